@@ -1,0 +1,58 @@
+// The abstract codec chain: Codec, BlockCodec, Block4x4Codec.
+#pragma once
+
+#include <cstdint>
+
+#include "buffers/codec_buffer.h"
+#include "formats.h"
+#include "texcodec.h"
+
+namespace texcodec {
+
+enum CodecResult : int32_t {
+    CodecOk = 0,
+    CodecSizeMismatch = 1,
+    CodecAborted = 2,
+};
+
+class Codec {
+public:
+    explicit Codec(CodecType type) : type(type) {}
+    virtual ~Codec();
+
+    Codec(const Codec&) = delete;
+    Codec& operator=(const Codec&) = delete;
+
+    // Names are matched whole and case-sensitively; an unknown name returns
+    // false and changes nothing. The float and integer overloads know
+    // separate sets of names.
+    virtual bool SetParameter(const char* name, float value);
+    virtual bool SetParameter(const char* name, int32_t value);
+    virtual bool GetParameter(const char* name, float* out);
+    virtual bool GetParameter(const char* name, int32_t* out);
+    virtual CodecType GetType() const;
+    virtual CodecBuffer* CreateBuffer(uint32_t width, uint32_t height, uint32_t pitch, void* memory) = 0;
+    virtual CodecResult Compress(CodecBuffer& source, CodecBuffer& destination, FeedbackProc feedback,
+                                 intptr_t user1, intptr_t user2) = 0;
+    virtual CodecResult Decompress(CodecBuffer& source, CodecBuffer& destination) = 0;
+
+protected:
+    const CodecType type;
+};
+
+class BlockCodec : public Codec {
+public:
+    explicit BlockCodec(CodecType type) : Codec(type) {}
+    ~BlockCodec() override;
+};
+
+class Block4x4Codec : public BlockCodec {
+public:
+    explicit Block4x4Codec(CodecType type) : BlockCodec(type) {}
+    ~Block4x4Codec() override;
+
+    // 4x4 blocks of 16 bytes.
+    CodecBuffer* CreateBuffer(uint32_t width, uint32_t height, uint32_t pitch, void* memory) override;
+};
+
+}  // namespace texcodec

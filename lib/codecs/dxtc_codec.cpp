@@ -1,0 +1,310 @@
+#include "codecs/dxtc_codec.h"
+
+#include <cstring>
+
+#include "blocks/alpha_block.h"
+#include "blocks/colour_block.h"
+#include "blocks/two_part_block.h"
+#include "codecs/cpu_features.h"
+#include "core/alpha_search.h"
+#include "core/colour_search.h"
+
+namespace texcodec {
+namespace {
+
+// 0x3E9E00D2, 0x3F1C01A3, 0x3DA7EF9E: they sum to 1.
+constexpr ChannelWeights kDefaultWeights = {0x1.3c01a4p-2f, 0x1.380346p-1f, 0x1.4fdf3cp-4f};
+
+bool Is(const char* name, const char* a, const char* b = nullptr) {
+    return name != nullptr && (std::strcmp(name, a) == 0 || (b != nullptr && std::strcmp(name, b) == 0));
+}
+
+// Shared by the 8-bit and float weight updates; means are the tile's channel
+// means on whatever scale the pixels use.
+void UpdateWorkingWeights(bool adaptive, ChannelWeights& weights, ChannelWeights& working, float meanRed,
+                          float meanGreen, float meanBlue) {
+    if (!adaptive) {
+        working = weights;
+        return;
+    }
+    const float sum = weights.red + weights.green + weights.blue;
+    // Weights summing to 0 cannot be rescaled; they are kept as configured.
+    if (sum != 0.0f) {
+        weights.red = weights.red / sum;
+        weights.green = weights.green / sum;
+        weights.blue = weights.blue / sum;
+    }
+    float largest = meanRed;
+    if (meanGreen > largest) largest = meanGreen;
+    if (meanBlue > largest) largest = meanBlue;
+    float ratioRed = 1.0f, ratioGreen = 1.0f, ratioBlue = 1.0f;
+    if (largest > 0.0f) {
+        ratioRed = meanRed / largest;
+        ratioGreen = meanGreen / largest;
+        ratioBlue = meanBlue / largest;
+    }
+    working.red = weights.red * (1.0f + 3.0f * ratioRed) / 4.0f;
+    working.green = weights.green * (1.0f + 3.0f * ratioGreen) / 4.0f;
+    working.blue = weights.blue * (1.0f + 3.0f * ratioBlue) / 4.0f;
+    const float workingSum = working.red + working.green + working.blue;
+    if (workingSum != 0.0f) {
+        working.red = working.red / workingSum;
+        working.green = working.green / workingSum;
+        working.blue = working.blue / workingSum;
+    }
+}
+
+}  // namespace
+
+DxtcCodec::DxtcCodec(CodecType type)
+    : Block4x4Codec(type),
+      optimise(true),
+      allow6Cluster(false),
+      useAdaptiveWeighting(false),
+      useSSE2(DetectSSE2()),
+      workingWeights(kDefaultWeights),
+      weights(kDefaultWeights) {}
+
+DxtcCodec::~DxtcCodec() = default;
+
+bool DxtcCodec::SetParameter(const char* name, float value) {
+    float ChannelWeights::*entry = nullptr;
+    if (Is(name, "WeightR", "WeightX")) entry = &ChannelWeights::red;
+    if (Is(name, "WeightG", "WeightY")) entry = &ChannelWeights::green;
+    if (Is(name, "WeightB", "WeightZ")) entry = &ChannelWeights::blue;
+    if (entry == nullptr) return Block4x4Codec::SetParameter(name, value);
+    weights.*entry = value;
+    workingWeights.*entry = value;
+    return true;
+}
+
+bool DxtcCodec::SetParameter(const char* name, int32_t value) {
+    if (Is(name, "Optimise")) optimise = value != 0;
+    else if (Is(name, "Allow6Cluster")) allow6Cluster = value != 0;
+    else if (Is(name, "UseAdaptiveWeighting")) useAdaptiveWeighting = value != 0;
+    else if (Is(name, "UseSSE2")) useSSE2 = value != 0 && DetectSSE2();
+    else return Block4x4Codec::SetParameter(name, value);
+    return true;
+}
+
+bool DxtcCodec::GetParameter(const char* name, float* out) {
+    if (Is(name, "WeightR", "WeightX")) *out = weights.red;
+    else if (Is(name, "WeightG", "WeightY")) *out = weights.green;
+    else if (Is(name, "WeightB", "WeightZ")) *out = weights.blue;
+    else return Block4x4Codec::GetParameter(name, out);
+    return true;
+}
+
+bool DxtcCodec::GetParameter(const char* name, int32_t* out) {
+    if (Is(name, "Optimise")) *out = optimise ? 1 : 0;
+    else if (Is(name, "Allow6Cluster")) *out = allow6Cluster ? 1 : 0;
+    else if (Is(name, "UseAdaptiveWeighting")) *out = useAdaptiveWeighting ? 1 : 0;
+    else if (Is(name, "UseSSE2")) *out = useSSE2 ? 1 : 0;
+    else return Block4x4Codec::GetParameter(name, out);
+    return true;
+}
+
+void DxtcCodec::UpdateAdaptiveWeights(const uint32_t* pixels) {
+    float red = 0.0f, green = 0.0f, blue = 0.0f;
+    if (useAdaptiveWeighting) {
+        for (int k = 0; k < 16; ++k) {
+            red += static_cast<float>((pixels[k] >> 16) & 0xFF);
+            green += static_cast<float>((pixels[k] >> 8) & 0xFF);
+            blue += static_cast<float>(pixels[k] & 0xFF);
+        }
+    }
+    UpdateWorkingWeights(useAdaptiveWeighting, weights, workingWeights, red * 0.0625f, green * 0.0625f,
+                         blue * 0.0625f);
+}
+
+void DxtcCodec::UpdateAdaptiveWeightsFloat(const float* pixels) {
+    float red = 0.0f, green = 0.0f, blue = 0.0f;
+    if (useAdaptiveWeighting) {
+        for (int k = 0; k < 16; ++k) {
+            red += pixels[4 * k];
+            green += pixels[4 * k + 1];
+            blue += pixels[4 * k + 2];
+        }
+    }
+    UpdateWorkingWeights(useAdaptiveWeighting, weights, workingWeights, red * 0.0625f, green * 0.0625f,
+                         blue * 0.0625f);
+}
+
+int32_t DxtcCodec::CompressDxt1BlockFloat(float* pixels, uint8_t* block, int32_t allowThreeColour) {
+    UpdateAdaptiveWeightsFloat(pixels);
+    return EncodeColourBlockFloat(pixels, block, allowThreeColour);
+}
+
+int32_t DxtcCodec::CompressDxt1Block(const uint32_t* pixels, uint8_t* block, int32_t allowThreeColour) {
+    UpdateAdaptiveWeights(pixels);
+    return EncodeColourBlock(pixels, block, allowThreeColour);
+}
+
+int32_t DxtcCodec::CompressDxt5BlockFloat(float* pixels, uint8_t* block) {
+    UpdateAdaptiveWeightsFloat(pixels);
+    return EncodeDxt5BlockFloat(pixels, block);
+}
+
+int32_t DxtcCodec::CompressDxt5Block(const uint32_t* pixels, uint8_t* block) {
+    UpdateAdaptiveWeights(pixels);
+    return EncodeDxt5Block(pixels, block);
+}
+
+int32_t DxtcCodec::CompressChannelBlockFloat(const float* values, uint8_t* block) {
+    return EncodeInterpolatedAlphaFloat(values, block);
+}
+
+int32_t DxtcCodec::CompressChannelBlock(const uint8_t* values, uint8_t* block) {
+    return EncodeInterpolatedAlpha(values, block);
+}
+
+void DxtcCodec::DecodeInterpolatedAlphaFloat(float* out, const uint8_t* block) {
+    blocks::DecodeInterpolatedAlphaFloat(out, block);
+}
+
+void DxtcCodec::DecodeInterpolatedAlpha(uint8_t* out, const uint8_t* block) {
+    blocks::DecodeInterpolatedAlpha(out, block);
+}
+
+void DxtcCodec::DecodeExplicitAlphaFloat(float* out, const uint8_t* block) {
+    blocks::DecodeExplicitAlphaFloat(out, block);
+}
+
+void DxtcCodec::DecodeExplicitAlpha(uint8_t* out, const uint8_t* block) { blocks::DecodeExplicitAlpha(out, block); }
+
+void DxtcCodec::DecodeColourBlockFloat(float* out, const uint8_t* block) {
+    blocks::DecodeColourBlockFloat(out, block);
+}
+
+void DxtcCodec::DecodeColourBlock(uint32_t* out, const uint8_t* block) { blocks::DecodeColourBlock(out, block); }
+
+void DxtcCodec::DecodeDxt5BlockFloat(float* out, const uint8_t* block) {
+    float alpha[16];
+    DecodeInterpolatedAlphaFloat(alpha, block);
+    DecodeColourBlockFloat(out, block + 8);
+    blocks::ReplaceAlphaFloat(out, alpha);
+}
+
+void DxtcCodec::DecodeDxt5Block(uint32_t* out, const uint8_t* block) {
+    uint8_t alpha[16];
+    DecodeInterpolatedAlpha(alpha, block);
+    DecodeColourBlock(out, block + 8);
+    blocks::ReplaceAlpha(out, alpha);
+}
+
+void DxtcCodec::DecodeDxt3BlockFloat(float* out, const uint8_t* block) {
+    float alpha[16];
+    DecodeExplicitAlphaFloat(alpha, block);
+    DecodeColourBlockFloat(out, block + 8);
+    blocks::ReplaceAlphaFloat(out, alpha);
+}
+
+void DxtcCodec::DecodeDxt3Block(uint32_t* out, const uint8_t* block) {
+    uint8_t alpha[16];
+    DecodeExplicitAlpha(alpha, block);
+    DecodeColourBlock(out, block + 8);
+    blocks::ReplaceAlpha(out, alpha);
+}
+
+int32_t DxtcCodec::EncodeInterpolatedAlphaFloat(const float* values, uint8_t* block) {
+    CompressAlphaBlockFloat(values, block, 16, 8, 0, 1, useSSE2 ? 1 : 0);
+    return 0;
+}
+
+int32_t DxtcCodec::EncodeInterpolatedAlpha(const uint8_t* values, uint8_t* block) {
+    CompressAlphaBlock(values, block, 16, 8, 0, 1, useSSE2 ? 1 : 0);
+    return 0;
+}
+
+int32_t DxtcCodec::EncodeExplicitAlphaFloat(const float* values, uint8_t* block) {
+    return blocks::EncodeExplicitAlphaFloat(values, block);
+}
+
+int32_t DxtcCodec::EncodeExplicitAlpha(const uint8_t* values, uint8_t* block) {
+    return blocks::EncodeExplicitAlpha(values, block);
+}
+
+int32_t DxtcCodec::EncodeColourBlockFloat(float* pixels, uint8_t* block, int32_t allowThreeColour) {
+    CompressColourBlockFloat(pixels, block, 16, useSSE2 ? 1 : 0, allowThreeColour != 0 ? 1 : 0);
+    return 0;
+}
+
+int32_t DxtcCodec::EncodeColourBlock(const uint32_t* pixels, uint8_t* block, int32_t allowThreeColour) {
+    CompressColourBlock(pixels, block, 16, useSSE2 ? 1 : 0, allowThreeColour != 0 ? 1 : 0);
+    return 0;
+}
+
+// Alpha is taken before the colour half is encoded: the float colour encoder
+// exchanges red and blue of the tile in place.
+int32_t DxtcCodec::EncodeDxt5BlockFloat(float* pixels, uint8_t* block) {
+    float alpha[16];
+    blocks::ExtractAlphaFloat(pixels, alpha);
+    EncodeInterpolatedAlphaFloat(alpha, block);
+    EncodeColourBlockFloat(pixels, block + 8, 0);
+    return 0;
+}
+
+int32_t DxtcCodec::EncodeDxt5Block(const uint32_t* pixels, uint8_t* block) {
+    uint8_t alpha[16];
+    blocks::ExtractAlpha(pixels, alpha);
+    EncodeInterpolatedAlpha(alpha, block);
+    EncodeColourBlock(pixels, block + 8, 0);
+    return 0;
+}
+
+int32_t DxtcCodec::EncodeDxt3BlockFloat(float* pixels, uint8_t* block) {
+    float alpha[16];
+    blocks::ExtractAlphaFloat(pixels, alpha);
+    EncodeExplicitAlphaFloat(alpha, block);
+    EncodeColourBlockFloat(pixels, block + 8, 0);
+    return 0;
+}
+
+int32_t DxtcCodec::EncodeDxt3Block(const uint32_t* pixels, uint8_t* block) {
+    uint8_t alpha[16];
+    blocks::ExtractAlpha(pixels, alpha);
+    EncodeExplicitAlpha(alpha, block);
+    EncodeColourBlock(pixels, block + 8, 0);
+    return 0;
+}
+
+SwizzledDxt5Codec::~SwizzledDxt5Codec() = default;
+
+CodecResult SwizzledDxt5Codec::Compress(CodecBuffer& source, CodecBuffer& destination, FeedbackProc feedback,
+                                        intptr_t user1, intptr_t user2) {
+    const bool bytes = source.GetBufferType() == Argb8;
+    return ForEachTile(source, destination, feedback, user1, user2, [&](uint32_t x, uint32_t y) {
+        uint32_t block[4];
+        uint8_t* blockBytes = reinterpret_cast<uint8_t*>(block);
+        if (bytes) {
+            uint32_t pixels[16];
+            FetchBlock(source, x, y, pixels);
+            CompressDxt5Block(pixels, blockBytes);
+        } else {
+            float pixels[64];
+            FetchBlockFloat(source, x, y, pixels);
+            CompressDxt5BlockFloat(pixels, blockBytes);
+        }
+        destination.WriteRawBlock(x, y, block, 4);
+    });
+}
+
+CodecResult SwizzledDxt5Codec::Decompress(CodecBuffer& source, CodecBuffer& destination) {
+    const bool bytes = destination.GetBufferType() == Argb8;
+    return ForEachTile(source, destination, nullptr, 0, 0, [&](uint32_t x, uint32_t y) {
+        uint32_t block[4] = {};
+        source.ReadRawBlock(x, y, block, 4);
+        const uint8_t* blockBytes = reinterpret_cast<const uint8_t*>(block);
+        if (bytes) {
+            uint32_t pixels[16];
+            DecodeDxt5Block(pixels, blockBytes);
+            StoreBlock(destination, x, y, pixels);
+        } else {
+            float pixels[64];
+            DecodeDxt5BlockFloat(pixels, blockBytes);
+            StoreBlockFloat(destination, x, y, pixels);
+        }
+    });
+}
+
+}  // namespace texcodec

@@ -1,0 +1,112 @@
+// DxtcCodec: the settings every block codec shares, and the block routines
+// as virtual slots (float variant before 8-bit variant). The routines forward
+// to the free functions of blocks/ and, for composites, call the other slots
+// virtually so a subclass may replace any of them.
+#pragma once
+
+#include <cstdint>
+
+#include "codecs/codec.h"
+
+namespace texcodec {
+
+struct ChannelWeights {
+    float red;
+    float green;
+    float blue;
+};
+
+class DxtcCodec : public Block4x4Codec {
+public:
+    explicit DxtcCodec(CodecType type);
+    ~DxtcCodec() override;
+
+    bool SetParameter(const char* name, float value) override;
+    bool SetParameter(const char* name, int32_t value) override;
+    bool GetParameter(const char* name, float* out) override;
+    bool GetParameter(const char* name, int32_t* out) override;
+
+    // Pixels: 8-bit tiles are 16 words 0xAARRGGBB; float tiles are 16 x (R, G,
+    // B, A). Float colour encoders exchange R and B of the caller's tile in
+    // place: callers pass a scratch tile.
+    virtual int32_t CompressDxt1BlockFloat(float* pixels, uint8_t* block, int32_t allowThreeColour);
+    virtual int32_t CompressDxt1Block(const uint32_t* pixels, uint8_t* block, int32_t allowThreeColour);
+    virtual int32_t CompressDxt5BlockFloat(float* pixels, uint8_t* block);
+    virtual int32_t CompressDxt5Block(const uint32_t* pixels, uint8_t* block);
+    virtual int32_t CompressChannelBlockFloat(const float* values, uint8_t* block);
+    virtual int32_t CompressChannelBlock(const uint8_t* values, uint8_t* block);
+    virtual void DecodeInterpolatedAlphaFloat(float* out, const uint8_t* block);
+    virtual void DecodeInterpolatedAlpha(uint8_t* out, const uint8_t* block);
+    virtual void DecodeExplicitAlphaFloat(float* out, const uint8_t* block);
+    virtual void DecodeExplicitAlpha(uint8_t* out, const uint8_t* block);
+    virtual void DecodeColourBlockFloat(float* out, const uint8_t* block);
+    virtual void DecodeColourBlock(uint32_t* out, const uint8_t* block);
+    virtual void DecodeDxt5BlockFloat(float* out, const uint8_t* block);
+    virtual void DecodeDxt5Block(uint32_t* out, const uint8_t* block);
+    virtual void DecodeDxt3BlockFloat(float* out, const uint8_t* block);
+    virtual void DecodeDxt3Block(uint32_t* out, const uint8_t* block);
+    virtual int32_t EncodeInterpolatedAlphaFloat(const float* values, uint8_t* block);
+    virtual int32_t EncodeInterpolatedAlpha(const uint8_t* values, uint8_t* block);
+    virtual int32_t EncodeExplicitAlphaFloat(const float* values, uint8_t* block);
+    virtual int32_t EncodeExplicitAlpha(const uint8_t* values, uint8_t* block);
+    virtual int32_t EncodeColourBlockFloat(float* pixels, uint8_t* block, int32_t allowThreeColour);
+    virtual int32_t EncodeColourBlock(const uint32_t* pixels, uint8_t* block, int32_t allowThreeColour);
+    virtual int32_t EncodeDxt5BlockFloat(float* pixels, uint8_t* block);
+    virtual int32_t EncodeDxt5Block(const uint32_t* pixels, uint8_t* block);
+    virtual int32_t EncodeDxt3BlockFloat(float* pixels, uint8_t* block);
+    virtual int32_t EncodeDxt3Block(const uint32_t* pixels, uint8_t* block);
+
+    const ChannelWeights& GetWeights() const { return weights; }
+    const ChannelWeights& GetWorkingWeights() const { return workingWeights; }
+
+protected:
+    void UpdateAdaptiveWeights(const uint32_t* pixels);
+    void UpdateAdaptiveWeightsFloat(const float* pixels);
+
+    bool optimise;
+    bool allow6Cluster;
+    bool useAdaptiveWeighting;
+    bool useSSE2;
+    ChannelWeights workingWeights;
+    ChannelWeights weights;
+};
+
+// A DXT5 codec that rearranges channels on the way in and out through four
+// hooks.
+class SwizzledDxt5Codec : public DxtcCodec {
+public:
+    explicit SwizzledDxt5Codec(CodecType type) : DxtcCodec(type) {}
+    ~SwizzledDxt5Codec() override;
+
+    CodecResult Compress(CodecBuffer& source, CodecBuffer& destination, FeedbackProc feedback, intptr_t user1,
+                         intptr_t user2) override;
+    CodecResult Decompress(CodecBuffer& source, CodecBuffer& destination) override;
+
+    virtual void FetchBlockFloat(CodecBuffer& buffer, uint32_t x, uint32_t y, float* pixels) = 0;
+    virtual void FetchBlock(CodecBuffer& buffer, uint32_t x, uint32_t y, uint32_t* pixels) = 0;
+    virtual void StoreBlockFloat(CodecBuffer& buffer, uint32_t x, uint32_t y, const float* pixels) = 0;
+    virtual void StoreBlock(CodecBuffer& buffer, uint32_t x, uint32_t y, const uint32_t* pixels) = 0;
+};
+
+// The tile walk shared by every codec: size check, rows of tiles top to
+// bottom, tiles left to right, progress and cancel after each row when a
+// feedback is given (compression only). tile(x, y) does the per-tile work.
+template <class Tile>
+CodecResult ForEachTile(const CodecBuffer& source, const CodecBuffer& destination, FeedbackProc feedback,
+                        intptr_t user1, intptr_t user2, Tile tile) {
+    if (source.GetWidth() != destination.GetWidth() || source.GetHeight() != destination.GetHeight())
+        return CodecSizeMismatch;
+    const uint32_t blocksAcross = (source.GetWidth() + 3) / 4;
+    const uint32_t blocksDown = (source.GetHeight() + 3) / 4;
+    for (uint32_t row = 0; row < blocksDown; ++row) {
+        for (uint32_t column = 0; column < blocksAcross; ++column) tile(4 * column, 4 * row);
+        if (feedback != nullptr) {
+            const double done = static_cast<double>(row) * blocksAcross * 100.0;
+            const double total = static_cast<double>(blocksAcross) * blocksDown;
+            if (feedback(static_cast<float>(done / total), user1, user2)) return CodecAborted;
+        }
+    }
+    return CodecOk;
+}
+
+}  // namespace texcodec

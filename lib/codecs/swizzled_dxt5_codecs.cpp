@@ -1,0 +1,151 @@
+#include "codecs/swizzled_dxt5_codecs.h"
+
+#include <cstring>
+
+namespace texcodec {
+namespace {
+
+constexpr int kNone = -1;
+
+constexpr ChannelSwizzle SwizzleOf(CodecType type) {
+    switch (type) {
+        case CodecDxt5RedInAlpha: return {{kNone, 1, 2, 0}, {3, 1, 2}};
+        case CodecDxt5GreenInAlpha: return {{0, kNone, 2, 1}, {0, 3, 2}};
+        case CodecDxt5GreenInAlphaBlueInGreen: return {{0, 2, kNone, 1}, {0, 3, 1}};
+        case CodecDxt5GreenInAlphaRedInGreen: return {{kNone, 0, 2, 1}, {1, 3, 2}};
+        case CodecDxt5BlueInAlpha: return {{0, 1, kNone, 2}, {0, 1, 3}};
+        case CodecDxt5RedInAlphaNoBlue: return {{kNone, 1, kNone, 0}, {3, 1, kNone}};
+        default: return {{kNone, kNone, kNone, kNone}, {kNone, kNone, kNone}};
+    }
+}
+
+// Bit offset of channel R, G, B, A in a word 0xAARRGGBB.
+constexpr uint32_t kShift[4] = {16, 8, 0, 24};
+
+uint32_t ByteOf(uint32_t word, int channel) {
+    return channel == kNone ? 0 : (word >> kShift[channel]) & 0xFF;
+}
+
+// Weight entry (0 red, 1 green, 2 blue) that a weight name addresses, or -1.
+int WeightIndex(const char* name) {
+    if (name == nullptr) return -1;
+    if (std::strcmp(name, "WeightR") == 0 || std::strcmp(name, "WeightX") == 0) return 0;
+    if (std::strcmp(name, "WeightG") == 0 || std::strcmp(name, "WeightY") == 0) return 1;
+    if (std::strcmp(name, "WeightB") == 0 || std::strcmp(name, "WeightZ") == 0) return 2;
+    return -1;
+}
+
+float ChannelWeights::*const kWeightEntry[3] = {&ChannelWeights::red, &ChannelWeights::green,
+                                                 &ChannelWeights::blue};
+
+}  // namespace
+
+template <CodecType kType>
+void SwizzledDxt5CodecFor<kType>::FetchBlockFloat(CodecBuffer& buffer, uint32_t x, uint32_t y, float* pixels) {
+    constexpr ChannelSwizzle kSwizzle = SwizzleOf(kType);
+    float scratch[64] = {};
+    buffer.ReadBlockF(x, y, scratch);
+    for (int k = 0; k < 16; ++k)
+        for (int c = 0; c < 4; ++c) {
+            const int from = kSwizzle.encoded[c];
+            pixels[4 * k + c] = from == kNone ? 0.0f : scratch[4 * k + from];
+        }
+}
+
+template <CodecType kType>
+void SwizzledDxt5CodecFor<kType>::FetchBlock(CodecBuffer& buffer, uint32_t x, uint32_t y, uint32_t* pixels) {
+    constexpr ChannelSwizzle kSwizzle = SwizzleOf(kType);
+    uint32_t scratch[16] = {};
+    buffer.ReadBlock8(x, y, reinterpret_cast<uint8_t*>(scratch));
+    for (int k = 0; k < 16; ++k) {
+        uint32_t word = 0;
+        for (int c = 0; c < 4; ++c) word |= ByteOf(scratch[k], kSwizzle.encoded[c]) << kShift[c];
+        pixels[k] = word;
+    }
+}
+
+template <CodecType kType>
+void SwizzledDxt5CodecFor<kType>::StoreBlockFloat(CodecBuffer& buffer, uint32_t x, uint32_t y,
+                                                   const float* pixels) {
+    constexpr ChannelSwizzle kSwizzle = SwizzleOf(kType);
+    float scratch[64];
+    for (int k = 0; k < 16; ++k) {
+        for (int c = 0; c < 3; ++c) {
+            const int from = kSwizzle.decoded[c];
+            scratch[4 * k + c] = from == kNone ? 0.0f : pixels[4 * k + from];
+        }
+        scratch[4 * k + 3] = 1.0f;
+    }
+    buffer.WriteBlockF(x, y, scratch);
+}
+
+template <CodecType kType>
+void SwizzledDxt5CodecFor<kType>::StoreBlock(CodecBuffer& buffer, uint32_t x, uint32_t y,
+                                              const uint32_t* pixels) {
+    constexpr ChannelSwizzle kSwizzle = SwizzleOf(kType);
+    uint32_t scratch[16];
+    for (int k = 0; k < 16; ++k) {
+        uint32_t word = 0xFF000000u;
+        for (int c = 0; c < 3; ++c) word |= ByteOf(pixels[k], kSwizzle.decoded[c]) << kShift[c];
+        scratch[k] = word;
+    }
+    buffer.WriteBlock8(x, y, reinterpret_cast<const uint8_t*>(scratch));
+}
+
+template class SwizzledDxt5CodecFor<CodecDxt5RedInAlpha>;
+template class SwizzledDxt5CodecFor<CodecDxt5GreenInAlpha>;
+template class SwizzledDxt5CodecFor<CodecDxt5GreenInAlphaBlueInGreen>;
+template class SwizzledDxt5CodecFor<CodecDxt5GreenInAlphaRedInGreen>;
+template class SwizzledDxt5CodecFor<CodecDxt5BlueInAlpha>;
+template class SwizzledDxt5CodecFor<CodecDxt5RedInAlphaNoBlue>;
+
+Dxt5RedInAlphaCodec::~Dxt5RedInAlphaCodec() = default;
+Dxt5GreenInAlphaCodec::~Dxt5GreenInAlphaCodec() = default;
+Dxt5GreenInAlphaBlueInGreenCodec::~Dxt5GreenInAlphaBlueInGreenCodec() = default;
+Dxt5GreenInAlphaRedInGreenCodec::~Dxt5GreenInAlphaRedInGreenCodec() = default;
+Dxt5BlueInAlphaCodec::~Dxt5BlueInAlphaCodec() = default;
+Dxt5RedInAlphaNoBlueCodec::~Dxt5RedInAlphaNoBlueCodec() = default;
+
+namespace {
+
+// Weight names of the two codecs that move green into alpha and another
+// channel into green, mapped to the entry of the encoded channel.
+bool SetMappedWeight(ChannelWeights& weights, ChannelWeights& working, const int (&map)[3], const char* name,
+                     float value) {
+    const int index = WeightIndex(name);
+    if (index < 0) return false;
+    weights.*kWeightEntry[map[index]] = value;
+    working.*kWeightEntry[map[index]] = value;
+    return true;
+}
+
+constexpr int kBlueInGreenMap[3] = {0, 2, 1};
+constexpr int kRedInGreenMap[3] = {1, 0, 2};
+
+}  // namespace
+
+bool Dxt5GreenInAlphaBlueInGreenCodec::SetParameter(const char* name, float value) {
+    return SetMappedWeight(weights, workingWeights, kBlueInGreenMap, name, value) ||
+           Codec::SetParameter(name, value);
+}
+
+bool Dxt5GreenInAlphaBlueInGreenCodec::GetParameter(const char* name, float* out) {
+    const int index = WeightIndex(name);
+    if (index < 0) return Codec::GetParameter(name, out);
+    *out = weights.*kWeightEntry[kBlueInGreenMap[index]];
+    return true;
+}
+
+bool Dxt5GreenInAlphaRedInGreenCodec::SetParameter(const char* name, float value) {
+    return SetMappedWeight(weights, workingWeights, kRedInGreenMap, name, value) ||
+           Codec::SetParameter(name, value);
+}
+
+bool Dxt5GreenInAlphaRedInGreenCodec::GetParameter(const char* name, float* out) {
+    const int index = WeightIndex(name);
+    if (index < 0) return Codec::GetParameter(name, out);
+    *out = weights.*kWeightEntry[kRedInGreenMap[index]];
+    return true;
+}
+
+}  // namespace texcodec

@@ -1,0 +1,131 @@
+/*
+ * texcodec: conversion of textures between uncompressed pixel layouts and
+ * 4x4 block-compressed formats.
+ *
+ * Contract in brief:
+ *  - Every record and every byte of texture memory belongs to the caller.
+ *    The library never keeps a pointer past the call that received it and
+ *    keeps no state between calls.
+ *  - Records carry a size tag checked on entry: TEXCODEC_TEXTURE_SIZE for
+ *    Texture, TEXCODEC_COMPRESS_OPTIONS_SIZE for CompressOptions. The tags are
+ *    fixed values, not sizeof: a Texture is 32 bytes on 64-bit hosts, yet its
+ *    tag is 28.
+ *  - Failures are returned as ConvertResult codes; nothing is thrown, printed
+ *    or logged.
+ *  - Safe on hostile records: a record whose dataSize is smaller than
+ *    CalculateBufferSize() of it, or whose size is beyond the supported range,
+ *    is refused before any byte of its data is read or written.
+ *  - Source and destination memory must not overlap.
+ *
+ * Callable from C and C++. Single-threaded per call; independent calls may run
+ * on different threads at once.
+ */
+#ifndef TEXCODEC_H
+#define TEXCODEC_H
+
+#include <stdbool.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define TEXCODEC_TEXTURE_SIZE 28u
+#define TEXCODEC_COMPRESS_OPTIONS_SIZE 40u
+
+/* Texture formats. 0..2 are uncompressed, 3..15 are 4x4 block formats whose
+ * blocks are stored row of tiles by row of tiles, each row left to right. */
+typedef enum TextureFormat {
+    FormatArgb8 = 0,                         /* 32-bit word 0xAARRGGBB a pixel (bytes B, G, R, A) */
+    FormatArgb16 = 1,                        /* four uint16 a pixel: R, G, B, A */
+    FormatArgbF = 2,                         /* four 32-bit floats a pixel: R, G, B, A */
+    FormatDxt1 = 3,                          /* 8 bytes a block */
+    FormatDxt3 = 4,                          /* 16 bytes a block: explicit 4-bit alpha, then colour */
+    FormatDxt5 = 5,                          /* 16 bytes a block: interpolated alpha, then colour */
+    FormatDxt5RedInAlpha = 6,                /* DXT5 with channels moved; decodes with opaque alpha */
+    FormatDxt5GreenInAlpha = 7,
+    FormatDxt5GreenInAlphaBlueInGreen = 8,
+    FormatDxt5GreenInAlphaRedInGreen = 9,
+    FormatDxt5BlueInAlpha = 10,
+    FormatDxt5RedInAlphaNoBlue = 11,
+    FormatSingleChannel = 12,                /* 8 bytes a block: red as one interpolated block */
+    FormatTwoChannelGreenFirst = 13,         /* 16 bytes: green block, then red block; blue rebuilt */
+    FormatTwoChannelRedFirst = 14,           /* 16 bytes: red block, then green block; blue rebuilt */
+    FormatDxt5TwoChannel = 15                /* DXT5: red in alpha, green in green; blue rebuilt */
+} TextureFormat;
+
+/* A texture in caller memory.
+ *  size     must be TEXCODEC_TEXTURE_SIZE.
+ *  width,   in pixels; 0 is invalid.
+ *  height
+ *  pitch    uncompressed formats: bytes from one row to the next, 0 for packed
+ *           rows; it must then be at least width x bytes per pixel.
+ *           Compressed formats: ignored.
+ *  format   a TextureFormat value.
+ *  dataSize bytes available at data; must be at least CalculateBufferSize().
+ *  data     the pixels or blocks; must not be null for ConvertTexture. */
+typedef struct Texture {
+    uint32_t size;
+    uint32_t width;
+    uint32_t height;
+    uint32_t pitch;
+    int32_t format;
+    uint32_t dataSize;
+    uint8_t* data;
+} Texture;
+
+/* Optional compression settings. A record whose size is not
+ * TEXCODEC_COMPRESS_OPTIONS_SIZE is ignored as a whole. The three weights are
+ * passed to the codec only when at least one of them is positive; then all
+ * three are passed, zeros included. */
+typedef struct CompressOptions {
+    uint32_t size;
+    double weightR;
+    double weightG;
+    double weightB;
+    int32_t useAdaptiveWeighting;
+} CompressOptions;
+
+/* Progress callback, called on the caller's thread after every row of 4x4
+ * blocks while compressing (never while decompressing). percent is the share
+ * of blocks done before that row: 0 first, never 100. user1 and user2 are
+ * passed through unchanged. Returning true stops the compression after the
+ * current row; ConvertTexture then returns ConvertAborted. */
+typedef bool (*FeedbackProc)(float percent, intptr_t user1, intptr_t user2);
+
+typedef enum ConvertResult {
+    ConvertOk = 0,
+    ConvertAborted = 1,              /* the FeedbackProc asked to stop; finished rows stay written */
+    ConvertBadSource = 2,            /* null, bad size tag, zero width or height, null data,
+                                        dataSize too small, or beyond the supported size range */
+    ConvertBadDestination = 3,       /* the same for the destination */
+    ConvertBadSourceFormat = 4,      /* format outside 0..15, pitch smaller than a row, or a
+                                        format the chosen route cannot handle */
+    ConvertBadDestinationFormat = 5, /* the same for the destination */
+    ConvertSizeMismatch = 6,         /* width or height differ */
+    ConvertNoCodec = 7,              /* no codec for the needed format */
+    ConvertFailed = 8                /* out of memory, or no conversion between the two formats
+                                        (block format to another block format) */
+} ConvertResult;
+
+/* Bytes that the texture's data occupies: pitch x height (or packed rows) for
+ * uncompressed formats, ceil(w/4) x ceil(h/4) x block bytes for compressed
+ * ones. Reads only size, width, height, pitch and format. Returns 0 for an
+ * unusable record: null, bad size tag, zero width or height, unknown format,
+ * or a texture beyond the supported range (compressed data of 2^29 bytes or
+ * more, uncompressed data of 2^32 bytes or more). */
+uint32_t CalculateBufferSize(const Texture* texture);
+
+/* Converts source into destination, which must have the same width and
+ * height: a copy or pixel-layout conversion between uncompressed formats,
+ * compression into a block format, or decompression from one. Validation
+ * failures leave the destination untouched. options and feedback may be
+ * null. Returns a ConvertResult. */
+int32_t ConvertTexture(const Texture* source, Texture* destination, const CompressOptions* options,
+                       FeedbackProc feedback, intptr_t user1, intptr_t user2);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

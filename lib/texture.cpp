@@ -1,0 +1,72 @@
+#include <cstdint>
+
+#include "formats.h"
+#include "texcodec.h"
+
+namespace texcodec {
+namespace {
+
+uint32_t BlockBytes(CodecType codecType) {
+    if (codecType == CodecDxt1 || codecType == CodecSingleChannel) return 8;
+    if (codecType >= CodecDxt3 && codecType <= CodecDxt5TwoChannel) return 16;
+    return 0;
+}
+
+uint32_t BytesPerPixel(int32_t format) {
+    switch (format) {
+        case FormatArgb8: return 4;
+        case FormatArgb16: return 8;
+        case FormatArgbF: return 16;
+        default: return 0;
+    }
+}
+
+}  // namespace
+
+CodecType FormatToCodecType(int32_t format) {
+    if (format >= FormatArgb8 && format <= FormatArgbF) return CodecUncompressed;
+    if (format >= FormatDxt1 && format <= FormatDxt5TwoChannel) return static_cast<CodecType>(format - 1);
+    return CodecUnknown;
+}
+
+uint32_t CompressedSize(CodecType codecType, uint32_t width, uint32_t height) {
+    const uint32_t blockBytes = BlockBytes(codecType);
+    if (blockBytes == 0) return 0;
+    // Written as the rounded-up pixel area x 4 x (1 or 2) / 8 in 32-bit
+    // arithmetic, which wraps for data of 2^29 bytes or more.
+    const uint32_t roundedWidth = (width + 3) & ~3u;
+    const uint32_t roundedHeight = (height + 3) & ~3u;
+    return roundedWidth * roundedHeight * 4u * (blockBytes / 8) / 8;
+}
+
+bool IsWithinSupportedRange(const Texture& texture) {
+    const uint64_t width = texture.width;
+    const uint64_t height = texture.height;
+    const uint32_t bytesPerPixel = BytesPerPixel(texture.format);
+    if (bytesPerPixel != 0) {
+        const uint64_t rowBytes = texture.pitch != 0 ? texture.pitch : width * bytesPerPixel;
+        return rowBytes * height < (uint64_t{1} << 32);
+    }
+    const uint32_t blockBytes = BlockBytes(FormatToCodecType(texture.format));
+    if (blockBytes == 0) return false;
+    const uint64_t bytes = ((width + 3) / 4) * ((height + 3) / 4) * blockBytes;
+    return bytes < (uint64_t{1} << 29);
+}
+
+}  // namespace texcodec
+
+extern "C" uint32_t CalculateBufferSize(const Texture* texture) {
+    using namespace texcodec;
+    if (texture == nullptr || texture->size != TEXCODEC_TEXTURE_SIZE) return 0;
+    if (texture->width == 0 || texture->height == 0) return 0;
+    if (texture->format < FormatArgb8 || texture->format > FormatDxt5TwoChannel) return 0;
+    // Beyond the supported range the 32-bit size would wrap to a small value
+    // that could then pass a dataSize check.
+    if (!IsWithinSupportedRange(*texture)) return 0;
+    const uint32_t bytesPerPixel = BytesPerPixel(texture->format);
+    if (bytesPerPixel != 0) {
+        if (texture->pitch != 0) return texture->pitch * texture->height;
+        return texture->width * texture->height * bytesPerPixel;
+    }
+    return CompressedSize(FormatToCodecType(texture->format), texture->width, texture->height);
+}

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what texcodec needs to build and test on Debian (or Ubuntu).
+# Runs apt-get only for packages that are missing; needs root or sudo then.
+set -euo pipefail
+
+packages=(cmake make g++ libfreeimage-dev libgtest-dev libbenchmark-dev)
+if [ "${TEXCODEC_WITH_INTEROP:-0}" = 1 ]; then packages+=(imagemagick); fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+echo "installing: ${missing[*]}"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "texcodec.h"
+
+namespace {
+
+// A texture with its own zero-filled storage of exactly CalculateBufferSize bytes.
+struct OwnedTexture {
+    Texture texture;
+    std::vector<uint8_t> bytes;
+
+    OwnedTexture(uint32_t width, uint32_t height, int32_t format, uint32_t pitch = 0, uint8_t fill = 0) {
+        texture = Texture{TEXCODEC_TEXTURE_SIZE, width, height, pitch, format, 0, nullptr};
+        bytes.assign(CalculateBufferSize(&texture), fill);
+        texture.dataSize = static_cast<uint32_t>(bytes.size());
+        texture.data = bytes.data();
+    }
+};
+
+struct ValidationCase {
+    const char* name;
+    std::function<void(Texture&, Texture&)> breakIt;
+    int32_t expected;
+};
+
+TEST(ConvertTexture, ValidatesInTheDocumentedOrder) {
+    const ValidationCase cases[] = {
+        {"wrong source size tag", [](Texture& s, Texture&) { s.size = 32; }, ConvertBadSource},
+        {"zero source width", [](Texture& s, Texture&) { s.width = 0; }, ConvertBadSource},
+        {"zero source height", [](Texture& s, Texture&) { s.height = 0; }, ConvertBadSource},
+        {"source format 16", [](Texture& s, Texture&) { s.format = 16; }, ConvertBadSourceFormat},
+        {"source format -1", [](Texture& s, Texture&) { s.format = -1; }, ConvertBadSourceFormat},
+        {"source pitch one byte short of a row", [](Texture& s, Texture&) { s.pitch = 4 * 10 - 1; },
+         ConvertBadSourceFormat},
+        {"source format checked before its data", [](Texture& s, Texture&) { s.format = 99; s.data = nullptr; },
+         ConvertBadSourceFormat},
+        {"null source data", [](Texture& s, Texture&) { s.data = nullptr; }, ConvertBadSource},
+        {"source dataSize one byte short", [](Texture& s, Texture&) { s.dataSize -= 1; }, ConvertBadSource},
+        {"source failure wins over destination failure",
+         [](Texture& s, Texture& d) { s.data = nullptr; d.size = 0; }, ConvertBadSource},
+        {"wrong destination size tag", [](Texture&, Texture& d) { d.size = 0; }, ConvertBadDestination},
+        {"zero destination width", [](Texture&, Texture& d) { d.width = 0; }, ConvertBadDestination},
+        {"destination format 16", [](Texture&, Texture& d) { d.format = 16; }, ConvertBadDestinationFormat},
+        {"null destination data", [](Texture&, Texture& d) { d.data = nullptr; }, ConvertBadDestination},
+        {"destination dataSize one byte short", [](Texture&, Texture& d) { d.dataSize -= 1; },
+         ConvertBadDestination},
+        {"width differs", [](Texture&, Texture& d) { d.width = 8; d.dataSize = 1 << 20; }, ConvertSizeMismatch},
+        {"height differs", [](Texture&, Texture& d) { d.height = 4; }, ConvertSizeMismatch},
+        {"record beyond the supported range",
+         [](Texture& s, Texture&) { s.width = 65536; s.height = 16384; s.pitch = 0; s.dataSize = 64; },
+         ConvertBadSource},
+    };
+    for (const ValidationCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        OwnedTexture source(10, 6, FormatArgb8);
+        OwnedTexture destination(10, 6, FormatDxt1, 0, 0xAB);
+        c.breakIt(source.texture, destination.texture);
+        EXPECT_EQ(ConvertTexture(&source.texture, &destination.texture, nullptr, nullptr, 0, 0), c.expected);
+        for (uint8_t b : destination.bytes) ASSERT_EQ(b, 0xAB) << "destination touched";
+    }
+}
+
+TEST(ConvertTexture, NullRecords) {
+    OwnedTexture valid(4, 4, FormatArgb8);
+    EXPECT_EQ(ConvertTexture(nullptr, nullptr, nullptr, nullptr, 0, 0), ConvertBadSource);
+    EXPECT_EQ(ConvertTexture(&valid.texture, nullptr, nullptr, nullptr, 0, 0), ConvertBadDestination);
+}
+
+TEST(ConvertTexture, PitchRuleHoldsForEveryUncompressedFormat) {
+    struct Case {
+        int32_t format;
+        uint32_t shortPitch, rowPitch;
+    };
+    const Case cases[] = {{FormatArgb8, 39, 40}, {FormatArgb16, 79, 80}, {FormatArgbF, 159, 160}};
+    for (const Case& c : cases) {
+        for (bool onSource : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "format " << c.format << (onSource ? " source" : " destination"));
+            OwnedTexture tested(10, 2, c.format, c.shortPitch);
+            OwnedTexture other(10, 2, c.format == FormatArgb8 ? FormatArgbF : FormatArgb8);
+            Texture& source = onSource ? tested.texture : other.texture;
+            Texture& destination = onSource ? other.texture : tested.texture;
+            EXPECT_EQ(ConvertTexture(&source, &destination, nullptr, nullptr, 0, 0),
+                      onSource ? ConvertBadSourceFormat : ConvertBadDestinationFormat);
+            tested.texture.pitch = c.rowPitch;
+            tested.bytes.resize(CalculateBufferSize(&tested.texture));
+            tested.texture.data = tested.bytes.data();
+            tested.texture.dataSize = static_cast<uint32_t>(tested.bytes.size());
+            EXPECT_EQ(ConvertTexture(&source, &destination, nullptr, nullptr, 0, 0), ConvertOk);
+            tested.texture.pitch = 0;
+            EXPECT_EQ(ConvertTexture(&source, &destination, nullptr, nullptr, 0, 0), ConvertOk);
+        }
+    }
+}
+
+TEST(ConvertTexture, EqualFormatAndPitchIsAByteCopy) {
+    for (int32_t format : {FormatArgb8, FormatDxt1, FormatDxt5, FormatTwoChannelGreenFirst}) {
+        SCOPED_TRACE(format);
+        OwnedTexture source(9, 5, format);
+        for (size_t i = 0; i < source.bytes.size(); ++i) source.bytes[i] = static_cast<uint8_t>(i * 7 + 1);
+        OwnedTexture destination(9, 5, format);
+        EXPECT_EQ(ConvertTexture(&source.texture, &destination.texture, nullptr, nullptr, 0, 0), ConvertOk);
+        EXPECT_EQ(destination.bytes, source.bytes);
+    }
+}
+
+TEST(ConvertTexture, SameCompressedFormatWithOtherPitchIsRefused) {
+    OwnedTexture source(8, 8, FormatDxt1, 16);
+    OwnedTexture destination(8, 8, FormatDxt1, 0, 0xAB);
+    EXPECT_EQ(ConvertTexture(&source.texture, &destination.texture, nullptr, nullptr, 0, 0), ConvertBadSourceFormat);
+}
+
+TEST(ConvertTexture, BlockFormatToAnotherIsRefusedUntouched) {
+    OwnedTexture source(8, 8, FormatDxt1, 0, 0x11);
+    OwnedTexture destination(8, 8, FormatDxt5, 0, 0xAB);
+    EXPECT_EQ(ConvertTexture(&source.texture, &destination.texture, nullptr, nullptr, 0, 0), ConvertFailed);
+    for (uint8_t b : destination.bytes) ASSERT_EQ(b, 0xAB);
+}
+
+TEST(ConvertTexture, Argb8ToFloatConvertsEveryPixelAndPadsNothing) {
+    OwnedTexture source(3, 2, FormatArgb8);
+    const uint32_t words[6] = {0xFF000000, 0x80FF0000, 0x0000FF00, 0x000000FF, 0x12345678, 0xFFFFFFFF};
+    std::memcpy(source.bytes.data(), words, sizeof words);
+    OwnedTexture destination(3, 2, FormatArgbF, 3 * 16 + 4, 0xAB);
+    ASSERT_EQ(ConvertTexture(&source.texture, &destination.texture, nullptr, nullptr, 0, 0), ConvertOk);
+    auto pixel = [&](int x, int y, int c) {
+        float v;
+        std::memcpy(&v, destination.bytes.data() + y * 52 + x * 16 + c * 4, 4);
+        return v;
+    };
+    EXPECT_EQ(pixel(1, 0, 0), 1.0f);   // red of 0x80FF0000
+    EXPECT_EQ(pixel(1, 0, 1), 0.0f);
+    EXPECT_EQ(pixel(1, 0, 3), 128 * 0x1.010102p-8f);
+    EXPECT_EQ(pixel(0, 1, 2), 1.0f);   // blue of 0x000000FF
+    EXPECT_EQ(pixel(2, 1, 3), 1.0f);
+    for (int y = 0; y < 2; ++y)
+        for (int i = 48; i < 52; ++i) EXPECT_EQ(destination.bytes[y * 52 + i], 0xAB) << "row gap written";
+}
+
+TEST(ConvertTexture, UncompressedRoundTripsAreExact) {
+    // 8 -> F -> 8 and 8 -> 16 -> F -> 16 -> 8 keep every byte when starting
+    // from 8-bit samples that 16-bit storage represents as b x 257.
+    OwnedTexture source(7, 5, FormatArgb8, 7 * 4 + 8);
+    for (size_t i = 0; i < source.bytes.size(); ++i) source.bytes[i] = static_cast<uint8_t>(i * 37 + 5);
+    OwnedTexture asFloat(7, 5, FormatArgbF);
+    OwnedTexture back(7, 5, FormatArgb8, 7 * 4 + 8);
+    ASSERT_EQ(ConvertTexture(&source.texture, &asFloat.texture, nullptr, nullptr, 0, 0), ConvertOk);
+    ASSERT_EQ(ConvertTexture(&asFloat.texture, &back.texture, nullptr, nullptr, 0, 0), ConvertOk);
+    for (uint32_t y = 0; y < 5; ++y)
+        for (uint32_t i = 0; i < 28; ++i) ASSERT_EQ(back.bytes[y * 36 + i], source.bytes[y * 36 + i]);
+
+    OwnedTexture as16(7, 5, FormatArgb16, 7 * 8 + 6);
+    OwnedTexture float2(7, 5, FormatArgbF, 7 * 16 + 16);
+    OwnedTexture sixteen2(7, 5, FormatArgb16);
+    ASSERT_EQ(ConvertTexture(&source.texture, &as16.texture, nullptr, nullptr, 0, 0), ConvertOk);
+    ASSERT_EQ(ConvertTexture(&as16.texture, &float2.texture, nullptr, nullptr, 0, 0), ConvertOk);
+    ASSERT_EQ(ConvertTexture(&float2.texture, &sixteen2.texture, nullptr, nullptr, 0, 0), ConvertOk);
+    for (uint32_t y = 0; y < 5; ++y)
+        for (uint32_t i = 0; i < 56; ++i) ASSERT_EQ(sixteen2.bytes[y * 56 + i], as16.bytes[y * 62 + i]);
+}
+
+}  // namespace

@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include "formats.h"
+#include "texcodec.h"
+
+namespace {
+
+Texture MakeTexture(uint32_t width, uint32_t height, uint32_t pitch, int32_t format) {
+    return Texture{TEXCODEC_TEXTURE_SIZE, width, height, pitch, format, 0, nullptr};
+}
+
+struct SizeCase {
+    const char* name;
+    uint32_t width, height, pitch;
+    int32_t format;
+    uint32_t bytes;
+};
+
+const SizeCase kSizeCases[] = {
+    {"one pixel takes a whole DXT1 block", 1, 1, 0, FormatDxt1, 8},
+    {"one pixel takes a whole DXT5 block", 1, 1, 0, FormatDxt5, 16},
+    {"5x5 DXT1 is 2x2 blocks", 5, 5, 0, FormatDxt1, 32},
+    {"4x4 single channel is one 8-byte block", 4, 4, 0, FormatSingleChannel, 8},
+    {"two-channel blocks are 16 bytes", 8, 4, 0, FormatTwoChannelRedFirst, 32},
+    {"packed ARGB8 rows", 3, 2, 0, FormatArgb8, 24},
+    {"ARGB8 pitch wider than a row", 3, 2, 16, FormatArgb8, 32},
+    {"pitch shorter than a row is taken as given", 3, 2, 4, FormatArgb8, 8},
+    {"packed ARGB16 rows", 3, 2, 0, FormatArgb16, 48},
+    {"packed float rows", 3, 2, 0, FormatArgbF, 96},
+    {"compressed formats ignore the pitch", 8, 8, 1000, FormatDxt1, 32},
+    {"largest supported DXT1 texture", 32768, 32764, 0, FormatDxt1, 536805376},
+    {"DXT1 of 2^29 bytes is beyond the range", 32768, 32768, 0, FormatDxt1, 0},
+    {"DXT5 of 2^29 bytes is beyond the range", 16384, 32768, 0, FormatDxt5, 0},
+    {"huge compressed width does not wrap", 0xFFFFFFFFu, 1, 0, FormatDxt1, 0},
+    {"uncompressed data of 2^32 bytes is beyond the range", 65536, 16384, 0, FormatArgb8, 0},
+    {"pitch x height of 2^32 is beyond the range", 1, 2, 0x80000000u, FormatArgb8, 0},
+    {"largest supported ARGB8 texture", 65535, 16384, 0, FormatArgb8, 4294901760u},
+    {"zero width", 0, 4, 0, FormatDxt1, 0},
+    {"zero height", 4, 0, 0, FormatArgb8, 0},
+    {"format 16 is unknown", 4, 4, 0, 16, 0},
+    {"format -1 is unknown", 4, 4, 0, -1, 0},
+};
+
+TEST(CalculateBufferSize, FollowsFormatAndPitch) {
+    for (const SizeCase& c : kSizeCases) {
+        SCOPED_TRACE(c.name);
+        const Texture t = MakeTexture(c.width, c.height, c.pitch, c.format);
+        EXPECT_EQ(CalculateBufferSize(&t), c.bytes);
+    }
+}
+
+TEST(CalculateBufferSize, RefusesNullAndWrongSizeTag) {
+    EXPECT_EQ(CalculateBufferSize(nullptr), 0u);
+    Texture t = MakeTexture(4, 4, 0, FormatDxt1);
+    t.size = 32;
+    EXPECT_EQ(CalculateBufferSize(&t), 0u);
+}
+
+TEST(FormatToCodecType, MapsEveryFormat) {
+    using namespace texcodec;
+    EXPECT_EQ(FormatToCodecType(FormatArgb8), CodecUncompressed);
+    EXPECT_EQ(FormatToCodecType(FormatArgbF), CodecUncompressed);
+    EXPECT_EQ(FormatToCodecType(FormatDxt1), CodecDxt1);
+    EXPECT_EQ(FormatToCodecType(FormatSingleChannel), CodecSingleChannel);
+    EXPECT_EQ(FormatToCodecType(FormatDxt5TwoChannel), CodecDxt5TwoChannel);
+    EXPECT_EQ(FormatToCodecType(16), CodecUnknown);
+    EXPECT_EQ(FormatToCodecType(-1), CodecUnknown);
+}
+
+TEST(TextureRecord, HasTheDocumentedLayout) {
+    EXPECT_EQ(offsetof(Texture, format), 16u);
+    EXPECT_EQ(offsetof(Texture, dataSize), 20u);
+    EXPECT_EQ(offsetof(CompressOptions, weightR), 8u);
+    EXPECT_EQ(offsetof(CompressOptions, useAdaptiveWeighting), 32u);
+    EXPECT_EQ(sizeof(CompressOptions), TEXCODEC_COMPRESS_OPTIONS_SIZE);
+}
+
+}  // namespace
