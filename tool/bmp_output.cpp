@@ -23,8 +23,10 @@ LevelBitmap::LevelBitmap(uint8_t* pixels, uint32_t width, uint32_t height) : bit
     // The image library takes int dimensions and pitch; anything wider is
     // reported like any other failure to make the bitmap.
     if (width > static_cast<uint32_t>(INT_MAX) / 4 || height > static_cast<uint32_t>(INT_MAX)) return;
+    // The decoded rows run top to bottom, so the top-down flag is set: with it
+    // clear the saved picture would be upside down.
     bitmap_ = FreeImage_ConvertFromRawBits(pixels, static_cast<int>(width), static_cast<int>(height),
-                                           static_cast<int>(width * 4), 32, 0xFF0000, 0xFF00, 0xFF, FALSE);
+                                           static_cast<int>(width * 4), 32, 0xFF0000, 0xFF00, 0xFF, TRUE);
 }
 
 LevelBitmap::~LevelBitmap() {

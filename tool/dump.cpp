@@ -1,5 +1,6 @@
 #include "dump.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdarg>
@@ -50,6 +51,10 @@ struct FileBytes {
 // Allocates exactly the queried size, so that a sanitizer sees any read past
 // the bytes actually held.
 std::optional<DumpStatus> ReadOpenFile(std::FILE* file, const char* path, FileBytes* bytes) {
+    // A folder opens for reading on some systems and then reports a
+    // meaningless size; devices and pipes have none.
+    struct stat info;
+    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) return Failure("%s: not a regular file\n", path);
     if (fseeko(file, 0, SEEK_END) != 0) return Failure("%s: cannot determine the file size\n", path);
     const off_t end = ftello(file);
     if (end < 0 || fseeko(file, 0, SEEK_SET) != 0) return Failure("%s: cannot determine the file size\n", path);

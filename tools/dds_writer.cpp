@@ -1,1 +1,172 @@
-// placeholder
+#include "dds_writer.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "texcodec.h"
+
+namespace texcodec_tools {
+namespace {
+
+constexpr uint32_t kHeaderSize = 124;
+constexpr uint32_t kPixelFormatSize = 32;
+
+constexpr uint32_t kFlagCaps = 0x1;
+constexpr uint32_t kFlagHeight = 0x2;
+constexpr uint32_t kFlagWidth = 0x4;
+constexpr uint32_t kFlagPixelFormat = 0x1000;
+constexpr uint32_t kFlagMipmapCount = 0x20000;
+constexpr uint32_t kFlagLinearSize = 0x80000;
+constexpr uint32_t kPixelFormatFourCc = 0x4;
+constexpr uint32_t kCapsComplex = 0x8;
+constexpr uint32_t kCapsTexture = 0x1000;
+constexpr uint32_t kCapsMipmap = 0x400000;
+constexpr uint32_t kResourceDimensionTexture2d = 3;
+
+void AppendU32LE(std::vector<uint8_t>* out, uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8) out->push_back(static_cast<uint8_t>(value >> shift));
+}
+
+uint32_t LevelBytes(int32_t format, uint32_t width, uint32_t height) {
+    Texture t = {};
+    t.size = TEXCODEC_TEXTURE_SIZE;
+    t.width = width;
+    t.height = height;
+    t.format = format;
+    return CalculateBufferSize(&t);
+}
+
+uint32_t FullLevelCount(uint32_t width, uint32_t height) {
+    uint32_t count = 1;
+    while (width > 1 || height > 1) {
+        width = width > 1 ? width >> 1 : 1;
+        height = height > 1 ? height >> 1 : 1;
+        ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
+bool DdsLayoutFor(int32_t format, DdsLayout* layout) {
+    const uint32_t dxt1 = MakeFourCc('D', 'X', 'T', '1');
+    const uint32_t dxt3 = MakeFourCc('D', 'X', 'T', '3');
+    const uint32_t dxt5 = MakeFourCc('D', 'X', 'T', '5');
+    const uint32_t dx10 = MakeFourCc('D', 'X', '1', '0');
+    DdsLayout result;
+    switch (format) {
+        case FormatDxt1: result.fourCc = dxt1; break;
+        case FormatDxt3: result.fourCc = dxt3; break;
+        case FormatDxt5:
+        case FormatDxt5RedInAlpha:
+        case FormatDxt5GreenInAlpha:
+        case FormatDxt5GreenInAlphaBlueInGreen:
+        case FormatDxt5GreenInAlphaRedInGreen:
+        case FormatDxt5BlueInAlpha:
+        case FormatDxt5RedInAlphaNoBlue:
+        case FormatDxt5TwoChannel: result.fourCc = dxt5; break;
+        case FormatSingleChannel: result.fourCc = MakeFourCc('A', 'T', 'I', '1'); break;
+        case FormatTwoChannelRedFirst:
+            result.fourCc = dx10;
+            result.dxgiFormat = kDxgiFormatBc5Unorm;
+            break;
+        case FormatTwoChannelGreenFirst:
+            result.fourCc = dx10;
+            result.dxgiFormat = kDxgiFormatBc5Unorm;
+            result.swapBlockHalves = true;
+            break;
+        default: return false;
+    }
+    *layout = result;
+    return true;
+}
+
+bool BuildDds(int32_t format, uint32_t width, uint32_t height, const std::vector<std::vector<uint8_t>>& levels,
+              std::vector<uint8_t>* out, std::string* error) {
+    DdsLayout layout;
+    if (!DdsLayoutFor(format, &layout)) {
+        *error = "format " + std::to_string(format) + " has no DDS form";
+        return false;
+    }
+    if (width == 0 || height == 0) {
+        *error = "a DDS texture needs a width and a height of at least 1";
+        return false;
+    }
+    const uint32_t fullCount = FullLevelCount(width, height);
+    if (levels.empty() || levels.size() > fullCount) {
+        *error = "a " + std::to_string(width) + "x" + std::to_string(height) + " DDS texture holds 1 to " +
+                 std::to_string(fullCount) + " levels, not " + std::to_string(levels.size());
+        return false;
+    }
+    for (size_t i = 0; i < levels.size(); ++i) {
+        const uint32_t w = width >> i > 0 ? width >> i : 1;
+        const uint32_t h = height >> i > 0 ? height >> i : 1;
+        const uint32_t expected = LevelBytes(format, w, h);
+        if (expected == 0 || levels[i].size() != expected) {
+            *error = "level " + std::to_string(i + 1) + " (" + std::to_string(w) + "x" + std::to_string(h) +
+                     ") holds " + std::to_string(levels[i].size()) + " bytes, expected " + std::to_string(expected);
+            return false;
+        }
+    }
+
+    const bool hasMipmaps = levels.size() > 1;
+    std::vector<uint8_t> bytes;
+    AppendU32LE(&bytes, MakeFourCc('D', 'D', 'S', ' '));
+    AppendU32LE(&bytes, kHeaderSize);
+    AppendU32LE(&bytes, kFlagCaps | kFlagHeight | kFlagWidth | kFlagPixelFormat | kFlagLinearSize |
+                            (hasMipmaps ? kFlagMipmapCount : 0));
+    AppendU32LE(&bytes, height);
+    AppendU32LE(&bytes, width);
+    AppendU32LE(&bytes, static_cast<uint32_t>(levels[0].size()));  // linear size of the top level
+    AppendU32LE(&bytes, 0);                                         // depth
+    AppendU32LE(&bytes, static_cast<uint32_t>(levels.size()));
+    for (int i = 0; i < 11; ++i) AppendU32LE(&bytes, 0);            // reserved
+    AppendU32LE(&bytes, kPixelFormatSize);
+    AppendU32LE(&bytes, kPixelFormatFourCc);
+    AppendU32LE(&bytes, layout.fourCc);
+    for (int i = 0; i < 5; ++i) AppendU32LE(&bytes, 0);  // bit count and the four masks
+    AppendU32LE(&bytes, kCapsTexture | (hasMipmaps ? kCapsComplex | kCapsMipmap : 0));
+    for (int i = 0; i < 4; ++i) AppendU32LE(&bytes, 0);  // caps 2 to 4, reserved
+    if (layout.dxgiFormat != 0) {
+        AppendU32LE(&bytes, layout.dxgiFormat);
+        AppendU32LE(&bytes, kResourceDimensionTexture2d);
+        AppendU32LE(&bytes, 0);  // misc flags: not a cube map
+        AppendU32LE(&bytes, 1);  // array size
+        AppendU32LE(&bytes, 0);  // alpha mode unknown
+    }
+    for (const std::vector<uint8_t>& level : levels) {
+        if (!layout.swapBlockHalves) {
+            bytes.insert(bytes.end(), level.begin(), level.end());
+            continue;
+        }
+        for (size_t block = 0; block < level.size(); block += 16) {
+            bytes.insert(bytes.end(), level.begin() + static_cast<std::ptrdiff_t>(block + 8),
+                         level.begin() + static_cast<std::ptrdiff_t>(block + 16));
+            bytes.insert(bytes.end(), level.begin() + static_cast<std::ptrdiff_t>(block),
+                         level.begin() + static_cast<std::ptrdiff_t>(block + 8));
+        }
+    }
+    *out = std::move(bytes);
+    return true;
+}
+
+bool WriteDdsFile(const std::string& path, int32_t format, uint32_t width, uint32_t height,
+                  const std::vector<std::vector<uint8_t>>& levels, std::string* error) {
+    std::vector<uint8_t> bytes;
+    if (!BuildDds(format, width, height, levels, &bytes, error)) return false;
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr) {
+        *error = "cannot create " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    const bool closed = std::fclose(out) == 0;
+    if (!written || !closed) {
+        *error = "cannot write " + path;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace texcodec_tools

@@ -114,17 +114,19 @@ bool CodecBuffer::WriteBlockVia(uint32_t x, uint32_t y, const From* in) {
 
 template <class From, class To>
 bool CodecBuffer::TryReadChannel(Channel channel, uint32_t x, uint32_t y, To* out) {
+    const ReadOp<From> op = SampleOps<From>::kReadChannel[static_cast<size_t>(channel)];
     From read[16];
-    if (!(this->*SampleOps<From>::kReadChannel[static_cast<int>(channel)])(x, y, read)) return false;
+    if (!(this->*op)(x, y, read)) return false;
     ConvertSamples(out, read, 16);
     return true;
 }
 
 template <class To, class From>
 bool CodecBuffer::TryWriteChannel(Channel channel, uint32_t x, uint32_t y, const From* in) {
+    const WriteOp<To> op = SampleOps<To>::kWriteChannel[static_cast<size_t>(channel)];
     To converted[16];
     ConvertSamples(converted, in, 16);
-    return (this->*SampleOps<To>::kWriteChannel[static_cast<int>(channel)])(x, y, converted);
+    return (this->*op)(x, y, converted);
 }
 
 // 8-bit pixel blocks hold B, G, R, A and the others R, G, B, A, so red and blue

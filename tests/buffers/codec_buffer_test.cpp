@@ -45,11 +45,11 @@ public:
     std::string calls;
     std::set<std::string> direct;
 
-#define PROBE_READ(Name, Sample, count)                          \
+#define PROBE_READ(Name, Sample, samples)                          \
     bool Name(uint32_t x, uint32_t y, Sample* out) override {    \
         Log(#Name);                                              \
         if (direct.count(#Name) != 0) {                          \
-            for (int i = 0; i < (count); ++i) out[i] = Sample{}; \
+            for (int i = 0; i < (samples); ++i) out[i] = Sample{}; \
             return true;                                         \
         }                                                        \
         return CodecBuffer::Name(x, y, out);                     \

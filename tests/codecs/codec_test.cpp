@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include "buffers/block_buffer.h"
@@ -28,7 +29,7 @@ TEST(CreateCodec, MakesEveryBlockFormatWithItsType) {
         ASSERT_NE(codec, nullptr);
         EXPECT_EQ(codec->GetType(), type);
     }
-    for (int type : {CodecUnknown, CodecUncompressed, 15, -1}) EXPECT_EQ(CreateCodec(static_cast<CodecType>(type)), nullptr);
+    for (int type : {0, 1, 15, -1}) EXPECT_EQ(CreateCodec(static_cast<CodecType>(type)), nullptr);
 }
 
 TEST(CreateBuffer, BlockSizeFollowsTheCodec) {
@@ -194,7 +195,7 @@ TEST(DeriveBlue, RebuildsTheUnitVectorComponent) {
     EXPECT_EQ(codec.DeriveBlue(200, 60), codec.DeriveBlue(60, 200));
     EXPECT_EQ(codec.DeriveBlueFloat(0.5f, 0.5f), 1.0f);
     EXPECT_EQ(codec.DeriveBlueFloat(1.0f, 1.0f), 0.5f);
-    EXPECT_EQ(codec.DeriveBlueFloat(std::nanf(""), 0.5f), 0.5f);
+    EXPECT_EQ(codec.DeriveBlueFloat(std::numeric_limits<float>::quiet_NaN(), 0.5f), 0.5f);
 }
 
 }  // namespace

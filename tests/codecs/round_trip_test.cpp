@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -76,16 +77,20 @@ const Floor* FindFloor(int32_t format, const std::string& image) {
     return nullptr;
 }
 
-TEST(RoundTrip, EveryFormatFromEveryLayoutStaysAboveItsFloor) {
+class RoundTrip : public testing::TestWithParam<int32_t> {};
+
+// TEXCODEC_PRINT_PSNR=1 prints the measured figures, from which the floors are set.
+TEST_P(RoundTrip, FromEveryLayoutStaysAboveItsFloor) {
     const auto& images = texcodec_test::TestImages();
     if (images.empty()) GTEST_SKIP() << "no PNG images in " << texcodec_test::TestImagesFolder();
     const bool print = std::getenv("TEXCODEC_PRINT_PSNR") != nullptr;
+    const int32_t format = GetParam();
     for (const NamedImage& entry : images) {
         const auto& image = entry.image;
         std::vector<uint8_t> original;
         Texture source8 = Make(image.width, image.height, FormatArgb8, original);
         std::memcpy(original.data(), image.pixels.data(), original.size());
-        for (int32_t format : kFormats) {
+        {
             const Floor* floor = FindFloor(format, entry.name);
             if (floor == nullptr && !print) {
                 ADD_FAILURE() << "no floor for format " << format << " on " << entry.name;
@@ -115,5 +120,7 @@ TEST(RoundTrip, EveryFormatFromEveryLayoutStaysAboveItsFloor) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(AllFormats, RoundTrip, testing::ValuesIn(kFormats));
 
 }  // namespace

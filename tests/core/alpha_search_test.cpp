@@ -1,1 +1,390 @@
-// placeholder
+#include "core/alpha_search.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "test_images.h"
+
+namespace {
+
+using texcodec::AlphaLevels;
+using texcodec::RefinedAlphaEndpoints;
+
+constexpr float kInv255 = 0x1.010102p-8f;  // 0x3B808081
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+uint32_t Bits(float v) {
+    uint32_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+// The eight palette bytes of an interpolated block, straight from the
+// decoder's table.
+void ReferencePalette(int a0, int a1, int palette[8]) {
+    palette[0] = a0;
+    palette[1] = a1;
+    if (a0 > a1) {
+        palette[2] = (6 * a0 + a1 + 3) / 7;
+        palette[3] = (5 * a0 + 2 * a1 + 3) / 7;
+        palette[4] = (4 * a0 + 3 * a1 + 3) / 7;
+        palette[5] = (3 * a0 + 4 * a1 + 3) / 7;
+        palette[6] = (2 * a0 + 5 * a1 + 3) / 7;
+        palette[7] = (a0 + 6 * a1 + 3) / 7;
+    } else {
+        palette[2] = (4 * a0 + a1 + 2) / 5;
+        palette[3] = (3 * a0 + 2 * a1 + 2) / 5;
+        palette[4] = (2 * a0 + 3 * a1 + 2) / 5;
+        palette[5] = (a0 + 4 * a1 + 2) / 5;
+        palette[6] = 0;
+        palette[7] = 255;
+    }
+}
+
+int IndexOf(const uint8_t* block, int k) {
+    uint64_t bits = 0;
+    for (int i = 7; i >= 0; --i) bits = bits << 8 | block[i];
+    return static_cast<int>((bits >> (16 + 3 * k)) & 7);
+}
+
+void ReferenceDecode(const uint8_t* block, int out[16]) {
+    int palette[8];
+    ReferencePalette(block[0], block[1], palette);
+    for (int k = 0; k < 16; ++k) out[k] = block[0] == block[1] ? block[0] : palette[IndexOf(block, k)];
+}
+
+// Tiles are written as a short pattern repeated over the sixteen pixels.
+template <class T>
+std::vector<T> Tile(const std::vector<T>& pattern) {
+    std::vector<T> tile(16);
+    for (size_t k = 0; k < 16; ++k) tile[k] = pattern[k % pattern.size()];
+    return tile;
+}
+
+std::vector<uint8_t> Encode(const std::vector<uint8_t>& tile, uint8_t useSSE2 = 0) {
+    std::vector<uint8_t> block(8, 0xCD);
+    texcodec::CompressAlphaBlock(tile.data(), block.data(), 16, 8, 0, 1, useSSE2);
+    return block;
+}
+
+std::vector<uint8_t> EncodeFloat(const std::vector<float>& tile, uint8_t fill = 0xCD) {
+    std::vector<uint8_t> block(8, fill);
+    texcodec::CompressAlphaBlockFloat(tile.data(), block.data(), 16, 8, 0, 1, 0);
+    return block;
+}
+
+// Endpoint bytes as stored, and the decoded byte of each pattern entry.
+struct Expected {
+    int endpoint0;
+    int endpoint1;
+    std::vector<int> decoded;
+};
+
+void ExpectBlock(const std::vector<uint8_t>& block, size_t patternSize, const Expected& want) {
+    EXPECT_EQ(block[0], want.endpoint0);
+    EXPECT_EQ(block[1], want.endpoint1);
+    int decoded[16];
+    ReferenceDecode(block.data(), decoded);
+    for (int k = 0; k < 16; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(decoded[k], want.decoded[k % patternSize]);
+    }
+}
+
+struct ByteCase {
+    const char* name;
+    std::vector<uint8_t> pattern;
+    Expected want;
+};
+
+struct FloatCase {
+    const char* name;
+    std::vector<float> pattern;
+    Expected want;
+};
+
+TEST(CompressAlphaBlock, EqualValuesGiveEqualEndpointsAndZeroIndices) {
+    for (int v : {0, 100, 255}) {
+        SCOPED_TRACE(v);
+        const std::vector<uint8_t> block = Encode(Tile<uint8_t>({static_cast<uint8_t>(v)}));
+        const std::vector<uint8_t> want = {static_cast<uint8_t>(v), static_cast<uint8_t>(v), 0, 0, 0, 0, 0, 0};
+        EXPECT_EQ(block, want);
+    }
+    // 0.5 x 255 = 127.5 rounds up.
+    const std::vector<uint8_t> want = {128, 128, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(EncodeFloat(Tile<float>({0.5f})), want);
+}
+
+TEST(CompressAlphaBlock, TwoDistinctValuesUseEightLevelsLargerFirst) {
+    const ByteCase cases[] = {
+        {"given ascending", {10, 200}, {200, 10, {10, 200}}},
+        {"given descending", {200, 10, 10}, {200, 10, {200, 10, 10}}},
+        {"neighbours", {254, 255}, {255, 254, {254, 255}}},
+    };
+    for (const ByteCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectBlock(Encode(Tile(c.pattern)), c.pattern.size(), c.want);
+    }
+}
+
+TEST(CompressAlphaBlock, FewInteriorValuesUseSixLevelsWithoutSearch) {
+    const ByteCase cases[] = {
+        {"two interior; 1 ties between levels 2 and 0 and takes the first", {1, 2, 253, 255},
+         {2, 253, {2, 2, 253, 255}}},
+        {"254 lies above the interior limit", {0, 2, 253, 254}, {2, 253, {0, 2, 253, 255}}},
+        {"one interior value e gives endpoints e and e + 1", {0, 77, 255}, {77, 78, {0, 77, 255}}},
+        {"all extreme values give 128 and 129", {0, 1, 254, 255}, {128, 129, {0, 0, 255, 255}}},
+    };
+    for (const ByteCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectBlock(Encode(Tile(c.pattern)), c.pattern.size(), c.want);
+    }
+}
+
+TEST(CompressAlphaBlockFloat, InteriorLimitsAreComparedInDouble) {
+    // 0x3BC0C0C1 is the float nearest 1.5/255 and lies just above it;
+    // 0x3F7E7E7E is the float nearest 253.5/255 and lies just below it. Both
+    // are interior only when compared in double.
+    const float low = 0x1.818182p-8f;
+    const float high = 0x1.fcfcfcp-1f;
+    const FloatCase cases[] = {
+        {"lower limit", {0.0f, low, 0.5f, 1.0f}, {2, 128, {0, 2, 128, 255}}},
+        {"upper limit", {0.0f, 0.5f, high, 1.0f}, {128, 254, {0, 128, 254, 255}}},
+    };
+    for (const FloatCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectBlock(EncodeFloat(Tile(c.pattern)), c.pattern.size(), c.want);
+    }
+}
+
+TEST(CompressAlphaBlockFloat, SixLevelFitWithCoincidingEndpointsGivesConstantBlock) {
+    // The interior values lie exactly on six levels from 0.5 to 0.5 + 5/4096
+    // (error 0), and both ends round to 128; 0 and 1 then show as 128 too.
+    const std::vector<float> pattern = {0.0f, 0.5f, 0.5f + 0x1p-12f, 0.5f + 5 * 0x1p-12f, 1.0f};
+    const std::vector<uint8_t> want = {128, 128, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(EncodeFloat(Tile(pattern)), want);
+}
+
+TEST(FindAlphaEndpoints, SixLevelModeWinsATie) {
+    // x, the next float above x, and z: from (x, z) the middle value rounds to
+    // x for six and for eight levels alike, so both fits end at (x, z) with
+    // the error 5 x 2^-50 of its five copies, and no move of 0.6/256 does
+    // better.
+    const float x = 0.4f;
+    const float y = std::nextafter(x, 1.0f);
+    const float z = 0.45f;
+    const float points[3] = {x, y, z};
+    const float weights[3] = {6.0f, 5.0f, 5.0f};
+    const float wantError = 5 * 0x1p-50f;
+    for (int levels : {6, 8}) {
+        SCOPED_TRACE(levels);
+        const RefinedAlphaEndpoints r = texcodec::RefineAlphaEndpoints(points, weights, 3, levels, 128000.0f, x, z);
+        EXPECT_EQ(Bits(r.lo), Bits(x));
+        EXPECT_EQ(Bits(r.hi), Bits(z));
+        EXPECT_EQ(Bits(r.error), Bits(wantError));
+    }
+
+    const std::vector<float> tile = Tile<float>({x, y, z, x, y, z, x, y, z, x, y, z, x, y, z, x});
+    const texcodec::AlphaEndpoints found = texcodec::FindAlphaEndpoints(tile.data(), 16, 0);
+    EXPECT_EQ(found.mode, 6);
+    EXPECT_EQ(found.endpoints[0], 102.0f);
+    EXPECT_EQ(found.endpoints[1], 115.0f);
+    EXPECT_EQ(Bits(found.error), Bits(wantError));
+    // Stored in six-level order (endpoint 0 not greater).
+    const std::vector<uint8_t> block = EncodeFloat(tile);
+    EXPECT_EQ(block[0], 102);
+    EXPECT_EQ(block[1], 115);
+}
+
+TEST(CompressAlphaBlockFloat, NarrowRangeSkipsGridAndKeepsExtremes) {
+    // The middle value sits exactly on a six-level grid from the smallest to
+    // the largest value, so the neighbour search stays there if it starts
+    // there; a grid search would start it elsewhere.
+    const FloatCase cases[] = {
+        {"range 0.15625", {0.5f, 0.53125f, 0.65625f}, {128, 167, {128, 136, 167}}},
+        {"range exactly 0.1875", {0.5f, 0.5f + 0.0375f * 2.0f, 0.6875f}, {128, 175, {128, 147, 175}}},
+    };
+    for (const FloatCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectBlock(EncodeFloat(Tile(c.pattern)), c.pattern.size(), c.want);
+    }
+}
+
+TEST(CompressAlphaBlock, PacksIndexFiveAcrossBytesThreeAndFour) {
+    struct PackCase {
+        const char* name;
+        std::vector<uint8_t> tile;
+        std::vector<uint8_t> block;
+    };
+    std::vector<uint8_t> lowBitOnly(16, 200);
+    lowBitOnly[5] = 10;  // index 1: bit 31 only
+    std::vector<uint8_t> allBits(16, 100);
+    allBits[0] = 0;     // index 6
+    allBits[5] = 255;   // index 7: bit 31 and bits 32, 33
+    allBits[15] = 150;  // index 1 at bit 61
+    const PackCase cases[] = {
+        {"low bit of index 5 is the top bit of byte 3", lowBitOnly, {200, 10, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00}},
+        {"upper bits of index 5 open byte 4", allBits, {100, 150, 0x06, 0x80, 0x03, 0x00, 0x00, 0x20}},
+    };
+    for (const PackCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Encode(c.tile), c.block);
+    }
+}
+
+TEST(CompressAlphaBlockFloat, FirstValueMinusTwoStartsADistinctValue) {
+    // -2.0 is the walk's start marker; it still counts as a value, which
+    // clamps to endpoint 0 and decodes as 0.
+    ExpectBlock(EncodeFloat(Tile<float>({-2.0f, 0.5f})), 2, {128, 0, {0, 128}});
+    const std::vector<uint8_t> allMinusTwo = {0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(EncodeFloat(Tile<float>({-2.0f})), allMinusTwo);
+}
+
+TEST(CompressAlphaBlockFloat, HostileFloatsEndWithAValidBlock) {
+    struct HostileCase {
+        const char* name;
+        std::vector<float> pattern;
+        std::vector<uint8_t> block;  // empty: any block, as long as every byte is written
+    };
+    const float big = std::numeric_limits<float>::max();
+    const HostileCase cases[] = {
+        {"all NaN: sixteen distinct values, none interior", {kNaN}, {128, 129, 0, 0, 0, 0, 0, 0}},
+        {"NaN sorts last and never merges", {kNaN, 0.5f}, {128, 129, 0, 0, 0, 0, 0, 0}},
+        {"infinity clamps to 255", {kInf}, {255, 255, 0, 0, 0, 0, 0, 0}},
+        {"minus infinity clamps to 0", {-kInf}, {0, 0, 0, 0, 0, 0, 0, 0}},
+        {"1.5 clamps to 255", {1.5f, 0.5f}, {255, 128, 0x08, 0x82, 0x20, 0x08, 0x82, 0x20}},
+        {"NaN among fitted values", {kNaN, 0.2f, 0.4f, 0.6f, 0.8f}, {}},
+        {"infinities around fitted values", {-kInf, 0.3f, 0.5f, 0.7f, kInf}, {}},
+        {"largest floats around fitted values", {-big, 0.25f, 0.5f, 0.75f, big}, {}},
+        {"values far above 1", {50.0f, 60.0f, 0.3f, 0.5f, 0.7f}, {}},
+        {"values far below 0", {-50.0f, -60.0f, 0.3f, 0.5f, 0.7f}, {}},
+        {"values just outside 0..1", {-0.3f, 0.2f, 0.5f, 0.8f, 1.3f}, {}},
+    };
+    for (const HostileCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<float> tile = Tile(c.pattern);
+        const std::vector<uint8_t> zeroFilled = EncodeFloat(tile, 0x00);
+        EXPECT_EQ(EncodeFloat(tile, 0xFF), zeroFilled);
+        if (!c.block.empty()) {
+            EXPECT_EQ(zeroFilled, c.block);
+        }
+    }
+}
+
+TEST(CompressAlphaBlock, UseSse2GivesTheSameBlocks) {
+    const texcodec_test::NamedImage* named = texcodec_test::FindTestImage("horse-alpha.png");
+    ASSERT_NE(named, nullptr);
+    const texcodec_tools::ImageArgb8& image = named->image;
+    for (int shift : {24, 16}) {
+        SCOPED_TRACE(shift);
+        for (uint32_t ty = 0; ty + 4 <= image.height; ty += 4) {
+            for (uint32_t tx = 0; tx + 4 <= image.width; tx += 4) {
+                std::vector<uint8_t> tile(16);
+                std::vector<float> floats(16);
+                for (int k = 0; k < 16; ++k) {
+                    const uint32_t pixel = image.pixels[(ty + k / 4) * image.width + tx + k % 4];
+                    tile[k] = static_cast<uint8_t>(pixel >> shift);
+                    floats[k] = static_cast<float>(tile[k]) * kInv255;
+                }
+                const std::vector<uint8_t> off = Encode(tile, 0);
+                ASSERT_EQ(Encode(tile, 1), off) << tx << "," << ty;
+                std::vector<uint8_t> floatOn(8);
+                texcodec::CompressAlphaBlockFloat(floats.data(), floatOn.data(), 16, 8, 0, 1, 1);
+                ASSERT_EQ(floatOn, off) << tx << "," << ty;
+            }
+        }
+    }
+}
+
+TEST(BuildAlphaLevels, MatchesTheDecoderPaletteForEveryPair) {
+    for (int mode : {6, 8}) {
+        for (int e0 = 0; e0 < 256; ++e0) {
+            for (int e1 = 0; e1 < 256; ++e1) {
+                if (e0 == e1) continue;
+                const float endpoints[2] = {static_cast<float>(e0), static_cast<float>(e1)};
+                const AlphaLevels got = texcodec::BuildAlphaLevels(endpoints, mode);
+                const bool swap = mode == 6 ? e0 > e1 : e0 < e1;
+                const int a0 = swap ? e1 : e0;
+                const int a1 = swap ? e0 : e1;
+                ASSERT_EQ(got.endpoints[0], static_cast<float>(a0));
+                ASSERT_EQ(got.endpoints[1], static_cast<float>(a1));
+                int palette[8];
+                ReferencePalette(a0, a1, palette);
+                for (int j = 0; j < 8; ++j) {
+                    ASSERT_EQ(Bits(got.levels[j]), Bits(static_cast<float>(palette[j]) * kInv255))
+                        << "mode " << mode << " pair " << e0 << "," << e1 << " level " << j;
+                }
+            }
+        }
+    }
+}
+
+TEST(AssignAlphaIndices, OrdersPairForModeAndTakesLowestIndexOnTie) {
+    struct AssignCase {
+        const char* name;
+        float endpoints[2];
+        int mode;
+        float wantEndpoints[2];
+        uint8_t wantIndex;  // for the value 0
+    };
+    const AssignCase cases[] = {
+        // Levels 0, 5, 1, 2, 3, 4, 0, 255: 0 is at positions 0 and 6.
+        {"six levels keep the smaller first", {0.0f, 5.0f}, 6, {0.0f, 5.0f}, 0},
+        {"six levels exchange a descending pair", {5.0f, 0.0f}, 6, {0.0f, 5.0f}, 0},
+        {"eight levels exchange an ascending pair", {0.0f, 7.0f}, 8, {7.0f, 0.0f}, 1},
+        {"equal endpoints keep their order", {9.0f, 9.0f}, 8, {9.0f, 9.0f}, 0},
+    };
+    for (const AssignCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const float values[1] = {0.0f};
+        float endpoints[2] = {c.endpoints[0], c.endpoints[1]};
+        uint8_t index = 0xFF;
+        texcodec::AssignAlphaIndices(values, 1, endpoints, c.mode, &index);
+        EXPECT_EQ(endpoints[0], c.wantEndpoints[0]);
+        EXPECT_EQ(endpoints[1], c.wantEndpoints[1]);
+        EXPECT_EQ(index, c.wantIndex);
+    }
+}
+
+TEST(AlphaQuantisationError, SumsWeightedSquaresAndStopsPastBest) {
+    struct ErrorCase {
+        const char* name;
+        int levels;
+        float b;
+        float best;
+        float want;
+    };
+    // From a = 0 with step 0.125: 0.28125 (weight 3) lies 1/32 above level 2,
+    // 1.0 is beyond b = 0.875, -0.5 is below a.
+    const float values[3] = {0.28125f, 1.0f, -0.5f};
+    const float weights[3] = {3.0f, 1.0f, 1.0f};
+    const ErrorCase cases[] = {
+        {"eight levels, full sum", 8, 0.875f, 128000.0f, 3 * 0x1p-10f + 0x1p-6f + 0.25f},
+        {"six levels, full sum", 6, 0.625f, 128000.0f, 3 * 0x1p-10f + 0.140625f + 0.25f},
+        {"stops once past best", 8, 0.875f, 0.01f, 0.01f},
+    };
+    for (const ErrorCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const float got = texcodec::AlphaQuantisationError(values, weights, 3, c.levels, 0.0f, c.b, c.best);
+        EXPECT_EQ(Bits(got), Bits(c.want));
+    }
+}
+
+TEST(RefineAlphaEndpoints, KeepsEndpointsInsideUnitRange) {
+    // Eight levels through 0, 0.5 and 1 need a step of 1/6 and so an endpoint
+    // outside 0..1; the limits hold the search inside.
+    const float values[3] = {0.0f, 0.5f, 1.0f};
+    const float weights[3] = {1.0f, 4.0f, 1.0f};
+    const RefinedAlphaEndpoints r = texcodec::RefineAlphaEndpoints(values, weights, 3, 8, 128000.0f, 0.0f, 1.0f);
+    EXPECT_GE(r.lo, 0.0f);
+    EXPECT_LE(r.hi, 1.0f);
+    EXPECT_LT(r.error, 128000.0f);
+}
+
+}  // namespace

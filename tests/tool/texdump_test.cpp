@@ -32,6 +32,8 @@ using texcodec_tools::MurbLevel;
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+constexpr bool kSanitized = __has_feature(address_sanitizer);
 #else
 constexpr bool kSanitized = false;
 #endif
@@ -197,9 +199,9 @@ std::vector<uint32_t> DecodeReferenceLevel(const std::vector<uint8_t>& data, uin
     return pixels;
 }
 
-// Every pixel of the BMP against the expected 0xAARRGGBB words. The tool
-// hands rows over with the bottom-up flag, so level row y is the image
-// library's scan line y (the picture shows row 0 at the bottom).
+// Every pixel of the BMP against the expected 0xAARRGGBB words. The image
+// library counts scan lines from the bottom, so level row y (0 = top) must be
+// scan line height - 1 - y: the picture is the right way up.
 void ExpectBmpPixels(const fs::path& path, uint32_t width, uint32_t height, const std::vector<uint32_t>& expected) {
     FIBITMAP* bitmap = FreeImage_Load(FIF_BMP, path.c_str(), 0);
     ASSERT_NE(bitmap, nullptr) << path;
@@ -208,7 +210,7 @@ void ExpectBmpPixels(const fs::path& path, uint32_t width, uint32_t height, cons
     ASSERT_EQ(FreeImage_GetBPP(bitmap), 32u);
     int mismatches = 0;
     for (uint32_t y = 0; y < height; ++y) {
-        const BYTE* row = FreeImage_GetScanLine(bitmap, static_cast<int>(y));
+        const BYTE* row = FreeImage_GetScanLine(bitmap, static_cast<int>(height - 1 - y));
         for (uint32_t x = 0; x < width; ++x) {
             const BYTE* p = row + 4 * x;
             const uint32_t actual = static_cast<uint32_t>(p[FI_RGBA_ALPHA]) << 24 |
@@ -462,7 +464,8 @@ TEST(Texdump, LevelDimensionsHalveWithTruncationDownToOnePixel) {
         expectedFiles.insert(name);
     }
     EXPECT_EQ(BmpFiles(folder.path()), expectedFiles);
-    ExpectBmpPixels(folder.path() / "t.mrb_07_4x1.bmp", 4, 1, {0xFFFF0000, 0xFF5500AA, 0xFFAA0055, 0xFF0000FF});
+    // Indices 0x1B read entries 3, 2, 1, 0 from left to right.
+    ExpectBmpPixels(folder.path() / "t.mrb_07_4x1.bmp", 4, 1, {0xFF5500AA, 0xFFAA0055, 0xFF0000FF, 0xFFFF0000});
 }
 
 TEST(Texdump, OutputNamesKeepTheWholeInputNameAndLevelSize) {
@@ -679,7 +682,19 @@ TEST(Texdump, UnwritableOutputFileStopsWithMessage) {
 
     EXPECT_EQ(run.err, "Failed to save t.mrb_01_4x4.bmp\n");
     EXPECT_EQ(run.status, 1);
+    // The image library's own complaint arrives through the registered handler.
+    EXPECT_NE(run.out.find("\n*** BMP Format\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.substr(run.out.size() - 5), " ***\n");
     EXPECT_EQ(run.out.find("level: 2"), std::string::npos) << "nothing after the failed level";
+}
+
+TEST(Texdump, FolderGivenAsInputIsRefused) {
+    TempFolder folder;
+    fs::create_directory(folder.path() / "d.mrb");
+    const RunResult run = RunTexdump(folder.path(), {"d.mrb"});
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "d.mrb: not a regular file\n");
+    EXPECT_EQ(run.status, 1);
 }
 
 TEST(Texdump, FailedPixelAllocationStopsWithMessage) {
@@ -708,7 +723,7 @@ TEST(LevelDimensions, HalveWithTruncationAndStopAtOnePixel) {
         {0, 0, 1, 1, 1},                          // a zero header dimension still gives 1
         {0x80000000u, 0xFFFFFFFFu, 32, 1, 1},     // divisor 2^31
         {0xFFFFFFFFu, 0xFFFFFFFFu, 32, 1, 1},
-        {0xFFFFFFFFu, 0xFFFFFFFFu, 31, 2, 2},
+        {0xFFFFFFFFu, 0xFFFFFFFFu, 31, 3, 3},
         {0xFFFFFFFFu, 0xFFFFFFFFu, 33, 1, 1},     // divisor 2^32 no longer fits
         {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 1, 1},
     };
@@ -746,8 +761,15 @@ TEST(ReportProgress, PrintsOneOverwritingLineAndNeverCancels) {
 }
 
 TEST(PrintImageMessage, FramesTheMessageWithoutInterpretingIt) {
-    const std::string text = CaptureStdout([] { texcodec::texdump::PrintImageMessage("BMP", "disk full 100%d"); });
-    EXPECT_EQ(text, "\n*** BMP Format\ndisk full 100%d ***\n");
+    struct Case { const char* name; const char* formatName; const char* message; const char* text; };
+    const Case cases[] = {
+        {"message with a percent sign", "BMP", "disk full 100%d", "\n*** BMP Format\ndisk full 100%d ***\n"},
+        {"format without a name", nullptr, nullptr, "\n*** unknown Format\n ***\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CaptureStdout([&] { texcodec::texdump::PrintImageMessage(c.formatName, c.message); }), c.text);
+    }
 }
 
 TEST(HexDump, RowsPastTheFirstAreNumberedAndPadded) {

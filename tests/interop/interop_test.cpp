@@ -1,0 +1,619 @@
+// Files written by texcodec's tools, read by other programs: DDS files decoded
+// by ImageMagick's convert (and, where it is installed, by Python's PIL for
+// the one- and two-channel formats), compared with texcodec's own decoder;
+// the mipmap chain; and mrbpack run end to end, its MURB read back by texdump.
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "dds_writer.h"
+#include "mipmaps.h"
+#include "murb_writer.h"
+#include "test_images.h"
+#include "texcodec.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using texcodec_tools::ImageArgb8;
+
+struct RunResult {
+    std::string out;
+    std::string err;
+    int status = -1;  // exit status, or -1 when the program did not run or exit normally
+};
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<uint8_t> ReadBytes(const fs::path& path) {
+    const std::string text = ReadFile(path);
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern = (fs::temp_directory_path() / "interop_test_XXXXXX").string();
+        if (mkdtemp(&pattern[0]) != nullptr) path_ = pattern;
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        if (!path_.empty()) fs::remove_all(path_, ignored);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// Runs args[0] (searched in PATH unless it holds a slash) in folder, with
+// standard output and standard error captured in files.
+RunResult RunProgram(const fs::path& folder, std::vector<std::string> args) {
+    RunResult result;
+    const fs::path outPath = folder / ".stdout";
+    const fs::path errPath = folder / ".stderr";
+    std::vector<char*> argv;
+    for (std::string& s : args) argv.push_back(&s[0]);
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::FILE* out = std::freopen(outPath.c_str(), "wb", stdout);
+        std::FILE* err = std::freopen(errPath.c_str(), "wb", stderr);
+        if (out == nullptr || err == nullptr || chdir(folder.c_str()) != 0) _exit(127);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int wstatus = 0;
+    if (pid > 0 && waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
+    if (result.status == 127) result.status = -1;
+    result.out = ReadFile(outPath);
+    result.err = ReadFile(errPath);
+    fs::remove(outPath);
+    fs::remove(errPath);
+    return result;
+}
+
+bool HaveConvert() {
+    static const bool found = [] {
+        TempFolder folder;
+        return RunProgram(folder.path(), {"convert", "-version"}).out.find("ImageMagick") != std::string::npos;
+    }();
+    return found;
+}
+
+// A Python with PIL, or empty. The system interpreter comes first: a
+// version manager's python3 earlier in PATH often lacks the Debian modules.
+std::string PythonWithPil() {
+    static const std::string found = [] {
+        TempFolder folder;
+        for (const char* candidate : {"/usr/bin/python3", "python3"})
+            if (RunProgram(folder.path(), {candidate, "-c", "import PIL.Image"}).status == 0) return std::string(candidate);
+        return std::string();
+    }();
+    return found;
+}
+
+Texture MakeTexture(uint32_t width, uint32_t height, int32_t format, void* data, size_t dataSize) {
+    Texture t = {};
+    t.size = TEXCODEC_TEXTURE_SIZE;
+    t.width = width;
+    t.height = height;
+    t.format = format;
+    t.data = static_cast<uint8_t*>(data);
+    t.dataSize = static_cast<uint32_t>(dataSize);
+    return t;
+}
+
+std::vector<uint8_t> Compress(const ImageArgb8& image, int32_t format) {
+    std::vector<uint32_t> pixels = image.pixels;
+    Texture source = MakeTexture(image.width, image.height, FormatArgb8, pixels.data(), pixels.size() * 4);
+    Texture destination = MakeTexture(image.width, image.height, format, nullptr, 0);
+    std::vector<uint8_t> blocks(CalculateBufferSize(&destination));
+    destination.data = blocks.data();
+    destination.dataSize = static_cast<uint32_t>(blocks.size());
+    EXPECT_EQ(ConvertTexture(&source, &destination, nullptr, nullptr, 0, 0), ConvertOk);
+    return blocks;
+}
+
+std::vector<uint32_t> Decompress(std::vector<uint8_t> blocks, uint32_t width, uint32_t height, int32_t format) {
+    std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
+    Texture source = MakeTexture(width, height, format, blocks.data(), blocks.size());
+    Texture destination = MakeTexture(width, height, FormatArgb8, pixels.data(), pixels.size() * 4);
+    EXPECT_EQ(ConvertTexture(&source, &destination, nullptr, nullptr, 0, 0), ConvertOk);
+    return pixels;
+}
+
+// The whole mip chain of image in format, level 1 first.
+std::vector<std::vector<uint8_t>> CompressChain(const ImageArgb8& image, int32_t format) {
+    std::vector<std::vector<uint8_t>> levels;
+    for (const ImageArgb8& level :
+         texcodec_tools::BuildMipChain(image, texcodec_tools::MipLevelCount(image.width, image.height)))
+        levels.push_back(Compress(level, format));
+    return levels;
+}
+
+// Largest difference per channel (red, green, blue, alpha) between texcodec's
+// 0xAARRGGBB words and a reader's bytes, `stride` bytes a pixel, whose channel
+// c sits at byte offset[c] (-1: channel not compared).
+struct ChannelDiff {
+    int max[4] = {0, 0, 0, 0};
+};
+
+ChannelDiff CompareChannels(const std::vector<uint32_t>& ours, const std::vector<uint8_t>& theirs, size_t stride,
+                            const int offset[4]) {
+    ChannelDiff diff;
+    for (size_t i = 0; i < ours.size(); ++i) {
+        for (int c = 0; c < 4; ++c) {
+            if (offset[c] < 0) continue;
+            const int shift = c == 3 ? 24 : 16 - 8 * c;
+            const int mine = static_cast<int>((ours[i] >> shift) & 0xFF);
+            const int other = theirs[i * stride + static_cast<size_t>(offset[c])];
+            diff.max[c] = std::max(diff.max[c], std::abs(mine - other));
+        }
+    }
+    return diff;
+}
+
+// Test images: the horse's real alpha has hard edges and few levels, so the
+// grass texture, opaque on disk, gets its own red channel as alpha to give
+// every alpha palette entry some use.
+const ImageArgb8* TestImage(const char* name) {
+    if (std::strcmp(name, "grass-red-as-alpha") != 0) {
+        const texcodec_test::NamedImage* named = texcodec_test::FindTestImage(name);
+        return named != nullptr ? &named->image : nullptr;
+    }
+    static const ImageArgb8 grass = [] {
+        ImageArgb8 image;
+        if (const texcodec_test::NamedImage* named = texcodec_test::FindTestImage("terrain-grass.png")) {
+            image = named->image;
+            for (uint32_t& p : image.pixels) p = (p & 0x00FFFFFFu) | ((p >> 16) & 0xFF) << 24;
+        }
+        return image;
+    }();
+    return grass.pixels.empty() ? nullptr : &grass;
+}
+
+// ImageMagick rounds the interpolated palette entries its own way: measured
+// over both images, the colour entries of all three formats and the six
+// interpolated alpha entries of DXT5 differ from ours by at most one step.
+// Endpoints, the transparent entry of DXT1 and DXT3's explicit alpha (n x 17)
+// leave nothing to round, and agree exactly.
+struct ConvertCase {
+    const char* image;
+    const char* name;
+    int32_t format;
+    int tolerance[4];  // red, green, blue, alpha
+};
+
+const ConvertCase kConvertCases[] = {
+    {"horse-alpha.png", "dxt1", FormatDxt1, {1, 1, 1, 0}},
+    {"horse-alpha.png", "dxt3", FormatDxt3, {1, 1, 1, 0}},
+    {"horse-alpha.png", "dxt5", FormatDxt5, {1, 1, 1, 1}},
+    {"grass-red-as-alpha", "dxt1", FormatDxt1, {1, 1, 1, 0}},
+    {"grass-red-as-alpha", "dxt3", FormatDxt3, {1, 1, 1, 0}},
+    {"grass-red-as-alpha", "dxt5", FormatDxt5, {1, 1, 1, 1}},
+};
+
+TEST(ImageMagickReadsDds, Dxt1Dxt3Dxt5DecodeLikeTexcodec) {
+    if (!HaveConvert()) GTEST_SKIP() << "ImageMagick's convert is not installed (Debian package imagemagick)";
+    TempFolder folder;
+    for (const ConvertCase& c : kConvertCases) {
+        SCOPED_TRACE(std::string(c.image) + ", " + c.name);
+        const ImageArgb8* image = TestImage(c.image);
+        ASSERT_NE(image, nullptr);
+        const std::vector<std::vector<uint8_t>> levels = CompressChain(*image, c.format);
+        const fs::path dds = folder.path() / (std::string(c.name) + ".dds");
+        std::string error;
+        ASSERT_TRUE(texcodec_tools::WriteDdsFile(dds.string(), c.format, image->width, image->height, levels, &error))
+            << error;
+        const RunResult run = RunProgram(folder.path(), {"convert", dds.string(), "-depth", "8", "RGBA:out.rgba"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::vector<uint8_t> decoded = ReadBytes(folder.path() / "out.rgba");
+        ASSERT_EQ(decoded.size(), image->pixels.size() * 4);
+        const int offsets[4] = {0, 1, 2, 3};
+        const ChannelDiff diff =
+            CompareChannels(Decompress(levels[0], image->width, image->height, c.format), decoded, 4, offsets);
+        for (int ch = 0; ch < 4; ++ch) {
+            SCOPED_TRACE("channel " + std::to_string(ch));
+            EXPECT_LE(diff.max[ch], c.tolerance[ch]);
+        }
+    }
+}
+
+// PIL reads 'ATI1' as one grey channel and DX10 BC5 as red from the first
+// 8-byte half, green from the second: this checks that both two-channel
+// layouts reach it the right way round.
+struct PilCase {
+    const char* name;
+    int32_t format;
+    int offsets[4];  // where PIL's RGBA bytes hold texcodec's red, green, blue, alpha
+};
+
+const PilCase kPilCases[] = {
+    {"single channel as ATI1", FormatSingleChannel, {0, -1, -1, -1}},
+    {"two channels, red first, as BC5", FormatTwoChannelRedFirst, {0, 1, -1, -1}},
+    {"two channels, green first, as BC5", FormatTwoChannelGreenFirst, {0, 1, -1, -1}},
+};
+
+TEST(PilReadsDds, ChannelFormatsDecodeLikeTexcodec) {
+    const std::string python = PythonWithPil();
+    if (python.empty()) GTEST_SKIP() << "no Python with PIL (Debian package python3-pil)";
+    const ImageArgb8* image = TestImage("grass-red-as-alpha");
+    ASSERT_NE(image, nullptr);
+    TempFolder folder;
+    for (const PilCase& c : kPilCases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::vector<uint8_t>> levels = CompressChain(*image, c.format);
+        const fs::path dds = folder.path() / "channels.dds";
+        std::string error;
+        ASSERT_TRUE(texcodec_tools::WriteDdsFile(dds.string(), c.format, image->width, image->height, levels, &error))
+            << error;
+        const RunResult run = RunProgram(folder.path(),
+                                  {python, "-c",
+                                   "import sys, PIL.Image\n"
+                                   "sys.stdout.buffer.write(PIL.Image.open(sys.argv[1]).convert('RGBA').tobytes())",
+                                   dds.string()});
+        ASSERT_EQ(run.status, 0) << run.err;
+        ASSERT_EQ(run.out.size(), image->pixels.size() * 4);
+        const std::vector<uint8_t> decoded(run.out.begin(), run.out.end());
+        const ChannelDiff diff =
+            CompareChannels(Decompress(levels[0], image->width, image->height, c.format), decoded, 4, c.offsets);
+        EXPECT_LE(diff.max[0], 1);  // measured: 1, PIL's rounding of the interpolated entries
+        EXPECT_LE(diff.max[1], 1);
+    }
+}
+
+uint32_t U32At(const std::vector<uint8_t>& bytes, size_t offset) {
+    return static_cast<uint32_t>(bytes[offset]) | static_cast<uint32_t>(bytes[offset + 1]) << 8 |
+           static_cast<uint32_t>(bytes[offset + 2]) << 16 | static_cast<uint32_t>(bytes[offset + 3]) << 24;
+}
+
+// A level of `blocks` blocks of blockBytes each; block i is filled with i + 1
+// in its first half and 0x80 + i in its second, so moved halves show.
+std::vector<uint8_t> MarkedLevel(uint32_t blocks, uint32_t blockBytes) {
+    std::vector<uint8_t> level;
+    for (uint32_t i = 0; i < blocks; ++i)
+        for (uint32_t b = 0; b < blockBytes; ++b)
+            level.push_back(static_cast<uint8_t>(b < blockBytes / 2 || blockBytes == 8 ? i + 1 : 0x80 + i));
+    return level;
+}
+
+struct HeaderCase {
+    const char* name;
+    int32_t format;
+    const char* fourCc;
+    uint32_t dxgiFormat;  // 0: no DX10 header
+    uint32_t blockBytes;
+};
+
+const HeaderCase kHeaderCases[] = {
+    {"dxt1", FormatDxt1, "DXT1", 0, 8},
+    {"dxt3", FormatDxt3, "DXT3", 0, 16},
+    {"dxt5", FormatDxt5, "DXT5", 0, 16},
+    {"red in alpha", FormatDxt5RedInAlpha, "DXT5", 0, 16},
+    {"green in alpha", FormatDxt5GreenInAlpha, "DXT5", 0, 16},
+    {"green in alpha, blue in green", FormatDxt5GreenInAlphaBlueInGreen, "DXT5", 0, 16},
+    {"green in alpha, red in green", FormatDxt5GreenInAlphaRedInGreen, "DXT5", 0, 16},
+    {"blue in alpha", FormatDxt5BlueInAlpha, "DXT5", 0, 16},
+    {"red in alpha, no blue", FormatDxt5RedInAlphaNoBlue, "DXT5", 0, 16},
+    {"single channel", FormatSingleChannel, "ATI1", 0, 8},
+    {"two channels, green first", FormatTwoChannelGreenFirst, "DX10", 83, 16},
+    {"two channels, red first", FormatTwoChannelRedFirst, "DX10", 83, 16},
+    {"dxt5 two channels", FormatDxt5TwoChannel, "DXT5", 0, 16},
+};
+
+// 8x4 with two levels: 2 blocks, then 1 block (4x2).
+TEST(BuildDds, HeaderNamesEachFormatAndLevelsFollowIt) {
+    for (const HeaderCase& c : kHeaderCases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::vector<uint8_t>> levels = {MarkedLevel(2, c.blockBytes), MarkedLevel(1, c.blockBytes)};
+        std::vector<uint8_t> bytes;
+        std::string error;
+        ASSERT_TRUE(texcodec_tools::BuildDds(c.format, 8, 4, levels, &bytes, &error)) << error;
+        const size_t dataStart = c.dxgiFormat != 0 ? 148 : 128;
+        ASSERT_EQ(bytes.size(), dataStart + 3 * c.blockBytes);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "DDS ");
+        EXPECT_EQ(U32At(bytes, 4), 124u);
+        EXPECT_EQ(U32At(bytes, 8), 0xA1007u);  // caps, height, width, pixel format, mipmap count, linear size
+        EXPECT_EQ(U32At(bytes, 12), 4u);       // height
+        EXPECT_EQ(U32At(bytes, 16), 8u);       // width
+        EXPECT_EQ(U32At(bytes, 20), 2 * c.blockBytes);
+        EXPECT_EQ(U32At(bytes, 28), 2u);  // mipmap count
+        EXPECT_EQ(U32At(bytes, 76), 32u);
+        EXPECT_EQ(U32At(bytes, 80), 4u);  // FourCC present
+        EXPECT_EQ(std::string(bytes.begin() + 84, bytes.begin() + 88), c.fourCc);
+        EXPECT_EQ(U32At(bytes, 108), 0x401008u);  // complex, texture, mipmap
+        if (c.dxgiFormat != 0) {
+            EXPECT_EQ(U32At(bytes, 128), c.dxgiFormat);
+            EXPECT_EQ(U32At(bytes, 132), 3u);  // 2D texture
+            EXPECT_EQ(U32At(bytes, 140), 1u);  // array size
+        }
+        // Level 2's one block follows level 1's two (its halves exchanged for green first).
+        EXPECT_EQ(bytes[dataStart + 2 * c.blockBytes], c.format == FormatTwoChannelGreenFirst ? 0x80 : 1);
+    }
+}
+
+TEST(BuildDds, GreenFirstHalvesAreExchangedIntoBc5Order) {
+    const std::vector<std::vector<uint8_t>> levels = {MarkedLevel(2, 16)};
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(texcodec_tools::BuildDds(FormatTwoChannelGreenFirst, 8, 4, levels, &bytes, &error)) << error;
+    ASSERT_EQ(bytes.size(), 148u + 32u);
+    const std::vector<uint8_t> expected = {0x80, 1, 0x81, 2};  // first byte of each half, block by block
+    EXPECT_EQ((std::vector<uint8_t>{bytes[148], bytes[156], bytes[164], bytes[172]}), expected);
+    EXPECT_EQ(U32At(bytes, 8), 0x81007u);  // one level: no mipmap count flag
+    EXPECT_EQ(U32At(bytes, 108), 0x1000u);
+}
+
+struct DdsErrorCase {
+    const char* name;
+    int32_t format;
+    uint32_t width, height;
+    std::vector<size_t> levelBytes;
+};
+
+TEST(BuildDds, RefusesWhatNoDdsFileCanHold) {
+    const DdsErrorCase cases[] = {
+        {"uncompressed format", FormatArgb8, 4, 4, {64}},
+        {"format beyond the table", 16, 4, 4, {8}},
+        {"no level", FormatDxt1, 4, 4, {}},
+        {"level one byte short", FormatDxt1, 8, 4, {15}},
+        {"more levels than down to 1x1", FormatDxt1, 2, 2, {8, 8, 8}},
+        {"zero width", FormatDxt1, 0, 4, {8}},
+    };
+    for (const DdsErrorCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<uint8_t>> levels;
+        for (const size_t n : c.levelBytes) levels.emplace_back(n, 0);
+        std::vector<uint8_t> bytes;
+        std::string error;
+        EXPECT_FALSE(texcodec_tools::BuildDds(c.format, c.width, c.height, levels, &bytes, &error));
+        EXPECT_FALSE(error.empty());
+        EXPECT_EQ(error.find('\n'), std::string::npos);
+    }
+}
+
+TEST(MipChain, LevelSizesHalveDownToOnePixel) {
+    struct Case {
+        uint32_t width, height;
+        std::vector<std::pair<uint32_t, uint32_t>> sizes;
+    };
+    const Case cases[] = {
+        {1, 1, {{1, 1}}},
+        {7, 5, {{7, 5}, {3, 2}, {1, 1}}},
+        {1, 7, {{1, 7}, {1, 3}, {1, 1}}},
+        {256, 64, {{256, 64}, {128, 32}, {64, 16}, {32, 8}, {16, 4}, {8, 2}, {4, 1}, {2, 1}, {1, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        ASSERT_EQ(texcodec_tools::MipLevelCount(c.width, c.height), c.sizes.size());
+        ImageArgb8 image;
+        image.width = c.width;
+        image.height = c.height;
+        image.pixels.assign(static_cast<size_t>(c.width) * c.height, 0xFF000000u);
+        const std::vector<ImageArgb8> chain = texcodec_tools::BuildMipChain(image, static_cast<uint32_t>(c.sizes.size()));
+        ASSERT_EQ(chain.size(), c.sizes.size());
+        for (size_t i = 0; i < chain.size(); ++i) {
+            const uint32_t level = static_cast<uint32_t>(i + 1);
+            EXPECT_EQ(chain[i].width, c.sizes[i].first);
+            EXPECT_EQ(chain[i].height, c.sizes[i].second);
+            EXPECT_EQ(texcodec_tools::MipLevelSize(c.width, level), c.sizes[i].first);
+            EXPECT_EQ(texcodec_tools::MipLevelSize(c.height, level), c.sizes[i].second);
+            EXPECT_EQ(chain[i].pixels.size(), static_cast<size_t>(c.sizes[i].first) * c.sizes[i].second);
+        }
+    }
+}
+
+// 5x3 to 2x1: the left pixel averages columns 0-1 of the three rows (six
+// pixels), the right one columns 2-4 (nine pixels), since the last column and
+// the last row have no partner. Blue holds 10 x column + row, green 255 in
+// the last column only, red 1 in the bottom row only, alpha 3 at (0, 0) only.
+TEST(MipChain, OddColumnAndRowJoinTheLastAverage) {
+    ImageArgb8 image;
+    image.width = 5;
+    image.height = 3;
+    for (uint32_t y = 0; y < 3; ++y) {
+        for (uint32_t x = 0; x < 5; ++x) {
+            const uint32_t alpha = x == 0 && y == 0 ? 3 : 0;
+            const uint32_t red = y == 2 ? 1 : 0;
+            const uint32_t green = x == 4 ? 255 : 0;
+            const uint32_t blue = 10 * x + y;
+            image.pixels.push_back(alpha << 24 | red << 16 | green << 8 | blue);
+        }
+    }
+    const ImageArgb8 next = texcodec_tools::DownsampleBox(image);
+    ASSERT_EQ(next.width, 2u);
+    ASSERT_EQ(next.height, 1u);
+    // Left: blue (0+1+2+10+11+12 = 36 + 3) / 6 = 6; red (2 + 3) / 6 = 0; alpha (3 + 3) / 6 = 1.
+    // Right: blue (20+21+22+30+31+32+40+41+42 = 279 + 4) / 9 = 31; green (765 + 4) / 9 = 85;
+    // red (3 + 4) / 9 = 0.
+    ASSERT_EQ(next.pixels.size(), 2u);
+    EXPECT_EQ(next.pixels[0], 0x01000006u);
+    EXPECT_EQ(next.pixels[1], 0x0000551Fu);
+}
+
+TEST(MipChain, HalvesRoundUpAndSingleColumnStandsAlone) {
+    struct Case {
+        const char* name;
+        uint32_t width, height;
+        std::vector<uint32_t> pixels;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {"2x2 sum 2 of 4 rounds up", 2, 2, {0, 0, 0, 0x02020202}, 0x01010101},
+        {"2x2 sum 1 of 4 rounds down", 2, 2, {0, 0, 0, 0x01010101}, 0},
+        {"1x2 averages the two rows alone", 1, 2, {0x000000FF, 0x00000000}, 0x00000080},
+        {"1x3 averages all three rows", 1, 3, {0x00000003, 0x00000003, 0x00000004}, 0x00000003},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageArgb8 image;
+        image.width = c.width;
+        image.height = c.height;
+        image.pixels = c.pixels;
+        const ImageArgb8 next = texcodec_tools::DownsampleBox(image);
+        ASSERT_EQ(next.pixels.size(), 1u);
+        EXPECT_EQ(next.pixels[0], c.expected);
+    }
+}
+
+// mrbpack end to end, in a folder of its own with a copy of the image.
+class Mrbpack : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const texcodec_test::NamedImage* named = texcodec_test::FindTestImage("horse-alpha.png");
+        ASSERT_NE(named, nullptr);
+        image_ = &named->image;
+        fs::copy_file(texcodec_test::TestImagesFolder() + "/horse-alpha.png", folder_.path() / "horse.png");
+    }
+    RunResult Pack(std::vector<std::string> args) {
+        args.insert(args.begin(), MRBPACK_PATH);
+        return RunProgram(folder_.path(), args);
+    }
+    TempFolder folder_;
+    const ImageArgb8* image_ = nullptr;
+};
+
+TEST_F(Mrbpack, MurbHoldsTheDxt1ChainAndTexdumpReadsIt) {
+    const RunResult pack = Pack({"horse.png", "horse.mrb"});
+    ASSERT_EQ(pack.status, 0) << pack.err;
+    EXPECT_EQ(pack.err, "");  // no progress bar when standard error is not a terminal
+
+    // 400x328: nine levels down to 1x1.
+    const std::vector<std::vector<uint8_t>> levels = CompressChain(*image_, FormatDxt1);
+    ASSERT_EQ(levels.size(), 9u);
+    texcodec_tools::MurbFile expected;
+    expected.width = 400;
+    expected.height = 328;
+    expected.formats.resize(1);
+    for (const std::vector<uint8_t>& level : levels) expected.formats[0].levels.push_back({level, std::nullopt});
+    EXPECT_TRUE(ReadBytes(folder_.path() / "horse.mrb") == texcodec_tools::BuildMurb(expected));
+
+    const RunResult dump = RunProgram(folder_.path(), {TEXDUMP_PATH, "horse.mrb"});
+    ASSERT_EQ(dump.status, 0) << dump.err;
+    EXPECT_EQ(dump.out.rfind("horse.mrb: MURB file version 1, 400x328, 9 mipmaps, 1 formats, ", 0), 0u);
+    EXPECT_NE(dump.out.find("mipmapsize: 65600 level: 1 400x328\n"), std::string::npos);
+    EXPECT_NE(dump.out.find("mipmapsize: 8 level: 9 1x1\n"), std::string::npos);
+    EXPECT_TRUE(fs::exists(folder_.path() / "horse.mrb_09_1x1.bmp"));
+}
+
+TEST_F(Mrbpack, LevelsOptionKeepsTheFirstLevels) {
+    const RunResult pack = Pack({"--levels", "3", "horse.png", "horse.mrb"});
+    ASSERT_EQ(pack.status, 0) << pack.err;
+    const RunResult dump = RunProgram(folder_.path(), {TEXDUMP_PATH, "horse.mrb"});
+    ASSERT_EQ(dump.status, 0) << dump.err;
+    EXPECT_EQ(dump.out.rfind("horse.mrb: MURB file version 1, 400x328, 3 mipmaps, 1 formats, ", 0), 0u);
+    EXPECT_NE(dump.out.find("level: 3 100x82\n"), std::string::npos);
+}
+
+TEST_F(Mrbpack, DdsOutputHoldsTheChosenFormat) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* output;
+        int32_t format;
+    };
+    const Case cases[] = {
+        {{"--format", "dxt5", "horse.png", "horse.dds"}, "horse.dds", FormatDxt5},
+        {{"--dds", "--format=two-channel-green-first", "--levels=2", "horse.png", "horse.tex"}, "horse.tex",
+         FormatTwoChannelGreenFirst},
+        {{"horse.png", "HORSE.DDS"}, "HORSE.DDS", FormatDxt1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        const RunResult pack = Pack(c.args);
+        ASSERT_EQ(pack.status, 0) << pack.err;
+        std::vector<std::vector<uint8_t>> levels = CompressChain(*image_, c.format);
+        if (c.format == FormatTwoChannelGreenFirst) levels.resize(2);
+        std::vector<uint8_t> expected;
+        std::string error;
+        ASSERT_TRUE(texcodec_tools::BuildDds(c.format, 400, 328, levels, &expected, &error)) << error;
+        EXPECT_TRUE(ReadBytes(folder_.path() / c.output) == expected);
+    }
+}
+
+TEST_F(Mrbpack, BadInputFailsWithOneLineAndStatus1) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{}, "expected an input image and an output file"},
+        {{"horse.png"}, "expected an input image and an output file"},
+        {{"--format", "dxt5", "horse.png", "out.mrb"}, "a MURB container holds only dxt1"},
+        {{"--format", "dxt9", "horse.png", "out.dds"}, "unknown format 'dxt9'"},
+        {{"--levels", "0", "horse.png", "out.mrb"}, "--levels needs a whole number"},
+        {{"--levels", "x", "horse.png", "out.mrb"}, "--levels needs a whole number"},
+        {{"--levels", "10", "horse.png", "out.mrb"}, "--levels 10 is more than the 9 levels of a 400x328 image"},
+        {{"horse.png", "out.mrb", "--levels"}, "--levels needs a value"},
+        {{"--fast", "horse.png", "out.mrb"}, "unknown option --fast"},
+        {{"--dds=yes", "horse.png", "out.mrb"}, "--dds takes no value"},
+        {{"missing.png", "out.mrb"}, "missing.png"},
+        {{"horse.png", "no-such-folder/out.mrb"}, "cannot create no-such-folder/out.mrb"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const RunResult pack = Pack(c.args);
+        EXPECT_EQ(pack.status, 1);
+        EXPECT_EQ(pack.out, "");
+        EXPECT_EQ(pack.err.rfind("mrbpack: ", 0), 0u) << pack.err;
+        EXPECT_NE(pack.err.find(c.message), std::string::npos) << pack.err;
+        EXPECT_EQ(std::count(pack.err.begin(), pack.err.end(), '\n'), 1) << pack.err;
+        EXPECT_FALSE(fs::exists(folder_.path() / "out.mrb"));
+        EXPECT_FALSE(fs::exists(folder_.path() / "out.dds"));
+    }
+}
+
+TEST_F(Mrbpack, HelpPrintsUsageAndSucceeds) {
+    const RunResult pack = Pack({"--help"});
+    EXPECT_EQ(pack.status, 0);
+    EXPECT_EQ(pack.out.rfind("usage: mrbpack ", 0), 0u);
+    EXPECT_NE(pack.out.find("dxt5-two-channel"), std::string::npos);
+    EXPECT_EQ(pack.err, "");
+}
+
+// On a terminal the progress line is redrawn in place and ends at 100 %.
+TEST_F(Mrbpack, ProgressBarOnlyOnATerminal) {
+    int master = -1;
+    std::fflush(nullptr);
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (chdir(folder_.path().c_str()) != 0) _exit(127);
+        execl(MRBPACK_PATH, MRBPACK_PATH, "horse.png", "horse.mrb", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string shown;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n <= 0) break;  // EIO once the child has closed the terminal
+        shown.append(buffer, static_cast<size_t>(n));
+    }
+    close(master);
+    int wstatus = 0;
+    ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+    ASSERT_TRUE(WIFEXITED(wstatus));
+    EXPECT_EQ(WEXITSTATUS(wstatus), 0) << shown;
+    EXPECT_NE(shown.find('\r'), std::string::npos);
+    EXPECT_NE(shown.find("level  1/9"), std::string::npos);
+    const size_t last = shown.rfind("\rlevel");
+    ASSERT_NE(last, std::string::npos);
+    EXPECT_NE(shown.find("100.0%", last), std::string::npos) << shown.substr(last);
+}
+
+}  // namespace

@@ -1,0 +1,58 @@
+// Writes texcodec's block formats as standard DDS files: the "DDS " magic, the
+// 124-byte header, a FourCC pixel format and, for the two-channel formats, the
+// 20-byte DX10 extension header. All fields are little-endian.
+//
+// How each format is stored:
+//  - FormatDxt1, FormatDxt3, FormatDxt5: FourCC 'DXT1', 'DXT3', 'DXT5'.
+//  - The six channel-moving DXT5 formats and FormatDxt5TwoChannel: FourCC
+//    'DXT5'. The blocks are ordinary DXT5 blocks; a standard reader decodes the
+//    channels as stored (e.g. red in alpha), not as texcodec moves them back.
+//  - FormatSingleChannel: FourCC 'ATI1', the blocks as they are. One channel
+//    leaves nothing to misread, and more readers know 'ATI1' than the DX10
+//    form (DXGI_FORMAT_BC4_UNORM).
+//  - FormatTwoChannelRedFirst: DX10, DXGI_FORMAT_BC5_UNORM (83); the blocks as
+//    they are (BC5 holds red in bytes 0-7 and green in bytes 8-15).
+//  - FormatTwoChannelGreenFirst: DX10, DXGI_FORMAT_BC5_UNORM (83) too, with the
+//    two 8-byte halves of every block exchanged while writing, so that a
+//    reader finds red and green where BC5 puts them. The FourCC 'ATI2' would
+//    keep the bytes unchanged, but readers disagree about which of its halves
+//    is red; DX10 BC5 has one reading.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace texcodec_tools {
+
+constexpr uint32_t MakeFourCc(char a, char b, char c, char d) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(a)) | static_cast<uint32_t>(static_cast<uint8_t>(b)) << 8 |
+           static_cast<uint32_t>(static_cast<uint8_t>(c)) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(d)) << 24;
+}
+
+constexpr uint32_t kDdsHeaderBytes = 4 + 124;  // magic and header
+constexpr uint32_t kDdsDx10HeaderBytes = 20;
+constexpr uint32_t kDxgiFormatBc5Unorm = 83;
+
+struct DdsLayout {
+    uint32_t fourCc = 0;        // MakeFourCc('D','X','1','0') when a DX10 header follows
+    uint32_t dxgiFormat = 0;    // 0 without a DX10 header
+    bool swapBlockHalves = false;  // exchange bytes 0-7 and 8-15 of every block
+};
+
+// The DDS form of a TextureFormat; false for the uncompressed formats and for
+// values outside the table.
+bool DdsLayoutFor(int32_t format, DdsLayout* layout);
+
+// The bytes of a DDS file holding levels[0] (width x height) and its mipmap
+// levels, level i being max(1, width >> i) x max(1, height >> i). Each level
+// must hold exactly CalculateBufferSize() bytes of its dimensions in the given
+// format. On failure returns false with a one-line reason in *error.
+bool BuildDds(int32_t format, uint32_t width, uint32_t height, const std::vector<std::vector<uint8_t>>& levels,
+              std::vector<uint8_t>* out, std::string* error);
+
+// BuildDds written to path.
+bool WriteDdsFile(const std::string& path, int32_t format, uint32_t width, uint32_t height,
+                  const std::vector<std::vector<uint8_t>>& levels, std::string* error);
+
+}  // namespace texcodec_tools
