@@ -58,7 +58,7 @@ void DecodeColourBlockFloat(float* out, const uint8_t* block) {
     // rounded, not derived from the 8-bit palette.
     float palette[4][4];
     for (int c = 0; c < 3; ++c) {
-        const double a = f0[c], b = f1[c];
+        const double a = static_cast<double>(f0[c]), b = static_cast<double>(f1[c]);
         palette[0][c] = f0[c];
         palette[1][c] = f1[c];
         if (c0 > c1) {

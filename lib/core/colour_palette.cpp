@@ -7,9 +7,9 @@
 namespace texcodec {
 namespace {
 
-constexpr float kChannelStep[3] = {8.0f, 4.0f, 8.0f};      // blue, green, red
+constexpr float kChannelStep[3] = {8.0f, 4.0f, 8.0f};  // blue, green, red
 constexpr float kChannelDivisor[3] = {32.0f, 64.0f, 32.0f};
-constexpr float kNoMatch = 99999997952.0f;                  // 1e11 in single precision
+constexpr float kNoMatch = 99999997952.0f;  // 1e11 in single precision
 constexpr float kCandidateStart = 10000000.0f;
 
 // Palette entry in line order to the 2-bit index of the block.

@@ -11,8 +11,8 @@
 namespace texcodec {
 namespace {
 
-constexpr float kAlikeLow = 0x1.020304p-10f;   // 0x3A810182, 64/65025
-constexpr float kAlikeHigh = 0x1.830486p-9f;   // 0x3B418243, 192/65025
+constexpr float kAlikeLow = 0x1.020304p-10f;  // 0x3A810182, 64/65025
+constexpr float kAlikeHigh = 0x1.830486p-9f;  // 0x3B418243, 192/65025
 constexpr float kThirdChannelScale = 100000.0f;
 constexpr float kNoError = 10000000.0f;
 constexpr float kGridStart = 128000.0f;
@@ -60,6 +60,10 @@ struct FloatPixel {
 
 ColourAxis EstimateColourAxis(const float (*points)[3], const float* weights, int count) {
     ColourAxis axis{};
+    if (count < 1 || count > 16) {
+        axis.allAlike = true;
+        return axis;
+    }
     float weightSum = 0.0f;
     float sum[3] = {0.0f, 0.0f, 0.0f};
     for (int i = 0; i < count; ++i) {
@@ -137,7 +141,7 @@ float LineQuantisationError(const float* u, const float* r, const float* w, int 
 }
 
 bool FitColourLine(const ColourAxis& axis, const float* weights, int count, EndpointSet* raw) {
-    constexpr float levelSpan = static_cast<float>(kLineLevels - 1);
+    constexpr float kLevelSpan = static_cast<float>(kLineLevels - 1);
     if (count < 1 || count > 16) return false;
     float d[3] = {axis.direction[0], axis.direction[1], axis.direction[2]};
     float prevError = kNoError;
@@ -203,7 +207,7 @@ bool FitColourLine(const ColourAxis& axis, const float* weights, int count, Endp
         acceptedHigh = high;
         prevError = best;
 
-        const float step = (high - low) / levelSpan;
+        const float step = (high - low) / kLevelSpan;
         const float half = step / 2.0f;
         const float inverseStep = 1.0f / step;
         float sum[3] = {0.0f, 0.0f, 0.0f}, weightSum = 0.0f;
@@ -212,10 +216,10 @@ bool FitColourLine(const ColourAxis& axis, const float* weights, int count, Endp
             if (t[i] - low <= 0.0f)
                 q = 0.0f;
             else if (t[i] - high >= 0.0f)
-                q = levelSpan;
+                q = kLevelSpan;
             else
                 q = std::floor((t[i] - low + half) * inverseStep);
-            const float s = (q - levelSpan / 2.0f) / levelSpan;
+            const float s = (q - kLevelSpan / 2.0f) / kLevelSpan;
             const float ws = weights[i] * s;
             for (int c = 0; c < 3; ++c) sum[c] += ws * axis.centred[i][c];
             weightSum += weights[i] * (s * s);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include "test_images.h"
 
@@ -171,6 +172,13 @@ TEST(LineQuantisationError, StopsAtFirstPointPastBest) {
     // returns best untouched.
     const float u[2] = {1.0f, std::numeric_limits<float>::quiet_NaN()}, r[2] = {0, 0}, w[2] = {1, 1};
     EXPECT_EQ(Bits(LineQuantisationError(u, r, w, 2, 0.0f, 0.75f, 4, 0.01f)), Bits(0.01f));
+}
+
+TEST(LineQuantisationError, ContributionIsFormedBeforeItIsAdded) {
+    // Point 1 adds 1.0; point 2 adds 2^-24 + 2^-24 = 2^-23, which survives
+    // next to 1.0, while two separate additions of 2^-24 would each round away.
+    const float u[2] = {0.25f, 0.25f + 0x1p-12f}, r[2] = {1.0f, 0x1p-24f}, w[2] = {1, 1};
+    EXPECT_EQ(Bits(LineQuantisationError(u, r, w, 2, 0.0f, 0.75f, 4, 1000.0f)), Bits(1.0f + 0x1p-23f));
 }
 
 TEST(FitColourLine, FitsSpreadAlongSeed) {
@@ -366,6 +374,20 @@ TEST(CompressColourBlock, ThreeColourBlockOnlyWhenAllowed) {
     ExpectFourColourBlock(block);
 }
 
+TEST(CompressColourBlock, ShortPixelCountReadsOnlyThosePixels) {
+    uint8_t block[8];
+    std::memset(block, 0xCD, sizeof block);
+    CompressColourBlock(nullptr, block, 0, 0, 1);
+    const uint8_t zero[8] = {};
+    EXPECT_EQ(0, std::memcmp(block, zero, 8));
+
+    // One pixel in an allocation of its own, so an over-read shows under ASan.
+    const std::unique_ptr<uint32_t[]> one(new uint32_t[1]{0xFFFF0000});
+    CompressColourBlock(one.get(), block, 1, 0, 1);
+    const uint8_t red[8] = {0x00, 0xF8, 0x00, 0xF8, 0, 0, 0, 0};
+    EXPECT_EQ(0, std::memcmp(block, red, 8));
+}
+
 TEST(CompressColourBlock, FourColourOnlyBlocksOverRealImage) {
     const texcodec_test::NamedImage* image = texcodec_test::FindTestImage("terrain-grass.png");
     ASSERT_NE(image, nullptr);
@@ -427,6 +449,23 @@ TEST(CompressColourBlockFloat, LeavesRedAndBlueExchanged) {
         EXPECT_EQ(Bits(pixels[k][2]), Bits(0.25f));
         EXPECT_EQ(Bits(pixels[k][3]), Bits(1.0f));
     }
+}
+
+TEST(CompressColourBlockFloat, RealTileComparesDistancesInDouble) {
+    // Bytes 0..255 times the float nearest 1/255, as the float buffer holds
+    // them. Distances formed in single precision would give index byte 0xEA
+    // where this has 0xEE.
+    const uint32_t words[16] = {0xFF180933, 0xFF12062A, 0xFF14072C, 0xFF120B2B, 0xFF160831, 0xFF14072D,
+                                0xFF170831, 0xFF15072A, 0xFF170832, 0xFF14092A, 0xFF170A33, 0xFF100625,
+                                0xFF190938, 0xFF160732, 0xFF180934, 0xFF160731};
+    float pixels[16][4];
+    const int shift[4] = {16, 8, 0, 24};  // red, green, blue, alpha
+    for (int k = 0; k < 16; ++k)
+        for (int c = 0; c < 4; ++c) pixels[k][c] = static_cast<float>((words[k] >> shift[c]) & 0xFF) * 0x1.010102p-8f;
+    uint8_t block[8];
+    CompressColourBlockFloat(&pixels[0][0], block, 16, 0, 1);
+    const uint8_t expected[8] = {0x47, 0x18, 0x44, 0x10, 0xFE, 0xEE, 0x6E, 0xA8};
+    EXPECT_EQ(0, std::memcmp(block, expected, 8));
 }
 
 TEST(CompressColourBlockFloat, GridColoursGiveTheWordBlock) {

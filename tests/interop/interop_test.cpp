@@ -101,8 +101,8 @@ bool HaveConvert() {
 std::string PythonWithPil() {
     static const std::string found = [] {
         TempFolder folder;
-        for (const char* candidate : {"/usr/bin/python3", "python3"})
-            if (RunProgram(folder.path(), {candidate, "-c", "import PIL.Image"}).status == 0) return std::string(candidate);
+        for (const std::string candidate : {"/usr/bin/python3", "python3"})
+            if (RunProgram(folder.path(), {candidate, "-c", "import PIL.Image"}).status == 0) return candidate;
         return std::string();
     }();
     return found;
@@ -406,7 +406,8 @@ TEST(MipChain, LevelSizesHalveDownToOnePixel) {
         image.width = c.width;
         image.height = c.height;
         image.pixels.assign(static_cast<size_t>(c.width) * c.height, 0xFF000000u);
-        const std::vector<ImageArgb8> chain = texcodec_tools::BuildMipChain(image, static_cast<uint32_t>(c.sizes.size()));
+        const std::vector<ImageArgb8> chain =
+            texcodec_tools::BuildMipChain(image, static_cast<uint32_t>(c.sizes.size()));
         ASSERT_EQ(chain.size(), c.sizes.size());
         for (size_t i = 0; i < chain.size(); ++i) {
             const uint32_t level = static_cast<uint32_t>(i + 1);
