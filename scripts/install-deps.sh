@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake make g++ libfreeimage-dev libgtest-dev libbenchmark-dev)
-if [ "${TEXCODEC_WITH_INTEROP:-0}" = 1 ]; then packages+=(imagemagick); fi
+if [ "${TEXCODEC_WITH_INTEROP:-0}" = 1 ]; then packages+=(imagemagick python3-pil); fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -92,8 +92,7 @@ TEST(CompressProgress, CancelAfterFirstRowKeepsThatRowOnly) {
 }
 
 TEST(CompressWeights, AdaptiveWeightingRescalesOnlyWhereTheWeightUpdateRuns) {
-    std::vector<uint8_t> pixels, blocks;
-    const Texture sourceTexture = Describe(8, 8, FormatArgb8, pixels);
+    std::vector<uint8_t> pixels(8 * 8 * 4);
     for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 29);
     struct Case {
         texcodec::CodecType type;
@@ -118,8 +117,7 @@ TEST(CompressWeights, AdaptiveWeightingRescalesOnlyWhereTheWeightUpdateRuns) {
 }
 
 TEST(CompressWeights, WeightsSummingToZeroStayAsConfigured) {
-    std::vector<uint8_t> pixels;
-    Describe(4, 4, FormatArgb8, pixels);
+    std::vector<uint8_t> pixels(4 * 4 * 4, 0x40);
     texcodec::Dxt5Codec codec;
     codec.SetParameter("WeightR", 0.0f);
     codec.SetParameter("WeightG", 0.0f);
