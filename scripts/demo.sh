@@ -7,9 +7,9 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTEXCODEC_BUILD_TESTS=OFF -DTEXCODEC_BUILD_BENCH=OFF >/dev/null
 cmake --build "$root/build" -j"$(nproc)" --target texdump
 mkdir -p "$root/out/demo"
-cp "$root/examples/sample.mrb" "$root/out/demo/sample.mrb"
+cp "$root/examples/coffee.mrb" "$root/out/demo/coffee.mrb"
 cd "$root/out/demo"
-"$root/build/texdump" sample.mrb
+"$root/build/texdump" coffee.mrb
 echo
 echo "BMP files written to $root/out/demo:"
 ls -1 "$root/out/demo"/*.bmp

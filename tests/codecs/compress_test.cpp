@@ -132,8 +132,8 @@ TEST(CompressWeights, WeightsSummingToZeroStayAsConfigured) {
 }
 
 TEST(CompressWeights, WeightsNeverChangeTheBlocks) {
-    const NamedImage* image = texcodec_test::FindTestImage("terrain-grass.png");
-    if (image == nullptr) GTEST_SKIP() << "terrain-grass.png not found in " << texcodec_test::TestImagesFolder();
+    const NamedImage* image = texcodec_test::FindTestImage("coffee.png");
+    if (image == nullptr) GTEST_SKIP() << "coffee.png not found in " << texcodec_test::TestImagesFolder();
     std::vector<uint8_t> pixels, plain, weighted;
     const Texture source = FromImage(image->image, pixels);
     Texture a = Describe(source.width, source.height, FormatDxt1, plain);

@@ -389,7 +389,7 @@ TEST(CompressColourBlock, ShortPixelCountReadsOnlyThosePixels) {
 }
 
 TEST(CompressColourBlock, FourColourOnlyBlocksOverRealImage) {
-    const texcodec_test::NamedImage* image = texcodec_test::FindTestImage("terrain-grass.png");
+    const texcodec_test::NamedImage* image = texcodec_test::FindTestImage("coffee.png");
     ASSERT_NE(image, nullptr);
     const auto& img = image->image;
     for (uint32_t y = 0; y + 4 <= img.height; y += 4) {

@@ -170,22 +170,22 @@ ChannelDiff CompareChannels(const std::vector<uint32_t>& ours, const std::vector
 }
 
 // Test images: the horse's real alpha has hard edges and few levels, so the
-// grass texture, opaque on disk, gets its own red channel as alpha to give
+// coffee photograph, opaque on disk, gets its own red channel as alpha to give
 // every alpha palette entry some use.
 const ImageArgb8* TestImage(const char* name) {
-    if (std::strcmp(name, "grass-red-as-alpha") != 0) {
+    if (std::strcmp(name, "coffee-red-as-alpha") != 0) {
         const texcodec_test::NamedImage* named = texcodec_test::FindTestImage(name);
         return named != nullptr ? &named->image : nullptr;
     }
-    static const ImageArgb8 grass = [] {
+    static const ImageArgb8 coffee = [] {
         ImageArgb8 image;
-        if (const texcodec_test::NamedImage* named = texcodec_test::FindTestImage("terrain-grass.png")) {
+        if (const texcodec_test::NamedImage* named = texcodec_test::FindTestImage("coffee.png")) {
             image = named->image;
             for (uint32_t& p : image.pixels) p = (p & 0x00FFFFFFu) | ((p >> 16) & 0xFF) << 24;
         }
         return image;
     }();
-    return grass.pixels.empty() ? nullptr : &grass;
+    return coffee.pixels.empty() ? nullptr : &coffee;
 }
 
 // ImageMagick rounds the interpolated palette entries its own way: measured
@@ -204,9 +204,9 @@ const ConvertCase kConvertCases[] = {
     {"horse-alpha.png", "dxt1", FormatDxt1, {1, 1, 1, 0}},
     {"horse-alpha.png", "dxt3", FormatDxt3, {1, 1, 1, 0}},
     {"horse-alpha.png", "dxt5", FormatDxt5, {1, 1, 1, 1}},
-    {"grass-red-as-alpha", "dxt1", FormatDxt1, {1, 1, 1, 0}},
-    {"grass-red-as-alpha", "dxt3", FormatDxt3, {1, 1, 1, 0}},
-    {"grass-red-as-alpha", "dxt5", FormatDxt5, {1, 1, 1, 1}},
+    {"coffee-red-as-alpha", "dxt1", FormatDxt1, {1, 1, 1, 0}},
+    {"coffee-red-as-alpha", "dxt3", FormatDxt3, {1, 1, 1, 0}},
+    {"coffee-red-as-alpha", "dxt5", FormatDxt5, {1, 1, 1, 1}},
 };
 
 TEST(ImageMagickReadsDds, Dxt1Dxt3Dxt5DecodeLikeTexcodec) {
@@ -253,7 +253,7 @@ const PilCase kPilCases[] = {
 TEST(PilReadsDds, ChannelFormatsDecodeLikeTexcodec) {
     const std::string python = PythonWithPil();
     if (python.empty()) GTEST_SKIP() << "no Python with PIL (Debian package python3-pil)";
-    const ImageArgb8* image = TestImage("grass-red-as-alpha");
+    const ImageArgb8* image = TestImage("coffee-red-as-alpha");
     ASSERT_NE(image, nullptr);
     TempFolder folder;
     for (const PilCase& c : kPilCases) {
