@@ -67,6 +67,10 @@ int main(int argc, char** argv) {
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
         uint32_t number = 0;
         uint64_t bytes = 0;
+        if (option == "--help" || option == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
         if (option == "--size") {
             if (!ParseSize(value, &file.width, &file.height)) return Usage("--size needs WxH, both above 0");
         } else if (option == "--levels") {
