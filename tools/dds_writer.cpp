@@ -66,7 +66,10 @@ bool DdsLayoutFor(int32_t format, DdsLayout* layout) {
         case FormatDxt5BlueInAlpha:
         case FormatDxt5RedInAlphaNoBlue:
         case FormatDxt5TwoChannel: result.fourCc = dxt5; break;
-        case FormatSingleChannel: result.fourCc = MakeFourCc('A', 'T', 'I', '1'); break;
+        case FormatSingleChannel:
+            result.fourCc = dx10;
+            result.dxgiFormat = kDxgiFormatBc4Unorm;
+            break;
         case FormatTwoChannelRedFirst:
             result.fourCc = dx10;
             result.dxgiFormat = kDxgiFormatBc5Unorm;

@@ -1,22 +1,20 @@
 // Writes texcodec's block formats as standard DDS files: the "DDS " magic, the
-// 124-byte header, a FourCC pixel format and, for the two-channel formats, the
-// 20-byte DX10 extension header. All fields are little-endian.
+// 124-byte header, a FourCC pixel format and, for the one- and two-channel
+// formats, the 20-byte DX10 extension header. All fields are little-endian.
 //
 // How each format is stored:
 //  - FormatDxt1, FormatDxt3, FormatDxt5: FourCC 'DXT1', 'DXT3', 'DXT5'.
 //  - The six channel-moving DXT5 formats and FormatDxt5TwoChannel: FourCC
 //    'DXT5'. The blocks are ordinary DXT5 blocks; a standard reader decodes the
 //    channels as stored (e.g. red in alpha), not as texcodec moves them back.
-//  - FormatSingleChannel: FourCC 'ATI1', the blocks as they are. One channel
-//    leaves nothing to misread, and more readers know 'ATI1' than the DX10
-//    form (DXGI_FORMAT_BC4_UNORM).
+//  - FormatSingleChannel: DX10, DXGI_FORMAT_BC4_UNORM (80); the blocks as
+//    they are.
 //  - FormatTwoChannelRedFirst: DX10, DXGI_FORMAT_BC5_UNORM (83); the blocks as
 //    they are (BC5 holds red in bytes 0-7 and green in bytes 8-15).
 //  - FormatTwoChannelGreenFirst: DX10, DXGI_FORMAT_BC5_UNORM (83) too, with the
 //    two 8-byte halves of every block exchanged while writing, so that a
-//    reader finds red and green where BC5 puts them. The FourCC 'ATI2' would
-//    keep the bytes unchanged, but readers disagree about which of its halves
-//    is red; DX10 BC5 has one reading.
+//    reader finds red and green where BC5 puts them: DX10 BC5 has a single
+//    reading, which the legacy two-channel FourCCs do not.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +30,7 @@ constexpr uint32_t MakeFourCc(char a, char b, char c, char d) {
 
 constexpr uint32_t kDdsHeaderBytes = 4 + 124;  // magic and header
 constexpr uint32_t kDdsDx10HeaderBytes = 20;
+constexpr uint32_t kDxgiFormatBc4Unorm = 80;
 constexpr uint32_t kDxgiFormatBc5Unorm = 83;
 
 struct DdsLayout {

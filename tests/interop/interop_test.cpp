@@ -235,9 +235,9 @@ TEST(ImageMagickReadsDds, Dxt1Dxt3Dxt5DecodeLikeTexcodec) {
     }
 }
 
-// PIL reads 'ATI1' as one grey channel and DX10 BC5 as red from the first
-// 8-byte half, green from the second: this checks that both two-channel
-// layouts reach it the right way round.
+// PIL reads DX10 BC5 as red from the first 8-byte half, green from the
+// second: this checks that both two-channel layouts reach it the right way
+// round. (It has no reader for DX10 BC4, the single-channel layout.)
 struct PilCase {
     const char* name;
     int32_t format;
@@ -245,7 +245,6 @@ struct PilCase {
 };
 
 const PilCase kPilCases[] = {
-    {"single channel as ATI1", FormatSingleChannel, {0, -1, -1, -1}},
     {"two channels, red first, as BC5", FormatTwoChannelRedFirst, {0, 1, -1, -1}},
     {"two channels, green first, as BC5", FormatTwoChannelGreenFirst, {0, 1, -1, -1}},
 };
@@ -311,7 +310,7 @@ const HeaderCase kHeaderCases[] = {
     {"green in alpha, red in green", FormatDxt5GreenInAlphaRedInGreen, "DXT5", 0, 16},
     {"blue in alpha", FormatDxt5BlueInAlpha, "DXT5", 0, 16},
     {"red in alpha, no blue", FormatDxt5RedInAlphaNoBlue, "DXT5", 0, 16},
-    {"single channel", FormatSingleChannel, "ATI1", 0, 8},
+    {"single channel", FormatSingleChannel, "DX10", 80, 8},
     {"two channels, green first", FormatTwoChannelGreenFirst, "DX10", 83, 16},
     {"two channels, red first", FormatTwoChannelRedFirst, "DX10", 83, 16},
     {"dxt5 two channels", FormatDxt5TwoChannel, "DXT5", 0, 16},
