@@ -2,17 +2,14 @@
 
 #include <cstring>
 
+#include "test_helpers.h"
 #include "blocks/alpha_block.h"
 
 namespace {
 
 using namespace texcodec::blocks;
 
-uint32_t Bits(float f) {
-    uint32_t u;
-    std::memcpy(&u, &f, 4);
-    return u;
-}
+using texcodec_test::Bits;
 
 TEST(BuildAlphaPalette, EightAndSixValueModes) {
     struct Case {

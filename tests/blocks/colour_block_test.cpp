@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "test_helpers.h"
 #include "blocks/colour_block.h"
 
 namespace {
@@ -23,11 +24,7 @@ Block MakeBlock(uint16_t c0, uint16_t c1, uint32_t indices) {
     return b;
 }
 
-uint32_t Bits(float f) {
-    uint32_t u;
-    std::memcpy(&u, &f, 4);
-    return u;
-}
+using texcodec_test::Bits;
 
 // Indices 0xE4E4E4E4 read entries 0, 1, 2, 3 in every row.
 constexpr uint32_t kEveryEntry = 0xE4E4E4E4;

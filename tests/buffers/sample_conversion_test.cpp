@@ -1,3 +1,4 @@
+#include "test_helpers.h"
 #include "buffers/sample_conversion.h"
 
 #include <gtest/gtest.h>
@@ -17,11 +18,7 @@ uint64_t Bits(double v) {
     return bits;
 }
 
-uint32_t Bits(float v) {
-    uint32_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    return bits;
-}
+using texcodec_test::Bits;
 
 TEST(SampleConversion, ConstantsHaveTheirStoredBits) {
     EXPECT_EQ(Bits(kInv255), 0x3B808081u);

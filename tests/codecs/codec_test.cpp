@@ -4,6 +4,7 @@
 #include <limits>
 #include <memory>
 
+#include "test_helpers.h"
 #include "buffers/block_buffer.h"
 #include "buffers/pixel_buffers.h"
 #include "codecs/channel_codecs.h"
@@ -16,11 +17,7 @@ namespace {
 
 using namespace texcodec;
 
-uint32_t Bits(float f) {
-    uint32_t u;
-    std::memcpy(&u, &f, 4);
-    return u;
-}
+using texcodec_test::Bits;
 
 TEST(CreateCodec, MakesEveryBlockFormatWithItsType) {
     for (int type = CodecDxt1; type <= CodecDxt5TwoChannel; ++type) {

@@ -1,3 +1,4 @@
+#include "test_helpers.h"
 #include "core/alpha_search.h"
 
 #include <gtest/gtest.h>
@@ -19,11 +20,7 @@ constexpr float kInv255 = 0x1.010102p-8f;  // 0x3B808081
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-uint32_t Bits(float v) {
-    uint32_t b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
-}
+using texcodec_test::Bits;
 
 // The eight palette bytes of an interpolated block, straight from the
 // decoder's table.

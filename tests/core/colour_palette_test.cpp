@@ -1,3 +1,4 @@
+#include "test_helpers.h"
 #include "core/colour_palette.h"
 
 #include <gtest/gtest.h>
@@ -9,11 +10,7 @@
 namespace texcodec {
 namespace {
 
-uint32_t Bits(float v) {
-    uint32_t b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
-}
+using texcodec_test::Bits;
 
 void ExpectSetBits(const EndpointSet& actual, const float (&expected)[6]) {
     for (int i = 0; i < 6; ++i) {

@@ -1,3 +1,4 @@
+#include "test_helpers.h"
 #include "core/colour_search.h"
 
 #include <gtest/gtest.h>
@@ -12,11 +13,7 @@
 namespace texcodec {
 namespace {
 
-uint32_t Bits(float v) {
-    uint32_t b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
-}
+using texcodec_test::Bits;
 
 float FromBits(uint32_t b) {
     float v;

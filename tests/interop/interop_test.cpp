@@ -20,72 +20,22 @@
 #include "dds_writer.h"
 #include "mipmaps.h"
 #include "murb_writer.h"
+#include "test_helpers.h"
 #include "test_images.h"
 #include "texcodec.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using texcodec_test::ReadFile;
+using texcodec_test::RunProgram;
+using texcodec_test::RunResult;
+using texcodec_test::TempFolder;
 using texcodec_tools::ImageArgb8;
-
-struct RunResult {
-    std::string out;
-    std::string err;
-    int status = -1;  // exit status, or -1 when the program did not run or exit normally
-};
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 std::vector<uint8_t> ReadBytes(const fs::path& path) {
     const std::string text = ReadFile(path);
     return std::vector<uint8_t>(text.begin(), text.end());
-}
-
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "interop_test_XXXXXX").string();
-        if (mkdtemp(&pattern[0]) != nullptr) path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        if (!path_.empty()) fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-// Runs args[0] (searched in PATH unless it holds a slash) in folder, with
-// standard output and standard error captured in files.
-RunResult RunProgram(const fs::path& folder, std::vector<std::string> args) {
-    RunResult result;
-    const fs::path outPath = folder / ".stdout";
-    const fs::path errPath = folder / ".stderr";
-    std::vector<char*> argv;
-    for (std::string& s : args) argv.push_back(&s[0]);
-    argv.push_back(nullptr);
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        std::FILE* out = std::freopen(outPath.c_str(), "wb", stdout);
-        std::FILE* err = std::freopen(errPath.c_str(), "wb", stderr);
-        if (out == nullptr || err == nullptr || chdir(folder.c_str()) != 0) _exit(127);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int wstatus = 0;
-    if (pid > 0 && waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
-    if (result.status == 127) result.status = -1;
-    result.out = ReadFile(outPath);
-    result.err = ReadFile(errPath);
-    fs::remove(outPath);
-    fs::remove(errPath);
-    return result;
 }
 
 bool HaveConvert() {

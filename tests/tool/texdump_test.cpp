@@ -20,11 +20,16 @@
 
 #include "container.h"
 #include "murb_writer.h"
+#include "test_helpers.h"
 #include "report.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using texcodec_test::ReadFile;
+using texcodec_test::RunProgram;
+using texcodec_test::RunResult;
+using texcodec_test::TempFolder;
 using texcodec_tools::AppendDxt1Block;
 using texcodec_tools::MurbFile;
 using texcodec_tools::MurbFormat;
@@ -38,66 +43,12 @@ constexpr bool kSanitized = __has_feature(address_sanitizer);
 constexpr bool kSanitized = false;
 #endif
 
-struct RunResult {
-    std::string out;
-    std::string err;
-    int status = -1;  // exit status, or -1 when the child did not exit normally
-};
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// A folder of its own for each test, removed afterwards.
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "texdump_test_XXXXXX").string();
-        if (mkdtemp(&pattern[0]) != nullptr) path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        if (!path_.empty()) fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
 // Runs texdump in folder with argv[0] "texdump". limitDataBytes, when non-zero,
 // caps the child's data segment so that a large allocation fails.
 RunResult RunTexdump(const fs::path& folder, const std::vector<std::string>& args, rlim_t limitDataBytes = 0) {
-    RunResult result;
-    const fs::path outPath = folder / ".stdout";
-    const fs::path errPath = folder / ".stderr";
-    std::vector<std::string> argvStrings = {"texdump"};
-    argvStrings.insert(argvStrings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& s : argvStrings) argv.push_back(&s[0]);
-    argv.push_back(nullptr);
-
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        std::FILE* out = std::freopen(outPath.c_str(), "wb", stdout);
-        std::FILE* err = std::freopen(errPath.c_str(), "wb", stderr);
-        if (out == nullptr || err == nullptr || chdir(folder.c_str()) != 0) _exit(127);
-        if (limitDataBytes != 0) {
-            const rlimit limit = {limitDataBytes, limitDataBytes};
-            setrlimit(RLIMIT_DATA, &limit);
-        }
-        execv(TEXDUMP_PATH, argv.data());
-        _exit(127);
-    }
-    int wstatus = 0;
-    if (pid > 0 && waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
-    result.out = ReadFile(outPath);
-    result.err = ReadFile(errPath);
-    fs::remove(outPath);
-    fs::remove(errPath);
-    return result;
+    std::vector<std::string> argv = {"texdump"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProgram(folder, argv, limitDataBytes, TEXDUMP_PATH);
 }
 
 void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
