@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -160,6 +162,81 @@ TEST(ConvertTexture, UncompressedRoundTripsAreExact) {
     ASSERT_EQ(ConvertTexture(&float2.texture, &sixteen2.texture, nullptr, nullptr, 0, 0), ConvertOk);
     for (uint32_t y = 0; y < 5; ++y)
         for (uint32_t i = 0; i < 56; ++i) ASSERT_EQ(sixteen2.bytes[y * 56 + i], as16.bytes[y * 62 + i]);
+}
+
+}  // namespace
+
+namespace {
+
+// Every pair of uncompressed layouts on an odd size with padded pitches,
+// each sample checked against the conversion rules written out here.
+TEST(ConvertTexture, EveryPairOfUncompressedLayoutsConverts) {
+    constexpr uint32_t kWidth = 5, kHeight = 3;
+    const int32_t layouts[] = {FormatArgb8, FormatArgb16, FormatArgbF};
+    auto bytesPerPixel = [](int32_t f) { return f == FormatArgb8 ? 4u : f == FormatArgb16 ? 8u : 16u; };
+    // Sample c (R, G, B, A) of pixel i, as stored in each layout.
+    auto sample8 = [](uint32_t i, int c) { return static_cast<uint8_t>(i * 53 + c * 71 + 3); };
+    auto sample16 = [](uint32_t i, int c) { return static_cast<uint16_t>(i * 4099 + c * 17011 + 0x80); };
+    auto sampleF = [](uint32_t i, int c) { return static_cast<float>(i * 0.07 + c * 0.21) - 0.1f; };
+    const float k8 = 0x1.010102p-8f, k16 = 0x1.0001p-16f;
+    auto narrow = [](double v, double scale, uint32_t mask) {
+        return static_cast<uint32_t>(static_cast<int64_t>(std::trunc(v * scale + 0.5))) & mask;
+    };
+    for (int32_t from : layouts) {
+        for (int32_t to : layouts) {
+            SCOPED_TRACE(testing::Message() << "layout " << from << " to " << to);
+            const uint32_t fromPitch = kWidth * bytesPerPixel(from) + 12, toPitch = kWidth * bytesPerPixel(to) + 4;
+            OwnedTexture source(kWidth, kHeight, from, fromPitch);
+            OwnedTexture destination(kWidth, kHeight, to, toPitch, 0xAB);
+            for (uint32_t i = 0; i < kWidth * kHeight; ++i) {
+                uint8_t* p = source.bytes.data() + (i / kWidth) * fromPitch + (i % kWidth) * bytesPerPixel(from);
+                for (int c = 0; c < 4; ++c) {
+                    if (from == FormatArgb8) p[c == 3 ? 3 : 2 - c] = sample8(i, c);
+                    const uint16_t s16 = sample16(i, c);
+                    const float sf = sampleF(i, c);
+                    if (from == FormatArgb16) std::memcpy(p + 2 * c, &s16, 2);
+                    if (from == FormatArgbF) std::memcpy(p + 4 * c, &sf, 4);
+                }
+            }
+            ASSERT_EQ(ConvertTexture(&source.texture, &destination.texture, nullptr, nullptr, 0, 0), ConvertOk);
+            for (uint32_t i = 0; i < kWidth * kHeight; ++i) {
+                const uint8_t* p = destination.bytes.data() + (i / kWidth) * toPitch + (i % kWidth) * bytesPerPixel(to);
+                for (int c = 0; c < 4; ++c) {
+                    // The value as a double on the 0..1 scale, and as the source holds it.
+                    double value = 0.0;
+                    uint32_t expected = 0, got = 0;
+                    if (from == FormatArgb8) value = sample8(i, c) * static_cast<double>(k8);
+                    if (from == FormatArgb16) value = sample16(i, c) * static_cast<double>(k16);
+                    if (from == FormatArgbF) value = sampleF(i, c);
+                    if (to == FormatArgb8) {
+                        got = p[c == 3 ? 3 : 2 - c];
+                        if (from == FormatArgb8) expected = sample8(i, c);
+                        else if (from == FormatArgb16) {
+                            const uint32_t v = sample16(i, c);
+                            expected = std::min((v >> 8) + ((v & 0xFF) >= 128 ? 1u : 0u), 255u);
+                        } else expected = narrow(value, 255.0, 0xFF);
+                    } else if (to == FormatArgb16) {
+                        uint16_t s;
+                        std::memcpy(&s, p + 2 * c, 2);
+                        got = s;
+                        if (from == FormatArgb8) expected = sample8(i, c) * 257u;
+                        else if (from == FormatArgb16) expected = sample16(i, c);
+                        else expected = narrow(value, 65535.0, 0xFFFF);
+                    } else {
+                        float f;
+                        std::memcpy(&f, p + 4 * c, 4);
+                        std::memcpy(&got, &f, 4);
+                        const float want = static_cast<float>(value);
+                        std::memcpy(&expected, &want, 4);
+                    }
+                    ASSERT_EQ(got, expected) << "pixel " << i << " channel " << c;
+                }
+            }
+            for (uint32_t y = 0; y < kHeight; ++y)
+                for (uint32_t b = kWidth * bytesPerPixel(to); b < toPitch; ++b)
+                    ASSERT_EQ(destination.bytes[y * toPitch + b], 0xAB) << "row gap written";
+        }
+    }
 }
 
 }  // namespace
