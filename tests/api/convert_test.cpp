@@ -207,7 +207,7 @@ TEST(ConvertTexture, EveryPairOfUncompressedLayoutsConverts) {
                     uint32_t expected = 0, got = 0;
                     if (from == FormatArgb8) value = sample8(i, c) * static_cast<double>(k8);
                     if (from == FormatArgb16) value = sample16(i, c) * static_cast<double>(k16);
-                    if (from == FormatArgbF) value = sampleF(i, c);
+                    if (from == FormatArgbF) value = static_cast<double>(sampleF(i, c));
                     if (to == FormatArgb8) {
                         got = p[c == 3 ? 3 : 2 - c];
                         if (from == FormatArgb8) expected = sample8(i, c);
