@@ -3,7 +3,6 @@
 // compression benchmark also reports the PSNR (dB) of the channels its format
 // stores, from one decode after the timed loop.
 #include <benchmark/benchmark.h>
-#include <dirent.h>
 
 #include <algorithm>
 #include <cmath>
@@ -24,24 +23,11 @@ struct BenchImage {
     ImageArgb8 image;
 };
 
-std::vector<std::string> PngFiles(const std::string& folder) {
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(folder.c_str())) {
-        while (const dirent* entry = readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0) names.push_back(name);
-        }
-        closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 std::vector<BenchImage> LoadImages() {
     std::string folder = TEXCODEC_IMAGES_DIR;
-    if (PngFiles(folder).empty()) folder = TEXCODEC_TEST_DATA_DIR;
+    if (texcodec_tools::ListPngFiles(folder).empty()) folder = TEXCODEC_TEST_DATA_DIR;
     std::vector<BenchImage> images;
-    for (const std::string& file : PngFiles(folder)) {
+    for (const std::string& file : texcodec_tools::ListPngFiles(folder)) {
         BenchImage entry;
         entry.name = file.substr(0, file.size() - 4);
         std::string error;

@@ -2,6 +2,9 @@
 
 #include <FreeImage.h>
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <cstring>
 
 namespace texcodec_tools {
@@ -39,6 +42,19 @@ bool LoadImageArgb8(const std::string& path, ImageArgb8& image, std::string& err
     }
     FreeImage_Unload(converted);
     return true;
+}
+
+std::vector<std::string> ListPngFiles(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (const dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0) names.push_back(name);
+        }
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 }  // namespace texcodec_tools

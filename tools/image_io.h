@@ -18,4 +18,8 @@ struct ImageArgb8 {
 // returns false and sets error to a one-line reason.
 bool LoadImageArgb8(const std::string& path, ImageArgb8& image, std::string& error);
 
+// File names (without folder) of the .png files in folder, sorted; empty when
+// the folder cannot be read.
+std::vector<std::string> ListPngFiles(const std::string& folder);
+
 }  // namespace texcodec_tools
