@@ -1,13 +1,14 @@
-#include "test_helpers.h"
 #include "core/colour_search.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
 
+#include "test_helpers.h"
 #include "test_images.h"
 
 namespace texcodec {
@@ -169,6 +170,45 @@ TEST(LineQuantisationError, StopsAtFirstPointPastBest) {
     // returns best untouched.
     const float u[2] = {1.0f, std::numeric_limits<float>::quiet_NaN()}, r[2] = {0, 0}, w[2] = {1, 1};
     EXPECT_EQ(Bits(LineQuantisationError(u, r, w, 2, 0.0f, 0.75f, 4, 0.01f)), Bits(0.01f));
+}
+
+// Groups of four points are evaluated together; every count from 1 to 16,
+// with points below a, above b, exactly halfway between levels and NaN, must
+// give the bits of the point-by-point rule.
+TEST(LineQuantisationError, EveryCountMatchesThePointByPointRule) {
+    float u[16], r[16], w[16];
+    for (int i = 0; i < 16; ++i) {
+        u[i] = static_cast<float>((i * 37) % 23) / 20.0f - 0.05f;  // -0.05 .. 1.05
+        r[i] = static_cast<float>(i % 5) * 0.001f;
+        w[i] = 1.0f + static_cast<float>(i % 3);
+    }
+    u[3] = 0.5f;   // halfway between levels 1/3 and 2/3 of 0..1: goes up
+    u[6] = 0.1f;   // exactly a
+    u[9] = 0.9f;   // exactly b
+    const float a = 0.1f, b = 0.9f;
+    for (float poison : {0.0f, std::numeric_limits<float>::quiet_NaN()}) {
+        float v[16];
+        std::memcpy(v, u, sizeof v);
+        if (poison != 0.0f || std::isnan(poison)) v[13] = poison;
+        for (int count = 1; count <= 16; ++count) {
+            SCOPED_TRACE(testing::Message() << "count " << count << (std::isnan(poison) ? " with NaN" : ""));
+            const float step = (b - a) / 3.0f, half = step * 0.5f, inverse = 1.0f / step;
+            float sum = 0.0f;
+            for (int i = 0; i < count; ++i) {
+                const float q = v[i] - a <= 0.0f   ? a
+                                : v[i] - b >= 0.0f ? b
+                                                   : a + step * std::floor((v[i] - a + half) * inverse);
+                const float e = v[i] - q;
+                sum += e * e * w[i] + r[i];
+            }
+            const float got = LineQuantisationError(v, r, w, count, a, b, 4, 1.0e9f);
+            if (std::isnan(sum)) {
+                EXPECT_TRUE(std::isnan(got));
+            } else {
+                EXPECT_EQ(texcodec_test::Bits(got), texcodec_test::Bits(sum));
+            }
+        }
+    }
 }
 
 TEST(LineQuantisationError, ContributionIsFormedBeforeItIsAdded) {
