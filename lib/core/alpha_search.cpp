@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "buffers/sample_conversion.h"
+#include "core/lane_math.h"
 
 namespace texcodec {
 namespace {
@@ -91,8 +92,19 @@ float AlphaQuantisationError(const float* values, const float* weights, int n, i
     const float step = (b - a) / static_cast<float>(levels - 1);
     const float half = step * 0.5f;
     const float inv = 1.0f / step;
-    float sum = 0.0f;
-    for (int i = 0; i < n; ++i) {
+    // The terms are formed first (four at a time where SSE2 is there, each
+    // lane as the scalar code), then summed in point order with the early stop.
+    if (n > kMaxValues) n = kMaxValues;
+    float terms[kMaxValues];
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= n; i += 4) {
+        const __m128 v = _mm_loadu_ps(values + i);
+        const __m128 d = _mm_sub_ps(v, lanes::Level(v, a, b, step, half, inv));
+        _mm_storeu_ps(terms + i, _mm_mul_ps(_mm_loadu_ps(weights + i), _mm_mul_ps(d, d)));
+    }
+#endif
+    for (; i < n; ++i) {
         const float v = values[i];
         float q;
         if (v - a <= 0.0f) {
@@ -103,7 +115,11 @@ float AlphaQuantisationError(const float* values, const float* weights, int n, i
             q = a + step * std::floor((v - a + half) * inv);
         }
         const float d = v - q;
-        sum += weights[i] * (d * d);
+        terms[i] = weights[i] * (d * d);
+    }
+    float sum = 0.0f;
+    for (int k = 0; k < n; ++k) {
+        sum += terms[k];
         if (best < sum) return best;
     }
     return sum;

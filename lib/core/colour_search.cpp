@@ -6,11 +6,8 @@
 #include <cstring>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "buffers/sample_conversion.h"
+#include "core/lane_math.h"
 
 namespace texcodec {
 namespace {
@@ -61,35 +58,11 @@ struct FloatPixel {
 };
 
 #if defined(__SSE2__)
-// floor of four lanes, exactly: lanes of magnitude 2^23 or more are whole
-// already (NaN stays NaN); the others truncate and step down when truncation
-// went up. A zero keeps no sign, which the squared error cannot see.
-__m128 Floor4(__m128 x) {
-    const __m128 magnitude = _mm_and_ps(x, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
-    const __m128 small = _mm_cmplt_ps(magnitude, _mm_set1_ps(8388608.0f));
-    __m128 t = _mm_cvtepi32_ps(_mm_cvttps_epi32(x));
-    t = _mm_sub_ps(t, _mm_and_ps(_mm_cmpgt_ps(t, x), _mm_set1_ps(1.0f)));
-    return _mm_or_ps(_mm_and_ps(small, t), _mm_andnot_ps(small, x));
-}
-
-__m128 Select(__m128 mask, __m128 ifTrue, __m128 ifFalse) {
-    return _mm_or_ps(_mm_and_ps(mask, ifTrue), _mm_andnot_ps(mask, ifFalse));
-}
-
-// The error terms (e x e) x W + r of four points, the level chosen with the
-// scalar priority: at or below a, at or above b, else the nearest step.
+// The error terms (e x e) x W + r of four points.
 __m128 LineTerms4(const float* u, const float* r, const float* w, float a, float b, float step, float half,
                   float inverse) {
-    const __m128 zero = _mm_setzero_ps();
-    const __m128 va = _mm_set1_ps(a), vb = _mm_set1_ps(b);
     const __m128 vu = _mm_loadu_ps(u);
-    const __m128 fromA = _mm_sub_ps(vu, va);
-    const __m128 inner = _mm_add_ps(
-        va, _mm_mul_ps(_mm_set1_ps(step),
-                       Floor4(_mm_mul_ps(_mm_add_ps(fromA, _mm_set1_ps(half)), _mm_set1_ps(inverse)))));
-    __m128 q = Select(_mm_cmpge_ps(_mm_sub_ps(vu, vb), zero), vb, inner);
-    q = Select(_mm_cmple_ps(fromA, zero), va, q);
-    const __m128 e = _mm_sub_ps(vu, q);
+    const __m128 e = _mm_sub_ps(vu, lanes::Level(vu, a, b, step, half, inverse));
     return _mm_add_ps(_mm_mul_ps(_mm_mul_ps(e, e), _mm_loadu_ps(w)), _mm_loadu_ps(r));
 }
 #endif

@@ -1,4 +1,3 @@
-#include "test_helpers.h"
 #include "core/alpha_search.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "test_helpers.h"
 #include "test_images.h"
 
 namespace {
@@ -346,6 +346,46 @@ TEST(AssignAlphaIndices, OrdersPairForModeAndTakesLowestIndexOnTie) {
         EXPECT_EQ(endpoints[0], c.wantEndpoints[0]);
         EXPECT_EQ(endpoints[1], c.wantEndpoints[1]);
         EXPECT_EQ(index, c.wantIndex);
+    }
+}
+
+// Groups of four points are evaluated together; every count from 1 to 16,
+// with values below a, above b, halfway between levels and NaN, must give the
+// bits of the point-by-point rule.
+TEST(AlphaQuantisationError, EveryCountMatchesThePointByPointRule) {
+    float values[16], weights[16];
+    for (int i = 0; i < 16; ++i) {
+        values[i] = static_cast<float>((i * 29) % 19) / 17.0f - 0.03f;
+        weights[i] = 1.0f + static_cast<float>(i % 4);
+    }
+    const float a = 0.2f, b = 0.9f;
+    values[2] = a;
+    values[5] = b;
+    values[7] = a + (b - a) / 7.0f * 2.5f;  // about halfway between two levels
+    for (bool withNaN : {false, true}) {
+        float v[16];
+        std::memcpy(v, values, sizeof v);
+        if (withNaN) v[10] = std::numeric_limits<float>::quiet_NaN();
+        for (int levels : {6, 8}) {
+            for (int count = 1; count <= 16; ++count) {
+                SCOPED_TRACE(testing::Message() << levels << " levels, count " << count << (withNaN ? ", NaN" : ""));
+                const float step = (b - a) / static_cast<float>(levels - 1), half = step * 0.5f, inv = 1.0f / step;
+                float sum = 0.0f;
+                for (int i = 0; i < count; ++i) {
+                    const float q = v[i] - a <= 0.0f   ? a
+                                    : v[i] - b >= 0.0f ? b
+                                                       : a + step * std::floor((v[i] - a + half) * inv);
+                    const float d = v[i] - q;
+                    sum += weights[i] * (d * d);
+                }
+                const float got = texcodec::AlphaQuantisationError(v, weights, count, levels, a, b, 1.0e9f);
+                if (std::isnan(sum)) {
+                    EXPECT_TRUE(std::isnan(got));
+                } else {
+                    EXPECT_EQ(Bits(got), Bits(sum));
+                }
+            }
+        }
     }
 }
 

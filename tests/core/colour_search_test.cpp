@@ -189,7 +189,7 @@ TEST(LineQuantisationError, EveryCountMatchesThePointByPointRule) {
     for (float poison : {0.0f, std::numeric_limits<float>::quiet_NaN()}) {
         float v[16];
         std::memcpy(v, u, sizeof v);
-        if (poison != 0.0f || std::isnan(poison)) v[13] = poison;
+        if (std::isnan(poison)) v[13] = poison;
         for (int count = 1; count <= 16; ++count) {
             SCOPED_TRACE(testing::Message() << "count " << count << (std::isnan(poison) ? " with NaN" : ""));
             const float step = (b - a) / 3.0f, half = step * 0.5f, inverse = 1.0f / step;
