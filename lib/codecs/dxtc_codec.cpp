@@ -67,14 +67,24 @@ DxtcCodec::DxtcCodec(CodecType type)
 
 DxtcCodec::~DxtcCodec() = default;
 
+int WeightNameIndex(const char* name) {
+    if (Is(name, "WeightR", "WeightX")) return 0;
+    if (Is(name, "WeightG", "WeightY")) return 1;
+    if (Is(name, "WeightB", "WeightZ")) return 2;
+    return -1;
+}
+
+float ChannelWeights::*WeightEntry(int index) {
+    static float ChannelWeights::*const kEntries[3] = {&ChannelWeights::red, &ChannelWeights::green,
+                                                        &ChannelWeights::blue};
+    return kEntries[index];
+}
+
 bool DxtcCodec::SetParameter(const char* name, float value) {
-    float ChannelWeights::*entry = nullptr;
-    if (Is(name, "WeightR", "WeightX")) entry = &ChannelWeights::red;
-    if (Is(name, "WeightG", "WeightY")) entry = &ChannelWeights::green;
-    if (Is(name, "WeightB", "WeightZ")) entry = &ChannelWeights::blue;
-    if (entry == nullptr) return Block4x4Codec::SetParameter(name, value);
-    weights.*entry = value;
-    workingWeights.*entry = value;
+    const int index = WeightNameIndex(name);
+    if (index < 0) return Block4x4Codec::SetParameter(name, value);
+    weights.*WeightEntry(index) = value;
+    workingWeights.*WeightEntry(index) = value;
     return true;
 }
 
@@ -88,10 +98,9 @@ bool DxtcCodec::SetParameter(const char* name, int32_t value) {
 }
 
 bool DxtcCodec::GetParameter(const char* name, float* out) {
-    if (Is(name, "WeightR", "WeightX")) *out = weights.red;
-    else if (Is(name, "WeightG", "WeightY")) *out = weights.green;
-    else if (Is(name, "WeightB", "WeightZ")) *out = weights.blue;
-    else return Block4x4Codec::GetParameter(name, out);
+    const int index = WeightNameIndex(name);
+    if (index < 0) return Block4x4Codec::GetParameter(name, out);
+    *out = weights.*WeightEntry(index);
     return true;
 }
 

@@ -16,6 +16,12 @@ struct ChannelWeights {
     float blue;
 };
 
+// The weight entry (0 red, 1 green, 2 blue) that "WeightR"/"WeightX",
+// "WeightG"/"WeightY" or "WeightB"/"WeightZ" names, or -1 for any other name.
+int WeightNameIndex(const char* name);
+// The member of ChannelWeights for entry 0, 1 or 2.
+float ChannelWeights::*WeightEntry(int index);
+
 class DxtcCodec : public Block4x4Codec {
 public:
     explicit DxtcCodec(CodecType type);

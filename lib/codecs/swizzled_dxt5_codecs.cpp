@@ -1,6 +1,5 @@
 #include "codecs/swizzled_dxt5_codecs.h"
 
-#include <cstring>
 
 namespace texcodec {
 namespace {
@@ -25,18 +24,6 @@ constexpr uint32_t kShift[4] = {16, 8, 0, 24};
 uint32_t ByteOf(uint32_t word, int channel) {
     return channel == kNone ? 0 : (word >> kShift[channel]) & 0xFF;
 }
-
-// Weight entry (0 red, 1 green, 2 blue) that a weight name addresses, or -1.
-int WeightIndex(const char* name) {
-    if (name == nullptr) return -1;
-    if (std::strcmp(name, "WeightR") == 0 || std::strcmp(name, "WeightX") == 0) return 0;
-    if (std::strcmp(name, "WeightG") == 0 || std::strcmp(name, "WeightY") == 0) return 1;
-    if (std::strcmp(name, "WeightB") == 0 || std::strcmp(name, "WeightZ") == 0) return 2;
-    return -1;
-}
-
-float ChannelWeights::*const kWeightEntry[3] = {&ChannelWeights::red, &ChannelWeights::green,
-                                                 &ChannelWeights::blue};
 
 }  // namespace
 
@@ -112,10 +99,10 @@ namespace {
 // channel into green, mapped to the entry of the encoded channel.
 bool SetMappedWeight(ChannelWeights& weights, ChannelWeights& working, const int (&map)[3], const char* name,
                      float value) {
-    const int index = WeightIndex(name);
+    const int index = WeightNameIndex(name);
     if (index < 0) return false;
-    weights.*kWeightEntry[map[index]] = value;
-    working.*kWeightEntry[map[index]] = value;
+    weights.*WeightEntry(map[index]) = value;
+    working.*WeightEntry(map[index]) = value;
     return true;
 }
 
@@ -130,9 +117,9 @@ bool Dxt5GreenInAlphaBlueInGreenCodec::SetParameter(const char* name, float valu
 }
 
 bool Dxt5GreenInAlphaBlueInGreenCodec::GetParameter(const char* name, float* out) {
-    const int index = WeightIndex(name);
+    const int index = WeightNameIndex(name);
     if (index < 0) return Codec::GetParameter(name, out);
-    *out = weights.*kWeightEntry[kBlueInGreenMap[index]];
+    *out = weights.*WeightEntry(kBlueInGreenMap[index]);
     return true;
 }
 
@@ -142,9 +129,9 @@ bool Dxt5GreenInAlphaRedInGreenCodec::SetParameter(const char* name, float value
 }
 
 bool Dxt5GreenInAlphaRedInGreenCodec::GetParameter(const char* name, float* out) {
-    const int index = WeightIndex(name);
+    const int index = WeightNameIndex(name);
     if (index < 0) return Codec::GetParameter(name, out);
-    *out = weights.*kWeightEntry[kRedInGreenMap[index]];
+    *out = weights.*WeightEntry(kRedInGreenMap[index]);
     return true;
 }
 
