@@ -1,6 +1,5 @@
 #include "codecs/swizzled_dxt5_codecs.h"
 
-
 namespace texcodec {
 namespace {
 
