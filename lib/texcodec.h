@@ -31,7 +31,8 @@ extern "C" {
 #endif
 
 #define TEXCODEC_TEXTURE_SIZE 28u
-#define TEXCODEC_COMPRESS_OPTIONS_SIZE 40u
+#define TEXCODEC_COMPRESS_OPTIONS_SIZE 40u    /* weights and adaptive flag only */
+#define TEXCODEC_COMPRESS_OPTIONS_SIZE_48 48u /* also searchForm and threads */
 
 /* Texture formats. 0..2 are uncompressed, 3..15 are 4x4 block formats whose
  * blocks are stored row of tiles by row of tiles, each row left to right. */
@@ -74,16 +75,36 @@ typedef struct Texture {
     uint8_t* data;
 } Texture;
 
-/* Optional compression settings. A record whose size is not
- * TEXCODEC_COMPRESS_OPTIONS_SIZE is ignored as a whole. The three weights are
- * passed to the codec only when at least one of them is positive; then all
- * three are passed, zeros included. */
+/* How a compressing call searches for endpoints (CompressOptions.searchForm).
+ * The two forms give slightly different blocks (ties and summation order),
+ * each the same on every build and processor. */
+typedef enum SearchForm {
+    SearchDefault = 0,    /* four-wide where the processor has SSE2 (every x86-64), else one at a time */
+    SearchOneAtATime = 1, /* one point at a time, on any processor */
+    SearchFourWide = 2    /* four points at a time, on any processor */
+} SearchForm;
+
+/* Optional conversion settings.
+ *  size     TEXCODEC_COMPRESS_OPTIONS_SIZE (40): the library reads the first
+ *           40 bytes only (weights and adaptive flag).
+ *           TEXCODEC_COMPRESS_OPTIONS_SIZE_48 (48): it also reads searchForm
+ *           and threads.
+ *           A record of any other size is ignored as a whole.
+ *  weight*  passed to the codec only when at least one of them is positive;
+ *           then all three are passed, zeros included.
+ *  searchForm  a SearchForm value (offset 36).
+ *  threads     the most threads the call may use, the caller's included
+ *              (offset 40); 0 and 1 mean the caller's thread alone.
+ * In a size-48 record a searchForm outside 0..2 or a negative threads is
+ * refused with ConvertBadOptions before anything is written. */
 typedef struct CompressOptions {
     uint32_t size;
     double weightR;
     double weightG;
     double weightB;
     int32_t useAdaptiveWeighting;
+    int32_t searchForm;
+    int32_t threads;
 } CompressOptions;
 
 /* Progress callback, called on the caller's thread after every row of 4x4
@@ -104,8 +125,10 @@ typedef enum ConvertResult {
     ConvertBadDestinationFormat = 5, /* the same for the destination */
     ConvertSizeMismatch = 6,         /* width or height differ */
     ConvertNoCodec = 7,              /* no codec for the needed format */
-    ConvertFailed = 8                /* out of memory, or no conversion between the two formats
+    ConvertFailed = 8,               /* out of memory, or no conversion between the two formats
                                         (block format to another block format) */
+    ConvertBadOptions = 9            /* a size-48 CompressOptions with a searchForm outside 0..2
+                                        or a negative threads */
 } ConvertResult;
 
 /* Bytes that the texture's data occupies: pitch x height (or packed rows) for

@@ -36,8 +36,14 @@ public:
                                  intptr_t user1, intptr_t user2) = 0;
     virtual CodecResult Decompress(CodecBuffer& source, CodecBuffer& destination) = 0;
 
+    // The most threads one Compress or Decompress may use, the caller's
+    // included; 0 and 1 keep the work on the caller's thread.
+    void SetThreadLimit(uint32_t limit) { threadLimit = limit == 0 ? 1 : limit; }
+    uint32_t GetThreadLimit() const { return threadLimit; }
+
 protected:
     const CodecType type;
+    uint32_t threadLimit = 1;
 };
 
 class BlockCodec : public Codec {

@@ -72,7 +72,9 @@ TEST(TextureRecord, HasTheDocumentedLayout) {
     EXPECT_EQ(offsetof(Texture, dataSize), 20u);
     EXPECT_EQ(offsetof(CompressOptions, weightR), 8u);
     EXPECT_EQ(offsetof(CompressOptions, useAdaptiveWeighting), 32u);
-    EXPECT_EQ(sizeof(CompressOptions), TEXCODEC_COMPRESS_OPTIONS_SIZE);
+    EXPECT_EQ(offsetof(CompressOptions, searchForm), 36u);
+    EXPECT_EQ(offsetof(CompressOptions, threads), 40u);
+    EXPECT_EQ(sizeof(CompressOptions), TEXCODEC_COMPRESS_OPTIONS_SIZE_48);
 }
 
 }  // namespace
