@@ -1,0 +1,56 @@
+// The floating-point environment every conversion runs in, whatever the
+// caller's: round to nearest, denormals honoured (no flush-to-zero, no
+// denormals-are-zero) and every exception masked, so that hostile input that
+// makes NaNs and infinities never traps and single-precision results, and so
+// blocks, never depend on the host. The caller's environment (rounding mode,
+// FTZ, DAZ, exception masks and raised flags) comes back when the guard ends,
+// on every return path.
+#pragma once
+
+#include <cfenv>
+#include <cstdint>
+
+#if defined(__SSE__) || defined(__x86_64__)
+#include <xmmintrin.h>
+#define TEXCODEC_HAS_MXCSR 1
+#else
+#define TEXCODEC_HAS_MXCSR 0
+#endif
+
+namespace texcodec {
+
+class ScopedFloatEnvironment {
+public:
+    ScopedFloatEnvironment() {
+        std::fegetenv(&saved);
+#if TEXCODEC_HAS_MXCSR
+        savedCsr = _mm_getcsr();
+#endif
+        // Clears the flags and masks every exception (x87 and SSE alike).
+        std::fenv_t held;
+        std::feholdexcept(&held);
+        std::fesetround(FE_TONEAREST);
+#if TEXCODEC_HAS_MXCSR
+        // Bits 0-5 flags cleared, 7-12 every exception masked, 13-14 round to
+        // nearest, 6 (DAZ) and 15 (FTZ) off.
+        _mm_setcsr(0x1F80u);
+#endif
+    }
+    ~ScopedFloatEnvironment() {
+        std::fesetenv(&saved);
+#if TEXCODEC_HAS_MXCSR
+        _mm_setcsr(savedCsr);
+#endif
+    }
+
+    ScopedFloatEnvironment(const ScopedFloatEnvironment&) = delete;
+    ScopedFloatEnvironment& operator=(const ScopedFloatEnvironment&) = delete;
+
+private:
+    std::fenv_t saved;
+#if TEXCODEC_HAS_MXCSR
+    uint32_t savedCsr = 0;
+#endif
+};
+
+}  // namespace texcodec
