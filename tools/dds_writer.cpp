@@ -49,7 +49,8 @@ uint32_t FullLevelCount(uint32_t width, uint32_t height) {
 
 }  // namespace
 
-bool DdsLayoutFor(int32_t format, DdsLayout* layout) {
+bool DdsLayoutFor(int32_t format, DdsLayout* layout, DdsHeader header) {
+    (void)header;
     const uint32_t dxt1 = MakeFourCc('D', 'X', 'T', '1');
     const uint32_t dxt3 = MakeFourCc('D', 'X', 'T', '3');
     const uint32_t dxt5 = MakeFourCc('D', 'X', 'T', '5');
@@ -86,9 +87,9 @@ bool DdsLayoutFor(int32_t format, DdsLayout* layout) {
 }
 
 bool BuildDds(int32_t format, uint32_t width, uint32_t height, const std::vector<std::vector<uint8_t>>& levels,
-              std::vector<uint8_t>* out, std::string* error) {
+              std::vector<uint8_t>* out, std::string* error, DdsHeader header) {
     DdsLayout layout;
-    if (!DdsLayoutFor(format, &layout)) {
+    if (!DdsLayoutFor(format, &layout, header)) {
         *error = "format " + std::to_string(format) + " has no DDS form";
         return false;
     }
@@ -155,9 +156,9 @@ bool BuildDds(int32_t format, uint32_t width, uint32_t height, const std::vector
 }
 
 bool WriteDdsFile(const std::string& path, int32_t format, uint32_t width, uint32_t height,
-                  const std::vector<std::vector<uint8_t>>& levels, std::string* error) {
+                  const std::vector<std::vector<uint8_t>>& levels, std::string* error, DdsHeader header) {
     std::vector<uint8_t> bytes;
-    if (!BuildDds(format, width, height, levels, &bytes, error)) return false;
+    if (!BuildDds(format, width, height, levels, &bytes, error, header)) return false;
     std::FILE* out = std::fopen(path.c_str(), "wb");
     if (out == nullptr) {
         *error = "cannot create " + path + ": " + std::strerror(errno);

@@ -33,6 +33,10 @@ constexpr uint32_t kDdsDx10HeaderBytes = 20;
 constexpr uint32_t kDxgiFormatBc4Unorm = 80;
 constexpr uint32_t kDxgiFormatBc5Unorm = 83;
 
+// Which header the one- and two-channel formats get: the legacy FourCCs most
+// readers know, or the DX10 extension header.
+enum class DdsHeader { Legacy, Dx10 };
+
 struct DdsLayout {
     uint32_t fourCc = 0;        // MakeFourCc('D','X','1','0') when a DX10 header follows
     uint32_t dxgiFormat = 0;    // 0 without a DX10 header
@@ -41,17 +45,18 @@ struct DdsLayout {
 
 // The DDS form of a TextureFormat; false for the uncompressed formats and for
 // values outside the table.
-bool DdsLayoutFor(int32_t format, DdsLayout* layout);
+bool DdsLayoutFor(int32_t format, DdsLayout* layout, DdsHeader header = DdsHeader::Dx10);
 
 // The bytes of a DDS file holding levels[0] (width x height) and its mipmap
 // levels, level i being max(1, width >> i) x max(1, height >> i). Each level
 // must hold exactly CalculateBufferSize() bytes of its dimensions in the given
 // format. On failure returns false with a one-line reason in *error.
 bool BuildDds(int32_t format, uint32_t width, uint32_t height, const std::vector<std::vector<uint8_t>>& levels,
-              std::vector<uint8_t>* out, std::string* error);
+              std::vector<uint8_t>* out, std::string* error, DdsHeader header = DdsHeader::Dx10);
 
 // BuildDds written to path.
 bool WriteDdsFile(const std::string& path, int32_t format, uint32_t width, uint32_t height,
-                  const std::vector<std::vector<uint8_t>>& levels, std::string* error);
+                  const std::vector<std::vector<uint8_t>>& levels, std::string* error,
+                  DdsHeader header = DdsHeader::Dx10);
 
 }  // namespace texcodec_tools
