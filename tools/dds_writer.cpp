@@ -50,35 +50,31 @@ uint32_t FullLevelCount(uint32_t width, uint32_t height) {
 }  // namespace
 
 bool DdsLayoutFor(int32_t format, DdsLayout* layout, DdsHeader header) {
-    (void)header;
-    const uint32_t dxt1 = MakeFourCc('D', 'X', 'T', '1');
-    const uint32_t dxt3 = MakeFourCc('D', 'X', 'T', '3');
-    const uint32_t dxt5 = MakeFourCc('D', 'X', 'T', '5');
-    const uint32_t dx10 = MakeFourCc('D', 'X', '1', '0');
+    const bool dx10 = header == DdsHeader::Dx10;
     DdsLayout result;
     switch (format) {
-        case FormatDxt1: result.fourCc = dxt1; break;
-        case FormatDxt3: result.fourCc = dxt3; break;
-        case FormatDxt5:
+        case FormatDxt1: result.fourCc = MakeFourCc('D', 'X', 'T', '1'); break;
+        case FormatDxt3: result.fourCc = MakeFourCc('D', 'X', 'T', '3'); break;
         case FormatDxt5RedInAlpha:
+            // Readers that know this FourCC move alpha back into red themselves.
+            result.fourCc = dx10 ? MakeFourCc('D', 'X', 'T', '5') : MakeFourCc('R', 'X', 'G', 'B');
+            break;
+        case FormatDxt5:
         case FormatDxt5GreenInAlpha:
         case FormatDxt5GreenInAlphaBlueInGreen:
         case FormatDxt5GreenInAlphaRedInGreen:
         case FormatDxt5BlueInAlpha:
         case FormatDxt5RedInAlphaNoBlue:
-        case FormatDxt5TwoChannel: result.fourCc = dxt5; break;
+        case FormatDxt5TwoChannel: result.fourCc = MakeFourCc('D', 'X', 'T', '5'); break;
         case FormatSingleChannel:
-            result.fourCc = dx10;
-            result.dxgiFormat = kDxgiFormatBc4Unorm;
+            result.fourCc = dx10 ? MakeFourCc('D', 'X', '1', '0') : MakeFourCc('A', 'T', 'I', '1');
+            result.dxgiFormat = dx10 ? kDxgiFormatBc4Unorm : 0;
             break;
         case FormatTwoChannelRedFirst:
-            result.fourCc = dx10;
-            result.dxgiFormat = kDxgiFormatBc5Unorm;
-            break;
         case FormatTwoChannelGreenFirst:
-            result.fourCc = dx10;
-            result.dxgiFormat = kDxgiFormatBc5Unorm;
-            result.swapBlockHalves = true;
+            result.fourCc = dx10 ? MakeFourCc('D', 'X', '1', '0') : MakeFourCc('A', 'T', 'I', '2');
+            result.dxgiFormat = dx10 ? kDxgiFormatBc5Unorm : 0;
+            result.swapBlockHalves = format == FormatTwoChannelGreenFirst;
             break;
         default: return false;
     }

@@ -1,7 +1,8 @@
 // Files written by texcodec's tools, read by other programs: DDS files decoded
-// by ImageMagick's convert (and, where it is installed, by Python's PIL for
-// the one- and two-channel formats), compared with texcodec's own decoder;
-// the mipmap chain; and mrbpack run end to end, its MURB read back by texdump.
+// by ImageMagick's convert (DXT1, DXT3, DXT5) and by Python's PIL and
+// nvdecompress (every format), compared with texcodec's own decoder, each
+// reader skipped where it is not installed; the DDS headers; the mipmap
+// chain; and mrbpack run end to end, its MURB read back by texdump.
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -185,46 +187,144 @@ TEST(ImageMagickReadsDds, Dxt1Dxt3Dxt5DecodeLikeTexcodec) {
     }
 }
 
-// PIL reads DX10 BC5 as red from the first 8-byte half, green from the
-// second: this checks that both two-channel layouts reach it the right way
-// round. (It has no reader for DX10 BC4, the single-channel layout.)
-struct PilCase {
+bool HaveNvdecompress() {
+    static const bool found = [] {
+        TempFolder folder;
+        return RunProgram(folder.path(), {"nvdecompress"}).out.find("usage: nvdecompress") != std::string::npos;
+    }();
+    return found;
+}
+
+// A reader's decoding of a DDS file, level 1, as RGBA bytes; empty (and a
+// reason in *error) when it refuses the file.
+std::vector<uint8_t> ReadWithPil(const fs::path& dds, std::string* error) {
+    const RunResult run = RunProgram(dds.parent_path(),
+                                     {PythonWithPil(), "-c",
+                                      "import sys, PIL.Image\n"
+                                      "sys.stdout.buffer.write(PIL.Image.open(sys.argv[1]).convert('RGBA').tobytes())",
+                                      dds.string()});
+    if (run.status != 0) {
+        *error = run.err;
+        return {};
+    }
+    return std::vector<uint8_t>(run.out.begin(), run.out.end());
+}
+
+// nvdecompress writes the picture beside its input as a TGA file, with alpha
+// only when the format has it.
+std::vector<uint8_t> ReadWithNvdecompress(const fs::path& dds, std::string* error) {
+    fs::path tga = dds;
+    tga.replace_extension(".tga");
+    fs::remove(tga);
+    const RunResult run = RunProgram(dds.parent_path(), {"nvdecompress", dds.string()});
+    ImageArgb8 image;
+    if (run.status != 0 || !texcodec_tools::LoadImageArgb8(tga.string(), image, *error)) {
+        *error += run.out + run.err;
+        return {};
+    }
+    std::vector<uint8_t> bytes;
+    for (const uint32_t p : image.pixels)
+        for (const int shift : {16, 8, 0, 24}) bytes.push_back(static_cast<uint8_t>(p >> shift));
+    return bytes;
+}
+
+// Every format in a form the readers open, and which texcodec decoding of the
+// same blocks each reader's picture should match. The channel-moving DXT5
+// formats are plain DXT5 to a reader, so they are held against texcodec's
+// DXT5 decoding; under 'RXGB' a reader moves red back out of alpha itself,
+// as texcodec does. One- and two-channel readers fill the channels that are
+// not stored their own way (grey, opaque, blue 0), so only the stored ones
+// are compared. PIL has no decoder for 'RXGB' nor for the DX10 single-channel
+// form; nvdecompress decodes the DX10 one- and two-channel forms as something
+// else, so neither is listed for it.
+enum Reader { kPil = 1, kNvdecompress = 2 };
+
+struct ReaderCase {
     const char* name;
     int32_t format;
-    int offsets[4];  // where PIL's RGBA bytes hold texcodec's red, green, blue, alpha
+    texcodec_tools::DdsHeader header;
+    int32_t decodeAs;
+    int offsets[4];  // where the reader's RGBA bytes hold decodeAs's red, green, blue, alpha (-1: not compared)
+    int readers;
 };
 
-const PilCase kPilCases[] = {
-    {"two channels, red first, as BC5", FormatTwoChannelRedFirst, {0, 1, -1, -1}},
-    {"two channels, green first, as BC5", FormatTwoChannelGreenFirst, {0, 1, -1, -1}},
+using texcodec_tools::DdsHeader;
+
+const ReaderCase kReaderCases[] = {
+    {"dxt1", FormatDxt1, DdsHeader::Legacy, FormatDxt1, {0, 1, 2, 3}, kPil | kNvdecompress},
+    {"dxt3", FormatDxt3, DdsHeader::Legacy, FormatDxt3, {0, 1, 2, 3}, kPil | kNvdecompress},
+    {"dxt5", FormatDxt5, DdsHeader::Legacy, FormatDxt5, {0, 1, 2, 3}, kPil | kNvdecompress},
+    {"red in alpha, RXGB", FormatDxt5RedInAlpha, DdsHeader::Legacy, FormatDxt5RedInAlpha, {0, 1, 2, 3},
+     kNvdecompress},
+    {"red in alpha, plain DXT5", FormatDxt5RedInAlpha, DdsHeader::Dx10, FormatDxt5, {0, 1, 2, 3},
+     kPil | kNvdecompress},
+    {"green in alpha", FormatDxt5GreenInAlpha, DdsHeader::Legacy, FormatDxt5, {0, 1, 2, 3}, kPil | kNvdecompress},
+    {"green in alpha, blue in green", FormatDxt5GreenInAlphaBlueInGreen, DdsHeader::Legacy, FormatDxt5,
+     {0, 1, 2, 3}, kPil | kNvdecompress},
+    {"green in alpha, red in green", FormatDxt5GreenInAlphaRedInGreen, DdsHeader::Legacy, FormatDxt5,
+     {0, 1, 2, 3}, kPil | kNvdecompress},
+    {"blue in alpha", FormatDxt5BlueInAlpha, DdsHeader::Legacy, FormatDxt5, {0, 1, 2, 3}, kPil | kNvdecompress},
+    {"red in alpha, no blue", FormatDxt5RedInAlphaNoBlue, DdsHeader::Legacy, FormatDxt5, {0, 1, 2, 3},
+     kPil | kNvdecompress},
+    {"dxt5 two channels", FormatDxt5TwoChannel, DdsHeader::Legacy, FormatDxt5, {0, 1, 2, 3}, kPil | kNvdecompress},
+    {"single channel, ATI1", FormatSingleChannel, DdsHeader::Legacy, FormatSingleChannel, {0, 1, 2, -1},
+     kPil | kNvdecompress},
+    {"two channels, red first, ATI2", FormatTwoChannelRedFirst, DdsHeader::Legacy, FormatTwoChannelRedFirst,
+     {0, 1, -1, -1}, kPil | kNvdecompress},
+    {"two channels, green first, ATI2", FormatTwoChannelGreenFirst, DdsHeader::Legacy, FormatTwoChannelGreenFirst,
+     {0, 1, -1, -1}, kPil | kNvdecompress},
+    {"two channels, red first, DX10 BC5", FormatTwoChannelRedFirst, DdsHeader::Dx10, FormatTwoChannelRedFirst,
+     {0, 1, -1, -1}, kPil},
+    {"two channels, green first, DX10 BC5", FormatTwoChannelGreenFirst, DdsHeader::Dx10,
+     FormatTwoChannelGreenFirst, {0, 1, -1, -1}, kPil},
 };
 
-TEST(PilReadsDds, ChannelFormatsDecodeLikeTexcodec) {
-    const std::string python = PythonWithPil();
-    if (python.empty()) GTEST_SKIP() << "no Python with PIL (Debian package python3-pil)";
+// Each format's mip chain of the test image, compressed once for all readers.
+const std::vector<std::vector<uint8_t>>& ChainOf(const ImageArgb8& image, int32_t format) {
+    static std::map<int32_t, std::vector<std::vector<uint8_t>>> chains;
+    auto found = chains.find(format);
+    if (found == chains.end()) found = chains.emplace(format, CompressChain(image, format)).first;
+    return found->second;
+}
+
+// Both readers round the interpolated palette entries (colour and alpha) their
+// own way: measured, every compared channel of every case is within one step
+// of texcodec, and the endpoints, emptied channels and opaque alpha agree
+// exactly. A channel read from the wrong place is off by far more.
+constexpr int kReaderTolerance = 1;
+
+void CheckReader(Reader reader, std::vector<uint8_t> (*read)(const fs::path&, std::string*)) {
     const ImageArgb8* image = TestImage("coffee-red-as-alpha");
     ASSERT_NE(image, nullptr);
     TempFolder folder;
-    for (const PilCase& c : kPilCases) {
+    for (const ReaderCase& c : kReaderCases) {
+        if ((c.readers & reader) == 0) continue;
         SCOPED_TRACE(c.name);
-        const std::vector<std::vector<uint8_t>> levels = CompressChain(*image, c.format);
-        const fs::path dds = folder.path() / "channels.dds";
+        const std::vector<std::vector<uint8_t>>& levels = ChainOf(*image, c.format);
+        const fs::path dds = folder.path() / "texture.dds";
         std::string error;
-        ASSERT_TRUE(texcodec_tools::WriteDdsFile(dds.string(), c.format, image->width, image->height, levels, &error))
+        ASSERT_TRUE(texcodec_tools::WriteDdsFile(dds.string(), c.format, image->width, image->height, levels, &error,
+                                                 c.header))
             << error;
-        const RunResult run = RunProgram(folder.path(),
-                                  {python, "-c",
-                                   "import sys, PIL.Image\n"
-                                   "sys.stdout.buffer.write(PIL.Image.open(sys.argv[1]).convert('RGBA').tobytes())",
-                                   dds.string()});
-        ASSERT_EQ(run.status, 0) << run.err;
-        ASSERT_EQ(run.out.size(), image->pixels.size() * 4);
-        const std::vector<uint8_t> decoded(run.out.begin(), run.out.end());
+        const std::vector<uint8_t> decoded = read(dds, &error);
+        ASSERT_EQ(decoded.size(), image->pixels.size() * 4) << error;
         const ChannelDiff diff =
-            CompareChannels(Decompress(levels[0], image->width, image->height, c.format), decoded, 4, c.offsets);
-        EXPECT_LE(diff.max[0], 1);  // measured: 1, PIL's rounding of the interpolated entries
-        EXPECT_LE(diff.max[1], 1);
+            CompareChannels(Decompress(levels[0], image->width, image->height, c.decodeAs), decoded, 4, c.offsets);
+        for (int ch = 0; ch < 4; ++ch) {
+            SCOPED_TRACE("channel " + std::to_string(ch));
+            EXPECT_LE(diff.max[ch], kReaderTolerance);
+        }
     }
+}
+
+TEST(PilReadsDds, EveryFormatDecodesLikeTexcodec) {
+    if (PythonWithPil().empty()) GTEST_SKIP() << "no Python with PIL (Debian package python3-pil)";
+    CheckReader(kPil, ReadWithPil);
+}
+
+TEST(NvdecompressReadsDds, EveryFormatDecodesLikeTexcodec) {
+    if (!HaveNvdecompress()) GTEST_SKIP() << "nvdecompress is not installed (Debian package libnvtt-bin)";
+    CheckReader(kNvdecompress, ReadWithNvdecompress);
 }
 
 uint32_t U32At(const std::vector<uint8_t>& bytes, size_t offset) {
@@ -245,25 +345,31 @@ std::vector<uint8_t> MarkedLevel(uint32_t blocks, uint32_t blockBytes) {
 struct HeaderCase {
     const char* name;
     int32_t format;
+    DdsHeader header;
     const char* fourCc;
     uint32_t dxgiFormat;  // 0: no DX10 header
     uint32_t blockBytes;
 };
 
 const HeaderCase kHeaderCases[] = {
-    {"dxt1", FormatDxt1, "DXT1", 0, 8},
-    {"dxt3", FormatDxt3, "DXT3", 0, 16},
-    {"dxt5", FormatDxt5, "DXT5", 0, 16},
-    {"red in alpha", FormatDxt5RedInAlpha, "DXT5", 0, 16},
-    {"green in alpha", FormatDxt5GreenInAlpha, "DXT5", 0, 16},
-    {"green in alpha, blue in green", FormatDxt5GreenInAlphaBlueInGreen, "DXT5", 0, 16},
-    {"green in alpha, red in green", FormatDxt5GreenInAlphaRedInGreen, "DXT5", 0, 16},
-    {"blue in alpha", FormatDxt5BlueInAlpha, "DXT5", 0, 16},
-    {"red in alpha, no blue", FormatDxt5RedInAlphaNoBlue, "DXT5", 0, 16},
-    {"single channel", FormatSingleChannel, "DX10", 80, 8},
-    {"two channels, green first", FormatTwoChannelGreenFirst, "DX10", 83, 16},
-    {"two channels, red first", FormatTwoChannelRedFirst, "DX10", 83, 16},
-    {"dxt5 two channels", FormatDxt5TwoChannel, "DXT5", 0, 16},
+    {"dxt1", FormatDxt1, DdsHeader::Legacy, "DXT1", 0, 8},
+    {"dxt3", FormatDxt3, DdsHeader::Legacy, "DXT3", 0, 16},
+    {"dxt5", FormatDxt5, DdsHeader::Legacy, "DXT5", 0, 16},
+    {"red in alpha", FormatDxt5RedInAlpha, DdsHeader::Legacy, "RXGB", 0, 16},
+    {"green in alpha", FormatDxt5GreenInAlpha, DdsHeader::Legacy, "DXT5", 0, 16},
+    {"green in alpha, blue in green", FormatDxt5GreenInAlphaBlueInGreen, DdsHeader::Legacy, "DXT5", 0, 16},
+    {"green in alpha, red in green", FormatDxt5GreenInAlphaRedInGreen, DdsHeader::Legacy, "DXT5", 0, 16},
+    {"blue in alpha", FormatDxt5BlueInAlpha, DdsHeader::Legacy, "DXT5", 0, 16},
+    {"red in alpha, no blue", FormatDxt5RedInAlphaNoBlue, DdsHeader::Legacy, "DXT5", 0, 16},
+    {"single channel", FormatSingleChannel, DdsHeader::Legacy, "ATI1", 0, 8},
+    {"two channels, green first", FormatTwoChannelGreenFirst, DdsHeader::Legacy, "ATI2", 0, 16},
+    {"two channels, red first", FormatTwoChannelRedFirst, DdsHeader::Legacy, "ATI2", 0, 16},
+    {"dxt5 two channels", FormatDxt5TwoChannel, DdsHeader::Legacy, "DXT5", 0, 16},
+    {"dx10: dxt1", FormatDxt1, DdsHeader::Dx10, "DXT1", 0, 8},
+    {"dx10: red in alpha", FormatDxt5RedInAlpha, DdsHeader::Dx10, "DXT5", 0, 16},
+    {"dx10: single channel", FormatSingleChannel, DdsHeader::Dx10, "DX10", 80, 8},
+    {"dx10: two channels, green first", FormatTwoChannelGreenFirst, DdsHeader::Dx10, "DX10", 83, 16},
+    {"dx10: two channels, red first", FormatTwoChannelRedFirst, DdsHeader::Dx10, "DX10", 83, 16},
 };
 
 // 8x4 with two levels: 2 blocks, then 1 block (4x2).
@@ -273,7 +379,7 @@ TEST(BuildDds, HeaderNamesEachFormatAndLevelsFollowIt) {
         const std::vector<std::vector<uint8_t>> levels = {MarkedLevel(2, c.blockBytes), MarkedLevel(1, c.blockBytes)};
         std::vector<uint8_t> bytes;
         std::string error;
-        ASSERT_TRUE(texcodec_tools::BuildDds(c.format, 8, 4, levels, &bytes, &error)) << error;
+        ASSERT_TRUE(texcodec_tools::BuildDds(c.format, 8, 4, levels, &bytes, &error, c.header)) << error;
         const size_t dataStart = c.dxgiFormat != 0 ? 148 : 128;
         ASSERT_EQ(bytes.size(), dataStart + 3 * c.blockBytes);
         EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "DDS ");
@@ -297,16 +403,31 @@ TEST(BuildDds, HeaderNamesEachFormatAndLevelsFollowIt) {
     }
 }
 
-TEST(BuildDds, GreenFirstHalvesAreExchangedIntoBc5Order) {
-    const std::vector<std::vector<uint8_t>> levels = {MarkedLevel(2, 16)};
+TEST(BuildDds, LegacyIsTheDefault) {
+    const std::vector<std::vector<uint8_t>> levels = {MarkedLevel(1, 8)};
     std::vector<uint8_t> bytes;
     std::string error;
-    ASSERT_TRUE(texcodec_tools::BuildDds(FormatTwoChannelGreenFirst, 8, 4, levels, &bytes, &error)) << error;
-    ASSERT_EQ(bytes.size(), 148u + 32u);
-    const std::vector<uint8_t> expected = {0x80, 1, 0x81, 2};  // first byte of each half, block by block
-    EXPECT_EQ((std::vector<uint8_t>{bytes[148], bytes[156], bytes[164], bytes[172]}), expected);
-    EXPECT_EQ(U32At(bytes, 8), 0x81007u);  // one level: no mipmap count flag
-    EXPECT_EQ(U32At(bytes, 108), 0x1000u);
+    ASSERT_TRUE(texcodec_tools::BuildDds(FormatSingleChannel, 4, 4, levels, &bytes, &error)) << error;
+    EXPECT_EQ(std::string(bytes.begin() + 84, bytes.begin() + 88), "ATI1");
+}
+
+TEST(BuildDds, GreenFirstHalvesAreExchangedIntoRedFirstOrder) {
+    for (const DdsHeader header : {DdsHeader::Legacy, DdsHeader::Dx10}) {
+        SCOPED_TRACE(header == DdsHeader::Legacy ? "legacy" : "dx10");
+        const std::vector<std::vector<uint8_t>> levels = {MarkedLevel(2, 16)};
+        std::vector<uint8_t> bytes;
+        std::string error;
+        ASSERT_TRUE(texcodec_tools::BuildDds(FormatTwoChannelGreenFirst, 8, 4, levels, &bytes, &error, header))
+            << error;
+        const size_t dataStart = header == DdsHeader::Dx10 ? 148 : 128;
+        ASSERT_EQ(bytes.size(), dataStart + 32u);
+        const std::vector<uint8_t> expected = {0x80, 1, 0x81, 2};  // first byte of each half, block by block
+        EXPECT_EQ((std::vector<uint8_t>{bytes[dataStart], bytes[dataStart + 8], bytes[dataStart + 16],
+                                        bytes[dataStart + 24]}),
+                  expected);
+        EXPECT_EQ(U32At(bytes, 8), 0x81007u);  // one level: no mipmap count flag
+        EXPECT_EQ(U32At(bytes, 108), 0x1000u);
+    }
 }
 
 struct DdsErrorCase {
