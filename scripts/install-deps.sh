@@ -5,6 +5,8 @@ set -euo pipefail
 
 packages=(cmake make g++ libfreeimage-dev libgtest-dev libbenchmark-dev)
 if [ "${TEXCODEC_WITH_INTEROP:-0}" = 1 ]; then packages+=(imagemagick python3-pil); fi
+if [ "${TEXCODEC_WITH_INTEROP:-0}" = 1 ]; then packages+=(libnvtt-bin); fi
+if [ "${TEXCODEC_WITH_INTEROP:-0}" = 1 ]; then packages+=(ninja-build); fi
 
 missing=()
 for p in "${packages[@]}"; do

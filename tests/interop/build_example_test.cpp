@@ -1,0 +1,119 @@
+// The asset build in examples/assets, run the way its comments say, in a
+// scratch copy of the checkout's layout (the example and tests/data) with
+// the built mrbpack: every texture built once and right, a second run
+// building nothing, and a changed image rebuilding only its own texture.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "test_helpers.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using texcodec_test::ReadFile;
+using texcodec_test::RunProgram;
+using texcodec_test::RunResult;
+using texcodec_test::TempFolder;
+
+struct Asset {
+    const char* image;
+    const char* output;
+    const char* format;  // the one the example gives this texture
+};
+
+const Asset kAssets[] = {
+    {"coffee.png", "out/coffee.dds", "dxt1"},
+    {"horse-alpha.png", "out/horse-alpha.dds", "dxt5"},
+};
+
+bool Have(const char* program) {
+    TempFolder folder;
+    return RunProgram(folder.path(), {program, "--version"}).status == 0;
+}
+
+class BuildExample : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(assets_);
+        fs::create_directories(root_.path() / "tests/data");
+        for (const char* file : {"Makefile", "build.ninja"})
+            fs::copy_file(fs::path(SOURCE_DIR) / "examples/assets" / file, assets_ / file);
+        for (const Asset& t : kAssets)
+            fs::copy_file(fs::path(SOURCE_DIR) / "tests/data" / t.image, root_.path() / "tests/data" / t.image);
+    }
+
+    // What mrbpack writes for the texture when run by hand.
+    std::string Expected(const Asset& t) {
+        const fs::path byHand = root_.path() / "by-hand.dds";
+        const RunResult pack = RunProgram(
+            root_.path(), {MRBPACK_PATH, "--format", t.format, (root_.path() / "tests/data" / t.image).string(),
+                           byHand.string()});
+        EXPECT_EQ(pack.status, 0) << pack.err;
+        return ReadFile(byHand);
+    }
+
+    void ExpectEveryTextureBuilt() {
+        for (const Asset& t : kAssets) {
+            SCOPED_TRACE(t.output);
+            ASSERT_TRUE(fs::exists(assets_ / t.output));
+            EXPECT_TRUE(ReadFile(assets_ / t.output) == Expected(t));
+        }
+    }
+
+    RunResult Make(std::vector<std::string> args) {
+        args.insert(args.begin(), "make");
+        args.push_back(std::string("MRBPACK=") + MRBPACK_PATH);
+        return RunProgram(assets_, args);
+    }
+
+    TempFolder root_;
+    const fs::path assets_ = root_.path() / "examples/assets";
+};
+
+TEST_F(BuildExample, MakeBuildsEachTextureOnceAndOnlyWhatChanged) {
+    if (!Have("make")) GTEST_SKIP() << "make is not installed (Debian package make)";
+    const RunResult first = Make({"-j"});
+    ASSERT_EQ(first.status, 0) << first.out << first.err;
+    ExpectEveryTextureBuilt();
+    EXPECT_EQ(Make({"-q"}).status, 0) << "a second run would rebuild something";
+
+    // The build back-dated (images two minutes, textures one), so that an
+    // image touched now is newer than its texture whatever the file system's
+    // time resolution.
+    const fs::file_time_type now = fs::file_time_type::clock::now();
+    for (const Asset& t : kAssets) {
+        fs::last_write_time(root_.path() / "tests/data" / t.image, now - std::chrono::minutes(2));
+        fs::last_write_time(assets_ / t.output, now - std::chrono::minutes(1));
+    }
+    ASSERT_EQ(Make({"-q"}).status, 0);
+    const fs::path horse = assets_ / kAssets[1].output;
+    const fs::file_time_type horseBuilt = fs::last_write_time(horse);
+    fs::last_write_time(root_.path() / "tests/data" / kAssets[0].image, now);
+    EXPECT_EQ(Make({"-q"}).status, 1) << "a changed image is not noticed";
+    const RunResult again = Make({"-j"});
+    ASSERT_EQ(again.status, 0) << again.out << again.err;
+    EXPECT_NE(again.out.find("coffee.dds"), std::string::npos) << again.out;
+    EXPECT_EQ(again.out.find("horse-alpha.dds"), std::string::npos) << again.out;
+    EXPECT_TRUE(fs::last_write_time(horse) == horseBuilt);
+    EXPECT_EQ(Make({"-q"}).status, 0);
+}
+
+TEST_F(BuildExample, NinjaBuildsTheSameTexturesAndThenNothing) {
+    if (!Have("ninja")) GTEST_SKIP() << "ninja is not installed (Debian package ninja-build)";
+    const char* inherited = std::getenv("PATH");
+    const std::string path = "PATH=" + fs::path(MRBPACK_PATH).parent_path().string() + ":" +
+                             (inherited != nullptr ? inherited : "/usr/bin:/bin");
+    const RunResult first = RunProgram(assets_, {"env", path, "ninja"});
+    ASSERT_EQ(first.status, 0) << first.out << first.err;
+    ExpectEveryTextureBuilt();
+    const RunResult second = RunProgram(assets_, {"env", path, "ninja"});
+    ASSERT_EQ(second.status, 0) << second.out << second.err;
+    EXPECT_NE(second.out.find("no work to do"), std::string::npos) << second.out;
+}
+
+}  // namespace
