@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -279,14 +278,6 @@ const ReaderCase kReaderCases[] = {
      FormatTwoChannelGreenFirst, {0, 1, -1, -1}, kPil},
 };
 
-// Each format's mip chain of the test image, compressed once for all readers.
-const std::vector<std::vector<uint8_t>>& ChainOf(const ImageArgb8& image, int32_t format) {
-    static std::map<int32_t, std::vector<std::vector<uint8_t>>> chains;
-    auto found = chains.find(format);
-    if (found == chains.end()) found = chains.emplace(format, CompressChain(image, format)).first;
-    return found->second;
-}
-
 // Both readers round the interpolated palette entries (colour and alpha) their
 // own way: measured, every compared channel of every case is within one step
 // of texcodec, and the endpoints, emptied channels and opaque alpha agree
@@ -300,7 +291,7 @@ void CheckReader(Reader reader, std::vector<uint8_t> (*read)(const fs::path&, st
     for (const ReaderCase& c : kReaderCases) {
         if ((c.readers & reader) == 0) continue;
         SCOPED_TRACE(c.name);
-        const std::vector<std::vector<uint8_t>>& levels = ChainOf(*image, c.format);
+        const std::vector<std::vector<uint8_t>> levels = CompressChain(*image, c.format);
         const fs::path dds = folder.path() / "texture.dds";
         std::string error;
         ASSERT_TRUE(texcodec_tools::WriteDdsFile(dds.string(), c.format, image->width, image->height, levels, &error,
