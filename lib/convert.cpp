@@ -6,7 +6,10 @@
 #include "buffers/pixel_buffers.h"
 #include "codecs/channel_codecs.h"
 #include "codecs/dxt_codecs.h"
+#include "codecs/dxtc_codec.h"
 #include "codecs/swizzled_dxt5_codecs.h"
+#include "compress_options.h"
+#include "core/float_environment.h"
 #include "factories.h"
 #include "formats.h"
 #include "texcodec.h"
@@ -66,21 +69,54 @@ int32_t CopyRoute(const Texture& source, Texture& destination) {
     return ConvertOk;
 }
 
-void ApplyOptions(Codec& codec, const CompressOptions* options) {
-    if (options == nullptr || options->size != TEXCODEC_COMPRESS_OPTIONS_SIZE) return;
+bool HasSize40Fields(const CompressOptions* options) {
+    return options != nullptr &&
+           (options->size == TEXCODEC_COMPRESS_OPTIONS_SIZE || options->size == TEXCODEC_COMPRESS_OPTIONS_SIZE_48);
+}
+
+// searchForm and threads exist only in a size-48 record: a size-40 record may
+// end at byte 40, so they are never read from it.
+bool HasSize48Fields(const CompressOptions* options) {
+    return options != nullptr && options->size == TEXCODEC_COMPRESS_OPTIONS_SIZE_48;
+}
+
+}  // namespace
+
+int32_t CheckOptions(const CompressOptions* options) {
+    if (!HasSize48Fields(options)) return ConvertOk;
+    if (options->searchForm < SearchDefault || options->searchForm > SearchFourWide) return ConvertBadOptions;
+    if (options->threads < 0) return ConvertBadOptions;
+    return ConvertOk;
+}
+
+void ApplyCompressOptions(Codec& codec, const CompressOptions* options) {
+    if (!HasSize40Fields(options)) return;
     if (options->weightR > 0.0 || options->weightG > 0.0 || options->weightB > 0.0) {
         codec.SetParameter("WeightR", static_cast<float>(options->weightR));
         codec.SetParameter("WeightG", static_cast<float>(options->weightG));
         codec.SetParameter("WeightB", static_cast<float>(options->weightB));
     }
     codec.SetParameter("UseAdaptiveWeighting", static_cast<int32_t>(options->useAdaptiveWeighting));
+    if (!HasSize48Fields(options)) return;
+    // SearchDefault keeps what the codec detected at construction.
+    if (options->searchForm == SearchOneAtATime) codec.SetParameter("UseSSE2", 0);
+    if (options->searchForm == SearchFourWide) {
+        if (auto* dxtc = dynamic_cast<DxtcCodec*>(&codec)) dxtc->SetFourWideSearch(true);
+    }
+    ApplyThreadLimit(codec, options);
 }
+
+void ApplyThreadLimit(Codec& codec, const CompressOptions* options) {
+    if (HasSize48Fields(options)) codec.SetThreadLimit(static_cast<uint32_t>(options->threads));
+}
+
+namespace {
 
 int32_t CompressRoute(const Texture& source, Texture& destination, CodecType destinationCodec,
                       const CompressOptions* options, FeedbackProc feedback, intptr_t user1, intptr_t user2) {
     std::unique_ptr<Codec> codec(CreateCodec(destinationCodec));
     if (!codec) return ConvertNoCodec;
-    ApplyOptions(*codec, options);
+    ApplyCompressOptions(*codec, options);
     BufferType sourceType;
     if (!PixelBufferType(source.format, &sourceType)) return ConvertBadSourceFormat;
     std::unique_ptr<CodecBuffer> sourceBuffer(
@@ -91,9 +127,13 @@ int32_t CompressRoute(const Texture& source, Texture& destination, CodecType des
     return CodecResultToConvertResult(codec->Compress(*sourceBuffer, *destinationBuffer, feedback, user1, user2));
 }
 
-int32_t DecompressRoute(const Texture& source, Texture& destination, CodecType sourceCodec) {
+// Of the options only the thread limit applies: weights and the search form
+// shape encoding alone.
+int32_t DecompressRoute(const Texture& source, Texture& destination, CodecType sourceCodec,
+                        const CompressOptions* options) {
     std::unique_ptr<Codec> codec(CreateCodec(sourceCodec));
     if (!codec) return ConvertNoCodec;
+    ApplyThreadLimit(*codec, options);
     BufferType destinationType;
     if (!PixelBufferType(destination.format, &destinationType)) return ConvertBadDestinationFormat;
     std::unique_ptr<CodecBuffer> sourceBuffer(
@@ -157,6 +197,9 @@ CodecBuffer* CreateCodecBuffer(BufferType bufferType, uint32_t width, uint32_t h
 extern "C" int32_t ConvertTexture(const Texture* source, Texture* destination, const CompressOptions* options,
                                   FeedbackProc feedback, intptr_t user1, intptr_t user2) {
     using namespace texcodec;
+    // Blocks must not depend on the caller's rounding mode, flush-to-zero or
+    // exception masks; the guard restores them on every return below.
+    const ScopedFloatEnvironment floatEnvironment;
     int32_t result = ValidateRecord(source, ConvertBadSource, ConvertBadSourceFormat);
     if (result != ConvertOk) return result;
     result = ValidateRecord(destination, ConvertBadDestination, ConvertBadDestinationFormat);
@@ -166,11 +209,13 @@ extern "C" int32_t ConvertTexture(const Texture* source, Texture* destination, c
     const CodecType sourceCodec = FormatToCodecType(source->format);
     const CodecType destinationCodec = FormatToCodecType(destination->format);
     if (sourceCodec == CodecUnknown) return ConvertBadSourceFormat;
+    result = CheckOptions(options);
+    if (result != ConvertOk) return result;
 
     if (sourceCodec == destinationCodec) return CopyRoute(*source, *destination);
     if (sourceCodec == CodecUncompressed)
         return CompressRoute(*source, *destination, destinationCodec, options, feedback, user1, user2);
-    if (destinationCodec == CodecUncompressed) return DecompressRoute(*source, *destination, sourceCodec);
+    if (destinationCodec == CodecUncompressed) return DecompressRoute(*source, *destination, sourceCodec, options);
 
     std::unique_ptr<Codec> sourceCodecObject(CreateCodec(sourceCodec));
     std::unique_ptr<Codec> destinationCodecObject(CreateCodec(destinationCodec));

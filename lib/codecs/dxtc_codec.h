@@ -62,6 +62,11 @@ public:
     virtual int32_t EncodeDxt3BlockFloat(float* pixels, uint8_t* block);
     virtual int32_t EncodeDxt3Block(const uint32_t* pixels, uint8_t* block);
 
+    // The four-wide search whatever the processor: unlike "UseSSE2" = 1, which
+    // is honoured only where SSE2 exists, this asks for the four-wide results,
+    // which the portable lanes give on any processor.
+    void SetFourWideSearch(bool fourWide) { useSSE2 = fourWide; }
+
     const ChannelWeights& GetWeights() const { return weights; }
     const ChannelWeights& GetWorkingWeights() const { return workingWeights; }
 

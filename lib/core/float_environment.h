@@ -5,6 +5,9 @@
 // blocks, never depend on the host. The caller's environment (rounding mode,
 // FTZ, DAZ, exception masks and raised flags) comes back when the guard ends,
 // on every return path.
+//
+// The environment belongs to a thread: work handed to another thread runs
+// under a guard of its own there.
 #pragma once
 
 #include <cfenv>
@@ -26,16 +29,18 @@ public:
 #if TEXCODEC_HAS_MXCSR
         savedCsr = _mm_getcsr();
 #endif
-        // Clears the flags and masks every exception (x87 and SSE alike).
-        std::fenv_t held;
-        std::feholdexcept(&held);
-        std::fesetround(FE_TONEAREST);
+        // The C library's default: round to nearest, every exception masked,
+        // no flag raised, and on processors with a flush-to-zero control
+        // (aarch64 FPCR.FZ, for one) that control off.
+        std::fesetenv(FE_DFL_ENV);
 #if TEXCODEC_HAS_MXCSR
         // Bits 0-5 flags cleared, 7-12 every exception masked, 13-14 round to
         // nearest, 6 (DAZ) and 15 (FTZ) off.
         _mm_setcsr(0x1F80u);
 #endif
     }
+    // Flags the conversion raised are dropped with the rest: the caller sees
+    // the flags it had.
     ~ScopedFloatEnvironment() {
         std::fesetenv(&saved);
 #if TEXCODEC_HAS_MXCSR
