@@ -112,8 +112,29 @@ void ApplyThreadLimit(Codec& codec, const CompressOptions* options) {
 
 namespace {
 
+// The caller's FeedbackProc, run in the caller's floating-point environment.
+struct CallerFeedback {
+    FeedbackProc feedback;
+    intptr_t user1;
+    intptr_t user2;
+    ScopedFloatEnvironment* environment;
+};
+
+bool FeedbackInCallerEnvironment(float percent, intptr_t context, intptr_t) {
+    const CallerFeedback& caller = *reinterpret_cast<const CallerFeedback*>(context);
+    return caller.environment->InCallerEnvironment(
+        [&] { return caller.feedback(percent, caller.user1, caller.user2); });
+}
+
 int32_t CompressRoute(const Texture& source, Texture& destination, CodecType destinationCodec,
-                      const CompressOptions* options, FeedbackProc feedback, intptr_t user1, intptr_t user2) {
+                      const CompressOptions* options, FeedbackProc feedback, intptr_t user1, intptr_t user2,
+                      ScopedFloatEnvironment& environment) {
+    CallerFeedback caller = {feedback, user1, user2, &environment};
+    if (feedback != nullptr) {
+        feedback = FeedbackInCallerEnvironment;
+        user1 = reinterpret_cast<intptr_t>(&caller);
+        user2 = 0;
+    }
     std::unique_ptr<Codec> codec(CreateCodec(destinationCodec));
     if (!codec) return ConvertNoCodec;
     ApplyCompressOptions(*codec, options);
@@ -199,7 +220,7 @@ extern "C" int32_t ConvertTexture(const Texture* source, Texture* destination, c
     using namespace texcodec;
     // Blocks must not depend on the caller's rounding mode, flush-to-zero or
     // exception masks; the guard restores them on every return below.
-    const ScopedFloatEnvironment floatEnvironment;
+    ScopedFloatEnvironment floatEnvironment;
     int32_t result = ValidateRecord(source, ConvertBadSource, ConvertBadSourceFormat);
     if (result != ConvertOk) return result;
     result = ValidateRecord(destination, ConvertBadDestination, ConvertBadDestinationFormat);
@@ -214,7 +235,8 @@ extern "C" int32_t ConvertTexture(const Texture* source, Texture* destination, c
 
     if (sourceCodec == destinationCodec) return CopyRoute(*source, *destination);
     if (sourceCodec == CodecUncompressed)
-        return CompressRoute(*source, *destination, destinationCodec, options, feedback, user1, user2);
+        return CompressRoute(*source, *destination, destinationCodec, options, feedback, user1, user2,
+                             floatEnvironment);
     if (destinationCodec == CodecUncompressed) return DecompressRoute(*source, *destination, sourceCodec, options);
 
     std::unique_ptr<Codec> sourceCodecObject(CreateCodec(sourceCodec));

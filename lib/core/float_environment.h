@@ -25,10 +25,36 @@ namespace texcodec {
 class ScopedFloatEnvironment {
 public:
     ScopedFloatEnvironment() {
+        SaveCaller();
+        EnterConversion();
+    }
+    // Flags the conversion raised are dropped with the rest: the caller sees
+    // the flags it had.
+    ~ScopedFloatEnvironment() { RestoreCaller(); }
+
+    ScopedFloatEnvironment(const ScopedFloatEnvironment&) = delete;
+    ScopedFloatEnvironment& operator=(const ScopedFloatEnvironment&) = delete;
+
+    // Runs call (caller code, such as a progress callback) in the caller's
+    // environment, then returns to the conversion's. What call changes in
+    // its environment stays the caller's and never reaches the blocks.
+    template <class Call>
+    auto InCallerEnvironment(Call call) -> decltype(call()) {
+        RestoreCaller();
+        auto result = call();
+        SaveCaller();
+        EnterConversion();
+        return result;
+    }
+
+private:
+    void SaveCaller() {
         std::fegetenv(&saved);
 #if TEXCODEC_HAS_MXCSR
         savedCsr = _mm_getcsr();
 #endif
+    }
+    void EnterConversion() {
         // The C library's default: round to nearest, every exception masked,
         // no flag raised, and on processors with a flush-to-zero control
         // (aarch64 FPCR.FZ, for one) that control off.
@@ -39,19 +65,13 @@ public:
         _mm_setcsr(0x1F80u);
 #endif
     }
-    // Flags the conversion raised are dropped with the rest: the caller sees
-    // the flags it had.
-    ~ScopedFloatEnvironment() {
+    void RestoreCaller() {
         std::fesetenv(&saved);
 #if TEXCODEC_HAS_MXCSR
         _mm_setcsr(savedCsr);
 #endif
     }
 
-    ScopedFloatEnvironment(const ScopedFloatEnvironment&) = delete;
-    ScopedFloatEnvironment& operator=(const ScopedFloatEnvironment&) = delete;
-
-private:
     std::fenv_t saved;
 #if TEXCODEC_HAS_MXCSR
     uint32_t savedCsr = 0;

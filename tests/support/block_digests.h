@@ -90,6 +90,11 @@ inline std::vector<uint8_t> DigestSource(const std::vector<uint32_t>& crop, uint
     return bytes;
 }
 
+// Tile (x, y) of a crop, in block order: element k is row k / 4, column k % 4.
+inline void CropTile(const std::vector<uint32_t>& crop, uint32_t width, uint32_t x, uint32_t y, uint32_t tile[16]) {
+    for (uint32_t k = 0; k < 16; ++k) tile[k] = crop[static_cast<size_t>(y + k / 4) * width + x + k % 4];
+}
+
 // The table row for a format, image and layout, or null.
 const DigestRow* FindDigestRow(int32_t format, const std::string& image, int32_t layout);
 
