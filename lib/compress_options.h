@@ -1,5 +1,6 @@
-// How ConvertTexture reads a CompressOptions record, apart so that tests can
-// see what reaches a codec.
+// How a CompressOptions record reaches a codec: ConvertTexture checks it and
+// applies it on its compress and decompress routes; tests read back through
+// the codec what a record set.
 #pragma once
 
 #include <cstdint>

@@ -1,16 +1,10 @@
 #include <cstring>
 #include <memory>
-#include <new>
 
-#include "buffers/block_buffer.h"
-#include "buffers/pixel_buffers.h"
-#include "codecs/channel_codecs.h"
-#include "codecs/dxt_codecs.h"
-#include "codecs/dxtc_codec.h"
-#include "codecs/swizzled_dxt5_codecs.h"
+#include "buffers/buffer_factory.h"
+#include "codecs/codec_factory.h"
 #include "compress_options.h"
 #include "core/float_environment.h"
-#include "factories.h"
 #include "formats.h"
 #include "texcodec.h"
 
@@ -36,15 +30,6 @@ int32_t ValidateRecord(const Texture* texture, int32_t bad, int32_t badFormat) {
     return ConvertOk;
 }
 
-bool PixelBufferType(int32_t format, BufferType* type) {
-    switch (format) {
-        case FormatArgb8: *type = Argb8; return true;
-        case FormatArgb16: *type = Argb16; return true;
-        case FormatArgbF: *type = ArgbF; return true;
-        default: return false;
-    }
-}
-
 int32_t CodecResultToConvertResult(CodecResult result) {
     if (result == CodecOk) return ConvertOk;
     if (result == CodecAborted) return ConvertAborted;
@@ -68,49 +53,6 @@ int32_t CopyRoute(const Texture& source, Texture& destination) {
     destinationBuffer->CopyFrom(*sourceBuffer);
     return ConvertOk;
 }
-
-bool HasSize40Fields(const CompressOptions* options) {
-    return options != nullptr &&
-           (options->size == TEXCODEC_COMPRESS_OPTIONS_SIZE || options->size == TEXCODEC_COMPRESS_OPTIONS_SIZE_48);
-}
-
-// searchForm and threads exist only in a size-48 record: a size-40 record may
-// end at byte 40, so they are never read from it.
-bool HasSize48Fields(const CompressOptions* options) {
-    return options != nullptr && options->size == TEXCODEC_COMPRESS_OPTIONS_SIZE_48;
-}
-
-}  // namespace
-
-int32_t CheckOptions(const CompressOptions* options) {
-    if (!HasSize48Fields(options)) return ConvertOk;
-    if (options->searchForm < SearchDefault || options->searchForm > SearchFourWide) return ConvertBadOptions;
-    if (options->threads < 0) return ConvertBadOptions;
-    return ConvertOk;
-}
-
-void ApplyCompressOptions(Codec& codec, const CompressOptions* options) {
-    if (!HasSize40Fields(options)) return;
-    if (options->weightR > 0.0 || options->weightG > 0.0 || options->weightB > 0.0) {
-        codec.SetParameter("WeightR", static_cast<float>(options->weightR));
-        codec.SetParameter("WeightG", static_cast<float>(options->weightG));
-        codec.SetParameter("WeightB", static_cast<float>(options->weightB));
-    }
-    codec.SetParameter("UseAdaptiveWeighting", static_cast<int32_t>(options->useAdaptiveWeighting));
-    if (!HasSize48Fields(options)) return;
-    // SearchDefault keeps what the codec detected at construction.
-    if (options->searchForm == SearchOneAtATime) codec.SetParameter("UseSSE2", 0);
-    if (options->searchForm == SearchFourWide) {
-        if (auto* dxtc = dynamic_cast<DxtcCodec*>(&codec)) dxtc->SetFourWideSearch(true);
-    }
-    ApplyThreadLimit(codec, options);
-}
-
-void ApplyThreadLimit(Codec& codec, const CompressOptions* options) {
-    if (HasSize48Fields(options)) codec.SetThreadLimit(static_cast<uint32_t>(options->threads));
-}
-
-namespace {
 
 // The caller's FeedbackProc, run in the caller's floating-point environment.
 struct CallerFeedback {
@@ -165,53 +107,7 @@ int32_t DecompressRoute(const Texture& source, Texture& destination, CodecType s
     return CodecResultToConvertResult(codec->Decompress(*sourceBuffer, *destinationBuffer));
 }
 
-template <class T>
-Codec* Make() {
-    return new (std::nothrow) T();
-}
-
-// A buffer whose own allocation failed is unusable; report it as no buffer.
-CodecBuffer* Checked(CodecBuffer* buffer) {
-    if (buffer != nullptr && buffer->GetData() == nullptr) {
-        delete buffer;
-        return nullptr;
-    }
-    return buffer;
-}
-
 }  // namespace
-
-Codec* CreateCodec(CodecType codecType) {
-    switch (codecType) {
-        case CodecDxt1: return Make<Dxt1Codec>();
-        case CodecDxt3: return Make<Dxt3Codec>();
-        case CodecDxt5: return Make<Dxt5Codec>();
-        case CodecDxt5RedInAlpha: return Make<Dxt5RedInAlphaCodec>();
-        case CodecDxt5GreenInAlpha: return Make<Dxt5GreenInAlphaCodec>();
-        case CodecDxt5GreenInAlphaBlueInGreen: return Make<Dxt5GreenInAlphaBlueInGreenCodec>();
-        case CodecDxt5GreenInAlphaRedInGreen: return Make<Dxt5GreenInAlphaRedInGreenCodec>();
-        case CodecDxt5BlueInAlpha: return Make<Dxt5BlueInAlphaCodec>();
-        case CodecDxt5RedInAlphaNoBlue: return Make<Dxt5RedInAlphaNoBlueCodec>();
-        case CodecSingleChannel: return new (std::nothrow) SingleChannelCodec(CodecSingleChannel);
-        case CodecTwoChannelGreenFirst: return new (std::nothrow) TwoChannelCodec(CodecTwoChannelGreenFirst);
-        case CodecTwoChannelRedFirst: return new (std::nothrow) TwoChannelCodec(CodecTwoChannelRedFirst);
-        case CodecDxt5TwoChannel: return Make<Dxt5TwoChannelCodec>();
-        default: return nullptr;
-    }
-}
-
-CodecBuffer* CreateCodecBuffer(BufferType bufferType, uint32_t width, uint32_t height, uint32_t pitch,
-                               void* memory) {
-    switch (bufferType) {
-        case Argb8: return Checked(new (std::nothrow) PixelBuffer8(width, height, pitch, memory));
-        case Argb16: return Checked(new (std::nothrow) PixelBuffer16(width, height, pitch, memory));
-        case ArgbF: return Checked(new (std::nothrow) PixelBufferF(width, height, pitch, memory));
-        case Blocks4Bpp: return Checked(new (std::nothrow) BlockBuffer(4, 4, 4, width, height, pitch, memory));
-        case Blocks8Bpp: return Checked(new (std::nothrow) BlockBuffer(4, 4, 8, width, height, pitch, memory));
-        case Blocks16Bpp: return Checked(new (std::nothrow) BlockBuffer(4, 4, 16, width, height, pitch, memory));
-        default: return nullptr;
-    }
-}
 
 }  // namespace texcodec
 

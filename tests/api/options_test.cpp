@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "codecs/codec.h"
-#include "factories.h"
+#include "codecs/codec_factory.h"
+#include "codecs/cpu_features.h"
 #include "compress_options.h"
 #include "texcodec.h"
 

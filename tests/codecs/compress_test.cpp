@@ -15,7 +15,8 @@
 #include "codecs/cpu_features.h"
 #include "codecs/dxt_codecs.h"
 #include "codecs/dxtc_codec.h"
-#include "factories.h"
+#include "codecs/codec_factory.h"
+#include "formats.h"
 #include "test_images.h"
 #include "texcodec.h"
 

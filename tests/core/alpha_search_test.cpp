@@ -288,23 +288,17 @@ TEST(CompressAlphaBlock, EachSearchFormGivesTheDigestTablesBlocks) {
             texcodec_test::FindDigestRow(FormatSingleChannel, "horse-alpha.png", layout);
         ASSERT_NE(row, nullptr);
         for (uint8_t useSSE2 : {0, 1}) {
-            uint64_t digest = texcodec_test::Fnv1a(nullptr, 0);
-            for (uint32_t y = 0; y < height; y += 4) {
-                for (uint32_t x = 0; x < width; x += 4) {
-                    uint32_t tile[16];
-                    texcodec_test::CropTile(crop, width, x, y, tile);
+            const uint64_t digest = texcodec_test::DigestOfTiles(
+                crop, width, height, [&](const uint32_t* tile, uint8_t* block) {
                     uint8_t red[16];
                     float redFloat[16];
                     for (int k = 0; k < 16; ++k) {
                         red[k] = texcodec_test::Channel(tile[k], 0);
                         redFloat[k] = static_cast<float>(red[k]) * texcodec_test::kByteToFloat;
                     }
-                    uint8_t block[8];
                     if (layout == FormatArgb8) texcodec::CompressAlphaBlock(red, block, 16, 8, 0, 1, useSSE2);
                     else texcodec::CompressAlphaBlockFloat(redFloat, block, 16, 8, 0, 1, useSSE2);
-                    digest = texcodec_test::Fnv1a(block, 8, digest);
-                }
-            }
+                });
             EXPECT_EQ(digest, useSSE2 != 0 ? row->fourWide : row->oneAtATime)
                 << (layout == FormatArgb8 ? "8-bit" : "float") << " tiles, useSSE2 " << int{useSSE2};
         }

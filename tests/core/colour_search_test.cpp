@@ -454,25 +454,19 @@ TEST(CompressColourBlock, EachSearchFormGivesTheDigestTablesBlocks) {
         const texcodec_test::DigestRow* row = texcodec_test::FindDigestRow(FormatDxt1, "horse-alpha.png", layout);
         ASSERT_NE(row, nullptr);
         for (uint8_t useSSE2 : {0, 1}) {
-            uint64_t digest = texcodec_test::Fnv1a(nullptr, 0);
-            for (uint32_t y = 0; y < height; y += 4) {
-                for (uint32_t x = 0; x < width; x += 4) {
-                    uint32_t tile[16];
-                    texcodec_test::CropTile(crop, width, x, y, tile);
-                    uint8_t block[8];
+            const uint64_t digest = texcodec_test::DigestOfTiles(
+                crop, width, height, [&](const uint32_t* tile, uint8_t* block) {
                     if (layout == FormatArgb8) {
                         CompressColourBlock(tile, block, 16, useSSE2, 1);
-                    } else {
-                        float floats[16][4];
-                        for (int k = 0; k < 16; ++k)
-                            for (int c = 0; c < 4; ++c)
-                                floats[k][c] =
-                                    static_cast<float>(texcodec_test::Channel(tile[k], c)) * texcodec_test::kByteToFloat;
-                        CompressColourBlockFloat(&floats[0][0], block, 16, useSSE2, 1);
+                        return;
                     }
-                    digest = texcodec_test::Fnv1a(block, 8, digest);
-                }
-            }
+                    float floats[16][4];
+                    for (int k = 0; k < 16; ++k)
+                        for (int c = 0; c < 4; ++c)
+                            floats[k][c] =
+                                static_cast<float>(texcodec_test::Channel(tile[k], c)) * texcodec_test::kByteToFloat;
+                    CompressColourBlockFloat(&floats[0][0], block, 16, useSSE2, 1);
+                });
             EXPECT_EQ(digest, useSSE2 != 0 ? row->fourWide : row->oneAtATime)
                 << (layout == FormatArgb8 ? "8-bit" : "float") << " tiles, useSSE2 " << int{useSSE2};
         }

@@ -90,9 +90,22 @@ inline std::vector<uint8_t> DigestSource(const std::vector<uint32_t>& crop, uint
     return bytes;
 }
 
-// Tile (x, y) of a crop, in block order: element k is row k / 4, column k % 4.
-inline void CropTile(const std::vector<uint32_t>& crop, uint32_t width, uint32_t x, uint32_t y, uint32_t tile[16]) {
-    for (uint32_t k = 0; k < 16; ++k) tile[k] = crop[static_cast<size_t>(y + k / 4) * width + x + k % 4];
+// The digest of the 8-byte blocks that encode(tile, block) makes of every
+// tile of a crop, in block order: what a codec with 8-byte blocks writes.
+// A tile is 16 words 0xAARRGGBB, element k from row k / 4, column k % 4.
+template <class Encode>
+uint64_t DigestOfTiles(const std::vector<uint32_t>& crop, uint32_t width, uint32_t height, Encode encode) {
+    uint64_t digest = Fnv1a(nullptr, 0);
+    for (uint32_t y = 0; y < height; y += 4) {
+        for (uint32_t x = 0; x < width; x += 4) {
+            uint32_t tile[16];
+            for (uint32_t k = 0; k < 16; ++k) tile[k] = crop[static_cast<size_t>(y + k / 4) * width + x + k % 4];
+            uint8_t block[8];
+            encode(tile, block);
+            digest = Fnv1a(block, 8, digest);
+        }
+    }
+    return digest;
 }
 
 // The table row for a format, image and layout, or null.
