@@ -133,7 +133,6 @@ protected:
     void CopyBlocksFrom(CodecBuffer& other, bool (CodecBuffer::*read)(uint32_t, uint32_t, Sample*),
                         bool (CodecBuffer::*write)(uint32_t, uint32_t, const Sample*)) {
         if (other.width != width || other.height != height) return;
-        // Rounded up without width + 3, which would wrap near 2^32.
         const uint32_t blocksAcross = BlocksAlong(width);
         const uint32_t blocksDown = BlocksAlong(height);
         for (uint32_t j = 0; j < blocksDown; ++j) {

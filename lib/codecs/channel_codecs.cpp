@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "buffers/sample_conversion.h"
 #include "buffers/buffer_factory.h"
+#include "buffers/sample_conversion.h"
 
 namespace texcodec {
 
