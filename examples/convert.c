@@ -24,7 +24,10 @@ int main(void) {
     blocks.data = malloc(blocks.dataSize);
     if (blocks.data == NULL) return 1;
 
-    int32_t result = ConvertTexture(&source, &blocks, NULL, ShowProgress, 0, 0);
+    /* A size-48 record naming the search form: the same blocks on every
+     * processor (SearchDefault would pick by processor). */
+    CompressOptions options = {TEXCODEC_COMPRESS_OPTIONS_SIZE_48, 0.0, 0.0, 0.0, 0, SearchOneAtATime, 1};
+    int32_t result = ConvertTexture(&source, &blocks, &options, ShowProgress, 0, 0);
     printf("\ncompress: %d, %u bytes\n", result, blocks.dataSize);
 
     static uint32_t decoded[kWidth * kHeight];

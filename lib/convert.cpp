@@ -1,13 +1,10 @@
 #include <cstring>
 #include <memory>
-#include <new>
 
-#include "buffers/block_buffer.h"
-#include "buffers/pixel_buffers.h"
-#include "codecs/channel_codecs.h"
-#include "codecs/dxt_codecs.h"
-#include "codecs/swizzled_dxt5_codecs.h"
-#include "factories.h"
+#include "buffers/buffer_factory.h"
+#include "codecs/codec_factory.h"
+#include "compress_options.h"
+#include "core/float_environment.h"
 #include "formats.h"
 #include "texcodec.h"
 
@@ -31,15 +28,6 @@ int32_t ValidateRecord(const Texture* texture, int32_t bad, int32_t badFormat) {
     if (!IsWithinSupportedRange(*texture)) return bad;
     if (texture->dataSize < CalculateBufferSize(texture)) return bad;
     return ConvertOk;
-}
-
-bool PixelBufferType(int32_t format, BufferType* type) {
-    switch (format) {
-        case FormatArgb8: *type = Argb8; return true;
-        case FormatArgb16: *type = Argb16; return true;
-        case FormatArgbF: *type = ArgbF; return true;
-        default: return false;
-    }
 }
 
 int32_t CodecResultToConvertResult(CodecResult result) {
@@ -66,21 +54,32 @@ int32_t CopyRoute(const Texture& source, Texture& destination) {
     return ConvertOk;
 }
 
-void ApplyOptions(Codec& codec, const CompressOptions* options) {
-    if (options == nullptr || options->size != TEXCODEC_COMPRESS_OPTIONS_SIZE) return;
-    if (options->weightR > 0.0 || options->weightG > 0.0 || options->weightB > 0.0) {
-        codec.SetParameter("WeightR", static_cast<float>(options->weightR));
-        codec.SetParameter("WeightG", static_cast<float>(options->weightG));
-        codec.SetParameter("WeightB", static_cast<float>(options->weightB));
-    }
-    codec.SetParameter("UseAdaptiveWeighting", static_cast<int32_t>(options->useAdaptiveWeighting));
+// The caller's FeedbackProc, run in the caller's floating-point environment.
+struct CallerFeedback {
+    FeedbackProc feedback;
+    intptr_t user1;
+    intptr_t user2;
+    ScopedFloatEnvironment* environment;
+};
+
+bool FeedbackInCallerEnvironment(float percent, intptr_t context, intptr_t) {
+    const CallerFeedback& caller = *reinterpret_cast<const CallerFeedback*>(context);
+    return caller.environment->InCallerEnvironment(
+        [&] { return caller.feedback(percent, caller.user1, caller.user2); });
 }
 
 int32_t CompressRoute(const Texture& source, Texture& destination, CodecType destinationCodec,
-                      const CompressOptions* options, FeedbackProc feedback, intptr_t user1, intptr_t user2) {
+                      const CompressOptions* options, FeedbackProc feedback, intptr_t user1, intptr_t user2,
+                      ScopedFloatEnvironment& environment) {
+    CallerFeedback caller = {feedback, user1, user2, &environment};
+    if (feedback != nullptr) {
+        feedback = FeedbackInCallerEnvironment;
+        user1 = reinterpret_cast<intptr_t>(&caller);
+        user2 = 0;
+    }
     std::unique_ptr<Codec> codec(CreateCodec(destinationCodec));
     if (!codec) return ConvertNoCodec;
-    ApplyOptions(*codec, options);
+    ApplyCompressOptions(*codec, options);
     BufferType sourceType;
     if (!PixelBufferType(source.format, &sourceType)) return ConvertBadSourceFormat;
     std::unique_ptr<CodecBuffer> sourceBuffer(
@@ -91,9 +90,13 @@ int32_t CompressRoute(const Texture& source, Texture& destination, CodecType des
     return CodecResultToConvertResult(codec->Compress(*sourceBuffer, *destinationBuffer, feedback, user1, user2));
 }
 
-int32_t DecompressRoute(const Texture& source, Texture& destination, CodecType sourceCodec) {
+// Of the options only the thread limit applies: weights and the search form
+// shape encoding alone.
+int32_t DecompressRoute(const Texture& source, Texture& destination, CodecType sourceCodec,
+                        const CompressOptions* options) {
     std::unique_ptr<Codec> codec(CreateCodec(sourceCodec));
     if (!codec) return ConvertNoCodec;
+    ApplyThreadLimit(*codec, options);
     BufferType destinationType;
     if (!PixelBufferType(destination.format, &destinationType)) return ConvertBadDestinationFormat;
     std::unique_ptr<CodecBuffer> sourceBuffer(
@@ -104,59 +107,16 @@ int32_t DecompressRoute(const Texture& source, Texture& destination, CodecType s
     return CodecResultToConvertResult(codec->Decompress(*sourceBuffer, *destinationBuffer));
 }
 
-template <class T>
-Codec* Make() {
-    return new (std::nothrow) T();
-}
-
-// A buffer whose own allocation failed is unusable; report it as no buffer.
-CodecBuffer* Checked(CodecBuffer* buffer) {
-    if (buffer != nullptr && buffer->GetData() == nullptr) {
-        delete buffer;
-        return nullptr;
-    }
-    return buffer;
-}
-
 }  // namespace
-
-Codec* CreateCodec(CodecType codecType) {
-    switch (codecType) {
-        case CodecDxt1: return Make<Dxt1Codec>();
-        case CodecDxt3: return Make<Dxt3Codec>();
-        case CodecDxt5: return Make<Dxt5Codec>();
-        case CodecDxt5RedInAlpha: return Make<Dxt5RedInAlphaCodec>();
-        case CodecDxt5GreenInAlpha: return Make<Dxt5GreenInAlphaCodec>();
-        case CodecDxt5GreenInAlphaBlueInGreen: return Make<Dxt5GreenInAlphaBlueInGreenCodec>();
-        case CodecDxt5GreenInAlphaRedInGreen: return Make<Dxt5GreenInAlphaRedInGreenCodec>();
-        case CodecDxt5BlueInAlpha: return Make<Dxt5BlueInAlphaCodec>();
-        case CodecDxt5RedInAlphaNoBlue: return Make<Dxt5RedInAlphaNoBlueCodec>();
-        case CodecSingleChannel: return new (std::nothrow) SingleChannelCodec(CodecSingleChannel);
-        case CodecTwoChannelGreenFirst: return new (std::nothrow) TwoChannelCodec(CodecTwoChannelGreenFirst);
-        case CodecTwoChannelRedFirst: return new (std::nothrow) TwoChannelCodec(CodecTwoChannelRedFirst);
-        case CodecDxt5TwoChannel: return Make<Dxt5TwoChannelCodec>();
-        default: return nullptr;
-    }
-}
-
-CodecBuffer* CreateCodecBuffer(BufferType bufferType, uint32_t width, uint32_t height, uint32_t pitch,
-                               void* memory) {
-    switch (bufferType) {
-        case Argb8: return Checked(new (std::nothrow) PixelBuffer8(width, height, pitch, memory));
-        case Argb16: return Checked(new (std::nothrow) PixelBuffer16(width, height, pitch, memory));
-        case ArgbF: return Checked(new (std::nothrow) PixelBufferF(width, height, pitch, memory));
-        case Blocks4Bpp: return Checked(new (std::nothrow) BlockBuffer(4, 4, 4, width, height, pitch, memory));
-        case Blocks8Bpp: return Checked(new (std::nothrow) BlockBuffer(4, 4, 8, width, height, pitch, memory));
-        case Blocks16Bpp: return Checked(new (std::nothrow) BlockBuffer(4, 4, 16, width, height, pitch, memory));
-        default: return nullptr;
-    }
-}
 
 }  // namespace texcodec
 
 extern "C" int32_t ConvertTexture(const Texture* source, Texture* destination, const CompressOptions* options,
                                   FeedbackProc feedback, intptr_t user1, intptr_t user2) {
     using namespace texcodec;
+    // Blocks must not depend on the caller's rounding mode, flush-to-zero or
+    // exception masks; the guard restores them on every return below.
+    ScopedFloatEnvironment floatEnvironment;
     int32_t result = ValidateRecord(source, ConvertBadSource, ConvertBadSourceFormat);
     if (result != ConvertOk) return result;
     result = ValidateRecord(destination, ConvertBadDestination, ConvertBadDestinationFormat);
@@ -166,11 +126,14 @@ extern "C" int32_t ConvertTexture(const Texture* source, Texture* destination, c
     const CodecType sourceCodec = FormatToCodecType(source->format);
     const CodecType destinationCodec = FormatToCodecType(destination->format);
     if (sourceCodec == CodecUnknown) return ConvertBadSourceFormat;
+    result = CheckOptions(options);
+    if (result != ConvertOk) return result;
 
     if (sourceCodec == destinationCodec) return CopyRoute(*source, *destination);
     if (sourceCodec == CodecUncompressed)
-        return CompressRoute(*source, *destination, destinationCodec, options, feedback, user1, user2);
-    if (destinationCodec == CodecUncompressed) return DecompressRoute(*source, *destination, sourceCodec);
+        return CompressRoute(*source, *destination, destinationCodec, options, feedback, user1, user2,
+                             floatEnvironment);
+    if (destinationCodec == CodecUncompressed) return DecompressRoute(*source, *destination, sourceCodec, options);
 
     std::unique_ptr<Codec> sourceCodecObject(CreateCodec(sourceCodec));
     std::unique_ptr<Codec> destinationCodecObject(CreateCodec(destinationCodec));

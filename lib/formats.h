@@ -1,32 +1,24 @@
-// Internal view of the texture formats: which codec handles a format and how
-// many bytes its blocks take.
+// Internal view of the texture formats: which codec handles a format, which
+// buffer holds an uncompressed one, and how many bytes its data takes.
 #pragma once
 
 #include <cstdint>
 
+#include "buffers/codec_buffer.h"
+#include "codecs/codec_type.h"
 #include "texcodec.h"
 
 namespace texcodec {
 
-enum CodecType : int32_t {
-    CodecUnknown = 0,
-    CodecUncompressed = 1,
-    CodecDxt1 = 2,
-    CodecDxt3 = 3,
-    CodecDxt5 = 4,
-    CodecDxt5RedInAlpha = 5,
-    CodecDxt5GreenInAlpha = 6,
-    CodecDxt5GreenInAlphaBlueInGreen = 7,
-    CodecDxt5GreenInAlphaRedInGreen = 8,
-    CodecDxt5BlueInAlpha = 9,
-    CodecDxt5RedInAlphaNoBlue = 10,
-    CodecSingleChannel = 11,
-    CodecTwoChannelGreenFirst = 12,
-    CodecTwoChannelRedFirst = 13,
-    CodecDxt5TwoChannel = 14,
-};
 
 CodecType FormatToCodecType(int32_t format);
+
+// The pixel buffer of an uncompressed format (Argb8, Argb16, ArgbF); false,
+// leaving *type alone, for every other format.
+bool PixelBufferType(int32_t format, BufferType* type);
+
+// Bytes a pixel of an uncompressed format takes; 0 for every other format.
+uint32_t BytesPerPixel(int32_t format);
 
 // ceil(width / 4) x ceil(height / 4) x block bytes, in 32-bit arithmetic
 // (the product wraps for data of 2^29 bytes or more; see IsWithinSupportedRange).

@@ -7,9 +7,14 @@
  *    The library never keeps a pointer past the call that received it and
  *    keeps no state between calls.
  *  - Records carry a size tag checked on entry: TEXCODEC_TEXTURE_SIZE for
- *    Texture, TEXCODEC_COMPRESS_OPTIONS_SIZE for CompressOptions. The tags are
- *    fixed values, not sizeof: a Texture is 32 bytes on 64-bit hosts, yet its
- *    tag is 28.
+ *    Texture, TEXCODEC_COMPRESS_OPTIONS_SIZE or TEXCODEC_COMPRESS_OPTIONS_SIZE_48
+ *    for CompressOptions. The tags are fixed values, not sizeof: a Texture is
+ *    32 bytes on 64-bit hosts, yet its tag is 28.
+ *  - Blocks do not depend on the caller's floating-point environment:
+ *    ConvertTexture works in round-to-nearest with denormals honoured and
+ *    every exception masked, and gives the caller back its own rounding mode,
+ *    flush-to-zero and denormals-are-zero settings, exception masks and raised
+ *    flags on every return, an aborted conversion's included.
  *  - Failures are returned as ConvertResult codes; nothing is thrown, printed
  *    or logged.
  *  - Safe on hostile records: a record whose dataSize is smaller than
@@ -17,8 +22,8 @@
  *    is refused before any byte of its data is read or written.
  *  - Source and destination memory must not overlap.
  *
- * Callable from C and C++. Single-threaded per call; independent calls may run
- * on different threads at once.
+ * Callable from C and C++. Independent calls may run on different threads at
+ * once; CompressOptions.threads bounds the threads one call may use.
  */
 #ifndef TEXCODEC_H
 #define TEXCODEC_H
@@ -77,7 +82,10 @@ typedef struct Texture {
 
 /* How a compressing call searches for endpoints (CompressOptions.searchForm).
  * The two forms give slightly different blocks (ties and summation order),
- * each the same on every build and processor. */
+ * each the same on every build and processor. The default therefore depends
+ * on the processor: four-wide on x86-64, one at a time where SSE2 is absent.
+ * Ask for SearchOneAtATime or SearchFourWide in a size-48 record for the
+ * same blocks everywhere. */
 typedef enum SearchForm {
     SearchDefault = 0,    /* four-wide where the processor has SSE2 (every x86-64), else one at a time */
     SearchOneAtATime = 1, /* one point at a time, on any processor */
@@ -86,10 +94,13 @@ typedef enum SearchForm {
 
 /* Optional conversion settings.
  *  size     TEXCODEC_COMPRESS_OPTIONS_SIZE (40): the library reads the first
- *           40 bytes only (weights and adaptive flag).
+ *           40 bytes only (weights and adaptive flag), so a caller built
+ *           against the 40-byte record may pass exactly that much memory;
+ *           the search is the default one.
  *           TEXCODEC_COMPRESS_OPTIONS_SIZE_48 (48): it also reads searchForm
  *           and threads.
  *           A record of any other size is ignored as a whole.
+ *  Decompression takes only threads from a size-48 record.
  *  weight*  passed to the codec only when at least one of them is positive;
  *           then all three are passed, zeros included.
  *  searchForm  a SearchForm value (offset 36).
@@ -128,7 +139,8 @@ typedef enum ConvertResult {
     ConvertFailed = 8,               /* out of memory, or no conversion between the two formats
                                         (block format to another block format) */
     ConvertBadOptions = 9            /* a size-48 CompressOptions with a searchForm outside 0..2
-                                        or a negative threads */
+                                        or a negative threads, on any route; checked after
+                                        both Texture records (codes 2 to 6 come first) */
 } ConvertResult;
 
 /* Bytes that the texture's data occupies: pitch x height (or packed rows) for

@@ -1,5 +1,6 @@
 #include <cstdint>
 
+#include "buffers/block_grid.h"
 #include "formats.h"
 #include "texcodec.h"
 
@@ -12,16 +13,21 @@ uint32_t BlockBytes(CodecType codecType) {
     return 0;
 }
 
-uint32_t BytesPerPixel(int32_t format) {
+}  // namespace
+
+bool PixelBufferType(int32_t format, BufferType* type) {
     switch (format) {
-        case FormatArgb8: return 4;
-        case FormatArgb16: return 8;
-        case FormatArgbF: return 16;
-        default: return 0;
+        case FormatArgb8: *type = Argb8; return true;
+        case FormatArgb16: *type = Argb16; return true;
+        case FormatArgbF: *type = ArgbF; return true;
+        default: return false;
     }
 }
 
-}  // namespace
+uint32_t BytesPerPixel(int32_t format) {
+    BufferType type = NoBufferType;
+    return PixelBufferType(format, &type) ? PixelBytes(type) : 0;
+}
 
 CodecType FormatToCodecType(int32_t format) {
     if (format >= FormatArgb8 && format <= FormatArgbF) return CodecUncompressed;
@@ -34,8 +40,8 @@ uint32_t CompressedSize(CodecType codecType, uint32_t width, uint32_t height) {
     if (blockBytes == 0) return 0;
     // Written as the rounded-up pixel area x 4 x (1 or 2) / 8 in 32-bit
     // arithmetic, which wraps for data of 2^29 bytes or more.
-    const uint32_t roundedWidth = (width + 3) & ~3u;
-    const uint32_t roundedHeight = (height + 3) & ~3u;
+    const uint32_t roundedWidth = 4 * BlocksAlong(width);
+    const uint32_t roundedHeight = 4 * BlocksAlong(height);
     return roundedWidth * roundedHeight * 4u * (blockBytes / 8) / 8;
 }
 
@@ -49,7 +55,7 @@ bool IsWithinSupportedRange(const Texture& texture) {
     }
     const uint32_t blockBytes = BlockBytes(FormatToCodecType(texture.format));
     if (blockBytes == 0) return false;
-    const uint64_t bytes = ((width + 3) / 4) * ((height + 3) / 4) * blockBytes;
+    const uint64_t bytes = uint64_t{BlocksAlong(texture.width)} * BlocksAlong(texture.height) * blockBytes;
     return bytes < (uint64_t{1} << 29);
 }
 

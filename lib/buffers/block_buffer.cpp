@@ -4,13 +4,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "buffers/block_grid.h"
+
 namespace texcodec {
-namespace {
-
-// Rounded up without adding side - 1 first, which could wrap.
-uint64_t BlocksAlong(uint32_t pixels, uint32_t side) { return pixels / side + (pixels % side != 0 ? 1 : 0); }
-
-}  // namespace
 
 BlockBuffer::BlockBuffer(uint32_t blockWidth, uint32_t blockHeight, uint32_t bitsPerPixel, uint32_t width,
                          uint32_t height, uint32_t pitch, void* memory)
@@ -27,7 +23,7 @@ BlockBuffer::BlockBuffer(uint32_t blockWidth, uint32_t blockHeight, uint32_t bit
     uint64_t rowBytes = 0;
     if (blockWidth != 0 && blockHeight != 0 && blockArea <= maxArea) {
         blockBytes = static_cast<uint32_t>(blockArea * bitsPerPixel / 8);
-        rowBytes = blockBytes * BlocksAlong(width, blockWidth);
+        rowBytes = uint64_t{blockBytes} * BlocksAlong(width, blockWidth);
     }
     if (blockWidth == 0 || blockHeight == 0 || blockArea > maxArea || rowBytes > UINT32_MAX) {
         this->pitch = 0;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "buffers/block_grid.h"
+
 namespace texcodec {
 
 enum BufferType : int32_t {
@@ -18,6 +20,11 @@ enum BufferType : int32_t {
     Blocks8Bpp = 5,
     Blocks16Bpp = 6,
 };
+
+// Bytes a pixel takes in the pixel layouts (4, 8, 16); 0 for block layouts.
+constexpr uint32_t PixelBytes(BufferType type) {
+    return type == Argb8 ? 4 : type == Argb16 ? 8 : type == ArgbF ? 16 : 0;
+}
 
 enum class Channel : int { Red = 0, Green = 1, Blue = 2, Alpha = 3 };
 
@@ -126,9 +133,8 @@ protected:
     void CopyBlocksFrom(CodecBuffer& other, bool (CodecBuffer::*read)(uint32_t, uint32_t, Sample*),
                         bool (CodecBuffer::*write)(uint32_t, uint32_t, const Sample*)) {
         if (other.width != width || other.height != height) return;
-        // Rounded up without width + 3, which would wrap near 2^32.
-        const uint32_t blocksAcross = width / 4 + (width % 4 != 0 ? 1 : 0);
-        const uint32_t blocksDown = height / 4 + (height % 4 != 0 ? 1 : 0);
+        const uint32_t blocksAcross = BlocksAlong(width);
+        const uint32_t blocksDown = BlocksAlong(height);
         for (uint32_t j = 0; j < blocksDown; ++j) {
             for (uint32_t i = 0; i < blocksAcross; ++i) {
                 Sample block[64];

@@ -7,6 +7,10 @@
 namespace texcodec {
 namespace {
 
+constexpr size_t kPixelBytes8 = PixelBytes(Argb8);
+constexpr size_t kPixelBytes16 = PixelBytes(Argb16);
+constexpr size_t kPixelBytesF = PixelBytes(ArgbF);
+
 // Pixel words are little-endian in memory whatever the host; caller memory
 // may be unaligned, so it is only ever touched bytewise or through memcpy.
 uint32_t LoadWord(const uint8_t* p) {
@@ -64,7 +68,7 @@ TEXCODEC_CHANNEL_FORWARDS(PixelBufferF, F, float, 0, 1, 2, 3)
 
 PixelBuffer8::PixelBuffer8(uint32_t width, uint32_t height, uint32_t pitch, void* memory)
     : CodecBuffer(width, height, pitch, memory) {
-    SettlePixelLayout(4);
+    SettlePixelLayout(PixelBytes(Argb8));
 }
 
 PixelBuffer8::~PixelBuffer8() {}
@@ -79,14 +83,14 @@ bool PixelBuffer8::ReadChannel(uint32_t x, uint32_t y, uint8_t* out, uint32_t sh
     // Any other shift would take bits from outside the word (or shift by 32 or more).
     if (data == nullptr || shift > 24 || shift % 8 != 0) return false;
     return ReadEdgePaddedBlock(x, y, width, height, out, [this, shift](uint32_t col, uint32_t row, uint8_t* dst) {
-        *dst = static_cast<uint8_t>(LoadWord(Row(row) + 4 * static_cast<size_t>(col)) >> shift);
+        *dst = static_cast<uint8_t>(LoadWord(Row(row) + kPixelBytes8 * static_cast<size_t>(col)) >> shift);
     });
 }
 
 bool PixelBuffer8::WriteChannel(uint32_t x, uint32_t y, const uint8_t* in, uint32_t shift) {
     if (data == nullptr || shift > 24 || shift % 8 != 0) return false;
     return WriteClippedBlock(x, y, width, height, in, [this, shift](uint32_t col, uint32_t row, uint8_t value) {
-        uint8_t* pixel = Row(row) + 4 * static_cast<size_t>(col);
+        uint8_t* pixel = Row(row) + kPixelBytes8 * static_cast<size_t>(col);
         StoreWord(pixel, (LoadWord(pixel) & ~(0xFFu << shift)) | uint32_t{value} << shift);
     });
 }
@@ -94,20 +98,20 @@ bool PixelBuffer8::WriteChannel(uint32_t x, uint32_t y, const uint8_t* in, uint3
 bool PixelBuffer8::ReadBlock8(uint32_t x, uint32_t y, uint8_t* out) {
     if (data == nullptr) return false;
     return ReadEdgePaddedPixels<4>(x, y, width, height, out, [this](uint32_t col, uint32_t row, uint8_t* dst) {
-        std::memcpy(dst, Row(row) + 4 * static_cast<size_t>(col), 4);
+        std::memcpy(dst, Row(row) + kPixelBytes8 * static_cast<size_t>(col), kPixelBytes8);
     });
 }
 
 bool PixelBuffer8::WriteBlock8(uint32_t x, uint32_t y, const uint8_t* in) {
     if (data == nullptr) return false;
     return WriteClippedPixels<4>(x, y, width, height, in, [this](uint32_t col, uint32_t row, const uint8_t* src) {
-        std::memcpy(Row(row) + 4 * static_cast<size_t>(col), src, 4);
+        std::memcpy(Row(row) + kPixelBytes8 * static_cast<size_t>(col), src, kPixelBytes8);
     });
 }
 
 PixelBuffer16::PixelBuffer16(uint32_t width, uint32_t height, uint32_t pitch, void* memory)
     : CodecBuffer(width, height, pitch, memory) {
-    SettlePixelLayout(8);
+    SettlePixelLayout(PixelBytes(Argb16));
 }
 
 PixelBuffer16::~PixelBuffer16() {}
@@ -122,34 +126,34 @@ bool PixelBuffer16::ReadChannel(uint32_t x, uint32_t y, uint16_t* out, uint32_t 
     // A larger index would address the next pixel, or past the end of the row.
     if (data == nullptr || index > 3) return false;
     return ReadEdgePaddedBlock(x, y, width, height, out, [this, index](uint32_t col, uint32_t row, uint16_t* dst) {
-        std::memcpy(dst, Row(row) + 8 * static_cast<size_t>(col) + 2 * index, 2);
+        std::memcpy(dst, Row(row) + kPixelBytes16 * static_cast<size_t>(col) + 2 * index, 2);
     });
 }
 
 bool PixelBuffer16::WriteChannel(uint32_t x, uint32_t y, const uint16_t* in, uint32_t index) {
     if (data == nullptr || index > 3) return false;
     return WriteClippedBlock(x, y, width, height, in, [this, index](uint32_t col, uint32_t row, uint16_t value) {
-        std::memcpy(Row(row) + 8 * static_cast<size_t>(col) + 2 * index, &value, 2);
+        std::memcpy(Row(row) + kPixelBytes16 * static_cast<size_t>(col) + 2 * index, &value, 2);
     });
 }
 
 bool PixelBuffer16::ReadBlock16(uint32_t x, uint32_t y, uint16_t* out) {
     if (data == nullptr) return false;
     return ReadEdgePaddedPixels<4>(x, y, width, height, out, [this](uint32_t col, uint32_t row, uint16_t* dst) {
-        std::memcpy(dst, Row(row) + 8 * static_cast<size_t>(col), 8);
+        std::memcpy(dst, Row(row) + kPixelBytes16 * static_cast<size_t>(col), kPixelBytes16);
     });
 }
 
 bool PixelBuffer16::WriteBlock16(uint32_t x, uint32_t y, const uint16_t* in) {
     if (data == nullptr) return false;
     return WriteClippedPixels<4>(x, y, width, height, in, [this](uint32_t col, uint32_t row, const uint16_t* src) {
-        std::memcpy(Row(row) + 8 * static_cast<size_t>(col), src, 8);
+        std::memcpy(Row(row) + kPixelBytes16 * static_cast<size_t>(col), src, kPixelBytes16);
     });
 }
 
 PixelBufferF::PixelBufferF(uint32_t width, uint32_t height, uint32_t pitch, void* memory)
     : CodecBuffer(width, height, pitch, memory) {
-    SettlePixelLayout(16);
+    SettlePixelLayout(PixelBytes(ArgbF));
 }
 
 PixelBufferF::~PixelBufferF() {}
@@ -161,28 +165,28 @@ BufferType PixelBufferF::GetBufferType() const { return ArgbF; }
 bool PixelBufferF::ReadChannel(uint32_t x, uint32_t y, float* out, uint32_t index) {
     if (data == nullptr || index > 3) return false;
     return ReadEdgePaddedBlock(x, y, width, height, out, [this, index](uint32_t col, uint32_t row, float* dst) {
-        std::memcpy(dst, Row(row) + 16 * static_cast<size_t>(col) + 4 * index, 4);
+        std::memcpy(dst, Row(row) + kPixelBytesF * static_cast<size_t>(col) + 4 * index, 4);
     });
 }
 
 bool PixelBufferF::WriteChannel(uint32_t x, uint32_t y, const float* in, uint32_t index) {
     if (data == nullptr || index > 3) return false;
     return WriteClippedPixels<1>(x, y, width, height, in, [this, index](uint32_t col, uint32_t row, const float* src) {
-        std::memcpy(Row(row) + 16 * static_cast<size_t>(col) + 4 * index, src, 4);
+        std::memcpy(Row(row) + kPixelBytesF * static_cast<size_t>(col) + 4 * index, src, 4);
     });
 }
 
 bool PixelBufferF::ReadBlockF(uint32_t x, uint32_t y, float* out) {
     if (data == nullptr) return false;
     return ReadEdgePaddedPixels<4>(x, y, width, height, out, [this](uint32_t col, uint32_t row, float* dst) {
-        std::memcpy(dst, Row(row) + 16 * static_cast<size_t>(col), 16);
+        std::memcpy(dst, Row(row) + kPixelBytesF * static_cast<size_t>(col), kPixelBytesF);
     });
 }
 
 bool PixelBufferF::WriteBlockF(uint32_t x, uint32_t y, const float* in) {
     if (data == nullptr) return false;
     return WriteClippedPixels<4>(x, y, width, height, in, [this](uint32_t col, uint32_t row, const float* src) {
-        std::memcpy(Row(row) + 16 * static_cast<size_t>(col), src, 16);
+        std::memcpy(Row(row) + kPixelBytesF * static_cast<size_t>(col), src, kPixelBytesF);
     });
 }
 

@@ -74,13 +74,12 @@ void ConvertFTo16(uint16_t* out, const float* in, size_t count) {
 
 void ConvertDTo8(uint8_t* out, const double* in, size_t count) {
     if (out == nullptr || in == nullptr) return;
-    for (size_t i = 0; i < count; ++i) out[i] = static_cast<uint8_t>(TruncateToInt(in[i] * 255.0 + 0.5));
+    for (size_t i = 0; i < count; ++i) out[i] = FloatToByte(in[i]);
 }
 
 void ConvertFTo8(uint8_t* out, const float* in, size_t count) {
     if (out == nullptr || in == nullptr) return;
-    for (size_t i = 0; i < count; ++i)
-        out[i] = static_cast<uint8_t>(TruncateToInt(static_cast<double>(in[i]) * 255.0 + 0.5));
+    for (size_t i = 0; i < count; ++i) out[i] = FloatToByte(static_cast<double>(in[i]));
 }
 
 void Convert8To16(uint16_t* out, const uint8_t* in, size_t count) {

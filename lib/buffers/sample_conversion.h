@@ -54,7 +54,8 @@ inline void SwapRedBlue(double* pixels, size_t pixelCount) { SwapRedBlueD(pixels
 inline void SwapRedBlue(float* pixels, size_t pixelCount) { SwapRedBlueF(pixels, pixelCount); }
 inline void SwapRedBlue(uint16_t* pixels, size_t pixelCount) { SwapRedBlue16(pixels, pixelCount); }
 
-// Single-sample forms, for callers that narrow one value at a time.
+// The one float-to-byte rule (x * 255 + 0.5 truncated, low eight bits kept,
+// no clamping), for every narrowing to 8 bits.
 inline uint8_t FloatToByte(double v) { return static_cast<uint8_t>(TruncateToInt(v * 255.0 + 0.5)); }
 
 }  // namespace texcodec

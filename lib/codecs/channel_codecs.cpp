@@ -2,8 +2,8 @@
 
 #include <cmath>
 
+#include "buffers/buffer_factory.h"
 #include "buffers/sample_conversion.h"
-#include "factories.h"
 
 namespace texcodec {
 
@@ -17,11 +17,11 @@ CodecBuffer* SingleChannelCodec::CreateBuffer(uint32_t width, uint32_t height, u
 
 CodecResult SingleChannelCodec::Compress(CodecBuffer& source, CodecBuffer& destination, FeedbackProc feedback,
                                          intptr_t user1, intptr_t user2) {
-    const bool bytes = source.GetBufferType() == Argb8;
+    const bool eightBitPixels = source.GetBufferType() == Argb8;
     return ForEachTile(source, destination, feedback, user1, user2, [&](uint32_t x, uint32_t y) {
         uint32_t block[2];
         uint8_t* blockBytes = reinterpret_cast<uint8_t*>(block);
-        if (bytes) {
+        if (eightBitPixels) {
             uint8_t values[16] = {};
             source.ReadRed8(x, y, values);
             CompressChannelBlock(values, blockBytes);
@@ -61,12 +61,12 @@ CodecResult SingleChannelCodec::Decompress(CodecBuffer& source, CodecBuffer& des
 CodecResult TwoChannelCodec::Compress(CodecBuffer& source, CodecBuffer& destination, FeedbackProc feedback,
                                       intptr_t user1, intptr_t user2) {
     const bool greenFirst = GetType() == CodecTwoChannelGreenFirst;
-    const bool bytes = source.GetBufferType() == Argb8;
+    const bool eightBitPixels = source.GetBufferType() == Argb8;
     return ForEachTile(source, destination, feedback, user1, user2, [&](uint32_t x, uint32_t y) {
         uint32_t block[4];
         uint8_t* redHalf = reinterpret_cast<uint8_t*>(block) + (greenFirst ? 8 : 0);
         uint8_t* greenHalf = reinterpret_cast<uint8_t*>(block) + (greenFirst ? 0 : 8);
-        if (bytes) {
+        if (eightBitPixels) {
             uint8_t values[16] = {};
             source.ReadRed8(x, y, values);
             CompressChannelBlock(values, redHalf);
@@ -143,11 +143,11 @@ uint8_t TwoChannelCodec::DeriveBlue(uint8_t red, uint8_t green) {
 
 CodecResult Dxt5TwoChannelCodec::Compress(CodecBuffer& source, CodecBuffer& destination, FeedbackProc feedback,
                                           intptr_t user1, intptr_t user2) {
-    const bool bytes = source.GetBufferType() == Argb8;
+    const bool eightBitPixels = source.GetBufferType() == Argb8;
     return ForEachTile(source, destination, feedback, user1, user2, [&](uint32_t x, uint32_t y) {
         uint32_t block[4];
         uint8_t* blockBytes = reinterpret_cast<uint8_t*>(block);
-        if (bytes) {
+        if (eightBitPixels) {
             uint32_t pixels[16] = {};
             source.ReadBlock8(x, y, reinterpret_cast<uint8_t*>(pixels));
             for (uint32_t& p : pixels) p = ((p >> 16) & 0xFF) << 24 | (p & 0x0000FF00u);

@@ -1,6 +1,6 @@
 #include "codecs/codec.h"
 
-#include "factories.h"
+#include "buffers/buffer_factory.h"
 
 namespace texcodec {
 

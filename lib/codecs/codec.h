@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "buffers/codec_buffer.h"
-#include "formats.h"
+#include "codecs/codec_type.h"
 #include "texcodec.h"
 
 namespace texcodec {

@@ -1,6 +1,6 @@
 #include "codecs/dxt_codecs.h"
 
-#include "factories.h"
+#include "buffers/buffer_factory.h"
 
 namespace texcodec {
 namespace {
@@ -16,11 +16,11 @@ struct BlockRoutines {
 
 CodecResult CompressTiles(DxtcCodec& codec, const BlockRoutines& routines, CodecBuffer& source,
                           CodecBuffer& destination, FeedbackProc feedback, intptr_t user1, intptr_t user2) {
-    const bool bytes = source.GetBufferType() == Argb8;
+    const bool eightBitPixels = source.GetBufferType() == Argb8;
     return ForEachTile(source, destination, feedback, user1, user2, [&](uint32_t x, uint32_t y) {
         uint32_t block[4];
         uint8_t* blockBytes = reinterpret_cast<uint8_t*>(block);
-        if (bytes) {
+        if (eightBitPixels) {
             uint32_t pixels[16];
             source.ReadBlock8(x, y, reinterpret_cast<uint8_t*>(pixels));
             (codec.*routines.encode)(pixels, blockBytes);
@@ -66,11 +66,11 @@ CodecResult Dxt1Codec::Compress(CodecBuffer& source, CodecBuffer& destination, F
                                 intptr_t user1, intptr_t user2) {
     // allowThreeColour = 1: a DXT1 tile may use the palette whose fourth entry
     // is transparent black.
-    const bool bytes = source.GetBufferType() == Argb8;
+    const bool eightBitPixels = source.GetBufferType() == Argb8;
     return ForEachTile(source, destination, feedback, user1, user2, [&](uint32_t x, uint32_t y) {
         uint32_t block[2];
         uint8_t* blockBytes = reinterpret_cast<uint8_t*>(block);
-        if (bytes) {
+        if (eightBitPixels) {
             uint32_t pixels[16];
             source.ReadBlock8(x, y, reinterpret_cast<uint8_t*>(pixels));
             CompressDxt1Block(pixels, blockBytes, 1);

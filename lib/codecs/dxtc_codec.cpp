@@ -6,11 +6,20 @@
 #include "blocks/colour_block.h"
 #include "blocks/two_part_block.h"
 #include "codecs/cpu_features.h"
+#include "codecs/swizzled_dxt5_codecs.h"
 #include "core/alpha_search.h"
 #include "core/colour_search.h"
 
 namespace texcodec {
 namespace {
+
+// The searches always get a whole tile.
+constexpr int kTilePixels = 16;
+// What the alpha search takes besides the values, the same at every call:
+// 8-bit endpoints, no extra bits, precision on.
+constexpr int kPrecisionBits = 8;
+constexpr int kExtraBits = 0;
+constexpr int kUsePrecision = 1;
 
 // 0x3E9E00D2, 0x3F1C01A3, 0x3DA7EF9E: they sum to 1.
 constexpr ChannelWeights kDefaultWeights = {0x1.3c01a4p-2f, 0x1.380346p-1f, 0x1.4fdf3cp-4f};
@@ -216,12 +225,12 @@ void DxtcCodec::DecodeDxt3Block(uint32_t* out, const uint8_t* block) {
 }
 
 int32_t DxtcCodec::EncodeInterpolatedAlphaFloat(const float* values, uint8_t* block) {
-    CompressAlphaBlockFloat(values, block, 16, 8, 0, 1, useSSE2 ? 1 : 0);
+    CompressAlphaBlockFloat(values, block, kTilePixels, kPrecisionBits, kExtraBits, kUsePrecision, useSSE2 ? 1 : 0);
     return 0;
 }
 
 int32_t DxtcCodec::EncodeInterpolatedAlpha(const uint8_t* values, uint8_t* block) {
-    CompressAlphaBlock(values, block, 16, 8, 0, 1, useSSE2 ? 1 : 0);
+    CompressAlphaBlock(values, block, kTilePixels, kPrecisionBits, kExtraBits, kUsePrecision, useSSE2 ? 1 : 0);
     return 0;
 }
 
@@ -234,12 +243,12 @@ int32_t DxtcCodec::EncodeExplicitAlpha(const uint8_t* values, uint8_t* block) {
 }
 
 int32_t DxtcCodec::EncodeColourBlockFloat(float* pixels, uint8_t* block, int32_t allowThreeColour) {
-    CompressColourBlockFloat(pixels, block, 16, useSSE2 ? 1 : 0, allowThreeColour != 0 ? 1 : 0);
+    CompressColourBlockFloat(pixels, block, kTilePixels, useSSE2 ? 1 : 0, allowThreeColour != 0 ? 1 : 0);
     return 0;
 }
 
 int32_t DxtcCodec::EncodeColourBlock(const uint32_t* pixels, uint8_t* block, int32_t allowThreeColour) {
-    CompressColourBlock(pixels, block, 16, useSSE2 ? 1 : 0, allowThreeColour != 0 ? 1 : 0);
+    CompressColourBlock(pixels, block, kTilePixels, useSSE2 ? 1 : 0, allowThreeColour != 0 ? 1 : 0);
     return 0;
 }
 
@@ -281,11 +290,11 @@ SwizzledDxt5Codec::~SwizzledDxt5Codec() = default;
 
 CodecResult SwizzledDxt5Codec::Compress(CodecBuffer& source, CodecBuffer& destination, FeedbackProc feedback,
                                         intptr_t user1, intptr_t user2) {
-    const bool bytes = source.GetBufferType() == Argb8;
+    const bool eightBitPixels = source.GetBufferType() == Argb8;
     return ForEachTile(source, destination, feedback, user1, user2, [&](uint32_t x, uint32_t y) {
         uint32_t block[4];
         uint8_t* blockBytes = reinterpret_cast<uint8_t*>(block);
-        if (bytes) {
+        if (eightBitPixels) {
             uint32_t pixels[16];
             FetchBlock(source, x, y, pixels);
             CompressDxt5Block(pixels, blockBytes);

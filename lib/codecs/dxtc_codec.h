@@ -2,6 +2,17 @@
 // as virtual slots (float variant before 8-bit variant). The routines forward
 // to the free functions of blocks/ and, for composites, call the other slots
 // virtually so a subclass may replace any of them.
+//
+// From a block routine to the search it ends in (each Float variant likewise
+// to the Float entry point): CompressDxt1Block runs the weight update, then
+// EncodeColourBlock, which calls CompressColourBlock (core/colour_search.h)
+// with useSSE2 and allowThreeColour. CompressDxt5Block runs the weight update,
+// then EncodeDxt5Block: EncodeInterpolatedAlpha on the alpha channel, which
+// calls CompressAlphaBlock (core/alpha_search.h), and EncodeColourBlock with
+// three-colour blocks off. CompressChannelBlock is EncodeInterpolatedAlpha.
+// EncodeDxt3Block pairs EncodeExplicitAlpha (blocks/alpha_block.h, no search)
+// with EncodeColourBlock. The decoders use blocks/ alone and never reach the
+// core.
 #pragma once
 
 #include <cstdint>
@@ -62,6 +73,11 @@ public:
     virtual int32_t EncodeDxt3BlockFloat(float* pixels, uint8_t* block);
     virtual int32_t EncodeDxt3Block(const uint32_t* pixels, uint8_t* block);
 
+    // The four-wide search whatever the processor: unlike "UseSSE2" = 1, which
+    // is honoured only where SSE2 exists, this asks for the four-wide results,
+    // which the portable lanes give on any processor.
+    void SetFourWideSearch(bool fourWide) { useSSE2 = fourWide; }
+
     const ChannelWeights& GetWeights() const { return weights; }
     const ChannelWeights& GetWorkingWeights() const { return workingWeights; }
 
@@ -75,23 +91,6 @@ protected:
     bool useSSE2;
     ChannelWeights workingWeights;
     ChannelWeights weights;
-};
-
-// A DXT5 codec that rearranges channels on the way in and out through four
-// hooks.
-class SwizzledDxt5Codec : public DxtcCodec {
-public:
-    explicit SwizzledDxt5Codec(CodecType type) : DxtcCodec(type) {}
-    ~SwizzledDxt5Codec() override;
-
-    CodecResult Compress(CodecBuffer& source, CodecBuffer& destination, FeedbackProc feedback, intptr_t user1,
-                         intptr_t user2) override;
-    CodecResult Decompress(CodecBuffer& source, CodecBuffer& destination) override;
-
-    virtual void FetchBlockFloat(CodecBuffer& buffer, uint32_t x, uint32_t y, float* pixels) = 0;
-    virtual void FetchBlock(CodecBuffer& buffer, uint32_t x, uint32_t y, uint32_t* pixels) = 0;
-    virtual void StoreBlockFloat(CodecBuffer& buffer, uint32_t x, uint32_t y, const float* pixels) = 0;
-    virtual void StoreBlock(CodecBuffer& buffer, uint32_t x, uint32_t y, const uint32_t* pixels) = 0;
 };
 
 // The tile walk shared by every codec: size check, rows of tiles top to

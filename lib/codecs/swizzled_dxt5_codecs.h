@@ -1,11 +1,29 @@
-// Six DXT5 codecs that move one colour channel into alpha (and empty one or
-// two colour channels) before encoding, and move it back, with opaque alpha,
-// after decoding. The source alpha is not stored.
+// SwizzledDxt5Codec, a DXT5 codec that reads and writes each tile through four
+// hooks, and the six codecs built on it that move one colour channel into
+// alpha (and empty one or two colour channels) before encoding, and move it
+// back, with opaque alpha, after decoding. The source alpha is not stored.
 #pragma once
 
 #include "codecs/dxtc_codec.h"
 
 namespace texcodec {
+
+// A DXT5 codec that rearranges channels on the way in and out through four
+// hooks.
+class SwizzledDxt5Codec : public DxtcCodec {
+public:
+    explicit SwizzledDxt5Codec(CodecType type) : DxtcCodec(type) {}
+    ~SwizzledDxt5Codec() override;
+
+    CodecResult Compress(CodecBuffer& source, CodecBuffer& destination, FeedbackProc feedback, intptr_t user1,
+                         intptr_t user2) override;
+    CodecResult Decompress(CodecBuffer& source, CodecBuffer& destination) override;
+
+    virtual void FetchBlockFloat(CodecBuffer& buffer, uint32_t x, uint32_t y, float* pixels) = 0;
+    virtual void FetchBlock(CodecBuffer& buffer, uint32_t x, uint32_t y, uint32_t* pixels) = 0;
+    virtual void StoreBlockFloat(CodecBuffer& buffer, uint32_t x, uint32_t y, const float* pixels) = 0;
+    virtual void StoreBlock(CodecBuffer& buffer, uint32_t x, uint32_t y, const uint32_t* pixels) = 0;
+};
 
 // One channel arrangement. Channels are numbered R 0, G 1, B 2, A 3; -1 is an
 // emptied channel.

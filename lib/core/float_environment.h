@@ -5,6 +5,9 @@
 // blocks, never depend on the host. The caller's environment (rounding mode,
 // FTZ, DAZ, exception masks and raised flags) comes back when the guard ends,
 // on every return path.
+//
+// The environment belongs to a thread: work handed to another thread runs
+// under a guard of its own there.
 #pragma once
 
 #include <cfenv>
@@ -22,31 +25,53 @@ namespace texcodec {
 class ScopedFloatEnvironment {
 public:
     ScopedFloatEnvironment() {
+        SaveCaller();
+        EnterConversion();
+    }
+    // Flags the conversion raised are dropped with the rest: the caller sees
+    // the flags it had.
+    ~ScopedFloatEnvironment() { RestoreCaller(); }
+
+    ScopedFloatEnvironment(const ScopedFloatEnvironment&) = delete;
+    ScopedFloatEnvironment& operator=(const ScopedFloatEnvironment&) = delete;
+
+    // Runs call (caller code, such as a progress callback) in the caller's
+    // environment, then returns to the conversion's. What call changes in
+    // its environment stays the caller's and never reaches the blocks.
+    template <class Call>
+    auto InCallerEnvironment(Call call) -> decltype(call()) {
+        RestoreCaller();
+        auto result = call();
+        SaveCaller();
+        EnterConversion();
+        return result;
+    }
+
+private:
+    void SaveCaller() {
         std::fegetenv(&saved);
 #if TEXCODEC_HAS_MXCSR
         savedCsr = _mm_getcsr();
 #endif
-        // Clears the flags and masks every exception (x87 and SSE alike).
-        std::fenv_t held;
-        std::feholdexcept(&held);
-        std::fesetround(FE_TONEAREST);
+    }
+    void EnterConversion() {
+        // The C library's default: round to nearest, every exception masked,
+        // no flag raised, and on processors with a flush-to-zero control
+        // (aarch64 FPCR.FZ, for one) that control off.
+        std::fesetenv(FE_DFL_ENV);
 #if TEXCODEC_HAS_MXCSR
         // Bits 0-5 flags cleared, 7-12 every exception masked, 13-14 round to
         // nearest, 6 (DAZ) and 15 (FTZ) off.
         _mm_setcsr(0x1F80u);
 #endif
     }
-    ~ScopedFloatEnvironment() {
+    void RestoreCaller() {
         std::fesetenv(&saved);
 #if TEXCODEC_HAS_MXCSR
         _mm_setcsr(savedCsr);
 #endif
     }
 
-    ScopedFloatEnvironment(const ScopedFloatEnvironment&) = delete;
-    ScopedFloatEnvironment& operator=(const ScopedFloatEnvironment&) = delete;
-
-private:
     std::fenv_t saved;
 #if TEXCODEC_HAS_MXCSR
     uint32_t savedCsr = 0;

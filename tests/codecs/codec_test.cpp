@@ -11,7 +11,7 @@
 #include "codecs/cpu_features.h"
 #include "codecs/dxt_codecs.h"
 #include "codecs/swizzled_dxt5_codecs.h"
-#include "factories.h"
+#include "codecs/codec_factory.h"
 
 namespace {
 

@@ -9,10 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "block_digests.h"
 #include "buffers/block_buffer.h"
 #include "buffers/pixel_buffers.h"
+#include "codecs/cpu_features.h"
 #include "codecs/dxt_codecs.h"
-#include "factories.h"
+#include "codecs/dxtc_codec.h"
+#include "codecs/codec_factory.h"
+#include "formats.h"
 #include "test_images.h"
 #include "texcodec.h"
 
@@ -189,23 +193,36 @@ TEST(CompressChannels, UnstoredChannelsHaveNoInfluence) {
     }
 }
 
-TEST(CompressOptionsSse2, FlagGivesTheSameBlocks) {
+// "UseSSE2" reaches the search: 0 gives the one-at-a-time blocks of the
+// digest table, 1 those of the default search (four-wide where SSE2 exists),
+// and SetFourWideSearch the four-wide blocks on any processor.
+TEST(CompressSearchForm, UseSse2SelectsTheSearchOfTheDigestTable) {
     const NamedImage* image = texcodec_test::FindTestImage("horse-alpha.png");
     if (image == nullptr) GTEST_SKIP() << "horse-alpha.png not found";
-    std::vector<uint8_t> pixels;
-    const Texture source = FromImage(image->image, pixels);
-    for (texcodec::CodecType type : {texcodec::CodecDxt1, texcodec::CodecDxt5, texcodec::CodecSingleChannel}) {
-        std::vector<std::vector<uint8_t>> results;
-        for (int flag : {0, 1}) {
-            std::unique_ptr<texcodec::Codec> codec(texcodec::CreateCodec(type));
-            codec->SetParameter("UseSSE2", flag);
-            texcodec::PixelBuffer8 in(source.width, source.height, 0, source.data);
-            std::unique_ptr<texcodec::CodecBuffer> out(codec->CreateBuffer(source.width, source.height, 0, nullptr));
+    uint32_t width = 0, height = 0;
+    std::vector<uint32_t> crop = texcodec_test::CentreCrop(image->image, &width, &height);
+    struct Setting {
+        const char* name;
+        int32_t useSSE2;
+        bool forceFourWide;
+    };
+    const Setting settings[] = {{"UseSSE2 0", 0, false}, {"UseSSE2 1", 1, false}, {"four-wide forced", 0, true}};
+    for (int32_t format : {FormatDxt1, FormatDxt5, FormatSingleChannel}) {
+        const texcodec_test::DigestRow* row = texcodec_test::FindDigestRow(format, "horse-alpha.png", FormatArgb8);
+        ASSERT_NE(row, nullptr) << "format " << format;
+        for (const Setting& setting : settings) {
+            SCOPED_TRACE(testing::Message() << "format " << format << ", " << setting.name);
+            std::unique_ptr<texcodec::DxtcCodec> codec(
+                static_cast<texcodec::DxtcCodec*>(texcodec::CreateCodec(texcodec::FormatToCodecType(format))));
+            codec->SetParameter("UseSSE2", setting.useSSE2);
+            if (setting.forceFourWide) codec->SetFourWideSearch(true);
+            texcodec::PixelBuffer8 in(width, height, 0, crop.data());
+            std::unique_ptr<texcodec::CodecBuffer> out(codec->CreateBuffer(width, height, 0, nullptr));
             ASSERT_EQ(codec->Compress(in, *out, nullptr, 0, 0), texcodec::CodecOk);
-            const uint8_t* data = out->GetData();
-            results.emplace_back(data, data + out->GetPitch() * ((source.height + 3) / 4));
+            const uint64_t digest = texcodec_test::Fnv1a(out->GetData(), out->GetPitch() * (height / 4));
+            const bool fourWide = setting.forceFourWide || (setting.useSSE2 != 0 && texcodec::DetectSSE2());
+            EXPECT_EQ(digest, fourWide ? row->fourWide : row->oneAtATime);
         }
-        EXPECT_EQ(results[0], results[1]) << "type " << type;
     }
 }
 

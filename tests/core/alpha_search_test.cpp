@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "block_digests.h"
 #include "test_helpers.h"
 #include "test_images.h"
 
@@ -274,27 +275,32 @@ TEST(CompressAlphaBlockFloat, HostileFloatsEndWithAValidBlock) {
     }
 }
 
-TEST(CompressAlphaBlock, UseSse2GivesTheSameBlocks) {
+// The single-channel codec hands the red channel of every tile to the alpha
+// search, so walking the digest table's crop tile by tile must give the
+// table's single-channel digests, for each value of useSSE2.
+TEST(CompressAlphaBlock, EachSearchFormGivesTheDigestTablesBlocks) {
     const texcodec_test::NamedImage* named = texcodec_test::FindTestImage("horse-alpha.png");
     ASSERT_NE(named, nullptr);
-    const texcodec_tools::ImageArgb8& image = named->image;
-    for (int shift : {24, 16}) {
-        SCOPED_TRACE(shift);
-        for (uint32_t ty = 0; ty + 4 <= image.height; ty += 4) {
-            for (uint32_t tx = 0; tx + 4 <= image.width; tx += 4) {
-                std::vector<uint8_t> tile(16);
-                std::vector<float> floats(16);
-                for (int k = 0; k < 16; ++k) {
-                    const uint32_t pixel = image.pixels[(ty + k / 4) * image.width + tx + k % 4];
-                    tile[k] = static_cast<uint8_t>(pixel >> shift);
-                    floats[k] = static_cast<float>(tile[k]) * kInv255;
-                }
-                const std::vector<uint8_t> off = Encode(tile, 0);
-                ASSERT_EQ(Encode(tile, 1), off) << tx << "," << ty;
-                std::vector<uint8_t> floatOn(8);
-                texcodec::CompressAlphaBlockFloat(floats.data(), floatOn.data(), 16, 8, 0, 1, 1);
-                ASSERT_EQ(floatOn, off) << tx << "," << ty;
-            }
+    uint32_t width = 0, height = 0;
+    const std::vector<uint32_t> crop = texcodec_test::CentreCrop(named->image, &width, &height);
+    for (int32_t layout : {FormatArgb8, FormatArgbF}) {
+        const texcodec_test::DigestRow* row =
+            texcodec_test::FindDigestRow(FormatSingleChannel, "horse-alpha.png", layout);
+        ASSERT_NE(row, nullptr);
+        for (uint8_t useSSE2 : {0, 1}) {
+            const uint64_t digest = texcodec_test::DigestOfTiles(
+                crop, width, height, [&](const uint32_t* tile, uint8_t* block) {
+                    uint8_t red[16];
+                    float redFloat[16];
+                    for (int k = 0; k < 16; ++k) {
+                        red[k] = texcodec_test::Channel(tile[k], 0);
+                        redFloat[k] = static_cast<float>(red[k]) * texcodec_test::kByteToFloat;
+                    }
+                    if (layout == FormatArgb8) texcodec::CompressAlphaBlock(red, block, 16, 8, 0, 1, useSSE2);
+                    else texcodec::CompressAlphaBlockFloat(redFloat, block, 16, 8, 0, 1, useSSE2);
+                });
+            EXPECT_EQ(digest, useSSE2 != 0 ? row->fourWide : row->oneAtATime)
+                << (layout == FormatArgb8 ? "8-bit" : "float") << " tiles, useSSE2 " << int{useSSE2};
         }
     }
 }

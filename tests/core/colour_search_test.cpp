@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 
+#include "block_digests.h"
 #include "test_helpers.h"
 #include "test_images.h"
 
@@ -441,30 +442,33 @@ TEST(CompressColourBlock, FourColourOnlyBlocksOverRealImage) {
     }
 }
 
-TEST(CompressColourBlock, UseSse2GivesSameBlocks) {
+// The DXT1 codec hands every tile to CompressColourBlock with three-colour
+// blocks allowed, so walking the digest table's crop tile by tile must give
+// the table's DXT1 digests, for each value of useSSE2.
+TEST(CompressColourBlock, EachSearchFormGivesTheDigestTablesBlocks) {
     const texcodec_test::NamedImage* image = texcodec_test::FindTestImage("horse-alpha.png");
     ASSERT_NE(image, nullptr);
-    const auto& img = image->image;
-    for (uint32_t y = 0; y + 4 <= img.height; y += 4) {
-        for (uint32_t x = 0; x + 4 <= img.width; x += 4) {
-            uint32_t tile[16];
-            float floats[2][16][4];
-            for (int k = 0; k < 16; ++k) {
-                tile[k] = img.pixels[(y + k / 4) * img.width + x + k % 4];
-                const int shift[4] = {16, 8, 0, 24};  // red, green, blue, alpha
-                for (int c = 0; c < 4; ++c)
-                    floats[0][k][c] = floats[1][k][c] = static_cast<float>((tile[k] >> shift[c]) & 0xFF) / 255.0f;
-            }
-            for (uint8_t allow : {0, 1}) {
-                uint8_t off[8], on[8];
-                CompressColourBlock(tile, off, 16, 0, allow);
-                CompressColourBlock(tile, on, 16, 1, allow);
-                ASSERT_EQ(0, std::memcmp(off, on, 8)) << x << "," << y;
-            }
-            uint8_t off[8], on[8];
-            CompressColourBlockFloat(&floats[0][0][0], off, 16, 0, 1);
-            CompressColourBlockFloat(&floats[1][0][0], on, 16, 1, 1);
-            ASSERT_EQ(0, std::memcmp(off, on, 8)) << x << "," << y;
+    uint32_t width = 0, height = 0;
+    const std::vector<uint32_t> crop = texcodec_test::CentreCrop(image->image, &width, &height);
+    for (int32_t layout : {FormatArgb8, FormatArgbF}) {
+        const texcodec_test::DigestRow* row = texcodec_test::FindDigestRow(FormatDxt1, "horse-alpha.png", layout);
+        ASSERT_NE(row, nullptr);
+        for (uint8_t useSSE2 : {0, 1}) {
+            const uint64_t digest = texcodec_test::DigestOfTiles(
+                crop, width, height, [&](const uint32_t* tile, uint8_t* block) {
+                    if (layout == FormatArgb8) {
+                        CompressColourBlock(tile, block, 16, useSSE2, 1);
+                        return;
+                    }
+                    float floats[16][4];
+                    for (int k = 0; k < 16; ++k)
+                        for (int c = 0; c < 4; ++c)
+                            floats[k][c] =
+                                static_cast<float>(texcodec_test::Channel(tile[k], c)) * texcodec_test::kByteToFloat;
+                    CompressColourBlockFloat(&floats[0][0], block, 16, useSSE2, 1);
+                });
+            EXPECT_EQ(digest, useSSE2 != 0 ? row->fourWide : row->oneAtATime)
+                << (layout == FormatArgb8 ? "8-bit" : "float") << " tiles, useSSE2 " << int{useSSE2};
         }
     }
 }

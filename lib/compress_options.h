@@ -1,0 +1,27 @@
+// How a CompressOptions record reaches a codec: ConvertTexture checks it and
+// applies it on its compress and decompress routes; tests read back through
+// the codec what a record set.
+#pragma once
+
+#include <cstdint>
+
+#include "codecs/codec.h"
+#include "texcodec.h"
+
+namespace texcodec {
+
+// ConvertBadOptions for a size-48 record with a searchForm outside 0..2 or a
+// negative threads; ConvertOk for every other record (of any size) and null.
+int32_t CheckOptions(const CompressOptions* options);
+
+// What a compressing codec takes from a checked record: weights and adaptive
+// weighting from a record of size 40 or 48, and from a size-48 record also
+// the search form ("UseSSE2" 0 for one at a time, four-wide on any processor
+// for SearchFourWide, the detected default untouched for SearchDefault) and
+// the thread limit. Records of any other size change nothing.
+void ApplyCompressOptions(Codec& codec, const CompressOptions* options);
+
+// The thread limit of a size-48 record; nothing for any other record.
+void ApplyThreadLimit(Codec& codec, const CompressOptions* options);
+
+}  // namespace texcodec
