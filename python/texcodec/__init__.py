@@ -184,8 +184,9 @@ def compress(
               slightly different blocks, each the same on every machine.
     threads   the most threads the library may use, the caller's included.
     weights   (red, green, blue) channel weights, or None for the codec's.
-    adaptive  adaptive channel weighting. Note that the C library and mrbpack
-              leave it off: pass adaptive=False for their blocks.
+    adaptive  adaptive channel weighting. Weights and adaptive are the C API's
+              CompressOptions settings, kept by the codec; the blocks of the
+              present codecs do not depend on them.
     progress  called as progress(percent) after every row of blocks, with the
               GIL held; returning True cancels (texcodec.Aborted), and so does
               an exception, which propagates as it is. Ctrl-C cancels too.

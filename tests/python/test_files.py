@@ -11,7 +11,7 @@ from conftest import ALL_FORMATS, SOURCE_DIR
 
 
 def compress_chain(pixels, format, levels=None):
-    return [texcodec.compress(level, format, adaptive=False) for level in texcodec.build_mipmaps(pixels, levels)]
+    return [texcodec.compress(level, format) for level in texcodec.build_mipmaps(pixels, levels)]
 
 
 @pytest.fixture(scope="module")

@@ -12,8 +12,8 @@ from conftest import ALL_FORMATS, DTYPES, random_pixels, same_bits
 def test_every_format_from_every_dtype_matches_the_c_api(raw_convert, format, dtype):
     # 37 x 22: partial tiles at the right and bottom edges.
     pixels = random_pixels(22, 37, dtype, seed=int(format))
-    blocks = texcodec.compress(pixels, format, adaptive=False)
-    assert blocks == raw_convert.compress(pixels, format)
+    blocks = texcodec.compress(pixels, format)
+    assert blocks == raw_convert.compress(pixels, format, adaptive=1)
     assert len(blocks) == texcodec.buffer_size(37, 22, format)
     for out_dtype in DTYPES:
         decoded = texcodec.decompress(blocks, 37, 22, format, dtype=out_dtype)
