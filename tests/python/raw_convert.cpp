@@ -5,8 +5,12 @@
 //   raw_convert decompress FORMAT LAYOUT WIDTH HEIGHT IN OUT
 //
 // FORMAT and LAYOUT are TextureFormat values (LAYOUT 0, 1 or 2), the weights
-// are passed as given (0 0 0 leaves the codec's).
+// are passed as given (0 0 0 leaves the codec's). A leading "--time N" runs
+// the conversion N times and prints the fastest run's wall-clock and
+// processor seconds (for bench/python_bench.py).
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -49,6 +53,13 @@ int Fail(const char* message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    int repeat = 0;
+    if (argc > 2 && std::strcmp(argv[1], "--time") == 0) {
+        repeat = std::atoi(argv[2]);
+        if (repeat < 1) return Fail("--time needs a count of at least 1");
+        argc -= 2;
+        argv += 2;
+    }
     const bool compress = argc == 14 && std::strcmp(argv[1], "compress") == 0;
     const bool decompress = argc == 8 && std::strcmp(argv[1], "decompress") == 0;
     if (!compress && !decompress) return Fail("bad arguments (see the source)");
@@ -81,7 +92,18 @@ int main(int argc, char** argv) {
         options.size = options.searchForm != SearchDefault || options.threads > 1 ? TEXCODEC_COMPRESS_OPTIONS_SIZE_48
                                                                                   : TEXCODEC_COMPRESS_OPTIONS_SIZE;
     }
-    const int32_t result = ConvertTexture(&source, &destination, compress ? &options : nullptr, nullptr, 0, 0);
+    int32_t result = ConvertOk;
+    double fastest = 0, fastestCpu = 0;
+    for (int run = 0; run < (repeat > 0 ? repeat : 1) && result == ConvertOk; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        const std::clock_t cpuStart = std::clock();
+        result = ConvertTexture(&source, &destination, compress ? &options : nullptr, nullptr, 0, 0);
+        const double cpu = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (run == 0 || seconds < fastest) fastest = seconds;
+        if (run == 0 || cpu < fastestCpu) fastestCpu = cpu;
+    }
+    if (repeat > 0) std::printf("%.6f %.6f\n", fastest, fastestCpu);
     if (result != ConvertOk) {
         std::fprintf(stderr, "raw_convert: ConvertTexture returned %d\n", static_cast<int>(result));
         return 1;
