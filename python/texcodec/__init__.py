@@ -301,12 +301,29 @@ def dds_bytes(blocks, width: int, height: int, format: Union[str, int], *, heade
     )
 
 
-def murb_bytes(levels, width: int, height: int) -> bytes:
+def murb_bytes(levels, width: Optional[int] = None, height: Optional[int] = None) -> bytes:
     """The bytes of a MURB container of one DXT1 record, as mrbpack writes it.
 
-    levels is a sequence of DXT1 levels (or one bytes-like level) from width x
-    height down its mip chain, each exactly buffer_size() of its level.
+    levels is a sequence of DXT1 levels from the top of a mip chain down,
+    each exactly buffer_size() of its level: bytes-like blocks with the top
+    level's width and height given, or MurbLevel (width, height, data) tuples
+    such as read_murb() returns, whose first gives the container's size.
     """
+    if isinstance(levels, (bytes, bytearray, memoryview, numpy.ndarray)):
+        levels = [levels]
+    levels = list(levels)
+    if width is None and height is None:
+        if not levels or not all(isinstance(level, tuple) and len(level) == 3 for level in levels):
+            raise TypeError("without width and height, levels must be MurbLevel (width, height, data) tuples")
+        width, height = levels[0][0], levels[0][1]
+        for number, level in enumerate(levels):
+            expected = (max(1, width >> number), max(1, height >> number))
+            if tuple(level[:2]) != expected:
+                raise ValueError("level %d is %dx%d; the chain of a %dx%d texture has %dx%d there"
+                                 % (number + 1, level[0], level[1], width, height, *expected))
+        levels = [level[2] for level in levels]
+    elif width is None or height is None:
+        raise TypeError("give both width and height, or neither")
     return _texcodec.murb_bytes(_dimension(width, "width"), _dimension(height, "height"), _level_list(levels))
 
 
@@ -320,7 +337,7 @@ def write_dds(path, blocks, width: int, height: int, format: Union[str, int], *,
     _write(path, dds_bytes(blocks, width, height, format, header=header))
 
 
-def write_murb(path, levels, width: int, height: int) -> None:
+def write_murb(path, levels, width: Optional[int] = None, height: Optional[int] = None) -> None:
     """Writes murb_bytes(levels, width, height) to path."""
     _write(path, murb_bytes(levels, width, height))
 

@@ -48,13 +48,19 @@ def test_murb_containers_equal_mrbpacks_and_read_back(mrbpack, image_dir, tmp_pa
     assert [level.data for level in record.levels] == levels
 
 
-def test_the_sample_container_reads_and_decodes():
-    contents = texcodec.read_murb(SOURCE_DIR / "examples" / "sample.mrb")
-    assert contents.header.width == 64 and contents.header.height == 40
-    last = contents.records[0].levels[-1]
-    assert (last.width, last.height) == (1, 1)
-    top = contents.records[0].levels[0]
-    assert texcodec.decompress(top.data, top.width, top.height, "dxt1").shape == (40, 64, 4)
+@pytest.mark.parametrize("name, size", [("sample.mrb", (64, 40)), ("coffee.mrb", (600, 400))])
+def test_shipped_containers_read_decode_and_write_back_unchanged(tmp_path, name, size):
+    path = SOURCE_DIR / "examples" / name
+    contents = texcodec.read_murb(path)
+    assert (contents.header.width, contents.header.height) == size
+    levels = contents.records[0].levels
+    assert (levels[-1].width, levels[-1].height) == (1, 1)
+    assert texcodec.decompress(levels[0].data, *size, "dxt1").shape == (size[1], size[0], 4)
+    copy = tmp_path / name
+    texcodec.write_murb(copy, levels)
+    assert copy.read_bytes() == path.read_bytes()
+    with pytest.raises(ValueError):
+        texcodec.write_murb(copy, levels[1:2] + levels[:1])
 
 
 def test_malformed_containers_are_refused(tmp_path):
