@@ -144,8 +144,10 @@ def _dimension(value: int, what: str) -> int:
 def _pixels(pixels: numpy.ndarray) -> numpy.ndarray:
     if not isinstance(pixels, numpy.ndarray):
         raise TypeError("pixels must be a numpy.ndarray, not %s" % type(pixels).__name__)
-    if pixels.dtype not in _LAYOUTS:
+    if pixels.dtype.newbyteorder("=") not in _LAYOUTS:
         raise TypeError("pixels must be of dtype uint8, uint16 or float32, not %s" % pixels.dtype)
+    if pixels.dtype not in _LAYOUTS:  # the other byte order
+        pixels = pixels.astype(pixels.dtype.newbyteorder("="))
     if pixels.ndim != 3 or pixels.shape[2] != 4 or pixels.shape[0] == 0 or pixels.shape[1] == 0:
         raise ValueError("pixels must have shape (height, width, 4) with RGBA channels, not %s" % (pixels.shape,))
     if max(pixels.shape[:2]) > 0xFFFFFFFF:

@@ -54,10 +54,10 @@ def test_views_with_any_strides_compress_like_their_packed_copy(dtype):
         "flip": base[::-1, ::-2],
         "fortran": numpy.asfortranarray(base),
         "channels from a wider array": numpy.concatenate([base, base], axis=2)[..., 2:6],
+        "other byte order": base.astype(base.dtype.newbyteorder("S")),
     }
     for name, view in views.items():
-        assert not view.flags.c_contiguous or name == "fortran"
-        expected = texcodec.compress(numpy.array(view, order="C"), "dxt5")
+        expected = texcodec.compress(numpy.array(view, dtype=base.dtype, order="C"), "dxt5")
         assert texcodec.compress(view, "dxt5") == expected, name
 
 
