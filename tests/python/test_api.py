@@ -93,7 +93,8 @@ def test_an_exception_in_progress_propagates_and_stops_at_once():
 def test_ctrl_c_cancels_a_compression_without_a_callback():
     if threading.current_thread() is not threading.main_thread():
         pytest.skip("signals reach the main thread only")
-    # Large enough to take far longer than the delay before the signal.
+    # Seconds of work: were the signal only seen once the call returned, the
+    # time check below would fail.
     pixels = random_pixels(2048, 2048, numpy.uint8)
     timer = threading.Timer(0.2, os.kill, (os.getpid(), signal.SIGINT))
     started = time.monotonic()
