@@ -101,7 +101,13 @@ class Error(RuntimeError):
     def __init__(self, code: int, detail: str = ""):
         self.code = code
         self.name = _RESULT_NAMES.get(code, "ConvertResult %d" % code)
+        self.detail = detail
         super().__init__(self.name + (": " + detail if detail else ""))
+
+    # Errors cross process boundaries (Dask, multiprocessing) by pickle,
+    # which would otherwise rebuild them from the message alone.
+    def __reduce__(self):
+        return type(self), (self.code, self.detail)
 
 
 class Aborted(Error):

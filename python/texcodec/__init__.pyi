@@ -27,6 +27,7 @@ class Format(enum.IntEnum):
 class Error(RuntimeError):
     code: int
     name: str
+    detail: str
     def __init__(self, code: int, detail: str = ...) -> None: ...
 
 class Aborted(Error): ...

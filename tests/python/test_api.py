@@ -1,6 +1,7 @@
 """Argument checks, refusals, progress and cancelling, threads."""
 
 import os
+import pickle
 import signal
 import threading
 import time
@@ -70,6 +71,9 @@ def test_progress_reports_every_row_and_stops_on_true():
     assert isinstance(caught.value, texcodec.Error) and isinstance(caught.value, RuntimeError)
     assert (caught.value.code, caught.value.name) == (1, "ConvertAborted")
     assert "ConvertAborted" in str(caught.value)
+    # As a Dask worker sends it back.
+    copy = pickle.loads(pickle.dumps(caught.value))
+    assert (type(copy), copy.code, copy.name, str(copy)) == (texcodec.Aborted, 1, "ConvertAborted", str(caught.value))
     # Only True stops: other truthy values go on.
     assert texcodec.compress(pixels, "dxt1", progress=lambda percent: 1) == texcodec.compress(pixels, "dxt1")
 
