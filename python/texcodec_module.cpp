@@ -120,14 +120,9 @@ py::tuple Compress(const py::array& pixels, int32_t layout, int32_t format, int3
     if (blockBytes == 0 || sourceBytes > UINT32_MAX) throw py::value_error("image beyond the supported size");
 
     std::vector<uint32_t> words;
-    const void* sourceData = pixels.data();
-    if (layout == FormatArgb8) {
-        words.resize(static_cast<size_t>(width) * height);
-        RgbaToArgbWords(static_cast<const uint8_t*>(pixels.data()), words.size(), words.data());
-        sourceData = words.data();
-    }
-    Texture source = MakeTexture(width, height, layout, const_cast<void*>(sourceData),
-                                 static_cast<uint32_t>(sourceBytes));
+    if (layout == FormatArgb8) words.resize(static_cast<size_t>(width) * height);
+    void* sourceData = layout == FormatArgb8 ? static_cast<void*>(words.data()) : const_cast<void*>(pixels.data());
+    Texture source = MakeTexture(width, height, layout, sourceData, static_cast<uint32_t>(sourceBytes));
 
     CompressOptions options{};
     // A size-40 record means the same as a size-48 one with the default search
@@ -152,7 +147,10 @@ py::tuple Compress(const py::array& pixels, int32_t layout, int32_t format, int3
     destination.dataSize = blockBytes;
     int32_t result;
     {
+        // The caller's reference keeps the array alive while the GIL is free.
         py::gil_scoped_release release;
+        if (layout == FormatArgb8)
+            RgbaToArgbWords(static_cast<const uint8_t*>(pixels.data()), words.size(), words.data());
         result = ConvertTexture(&source, &destination, &options, ReportProgress, reinterpret_cast<intptr_t>(&feedback),
                                 0);
     }
