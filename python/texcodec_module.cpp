@@ -121,7 +121,8 @@ py::tuple Compress(const py::array& pixels, int32_t layout, int32_t format, int3
 
     std::vector<uint32_t> words;
     if (layout == FormatArgb8) words.resize(static_cast<size_t>(width) * height);
-    void* sourceData = layout == FormatArgb8 ? static_cast<void*>(words.data()) : const_cast<void*>(pixels.data());
+    const auto* rgba = static_cast<const uint8_t*>(pixels.data());
+    void* sourceData = layout == FormatArgb8 ? static_cast<void*>(words.data()) : const_cast<uint8_t*>(rgba);
     Texture source = MakeTexture(width, height, layout, sourceData, static_cast<uint32_t>(sourceBytes));
 
     CompressOptions options{};
@@ -149,8 +150,7 @@ py::tuple Compress(const py::array& pixels, int32_t layout, int32_t format, int3
     {
         // The caller's reference keeps the array alive while the GIL is free.
         py::gil_scoped_release release;
-        if (layout == FormatArgb8)
-            RgbaToArgbWords(static_cast<const uint8_t*>(pixels.data()), words.size(), words.data());
+        if (layout == FormatArgb8) RgbaToArgbWords(rgba, words.size(), words.data());
         result = ConvertTexture(&source, &destination, &options, ReportProgress, reinterpret_cast<intptr_t>(&feedback),
                                 0);
     }
