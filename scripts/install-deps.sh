@@ -7,6 +7,23 @@ packages=(cmake make g++ libfreeimage-dev libgtest-dev libbenchmark-dev)
 if [ "${TEXCODEC_WITH_INTEROP:-0}" = 1 ]; then packages+=(imagemagick python3-pil); fi
 if [ "${TEXCODEC_WITH_INTEROP:-0}" = 1 ]; then packages+=(libnvtt-bin); fi
 if [ "${TEXCODEC_WITH_INTEROP:-0}" = 1 ]; then packages+=(ninja-build); fi
+# The Python package, its tests and the Dask example (on by default with the
+# interoperability tests, as scripts/test.sh asks for those).
+if [ "${TEXCODEC_WITH_PYTHON:-${TEXCODEC_WITH_INTEROP:-0}}" = 1 ]; then
+  packages+=(
+    pybind11-dev
+    python3-pybind11
+    python3-dev
+    python3-numpy
+    python3-pytest
+    python3-dask
+    python3-distributed
+    python3-pil
+    python3-setuptools
+    python3-wheel
+    python3-pip
+  )
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,391 @@
+"""Texture block compression for NumPy arrays.
+
+Pixels are arrays of shape (height, width, 4) in RGBA order, of dtype uint8,
+uint16 or float32; blocks are ``bytes``. The conversion runs in the C library
+with the GIL released, so Python threads compress in parallel.
+
+    >>> import numpy, texcodec
+    >>> pixels = numpy.zeros((64, 64, 4), numpy.uint8)
+    >>> blocks = texcodec.compress(pixels, "dxt5")
+    >>> len(blocks) == texcodec.buffer_size(64, 64, "dxt5")
+    True
+    >>> texcodec.decompress(blocks, 64, 64, "dxt5").shape
+    (64, 64, 4)
+
+Containers and files go through the same C++ code as the command-line tools:
+``read_image`` loads an image the way mrbpack does, ``build_mipmaps`` builds
+its mip chain, ``write_dds``/``write_murb`` write what mrbpack writes and
+``read_murb`` reads a container the way texdump does.
+"""
+
+from __future__ import annotations
+
+import enum
+import os
+from typing import Callable, List, NamedTuple, Optional, Sequence, Tuple, Union
+
+import numpy
+
+from . import _texcodec
+
+__all__ = [
+    "Aborted",
+    "Error",
+    "Format",
+    "MurbContents",
+    "MurbHeader",
+    "MurbLevel",
+    "MurbRecord",
+    "buffer_size",
+    "build_mipmaps",
+    "compress",
+    "dds_bytes",
+    "decompress",
+    "format_name",
+    "murb_bytes",
+    "read_image",
+    "read_murb",
+    "write_dds",
+    "write_murb",
+]
+
+
+class Format(enum.IntEnum):
+    """The block formats, with the library's TextureFormat values."""
+
+    DXT1 = 3
+    DXT3 = 4
+    DXT5 = 5
+    DXT5_RED_IN_ALPHA = 6
+    DXT5_GREEN_IN_ALPHA = 7
+    DXT5_GREEN_IN_ALPHA_BLUE_IN_GREEN = 8
+    DXT5_GREEN_IN_ALPHA_RED_IN_GREEN = 9
+    DXT5_BLUE_IN_ALPHA = 10
+    DXT5_RED_IN_ALPHA_NO_BLUE = 11
+    SINGLE_CHANNEL = 12
+    TWO_CHANNEL_GREEN_FIRST = 13
+    TWO_CHANNEL_RED_FIRST = 14
+    DXT5_TWO_CHANNEL = 15
+
+
+# The names mrbpack's --format takes: the member name in lower case with
+# hyphens.
+_FORMAT_NAMES = {member.name.lower().replace("_", "-"): member for member in Format}
+
+# Uncompressed layouts by dtype: FormatArgb8 (converted from RGBA bytes to
+# 0xAARRGGBB words), FormatArgb16 and FormatArgbF (both already R, G, B, A).
+_LAYOUTS = {numpy.dtype(numpy.uint8): 0, numpy.dtype(numpy.uint16): 1, numpy.dtype(numpy.float32): 2}
+
+_SEARCH_FORMS = {None: 0, "one-at-a-time": 1, "four-wide": 2}
+
+_RESULT_NAMES = {
+    1: "ConvertAborted",
+    2: "ConvertBadSource",
+    3: "ConvertBadDestination",
+    4: "ConvertBadSourceFormat",
+    5: "ConvertBadDestinationFormat",
+    6: "ConvertSizeMismatch",
+    7: "ConvertNoCodec",
+    8: "ConvertFailed",
+    9: "ConvertBadOptions",
+}
+
+
+class Error(RuntimeError):
+    """The library refused a conversion.
+
+    ``code`` is the ConvertResult value and ``name`` its name (for example
+    ``"ConvertBadSource"``), which also begins the message.
+    """
+
+    def __init__(self, code: int, detail: str = ""):
+        self.code = code
+        self.name = _RESULT_NAMES.get(code, "ConvertResult %d" % code)
+        self.detail = detail
+        super().__init__(self.name + (": " + detail if detail else ""))
+
+    # Errors cross process boundaries (Dask, multiprocessing) by pickle,
+    # which would otherwise rebuild them from the message alone.
+    def __reduce__(self):
+        return type(self), (self.code, self.detail)
+
+
+class Aborted(Error):
+    """The progress callback returned True (code 1, ``ConvertAborted``)."""
+
+
+def _raise_for_result(code: int, what: str) -> None:
+    if code == 1:
+        raise Aborted(code, what + " cancelled by the progress callback")
+    raise Error(code, what + " refused by the library")
+
+
+def format_name(format: Union[str, int]) -> str:
+    """The mrbpack name of a format (``Format.DXT5`` gives ``"dxt5"``)."""
+    return _format(format).name.lower().replace("_", "-")
+
+
+def _format(format: Union[str, int, Format]) -> Format:
+    if isinstance(format, str):
+        member = _FORMAT_NAMES.get(format.lower())
+        if member is None:
+            raise ValueError("unknown format %r; one of: %s" % (format, ", ".join(_FORMAT_NAMES)))
+        return member
+    if isinstance(format, bool) or not isinstance(format, (int, numpy.integer)):
+        raise TypeError("format must be a name or a Format, not %s" % type(format).__name__)
+    try:
+        return Format(int(format))
+    except ValueError:
+        raise ValueError("%d is not a block format (3 to 15)" % int(format)) from None
+
+
+def _dimension(value: int, what: str) -> int:
+    if isinstance(value, bool) or not isinstance(value, (int, numpy.integer)):
+        raise TypeError("%s must be an int, not %s" % (what, type(value).__name__))
+    if not 1 <= value <= 0xFFFFFFFF:
+        raise ValueError("%s must be 1 to 2**32 - 1, not %d" % (what, value))
+    return int(value)
+
+
+def _pixels(pixels: numpy.ndarray) -> numpy.ndarray:
+    if not isinstance(pixels, numpy.ndarray):
+        raise TypeError("pixels must be a numpy.ndarray, not %s" % type(pixels).__name__)
+    if pixels.dtype.newbyteorder("=") not in _LAYOUTS:
+        raise TypeError("pixels must be of dtype uint8, uint16 or float32, not %s" % pixels.dtype)
+    if pixels.dtype not in _LAYOUTS:  # the other byte order
+        pixels = pixels.astype(pixels.dtype.newbyteorder("="))
+    if pixels.ndim != 3 or pixels.shape[2] != 4 or pixels.shape[0] == 0 or pixels.shape[1] == 0:
+        raise ValueError("pixels must have shape (height, width, 4) with RGBA channels, not %s" % (pixels.shape,))
+    if max(pixels.shape[:2]) > 0xFFFFFFFF:
+        raise ValueError("image of %dx%d is beyond the supported size" % (pixels.shape[1], pixels.shape[0]))
+    # Views with any strides (crops, flips, channel-last transposes) are
+    # packed into a copy; a C-contiguous array is used as it is.
+    return numpy.ascontiguousarray(pixels)
+
+
+def buffer_size(width: int, height: int, format: Union[str, int]) -> int:
+    """Bytes of the blocks of a width x height texture in format."""
+    size = _texcodec.buffer_size(_dimension(width, "width"), _dimension(height, "height"), _format(format))
+    if size == 0:
+        raise ValueError("a %dx%d texture is beyond the supported size" % (width, height))
+    return size
+
+
+def compress(
+    pixels: numpy.ndarray,
+    format: Union[str, int],
+    *,
+    search: Optional[str] = None,
+    threads: int = 1,
+    weights: Optional[Tuple[float, float, float]] = None,
+    adaptive: bool = True,
+    progress: Optional[Callable[[float], object]] = None,
+) -> bytes:
+    """Compresses an RGBA image into the blocks of format.
+
+    pixels    array (height, width, 4), RGBA, of dtype uint8, uint16 or
+              float32 (nominally 0.0 to 1.0); any strides.
+    format    an mrbpack name ("dxt1", "dxt5", "two-channel-red-first", ...)
+              or a Format.
+    search    None (four-wide where the processor has SSE2, else one at a
+              time), "one-at-a-time" or "four-wide"; the two forms may give
+              slightly different blocks, each the same on every machine.
+    threads   the most threads the library may use, the caller's included.
+    weights   (red, green, blue) channel weights, or None for the codec's.
+    adaptive  adaptive channel weighting. Weights and adaptive are the C API's
+              CompressOptions settings, kept by the codec; the blocks of the
+              present codecs do not depend on them.
+    progress  called as progress(percent) after every row of blocks, with the
+              GIL held; returning True cancels (texcodec.Aborted), and so does
+              an exception, which propagates as it is. Ctrl-C cancels too.
+
+    Returns the blocks, row of tiles by row of tiles: buffer_size() bytes.
+    Raises TypeError or ValueError for bad arguments before any work starts,
+    texcodec.Error (Aborted when cancelled) when the library refuses.
+    """
+    pixels = _pixels(pixels)
+    member = _format(format)
+    if search not in _SEARCH_FORMS:
+        raise ValueError("search must be None, 'one-at-a-time' or 'four-wide', not %r" % (search,))
+    if isinstance(threads, bool) or not isinstance(threads, (int, numpy.integer)):
+        raise TypeError("threads must be an int, not %s" % type(threads).__name__)
+    if not 0 <= threads <= 0x7FFFFFFF:
+        raise ValueError("threads must be 0 or more, not %d" % threads)
+    if weights is not None:
+        try:
+            weights = tuple(float(w) for w in weights)
+        except TypeError:
+            raise TypeError("weights must be three numbers or None") from None
+        if len(weights) != 3:
+            raise ValueError("weights must be three numbers (red, green, blue), not %d" % len(weights))
+    if progress is not None and not callable(progress):
+        raise TypeError("progress must be callable or None")
+    code, blocks = _texcodec.compress(
+        pixels, _LAYOUTS[pixels.dtype], member, _SEARCH_FORMS[search], int(threads), weights, bool(adaptive), progress
+    )
+    if code != 0:
+        _raise_for_result(code, "compression")
+    return blocks
+
+
+def _contiguous_bytes(data) -> memoryview:
+    try:
+        view = memoryview(data)
+    except TypeError:
+        raise TypeError("data must be bytes-like, not %s" % type(data).__name__) from None
+    return view if view.c_contiguous else memoryview(view.tobytes())
+
+
+def decompress(
+    data, width: int, height: int, format: Union[str, int], dtype: numpy.dtype = numpy.uint8
+) -> numpy.ndarray:
+    """Decodes blocks into a new (height, width, 4) RGBA array of dtype.
+
+    data must hold exactly buffer_size(width, height, format) bytes (bytes,
+    bytearray, memoryview or a NumPy array). dtype uint8, uint16 or float32.
+    """
+    width = _dimension(width, "width")
+    height = _dimension(height, "height")
+    member = _format(format)
+    try:
+        dtype = numpy.dtype(dtype)
+    except TypeError:
+        raise TypeError("dtype must be uint8, uint16 or float32, not %r" % (dtype,)) from None
+    if dtype not in _LAYOUTS:
+        raise TypeError("dtype must be uint8, uint16 or float32, not %s" % dtype)
+    code, pixels = _texcodec.decompress(_contiguous_bytes(data), width, height, member, _LAYOUTS[dtype], dtype)
+    if code != 0:
+        _raise_for_result(code, "decompression")
+    return pixels
+
+
+def build_mipmaps(pixels: numpy.ndarray, levels: Optional[int] = None) -> List[numpy.ndarray]:
+    """The mip chain of a uint8 RGBA image as mrbpack builds it.
+
+    Level 1 is a copy of pixels; each further level is max(1, w // 2) x
+    max(1, h // 2), box-filtered (an odd last row or column joins the last
+    output pixel), down to 1 x 1 or to the given number of levels.
+    """
+    pixels = _pixels(pixels)
+    if pixels.dtype != numpy.uint8:
+        raise TypeError("build_mipmaps takes uint8 pixels, not %s" % pixels.dtype)
+    if levels is not None:
+        if isinstance(levels, bool) or not isinstance(levels, (int, numpy.integer)):
+            raise TypeError("levels must be an int or None")
+        if levels < 1:
+            raise ValueError("levels must be at least 1, not %d" % levels)
+    return _texcodec.build_mipmaps(pixels, 0 if levels is None else int(levels))
+
+
+def read_image(path: Union[str, os.PathLike]) -> numpy.ndarray:
+    """Loads an image file (PNG, TGA, JPEG, BMP, ...) the way mrbpack does, as
+    a (height, width, 4) uint8 RGBA array. Raises FileNotFoundError or
+    ValueError."""
+    path = os.fspath(path)
+    if not os.path.exists(path):
+        raise FileNotFoundError(path)
+    return _texcodec.read_image(path)
+
+
+def _level_list(blocks) -> List[bytes]:
+    if isinstance(blocks, (bytes, bytearray, memoryview, numpy.ndarray)):
+        blocks = [blocks]
+    return [bytes(_contiguous_bytes(level)) for level in blocks]
+
+
+def dds_bytes(blocks, width: int, height: int, format: Union[str, int], *, header: str = "dx10") -> bytes:
+    """The bytes of a DDS file as mrbpack writes it.
+
+    blocks is one level (bytes-like) or a sequence of levels from width x
+    height down its mip chain, each exactly buffer_size() of its level.
+    header "dx10" (mrbpack's) or "legacy" (FourCCs only) for the one- and
+    two-channel formats.
+    """
+    if header not in ("dx10", "legacy"):
+        raise ValueError("header must be 'dx10' or 'legacy', not %r" % (header,))
+    return _texcodec.dds_bytes(
+        _format(format), _dimension(width, "width"), _dimension(height, "height"), _level_list(blocks),
+        header == "legacy",
+    )
+
+
+def murb_bytes(levels, width: Optional[int] = None, height: Optional[int] = None) -> bytes:
+    """The bytes of a MURB container of one DXT1 record, as mrbpack writes it.
+
+    levels is a sequence of DXT1 levels from the top of a mip chain down,
+    each exactly buffer_size() of its level: bytes-like blocks with the top
+    level's width and height given, or MurbLevel (width, height, data) tuples
+    such as read_murb() returns, whose first gives the container's size.
+    """
+    if isinstance(levels, (bytes, bytearray, memoryview, numpy.ndarray)):
+        levels = [levels]
+    levels = list(levels)
+    if width is None and height is None:
+        if not levels or not all(isinstance(level, tuple) and len(level) == 3 for level in levels):
+            raise TypeError("without width and height, levels must be MurbLevel (width, height, data) tuples")
+        width, height = levels[0][0], levels[0][1]
+        for number, level in enumerate(levels):
+            expected = (max(1, width >> number), max(1, height >> number))
+            if tuple(level[:2]) != expected:
+                raise ValueError("level %d is %dx%d; the chain of a %dx%d texture has %dx%d there"
+                                 % (number + 1, level[0], level[1], width, height, *expected))
+        levels = [level[2] for level in levels]
+    elif width is None or height is None:
+        raise TypeError("give both width and height, or neither")
+    return _texcodec.murb_bytes(_dimension(width, "width"), _dimension(height, "height"), _level_list(levels))
+
+
+def _write(path, data: bytes) -> None:
+    with open(path, "wb") as out:
+        out.write(data)
+
+
+def write_dds(path, blocks, width: int, height: int, format: Union[str, int], *, header: str = "dx10") -> None:
+    """Writes dds_bytes(blocks, width, height, format) to path."""
+    _write(path, dds_bytes(blocks, width, height, format, header=header))
+
+
+def write_murb(path, levels, width: Optional[int] = None, height: Optional[int] = None) -> None:
+    """Writes murb_bytes(levels, width, height) to path."""
+    _write(path, murb_bytes(levels, width, height))
+
+
+class MurbHeader(NamedTuple):
+    version: int
+    width: int
+    height: int
+    mipmap_count: int
+    format_count: int
+
+
+class MurbLevel(NamedTuple):
+    width: int
+    height: int
+    data: bytes  # the chunk's bytes, as many as its size field says
+
+
+class MurbRecord(NamedTuple):
+    format_type: int  # 0 DXT1, 1 RGB24
+    data_offset: int
+    levels: List[MurbLevel]  # empty for a record that is not DXT1
+
+
+class MurbContents(NamedTuple):
+    header: MurbHeader
+    records: List[MurbRecord]
+
+
+def read_murb(path: Union[str, os.PathLike]) -> MurbContents:
+    """Reads a MURB container the way texdump walks it.
+
+    Raises OSError when the file cannot be read and ValueError for a
+    malformed container (no magic, a short header, or a record, size field or
+    chunk past the end of the file).
+    """
+    with open(path, "rb") as source:
+        data = source.read()
+    header, records = _texcodec.parse_murb(data)
+    return MurbContents(
+        MurbHeader(*header),
+        [MurbRecord(t, offset, [MurbLevel(*level) for level in levels]) for t, offset, levels in records],
+    )

@@ -1,0 +1,309 @@
+// The compiled half of the texcodec Python package. It takes arrays that the
+// Python half has already checked (shape, dtype, contiguity, names) and does
+// the work: pixel marshalling, ConvertTexture with the GIL released, and the
+// container, DDS and mipmap code that the command-line tools use.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "container_levels.h"
+#include "dds_writer.h"
+#include "image_io.h"
+#include "mipmaps.h"
+#include "murb_levels.h"
+#include "murb_writer.h"
+#include "texcodec.h"
+
+namespace py = pybind11;
+
+namespace {
+
+Texture MakeTexture(uint32_t width, uint32_t height, int32_t format, void* data, uint32_t dataSize) {
+    Texture t{};
+    t.size = TEXCODEC_TEXTURE_SIZE;
+    t.width = width;
+    t.height = height;
+    t.pitch = 0;
+    t.format = format;
+    t.dataSize = dataSize;
+    t.data = static_cast<uint8_t*>(data);
+    return t;
+}
+
+// Bytes of a (height, width, 4) pixel array in the layout, or 0 when the
+// layout is not one of the three uncompressed ones.
+size_t PixelBytes(uint32_t width, uint32_t height, int32_t layout) {
+    const size_t pixels = static_cast<size_t>(width) * height;
+    switch (layout) {
+        case FormatArgb8: return pixels * 4;
+        case FormatArgb16: return pixels * 8;
+        case FormatArgbF: return pixels * 16;
+        default: return 0;
+    }
+}
+
+// RGBA bytes to 0xAARRGGBB words, which lie in memory as B, G, R, A.
+void RgbaToArgbWords(const uint8_t* rgba, size_t pixels, uint32_t* words) {
+    for (size_t i = 0; i < pixels; ++i) {
+        const uint8_t* p = rgba + 4 * i;
+        words[i] = static_cast<uint32_t>(p[2]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[0]) << 16 |
+                   static_cast<uint32_t>(p[3]) << 24;
+    }
+}
+
+void ArgbWordsToRgba(const uint32_t* words, size_t pixels, uint8_t* rgba) {
+    for (size_t i = 0; i < pixels; ++i) {
+        const uint32_t w = words[i];
+        uint8_t* p = rgba + 4 * i;
+        p[0] = static_cast<uint8_t>(w >> 16);
+        p[1] = static_cast<uint8_t>(w >> 8);
+        p[2] = static_cast<uint8_t>(w);
+        p[3] = static_cast<uint8_t>(w >> 24);
+    }
+}
+
+// Shared by the library's threads and the caller's: the FeedbackProc may run
+// on any of them, so it takes the GIL itself.
+struct Feedback {
+    PyObject* callback = nullptr;  // borrowed; the caller's argument keeps it alive
+    bool stopRequested = false;
+    std::optional<py::error_already_set> error;
+};
+
+bool ReportProgress(float percent, intptr_t user1, intptr_t /*user2*/) {
+    auto* feedback = reinterpret_cast<Feedback*>(user1);
+    py::gil_scoped_acquire gil;
+    if (feedback->error || feedback->stopRequested) return true;
+    // Ctrl-C reaches a long compression here, between rows of blocks.
+    if (PyErr_CheckSignals() != 0) {
+        feedback->error.emplace();
+        return true;
+    }
+    if (feedback->callback == nullptr) return false;
+    PyObject* result = PyObject_CallFunction(feedback->callback, "d", static_cast<double>(percent));
+    if (result == nullptr) {
+        feedback->error.emplace();
+        return true;
+    }
+    // Only the True object stops: a callback that happens to return some other
+    // truthy value (a count, a handle) must not cancel the work by accident.
+    feedback->stopRequested = result == Py_True;
+    Py_DECREF(result);
+    return feedback->stopRequested;
+}
+
+uint32_t CheckedDimension(py::ssize_t n, const char* what) {
+    if (n <= 0 || static_cast<uint64_t>(n) > UINT32_MAX) throw py::value_error(std::string(what) + " out of range");
+    return static_cast<uint32_t>(n);
+}
+
+// (result code, blocks): the Python half turns a non-zero code into its
+// exception, so that every refusal is named in one place.
+py::tuple Compress(const py::array& pixels, int32_t layout, int32_t format, int32_t searchForm, int32_t threads,
+                   const std::optional<std::tuple<double, double, double>>& weights, bool adaptive,
+                   const py::object& progress) {
+    if (pixels.ndim() != 3 || pixels.shape(2) != 4 || !(pixels.flags() & py::array::c_style))
+        throw py::value_error("pixels must be a C-contiguous (height, width, 4) array");
+    const uint32_t height = CheckedDimension(pixels.shape(0), "height");
+    const uint32_t width = CheckedDimension(pixels.shape(1), "width");
+    const size_t sourceBytes = PixelBytes(width, height, layout);
+    if (sourceBytes == 0 || static_cast<size_t>(pixels.nbytes()) != sourceBytes)
+        throw py::value_error("pixels do not match the layout");
+
+    Texture destination = MakeTexture(width, height, format, nullptr, 0);
+    const uint32_t blockBytes = CalculateBufferSize(&destination);
+    if (blockBytes == 0 || sourceBytes > UINT32_MAX) throw py::value_error("image beyond the supported size");
+
+    std::vector<uint32_t> words;
+    if (layout == FormatArgb8) words.resize(static_cast<size_t>(width) * height);
+    const auto* rgba = static_cast<const uint8_t*>(pixels.data());
+    void* sourceData = layout == FormatArgb8 ? static_cast<void*>(words.data()) : const_cast<uint8_t*>(rgba);
+    Texture source = MakeTexture(width, height, layout, sourceData, static_cast<uint32_t>(sourceBytes));
+
+    CompressOptions options{};
+    // A size-40 record means the same as a size-48 one with the default search
+    // and one thread, and every library version reads it.
+    const bool needsLongRecord = searchForm != SearchDefault || threads > 1;
+    options.size = needsLongRecord ? TEXCODEC_COMPRESS_OPTIONS_SIZE_48 : TEXCODEC_COMPRESS_OPTIONS_SIZE;
+    if (weights) {
+        options.weightR = std::get<0>(*weights);
+        options.weightG = std::get<1>(*weights);
+        options.weightB = std::get<2>(*weights);
+    }
+    options.useAdaptiveWeighting = adaptive ? 1 : 0;
+    options.searchForm = searchForm;
+    options.threads = threads;
+
+    Feedback feedback;
+    if (!progress.is_none()) feedback.callback = progress.ptr();
+
+    // The bytes object is filled in place: no other reference to it exists yet.
+    py::bytes blocks(nullptr, blockBytes);
+    destination.data = reinterpret_cast<uint8_t*>(PyBytes_AS_STRING(blocks.ptr()));
+    destination.dataSize = blockBytes;
+    int32_t result;
+    {
+        // The caller's reference keeps the array alive while the GIL is free.
+        py::gil_scoped_release release;
+        if (layout == FormatArgb8) RgbaToArgbWords(rgba, words.size(), words.data());
+        result = ConvertTexture(&source, &destination, &options, ReportProgress, reinterpret_cast<intptr_t>(&feedback),
+                                0);
+    }
+    if (feedback.error) throw std::move(*feedback.error);
+    return py::make_tuple(result, result == ConvertOk ? py::object(blocks) : py::object(py::none()));
+}
+
+py::tuple Decompress(const py::buffer& data, uint32_t width, uint32_t height, int32_t format, int32_t layout,
+                     const py::dtype& dtype) {
+    const py::buffer_info info = data.request();
+    Texture source = MakeTexture(width, height, format, info.ptr, 0);
+    const uint32_t needed = CalculateBufferSize(&source);
+    const size_t pixelBytes = PixelBytes(width, height, layout);
+    if (needed == 0 || pixelBytes == 0 || pixelBytes > UINT32_MAX)
+        throw py::value_error("texture beyond the supported size");
+    const size_t given = static_cast<size_t>(info.size) * static_cast<size_t>(info.itemsize);
+    if (given != needed)
+        throw py::value_error("data holds " + std::to_string(given) + " bytes; a " + std::to_string(width) + "x" +
+                              std::to_string(height) + " texture of this format holds " + std::to_string(needed));
+    source.dataSize = needed;
+
+    py::array pixels(dtype, std::vector<py::ssize_t>{static_cast<py::ssize_t>(height), static_cast<py::ssize_t>(width), 4});
+    Texture destination = MakeTexture(width, height, layout, pixels.mutable_data(), static_cast<uint32_t>(pixelBytes));
+    int32_t result;
+    {
+        py::gil_scoped_release release;
+        result = ConvertTexture(&source, &destination, nullptr, nullptr, 0, 0);
+        if (result == ConvertOk && layout == FormatArgb8) {
+            // In place: each word is read whole before its four bytes are written.
+            auto* bytes = static_cast<uint8_t*>(destination.data);
+            const size_t count = static_cast<size_t>(width) * height;
+            for (size_t i = 0; i < count; ++i) {
+                uint32_t word;
+                std::memcpy(&word, bytes + 4 * i, 4);
+                ArgbWordsToRgba(&word, 1, bytes + 4 * i);
+            }
+        }
+    }
+    return py::make_tuple(result, result == ConvertOk ? py::object(pixels) : py::object(py::none()));
+}
+
+uint32_t BufferSize(uint32_t width, uint32_t height, int32_t format) {
+    const Texture t = MakeTexture(width, height, format, nullptr, 0);
+    return CalculateBufferSize(&t);
+}
+
+texcodec_tools::ImageArgb8 ImageFromRgba(const py::array& pixels) {
+    if (pixels.ndim() != 3 || pixels.shape(2) != 4 || !(pixels.flags() & py::array::c_style) || pixels.itemsize() != 1)
+        throw py::value_error("pixels must be a C-contiguous (height, width, 4) uint8 array");
+    texcodec_tools::ImageArgb8 image;
+    image.height = CheckedDimension(pixels.shape(0), "height");
+    image.width = CheckedDimension(pixels.shape(1), "width");
+    image.pixels.resize(static_cast<size_t>(image.width) * image.height);
+    RgbaToArgbWords(static_cast<const uint8_t*>(pixels.data()), image.pixels.size(), image.pixels.data());
+    return image;
+}
+
+py::array RgbaFromImage(const texcodec_tools::ImageArgb8& image) {
+    py::array_t<uint8_t> pixels({static_cast<py::ssize_t>(image.height), static_cast<py::ssize_t>(image.width),
+                                 py::ssize_t{4}});
+    ArgbWordsToRgba(image.pixels.data(), image.pixels.size(), pixels.mutable_data());
+    return std::move(pixels);
+}
+
+py::list BuildMipmaps(const py::array& pixels, uint32_t levels) {
+    const texcodec_tools::ImageArgb8 image = ImageFromRgba(pixels);
+    const uint32_t fullCount = texcodec_tools::MipLevelCount(image.width, image.height);
+    if (levels == 0) levels = fullCount;
+    if (levels > fullCount)
+        throw py::value_error("a " + std::to_string(image.width) + "x" + std::to_string(image.height) +
+                              " image has " + std::to_string(fullCount) + " levels, not " + std::to_string(levels));
+    std::vector<texcodec_tools::ImageArgb8> chain;
+    {
+        py::gil_scoped_release release;
+        chain = texcodec_tools::BuildMipChain(image, levels);
+    }
+    py::list result;
+    for (const texcodec_tools::ImageArgb8& level : chain) result.append(RgbaFromImage(level));
+    return result;
+}
+
+py::array ReadImage(const std::string& path) {
+    texcodec_tools::ImageArgb8 image;
+    std::string error;
+    bool loaded;
+    {
+        py::gil_scoped_release release;
+        loaded = texcodec_tools::LoadImageArgb8(path, image, error);
+    }
+    if (!loaded) throw py::value_error(error);
+    return RgbaFromImage(image);
+}
+
+std::vector<std::vector<uint8_t>> LevelBytes(const std::vector<py::bytes>& levels) {
+    std::vector<std::vector<uint8_t>> out;
+    for (const py::bytes& level : levels) {
+        const std::string_view view = level;
+        out.emplace_back(view.begin(), view.end());
+    }
+    return out;
+}
+
+py::bytes DdsBytes(int32_t format, uint32_t width, uint32_t height, const std::vector<py::bytes>& levels,
+                   bool legacyHeader) {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!texcodec_tools::BuildDds(format, width, height, LevelBytes(levels), &bytes, &error,
+                                  legacyHeader ? texcodec_tools::DdsHeader::Legacy : texcodec_tools::DdsHeader::Dx10))
+        throw py::value_error(error);
+    return py::bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+py::bytes MurbBytes(uint32_t width, uint32_t height, const std::vector<py::bytes>& levels) {
+    texcodec_tools::MurbFile file;
+    std::string error;
+    if (!texcodec_tools::Dxt1Container(width, height, LevelBytes(levels), &file, &error)) throw py::value_error(error);
+    const std::vector<uint8_t> bytes = texcodec_tools::BuildMurb(file);
+    return py::bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+// (header tuple, [(format type, data offset, [(width, height, bytes)])]).
+py::tuple ParseMurb(const py::bytes& data) {
+    const std::string_view view = data;
+    const texcodec::texdump::Container container(reinterpret_cast<const uint8_t*>(view.data()), view.size());
+    texcodec::texdump::ContainerContents contents;
+    std::string error;
+    if (!texcodec::texdump::ReadContainerLevels(container, &contents, &error)) throw py::value_error(error);
+    const texcodec::texdump::ContainerHeader& h = contents.header;
+    py::list records;
+    for (const texcodec::texdump::ContainerRecord& entry : contents.records) {
+        py::list levels;
+        for (const texcodec::texdump::ContainerLevel& level : entry.levels) {
+            levels.append(py::make_tuple(level.width, level.height,
+                                         py::bytes(view.data() + level.dataOffset, level.dataSize)));
+        }
+        records.append(py::make_tuple(entry.record.formatType, entry.record.dataOffset, levels));
+    }
+    return py::make_tuple(py::make_tuple(h.version, h.width, h.height, h.mipmapCount, h.formatCount), records);
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_texcodec, m) {
+    m.doc() = "Compiled core of texcodec; use the texcodec package instead.";
+    m.def("compress", &Compress, py::arg("pixels"), py::arg("layout"), py::arg("format"), py::arg("search_form"),
+          py::arg("threads"), py::arg("weights"), py::arg("adaptive"), py::arg("progress"));
+    m.def("decompress", &Decompress, py::arg("data"), py::arg("width"), py::arg("height"), py::arg("format"),
+          py::arg("layout"), py::arg("dtype"));
+    m.def("buffer_size", &BufferSize, py::arg("width"), py::arg("height"), py::arg("format"));
+    m.def("build_mipmaps", &BuildMipmaps, py::arg("pixels"), py::arg("levels"));
+    m.def("read_image", &ReadImage, py::arg("path"));
+    m.def("dds_bytes", &DdsBytes, py::arg("format"), py::arg("width"), py::arg("height"), py::arg("levels"),
+          py::arg("legacy_header"));
+    m.def("murb_bytes", &MurbBytes, py::arg("width"), py::arg("height"), py::arg("levels"));
+    m.def("parse_murb", &ParseMurb, py::arg("data"));
+}
