@@ -293,13 +293,14 @@ def _level_list(blocks) -> List[bytes]:
     return [bytes(_contiguous_bytes(level)) for level in blocks]
 
 
-def dds_bytes(blocks, width: int, height: int, format: Union[str, int], *, header: str = "dx10") -> bytes:
+def dds_bytes(blocks, width: int, height: int, format: Union[str, int], *, header: str = "legacy") -> bytes:
     """The bytes of a DDS file as mrbpack writes it.
 
     blocks is one level (bytes-like) or a sequence of levels from width x
     height down its mip chain, each exactly buffer_size() of its level.
-    header "dx10" (mrbpack's) or "legacy" (FourCCs only) for the one- and
-    two-channel formats.
+    header "legacy" (mrbpack's default: FourCCs 'ATI1', 'ATI2' and 'RXGB',
+    which most readers open) or "dx10" (the DX10 extension header for the one-
+    and two-channel formats, plain 'DXT5' for red-in-alpha).
     """
     if header not in ("dx10", "legacy"):
         raise ValueError("header must be 'dx10' or 'legacy', not %r" % (header,))
@@ -340,7 +341,7 @@ def _write(path, data: bytes) -> None:
         out.write(data)
 
 
-def write_dds(path, blocks, width: int, height: int, format: Union[str, int], *, header: str = "dx10") -> None:
+def write_dds(path, blocks, width: int, height: int, format: Union[str, int], *, header: str = "legacy") -> None:
     """Writes dds_bytes(blocks, width, height, format) to path."""
     _write(path, dds_bytes(blocks, width, height, format, header=header))
 
