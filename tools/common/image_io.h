@@ -6,13 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace texcodec_tools {
+#include "image.h"
 
-struct ImageArgb8 {
-    uint32_t width = 0;
-    uint32_t height = 0;
-    std::vector<uint32_t> pixels;  // width x height, row 0 at the top
-};
+namespace texcodec_tools {
 
 // Loads any format FreeImage reads (PNG, TGA, JPEG, BMP...). On failure
 // returns false and sets error to a one-line reason.

@@ -1,5 +1,7 @@
 #include "mipmaps.h"
 
+#include <cstddef>
+
 namespace texcodec_tools {
 namespace {
 
@@ -29,9 +31,9 @@ uint32_t MipLevelCount(uint32_t width, uint32_t height) {
 }
 
 uint32_t MipLevelSize(uint32_t size, uint32_t level) {
-    if (level <= 1) return size;
-    if (level - 1 >= 32) return 1;
-    const uint32_t shifted = size >> (level - 1);
+    const uint32_t shift = level > 0 ? level - 1 : 0;
+    if (shift >= 32) return 1;  // the divisor no longer fits in 32 bits
+    const uint32_t shifted = size >> shift;
     return shifted > 0 ? shifted : 1;
 }
 

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "dxt1_pattern.h"
+#include "mipmaps.h"
 #include "murb_writer.h"
 
 namespace {
@@ -102,15 +104,13 @@ int main(int argc, char** argv) {
     if (output == nullptr) return Usage(nullptr);
     if (formatTypes.empty()) formatTypes.push_back(MurbFormatDxt1);
 
-    const uint32_t levelCount = levels.value_or(FullMipmapCount(file.width, file.height));
+    const uint32_t levelCount = levels.value_or(MipLevelCount(file.width, file.height));
     for (uint32_t type : formatTypes) {
         MurbFormat format;
         format.formatType = type;
-        uint32_t width = file.width, height = file.height;
-        for (uint32_t level = 0; level < levelCount; ++level) {
+        for (uint32_t level = 1; level <= levelCount; ++level) {
+            const uint32_t width = MipLevelSize(file.width, level), height = MipLevelSize(file.height, level);
             format.levels.push_back(MurbLevel{Dxt1PatternLevel(width, height), std::nullopt});
-            width = width > 1 ? width / 2 : 1;
-            height = height > 1 ? height / 2 : 1;
         }
         file.formats.push_back(std::move(format));
     }
