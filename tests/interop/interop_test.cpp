@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "byte_order.h"
 #include "dds_writer.h"
 #include "mipmaps.h"
 #include "murb_writer.h"
@@ -228,8 +229,7 @@ TEST(PilReadsDds, ChannelFormatsDecodeLikeTexcodec) {
 }
 
 uint32_t U32At(const std::vector<uint8_t>& bytes, size_t offset) {
-    return static_cast<uint32_t>(bytes[offset]) | static_cast<uint32_t>(bytes[offset + 1]) << 8 |
-           static_cast<uint32_t>(bytes[offset + 2]) << 16 | static_cast<uint32_t>(bytes[offset + 3]) << 24;
+    return texcodec_tools::ReadU32LE(&bytes[offset]);
 }
 
 // A level of `blocks` blocks of blockBytes each; block i is filled with i + 1
