@@ -1,17 +1,19 @@
 // murbwrite: writes a MURB container of patterned DXT1 levels, optionally
 // broken on purpose, for examples and by-hand testing of texdump.
-#include <cerrno>
-#include <cinttypes>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "arguments.h"
 #include "dxt1_pattern.h"
 #include "mipmaps.h"
 #include "murb_writer.h"
 
 namespace {
+
+using namespace texcodec_tools;
 
 const char kUsage[] =
     "usage: murbwrite [options] OUTPUT.mrb\n"
@@ -21,34 +23,82 @@ const char kUsage[] =
     "  --format TYPE       add a format record of this type; repeatable (default one of type 0)\n"
     "  --mipmap-count N    header mipmapCount, whatever the levels written\n"
     "  --format-count N    header formatCount, whatever the records written\n"
-    "  --truncate BYTES    keep only the first BYTES bytes of the file\n";
+    "  --truncate BYTES    keep only the first BYTES bytes of the file\n"
+    "Numbers are decimal.\n";
 
-bool ParseU64(const char* text, uint64_t* value) {
-    if (text == nullptr || *text == '\0' || *text == '-') return false;
-    errno = 0;
-    char* end = nullptr;
-    const unsigned long long parsed = std::strtoull(text, &end, 0);
-    if (errno != 0 || *end != '\0') return false;
-    *value = parsed;
+enum OptionCode {
+    kHelp = 'h',
+    kSize = 256,
+    kLevels,
+    kVersion,
+    kFormat,
+    kMipmapCount,
+    kFormatCount,
+    kTruncate,
+};
+
+const option kLongOptions[] = {
+    {"help", no_argument, nullptr, kHelp},
+    {"size", required_argument, nullptr, kSize},
+    {"levels", required_argument, nullptr, kLevels},
+    {"version", required_argument, nullptr, kVersion},
+    {"format", required_argument, nullptr, kFormat},
+    {"mipmap-count", required_argument, nullptr, kMipmapCount},
+    {"format-count", required_argument, nullptr, kFormatCount},
+    {"truncate", required_argument, nullptr, kTruncate},
+    {nullptr, 0, nullptr, 0},
+};
+
+struct Options {
+    MurbFile file;
+    std::optional<uint32_t> levels;
+    std::vector<uint32_t> formatTypes;
+    bool help = false;
+};
+
+bool ParseSize(const char* text, uint32_t* width, uint32_t* height, std::string* error) {
+    const char* x = std::strchr(text, 'x');
+    uint64_t w = 0, h = 0;
+    if (x == nullptr || !ParseDecimal(std::string(text, x).c_str(), 1, UINT32_MAX, &w) ||
+        !ParseDecimal(x + 1, 1, UINT32_MAX, &h)) {
+        *error = std::string("--size needs WxH in decimal digits, both above 0, not '") + text + "'";
+        return false;
+    }
+    *width = static_cast<uint32_t>(w);
+    *height = static_cast<uint32_t>(h);
     return true;
 }
 
-bool ParseU32(const char* text, uint32_t* value) {
-    uint64_t parsed = 0;
-    if (!ParseU64(text, &parsed) || parsed > UINT32_MAX) return false;
-    *value = static_cast<uint32_t>(parsed);
+bool HandleOption(Options* options, int code, const char* value, std::string* error) {
+    uint64_t number = 0;
+    switch (code) {
+        case kHelp: options->help = true; return true;
+        case kSize: return ParseSize(value, &options->file.width, &options->file.height, error);
+        case kTruncate:
+            if (!ParseDecimalOption("--truncate", value, 0, UINT64_MAX, &number, error)) return false;
+            options->file.truncateTo = number;
+            return true;
+        default: break;
+    }
+    const char* name = code == kLevels        ? "--levels"
+                       : code == kVersion     ? "--version"
+                       : code == kFormat      ? "--format"
+                       : code == kMipmapCount ? "--mipmap-count"
+                                              : "--format-count";
+    if (!ParseDecimalOption(name, value, 0, UINT32_MAX, &number, error)) return false;
+    const uint32_t value32 = static_cast<uint32_t>(number);
+    switch (code) {
+        case kLevels: options->levels = value32; break;
+        case kVersion: options->file.version = value32; break;
+        case kFormat: options->formatTypes.push_back(value32); break;
+        case kMipmapCount: options->file.mipmapCount = value32; break;
+        default: options->file.formatCount = value32; break;
+    }
     return true;
 }
 
-bool ParseSize(const char* text, uint32_t* width, uint32_t* height) {
-    const char* x = text != nullptr ? std::strchr(text, 'x') : nullptr;
-    if (x == nullptr) return false;
-    const std::string w(text, x);
-    return ParseU32(w.c_str(), width) && ParseU32(x + 1, height) && *width > 0 && *height > 0;
-}
-
-int Usage(const char* problem) {
-    if (problem != nullptr) std::fprintf(stderr, "murbwrite: %s\n", problem);
+int Usage(const std::string& problem) {
+    if (!problem.empty()) std::fprintf(stderr, "murbwrite: %s\n", problem.c_str());
     std::fputs(kUsage, stderr);
     return 1;
 }
@@ -56,56 +106,26 @@ int Usage(const char* problem) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    using namespace texcodec_tools;
-    MurbFile file;
-    file.width = 64;
-    file.height = 40;
-    std::optional<uint32_t> levels;
-    std::vector<uint32_t> formatTypes;
-    const char* output = nullptr;
-
-    for (int i = 1; i < argc; ++i) {
-        const std::string option = argv[i];
-        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-        uint32_t number = 0;
-        uint64_t bytes = 0;
-        if (option == "--help" || option == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (option == "--size") {
-            if (!ParseSize(value, &file.width, &file.height)) return Usage("--size needs WxH, both above 0");
-        } else if (option == "--levels") {
-            if (!ParseU32(value, &number)) return Usage("--levels needs a number");
-            levels = number;
-        } else if (option == "--version") {
-            if (!ParseU32(value, &file.version)) return Usage("--version needs a number");
-        } else if (option == "--format") {
-            if (!ParseU32(value, &number)) return Usage("--format needs a number");
-            formatTypes.push_back(number);
-        } else if (option == "--mipmap-count") {
-            if (!ParseU32(value, &number)) return Usage("--mipmap-count needs a number");
-            file.mipmapCount = number;
-        } else if (option == "--format-count") {
-            if (!ParseU32(value, &number)) return Usage("--format-count needs a number");
-            file.formatCount = number;
-        } else if (option == "--truncate") {
-            if (!ParseU64(value, &bytes)) return Usage("--truncate needs a number");
-            file.truncateTo = bytes;
-        } else if (option.size() > 1 && option[0] == '-') {
-            return Usage(("unknown option " + option).c_str());
-        } else {
-            if (output != nullptr) return Usage("only one output file");
-            output = argv[i];
-            continue;
-        }
-        ++i;
+    Options options;
+    options.file.width = 64;
+    options.file.height = 40;
+    std::vector<std::string> operands;
+    std::string error;
+    const auto handle = [&options](int code, const char* value, std::string* problem) {
+        return HandleOption(&options, code, value, problem);
+    };
+    if (!ParseCommandLine(argc, argv, "h", kLongOptions, handle, &operands, &error)) return Usage(error);
+    if (options.help) {
+        std::fputs(kUsage, stdout);
+        return 0;
     }
-    if (output == nullptr) return Usage(nullptr);
-    if (formatTypes.empty()) formatTypes.push_back(MurbFormatDxt1);
+    if (operands.size() > 1) return Usage("only one output file");
+    if (operands.empty()) return Usage("");
+    if (options.formatTypes.empty()) options.formatTypes.push_back(MurbFormatDxt1);
 
-    const uint32_t levelCount = levels.value_or(MipLevelCount(file.width, file.height));
-    for (uint32_t type : formatTypes) {
+    MurbFile& file = options.file;
+    const uint32_t levelCount = options.levels.value_or(MipLevelCount(file.width, file.height));
+    for (uint32_t type : options.formatTypes) {
         MurbFormat format;
         format.formatType = type;
         for (uint32_t level = 1; level <= levelCount; ++level) {
@@ -115,8 +135,7 @@ int main(int argc, char** argv) {
         file.formats.push_back(std::move(format));
     }
 
-    std::string error;
-    if (!WriteMurbFile(output, file, &error)) {
+    if (!WriteMurbFile(operands[0], file, &error)) {
         std::fprintf(stderr, "murbwrite: %s\n", error.c_str());
         return 1;
     }
