@@ -560,10 +560,11 @@ TEST_F(Mrbpack, ProgressBarOnlyOnATerminal) {
     ASSERT_TRUE(WIFEXITED(wstatus));
     EXPECT_EQ(WEXITSTATUS(wstatus), 0) << shown;
     EXPECT_NE(shown.find('\r'), std::string::npos);
-    EXPECT_NE(shown.find("level  1/9"), std::string::npos);
-    const size_t last = shown.rfind("\rlevel");
+    EXPECT_NE(shown.find("0/1 images"), std::string::npos);
+    const size_t last = shown.rfind("\r[");
     ASSERT_NE(last, std::string::npos);
-    EXPECT_NE(shown.find("100.0%", last), std::string::npos) << shown.substr(last);
+    EXPECT_NE(shown.find("1/1 images 100.0%", last), std::string::npos) << shown.substr(last);
+    EXPECT_NE(shown.find(" MP/s", last), std::string::npos) << shown.substr(last);
 }
 
 }  // namespace

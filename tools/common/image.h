@@ -2,6 +2,7 @@
 // bottom, the layout FormatArgb8 takes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -12,5 +13,18 @@ struct ImageArgb8 {
     uint32_t height = 0;
     std::vector<uint32_t> pixels;  // width x height, row 0 at the top
 };
+
+// The same layout in memory someone else owns, rows pitch bytes apart.
+struct ImageArgb8View {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    size_t pitch = 0;
+    const uint8_t* bits = nullptr;
+};
+
+inline ImageArgb8View ViewOf(const ImageArgb8& image) {
+    return {image.width, image.height, static_cast<size_t>(image.width) * 4,
+            reinterpret_cast<const uint8_t*>(image.pixels.data())};
+}
 
 }  // namespace texcodec_tools

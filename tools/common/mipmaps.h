@@ -26,7 +26,8 @@ uint32_t MipLevelSize(uint32_t size, uint32_t level);
 // source pixel counts exactly once, with equal weight within its destination
 // pixel. Channels are averaged straight (not weighted by alpha) and rounded
 // to nearest, halves up: (sum + n / 2) / n over the n covered pixels.
-ImageArgb8 DownsampleBox(const ImageArgb8& image);
+ImageArgb8 DownsampleBox(const ImageArgb8View& image);
+inline ImageArgb8 DownsampleBox(const ImageArgb8& image) { return DownsampleBox(ViewOf(image)); }
 
 // levelCount levels, level 1 being image itself; levelCount must not exceed
 // MipLevelCount of the image.

@@ -1,30 +1,32 @@
-// mrbpack: compresses an image file with its mipmap chain into a MURB
-// container (DXT1) or a DDS file (any of the thirteen block formats).
+// mrbpack: compresses image files with their mipmap chains into MURB
+// containers (DXT1) or DDS files (any of the thirteen block formats).
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "dds_writer.h"
-#include "image_io.h"
-#include "mipmaps.h"
-#include "murb_writer.h"
+#include "arguments.h"
+#include "batch.h"
+#include "output_file.h"
+#include "pack.h"
 #include "texcodec.h"
 
 namespace {
 
-using texcodec_tools::ImageArgb8;
+using mrbpack::PackSettings;
 
-struct FormatName {
+struct NamedValue {
     const char* name;
-    int32_t format;
+    int32_t value;
 };
 
-const FormatName kFormatNames[] = {
+const NamedValue kFormatNames[] = {
     {"dxt1", FormatDxt1},
     {"dxt3", FormatDxt3},
     {"dxt5", FormatDxt5},
@@ -40,109 +42,151 @@ const FormatName kFormatNames[] = {
     {"dxt5-two-channel", FormatDxt5TwoChannel},
 };
 
+const NamedValue kSearchNames[] = {
+    {"one-at-a-time", SearchOneAtATime},
+    {"four-wide", SearchFourWide},
+};
+
+const NamedValue kDdsHeaderNames[] = {
+    {"legacy", static_cast<int32_t>(texcodec_tools::DdsHeader::Legacy)},
+    {"dx10", static_cast<int32_t>(texcodec_tools::DdsHeader::Dx10)},
+};
+
 const char kUsage[] =
-    "usage: mrbpack [--format NAME] [--dds] [--levels N] <input image> <output.mrb|output.dds>\n"
+    "usage: mrbpack [options] <input image> <output.mrb|output.dds>\n"
+    "       mrbpack [options] -o DIR IMAGE...\n"
     "\n"
     "Compresses an image (PNG, TGA, JPEG, BMP, ...) and its mipmap chain, each level\n"
-    "half the size of the one before down to 1x1, box-filtered.\n"
+    "half the size of the one before down to 1x1, box-filtered. The second form packs\n"
+    "every IMAGE into DIR, each output named after its input (DIR/NAME.mrb or .dds).\n"
+    "An output appears only once it is complete.\n"
     "\n"
-    "  --format NAME  block format, dxt1 by default; a MURB container holds only dxt1\n"
-    "  --dds          write a DDS file; an output name ending in .dds does the same\n"
-    "  --levels N     store the first N levels (default: all, down to 1x1)\n"
-    "  -h, --help     show this text\n"
+    "  --format NAME        block format, dxt1 by default; a MURB container holds only dxt1\n"
+    "  --dds                write DDS files; an output name ending in .dds does the same\n"
+    "  --dds-header KIND    legacy (default: the FourCCs most readers know) or dx10\n"
+    "  --levels N           store the first N levels (default: all, down to 1x1)\n"
+    "  --search FORM        one-at-a-time or four-wide (default: the library's choice,\n"
+    "                       four-wide on processors with SSE2)\n"
+    "  -j, --jobs N         use up to N threads (default: every core)\n"
+    "  -o, --output-dir DIR write one output per image into DIR\n"
+    "  -h, --help           show this text\n"
+    "\n"
+    "Numbers are decimal. When an input fails, the others are still written and the\n"
+    "exit status is 1.\n"
     "\n"
     "Formats: dxt1, dxt3, dxt5, dxt5-red-in-alpha, dxt5-green-in-alpha,\n"
     "  dxt5-green-in-alpha-blue-in-green, dxt5-green-in-alpha-red-in-green,\n"
     "  dxt5-blue-in-alpha, dxt5-red-in-alpha-no-blue, single-channel,\n"
     "  two-channel-green-first, two-channel-red-first, dxt5-two-channel\n";
 
+enum OptionCode {
+    kHelp = 'h',
+    kJobs = 'j',
+    kOutputDir = 'o',
+    kFormat = 256,
+    kDds,
+    kDdsHeader,
+    kLevels,
+    kSearch,
+};
+
+const option kLongOptions[] = {
+    {"help", no_argument, nullptr, kHelp},
+    {"jobs", required_argument, nullptr, kJobs},
+    {"output-dir", required_argument, nullptr, kOutputDir},
+    {"format", required_argument, nullptr, kFormat},
+    {"dds", no_argument, nullptr, kDds},
+    {"dds-header", required_argument, nullptr, kDdsHeader},
+    {"levels", required_argument, nullptr, kLevels},
+    {"search", required_argument, nullptr, kSearch},
+    {nullptr, 0, nullptr, 0},
+};
+
+// A job count far above any core count only costs idle threads; the bound
+// keeps the number sane.
+constexpr uint64_t kMaxJobs = 1024;
+
 struct Options {
-    int32_t format = FormatDxt1;
+    PackSettings settings;
     std::string formatName = "dxt1";
-    bool dds = false;
-    uint32_t levels = 0;  // 0: the whole chain
-    std::string input;
-    std::string output;
+    uint32_t jobs = 0;  // 0: every core
+    std::string outputDir;
+    std::vector<std::string> operands;
     bool help = false;
 };
 
-bool EndsWithNoCase(const std::string& text, const std::string& suffix) {
-    if (text.size() < suffix.size()) return false;
-    return strcasecmp(text.c_str() + text.size() - suffix.size(), suffix.c_str()) == 0;
-}
-
-bool ParseFormat(const std::string& name, int32_t* format) {
-    for (const FormatName& entry : kFormatNames) {
-        if (strcasecmp(entry.name, name.c_str()) == 0) {
-            *format = entry.format;
+template <size_t N>
+bool FindName(const NamedValue (&table)[N], const char* name, int32_t* value) {
+    for (const NamedValue& entry : table) {
+        if (strcasecmp(entry.name, name) == 0) {
+            *value = entry.value;
             return true;
         }
     }
     return false;
 }
 
-bool ParseLevels(const std::string& text, uint32_t* levels) {
-    if (text.empty() || text.size() > 9) return false;
-    for (const char c : text)
-        if (c < '0' || c > '9') return false;
-    *levels = static_cast<uint32_t>(std::strtoul(text.c_str(), nullptr, 10));
-    return *levels > 0;
+bool EndsWithNoCase(const std::string& text, const std::string& suffix) {
+    if (text.size() < suffix.size()) return false;
+    return strcasecmp(text.c_str() + text.size() - suffix.size(), suffix.c_str()) == 0;
 }
 
-bool ParseArguments(int argc, char** argv, Options* options, std::string* error) {
-    std::vector<std::string> positional;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        std::string value;
-        bool hasValue = false;
-        const size_t equals = arg.find('=');
-        if (arg.compare(0, 2, "--") == 0 && equals != std::string::npos) {
-            value = arg.substr(equals + 1);
-            arg = arg.substr(0, equals);
-            hasValue = true;
-        }
-        const bool takesValue = arg == "--format" || arg == "--levels";
-        if (takesValue && !hasValue) {
-            if (i + 1 >= argc) {
-                *error = arg + " needs a value";
-                return false;
-            }
-            value = argv[++i];
-        } else if (!takesValue && hasValue) {
-            *error = arg + " takes no value";
-            return false;
-        }
-        if (arg == "-h" || arg == "--help") {
-            options->help = true;
-        } else if (arg == "--dds") {
-            options->dds = true;
-        } else if (arg == "--format") {
-            if (!ParseFormat(value, &options->format)) {
-                *error = "unknown format '" + value + "' (see --help)";
+bool HandleOption(Options* options, int code, const char* value, std::string* error) {
+    uint64_t number = 0;
+    int32_t named = 0;
+    switch (code) {
+        case kHelp: options->help = true; return true;
+        case kDds: options->settings.dds = true; return true;
+        case kOutputDir: options->outputDir = value; return true;
+        case kJobs:
+            if (!texcodec_tools::ParseDecimalOption("-j", value, 1, kMaxJobs, &number, error)) return false;
+            options->jobs = static_cast<uint32_t>(number);
+            return true;
+        case kLevels:
+            if (!texcodec_tools::ParseDecimalOption("--levels", value, 1, 32, &number, error)) return false;
+            options->settings.levels = static_cast<uint32_t>(number);
+            return true;
+        case kFormat:
+            if (!FindName(kFormatNames, value, &options->settings.format)) {
+                *error = std::string("unknown format '") + value + "' (see --help)";
                 return false;
             }
             options->formatName = value;
-        } else if (arg == "--levels") {
-            if (!ParseLevels(value, &options->levels)) {
-                *error = "--levels needs a whole number of at least 1, not '" + value + "'";
+            return true;
+        case kSearch:
+            if (!FindName(kSearchNames, value, &options->settings.searchForm)) {
+                *error = std::string("--search takes one-at-a-time or four-wide, not '") + value + "'";
                 return false;
             }
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            *error = "unknown option " + arg + " (see --help)";
-            return false;
-        } else {
-            positional.push_back(arg);
-        }
+            return true;
+        case kDdsHeader:
+            if (!FindName(kDdsHeaderNames, value, &named)) {
+                *error = std::string("--dds-header takes legacy or dx10, not '") + value + "'";
+                return false;
+            }
+            options->settings.ddsHeader = static_cast<texcodec_tools::DdsHeader>(named);
+            return true;
+        default: *error = "unhandled option"; return false;
     }
+}
+
+bool ParseArguments(int argc, char** argv, Options* options, std::string* error) {
+    const auto handle = [options](int code, const char* value, std::string* problem) {
+        return HandleOption(options, code, value, problem);
+    };
+    if (!texcodec_tools::ParseCommandLine(argc, argv, "hj:o:", kLongOptions, handle, &options->operands, error))
+        return false;
     if (options->help) return true;
-    if (positional.size() != 2) {
-        *error = "expected an input image and an output file (see --help)";
+    if (options->outputDir.empty() && options->operands.size() != 2) {
+        *error = "expected an input image and an output file, or -o DIR and images (see --help)";
         return false;
     }
-    options->input = positional[0];
-    options->output = positional[1];
-    if (EndsWithNoCase(options->output, ".dds")) options->dds = true;
-    if (!options->dds && options->format != FormatDxt1) {
+    if (!options->outputDir.empty() && options->operands.empty()) {
+        *error = "expected images to pack into " + options->outputDir + " (see --help)";
+        return false;
+    }
+    if (options->outputDir.empty() && EndsWithNoCase(options->operands[1], ".dds")) options->settings.dds = true;
+    if (!options->settings.dds && options->settings.format != FormatDxt1) {
         *error = "a MURB container holds only dxt1, not " + options->formatName +
                  "; write a DDS file instead (--dds, or an output name ending in .dds)";
         return false;
@@ -150,129 +194,77 @@ bool ParseArguments(int argc, char** argv, Options* options, std::string* error)
     return true;
 }
 
-// Progress over the whole chain, weighted by each level's share of the
-// blocks, drawn as one overwritten line on standard error.
-struct Progress {
-    std::vector<double> levelBlocks;
-    double totalBlocks = 0;
-    double blocksBefore = 0;  // blocks of the levels already finished
-    uint32_t level = 0;       // counted from 1
-    int lastShown = -1;
+// DIR/NAME.mrb (or .dds) for an input path: its file name without the last
+// extension.
+std::string OutputFor(const std::string& input, const std::string& folder, bool dds) {
+    const size_t slash = input.rfind('/');
+    std::string name = slash == std::string::npos ? input : input.substr(slash + 1);
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) name.resize(dot);
+    std::string path = folder;
+    if (path.back() != '/') path += '/';
+    return path + name + (dds ? ".dds" : ".mrb");
+}
+
+struct Job {
+    std::string input;
+    std::string output;
 };
 
-void DrawProgress(Progress* progress, double levelFraction) {
-    const double done = progress->blocksBefore + levelFraction * progress->levelBlocks[progress->level - 1];
-    const int permille = static_cast<int>(1000.0 * done / progress->totalBlocks);
-    const int shown = permille * 64 + static_cast<int>(progress->level);  // redraw on a new level too
-    if (shown == progress->lastShown) return;
-    progress->lastShown = shown;
-    constexpr int kBarWidth = 32;
-    const int filled = permille * kBarWidth / 1000;
-    char bar[kBarWidth + 1];
-    for (int i = 0; i < kBarWidth; ++i) bar[i] = i < filled ? '#' : '-';
-    bar[kBarWidth] = '\0';
-    std::fprintf(stderr, "\rlevel %2u/%zu [%s] %5.1f%%", progress->level, progress->levelBlocks.size(), bar,
-                 static_cast<double>(permille) / 10.0);
-    std::fflush(stderr);
-}
-
-bool ReportProgress(float percent, intptr_t user1, intptr_t /*user2*/) {
-    DrawProgress(reinterpret_cast<Progress*>(user1), static_cast<double>(percent) / 100.0);
-    return false;
-}
-
-Texture MakeTexture(uint32_t width, uint32_t height, int32_t format, uint8_t* data, uint32_t dataSize) {
-    Texture t = {};
-    t.size = TEXCODEC_TEXTURE_SIZE;
-    t.width = width;
-    t.height = height;
-    t.pitch = 0;
-    t.format = format;
-    t.data = data;
-    t.dataSize = dataSize;
-    return t;
-}
-
-bool CompressLevel(ImageArgb8& level, uint32_t levelNumber, int32_t format, Progress* progress,
-                   std::vector<uint8_t>* blocks, std::string* error) {
-    Texture source = MakeTexture(level.width, level.height, FormatArgb8,
-                                 reinterpret_cast<uint8_t*>(level.pixels.data()),
-                                 static_cast<uint32_t>(level.pixels.size() * 4));
-    Texture destination = MakeTexture(level.width, level.height, format, nullptr, 0);
-    const uint32_t bytes = CalculateBufferSize(&destination);
-    if (bytes == 0 || level.pixels.size() > UINT32_MAX / 4) {
-        *error = "level " + std::to_string(levelNumber) + " (" + std::to_string(level.width) + "x" +
-                 std::to_string(level.height) + ") is too large to compress";
+bool PlanJobs(const Options& options, std::vector<Job>* jobs, std::string* error) {
+    if (options.outputDir.empty()) {
+        jobs->push_back({options.operands[0], options.operands[1]});
+        return true;
+    }
+    struct stat info;
+    if (stat(options.outputDir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        *error = "output folder " + options.outputDir + " does not exist";
         return false;
     }
-    blocks->assign(bytes, 0);
-    destination.data = blocks->data();
-    destination.dataSize = bytes;
-    const int32_t result = ConvertTexture(&source, &destination, nullptr, progress ? ReportProgress : nullptr,
-                                          reinterpret_cast<intptr_t>(progress), 0);
-    if (result != ConvertOk) {
-        *error = "compressing level " + std::to_string(levelNumber) + " (" + std::to_string(level.width) + "x" +
-                 std::to_string(level.height) + ") failed with result " + std::to_string(result);
-        return false;
+    std::map<std::string, std::string> claimed;  // output, the input it is for
+    for (const std::string& input : options.operands) {
+        const std::string output = OutputFor(input, options.outputDir, options.settings.dds);
+        const auto [entry, fresh] = claimed.emplace(output, input);
+        if (!fresh) {
+            *error = "inputs " + entry->second + " and " + input + " would both be written to " + output;
+            return false;
+        }
+        jobs->push_back({input, output});
     }
     return true;
 }
 
-bool Run(const Options& options, std::string* error) {
-    ImageArgb8 image;
-    if (!texcodec_tools::LoadImageArgb8(options.input, image, *error)) return false;
-    if (image.width == 0 || image.height == 0) {
-        *error = "image has no pixels: " + options.input;
-        return false;
-    }
-    const uint32_t fullCount = texcodec_tools::MipLevelCount(image.width, image.height);
-    if (options.levels > fullCount) {
-        *error = "--levels " + std::to_string(options.levels) + " is more than the " + std::to_string(fullCount) +
-                 " levels of a " + std::to_string(image.width) + "x" + std::to_string(image.height) + " image";
-        return false;
-    }
-    const uint32_t levelCount = options.levels != 0 ? options.levels : fullCount;
-    std::vector<ImageArgb8> chain = texcodec_tools::BuildMipChain(image, levelCount);
-
-    Progress progress;
-    const bool showProgress = isatty(STDERR_FILENO) == 1;
-    for (const ImageArgb8& level : chain) {
-        const double blocks = static_cast<double>((level.width + 3) / 4) * static_cast<double>((level.height + 3) / 4);
-        progress.levelBlocks.push_back(blocks);
-        progress.totalBlocks += blocks;
-    }
-
-    std::vector<std::vector<uint8_t>> levels(chain.size());
-    for (size_t i = 0; i < chain.size(); ++i) {
-        progress.level = static_cast<uint32_t>(i + 1);
-        if (showProgress) DrawProgress(&progress, 0.0);
-        if (!CompressLevel(chain[i], progress.level, options.format, showProgress ? &progress : nullptr, &levels[i],
-                           error)) {
-            if (showProgress) std::fputc('\n', stderr);
-            return false;
+// Runs every job, with a few images in flight at once; true when all were
+// written.
+bool RunJobs(const std::vector<Job>& jobs, const PackSettings& settings, uint32_t threads) {
+    // Each image in flight holds its pixels; two keep the cores busy across
+    // the small levels at the end of one image while the next begins.
+    const size_t imageJobs = std::min<size_t>({jobs.size(), threads, 2});
+    mrbpack::ThreadBudget budget(threads);
+    mrbpack::BatchProgress progress(jobs.size(), isatty(STDERR_FILENO) == 1);
+    std::atomic<size_t> next{0};
+    std::atomic<bool> allWritten{true};
+    auto work = [&] {
+        for (size_t i = next++; i < jobs.size(); i = next++) {
+            std::string error;
+            if (!mrbpack::PackImage(jobs[i].input, jobs[i].output, settings, &budget, &progress, &error)) {
+                progress.Message("mrbpack: " + jobs[i].input + ": " + error);
+                allWritten = false;
+            }
         }
-        progress.blocksBefore += progress.levelBlocks[i];
+    };
+    std::vector<std::thread> workers;
+    for (size_t i = 1; i < imageJobs; ++i) {
+        try {
+            workers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // fewer images at once
+        }
     }
-    if (showProgress) {
-        DrawProgress(&progress, 0.0);
-        std::fputc('\n', stderr);
-    }
-
-    if (options.dds)
-        return texcodec_tools::WriteDdsFile(options.output, options.format, image.width, image.height, levels,
-                                            error);
-    texcodec_tools::MurbFile file;
-    file.width = image.width;
-    file.height = image.height;
-    texcodec_tools::MurbFormat record;
-    record.formatType = texcodec_tools::MurbFormatDxt1;
-    for (std::vector<uint8_t>& level : levels) {
-        texcodec_tools::MurbLevel chunk;
-        chunk.data = std::move(level);
-        record.levels.push_back(std::move(chunk));
-    }
-    file.formats.push_back(std::move(record));
-    return texcodec_tools::WriteMurbFile(options.output, file, error);
+    work();
+    for (std::thread& worker : workers) worker.join();
+    progress.Close();
+    return allWritten;
 }
 
 }  // namespace
@@ -288,9 +280,13 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
-    if (!Run(options, &error)) {
+    std::vector<Job> jobs;
+    if (!PlanJobs(options, &jobs, &error)) {
         std::fprintf(stderr, "mrbpack: %s\n", error.c_str());
         return 1;
     }
-    return 0;
+    texcodec_tools::InstallOutputCleanup();
+    const uint32_t cores = std::thread::hardware_concurrency();
+    const uint32_t threads = options.jobs != 0 ? options.jobs : (cores > 0 ? cores : 1);
+    return RunJobs(jobs, options.settings, threads) ? 0 : 1;
 }
