@@ -1,9 +1,14 @@
-// Helpers the tools share: command-line parsing and little-endian fields.
+// Helpers the tools share: command-line parsing, little-endian fields and
+// image decoding.
 #include "arguments.h"
 #include "byte_order.h"
+#include "image_io.h"
+#include "test_helpers.h"
 
+#include <FreeImage.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -138,6 +143,70 @@ TEST(ByteOrder, FieldsAreStoredLowByteFirstAndReadBack) {
     EXPECT_EQ(texcodec_tools::ReadU32LE(written + 2), 0x12345678u);
     const uint8_t high[4] = {0xFF, 0xFF, 0xFF, 0xFE};  // no sign extension of the top byte
     EXPECT_EQ(texcodec_tools::ReadU32LE(high), 0xFEFFFFFFu);
+}
+
+// The decoder mrbpack uses holds an image once (in place, or widened row by
+// row); it must give exactly the pixels of the plain copying loader, which
+// leaves every conversion to FreeImage.
+TEST(DecodeImage, GivesThePixelsOfTheCopyingLoaderForEveryPixelDepth) {
+    texcodec_test::TempFolder folder;
+    const std::string data = TEXCODEC_TEST_DATA_DIR;
+    FIBITMAP* photo = FreeImage_Load(FIF_PNG, (data + "/coffee.png").c_str(), 0);
+    ASSERT_NE(photo, nullptr);
+    struct Case {
+        const char* name;
+        FIBITMAP* bitmap;  // saved as name in the folder; null: the file in tests/data
+        unsigned bpp;
+    };
+    const Case cases[] = {
+        {"rgb24.png", FreeImage_ConvertTo24Bits(photo), 24},
+        {"rgb24.tga", FreeImage_ConvertTo24Bits(photo), 24},
+        {"grey8.png", FreeImage_ConvertToGreyscale(photo), 8},
+        {"palette8.png", FreeImage_ColorQuantize(FreeImage_ConvertTo24Bits(photo), FIQ_WUQUANT), 8},
+        {"horse-alpha.png", nullptr, 32},
+    };
+    FreeImage_Unload(photo);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = data + "/" + c.name;
+        if (c.bitmap != nullptr) {
+            path = (folder.path() / c.name).string();
+            ASSERT_EQ(FreeImage_GetBPP(c.bitmap), c.bpp);
+            ASSERT_TRUE(FreeImage_Save(FreeImage_GetFIFFromFilename(c.name), c.bitmap, path.c_str(), 0));
+            FreeImage_Unload(c.bitmap);
+        }
+        texcodec_tools::ImageArgb8 copied;
+        std::string error;
+        ASSERT_TRUE(texcodec_tools::LoadImageArgb8(path, copied, error)) << error;
+        texcodec_tools::DecodedImage decoded;
+        ASSERT_TRUE(texcodec_tools::DecodeImage(path, UINT32_MAX, &decoded, &error)) << error;
+        ASSERT_EQ(decoded.width(), copied.width);
+        ASSERT_EQ(decoded.height(), copied.height);
+        size_t differing = 0;
+        for (uint32_t y = 0; y < copied.height; ++y) {
+            for (uint32_t x = 0; x < copied.width; ++x) {
+                uint32_t word;
+                std::memcpy(&word, decoded.bits() + decoded.pitch() * y + 4 * x, sizeof word);
+                differing += word != copied.pixels[static_cast<size_t>(y) * copied.width + x];
+            }
+        }
+        EXPECT_EQ(differing, 0u);
+    }
+}
+
+TEST(DecodeImage, RefusesAnImageAboveTheLimitAndAFileThatIsNone) {
+    texcodec_tools::DecodedImage decoded;
+    std::string error;
+    EXPECT_FALSE(texcodec_tools::DecodeImage(std::string(TEXCODEC_TEST_DATA_DIR) + "/coffee.png", 600 * 400 - 1,
+                                             &decoded, &error));
+    EXPECT_EQ(error, "image of 600x400 is too large (at most 239999 pixels)");
+    EXPECT_TRUE(decoded.empty());
+    EXPECT_TRUE(texcodec_tools::DecodeImage(std::string(TEXCODEC_TEST_DATA_DIR) + "/coffee.png", 600 * 400, &decoded,
+                                            &error));
+    EXPECT_FALSE(decoded.empty());
+    EXPECT_FALSE(texcodec_tools::DecodeImage(std::string(TEXCODEC_TEST_DATA_DIR) + "/README.md", UINT32_MAX,
+                                             &decoded, &error));
+    EXPECT_TRUE(decoded.empty());
 }
 
 }  // namespace

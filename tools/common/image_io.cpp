@@ -3,8 +3,13 @@
 #include <FreeImage.h>
 
 #include <dirent.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <memory>
+#include <new>
+#include <cstdint>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -31,10 +36,15 @@ FREE_IMAGE_FORMAT FormatOf(const std::string& path, std::string* error) {
     return format;
 }
 
-// The image as a 32-bit bitmap. A bitmap that already is one is kept as it
-// is rather than cloned; any other is converted and its original freed at
-// once, so that at most the original and the converted copy live together.
-FIBITMAP* LoadBitmap32(const std::string& path, uint64_t maxPixels, std::string* error) {
+uint32_t PixelWord(const BYTE* p) {
+    return static_cast<uint32_t>(p[FI_RGBA_BLUE]) | static_cast<uint32_t>(p[FI_RGBA_GREEN]) << 8 |
+           static_cast<uint32_t>(p[FI_RGBA_RED]) << 16 | static_cast<uint32_t>(p[FI_RGBA_ALPHA]) << 24;
+}
+
+// The bitmap of path, of any type, once its size is known to be at most
+// maxPixels; the size is read from the header alone where the format allows,
+// before any pixel is decoded.
+FIBITMAP* LoadBitmap(const std::string& path, uint64_t maxPixels, std::string* error) {
     const FREE_IMAGE_FORMAT format = FormatOf(path, error);
     if (format == FIF_UNKNOWN) return nullptr;
     FIBITMAP* loaded = nullptr;
@@ -66,22 +76,52 @@ FIBITMAP* LoadBitmap32(const std::string& path, uint64_t maxPixels, std::string*
         FreeImage_Unload(loaded);
         return nullptr;
     }
-    if (FreeImage_GetImageType(loaded) == FIT_BITMAP && FreeImage_GetBPP(loaded) == 32) return loaded;
-    FIBITMAP* converted = FreeImage_ConvertTo32Bits(loaded);
-    FreeImage_Unload(loaded);
+    return loaded;
+}
+
+bool Is32Bit(FIBITMAP* bitmap) { return FreeImage_GetImageType(bitmap) == FIT_BITMAP && FreeImage_GetBPP(bitmap) == 32; }
+bool Is24Bit(FIBITMAP* bitmap) { return FreeImage_GetImageType(bitmap) == FIT_BITMAP && FreeImage_GetBPP(bitmap) == 24; }
+
+// Any bitmap as a 32-bit one; the original is freed (a 32-bit one is kept).
+FIBITMAP* As32Bit(FIBITMAP* bitmap, std::string* error) {
+    if (Is32Bit(bitmap)) return bitmap;
+    FIBITMAP* converted = FreeImage_ConvertTo32Bits(bitmap);
+    FreeImage_Unload(bitmap);
     if (converted == nullptr) *error = "cannot convert image to 32-bit pixels";
     return converted;
 }
 
-uint32_t PixelWord(const BYTE* p) {
-    return static_cast<uint32_t>(p[FI_RGBA_BLUE]) | static_cast<uint32_t>(p[FI_RGBA_GREEN]) << 8 |
-           static_cast<uint32_t>(p[FI_RGBA_RED]) << 16 | static_cast<uint32_t>(p[FI_RGBA_ALPHA]) << 24;
+// The pixels of a 24-bit bitmap as words with alpha 255 (what
+// FreeImage_ConvertTo32Bits gives), rows top-down, into memory not touched
+// before. Each stretch of source rows is given back to the system once it
+// is converted (the source is freed right after in any case), so that the
+// two images never stand in memory whole at once.
+void Widen24Bit(FIBITMAP* source, uint32_t* pixels) {
+    const unsigned width = FreeImage_GetWidth(source), height = FreeImage_GetHeight(source);
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t sourceBits = reinterpret_cast<uintptr_t>(FreeImage_GetBits(source));
+    const uintptr_t sourcePitch = FreeImage_GetPitch(source);
+    constexpr uintptr_t kReleaseStep = uintptr_t{1} << 22;
+    uintptr_t released = (sourceBits + page - 1) & ~(page - 1);  // whole pages of pixels only
+    for (unsigned line = 0; line < height; ++line) {  // FreeImage's line 0 is the bottom row
+        const BYTE* from = FreeImage_GetScanLine(source, static_cast<int>(line));
+        uint32_t* to = pixels + static_cast<size_t>(height - 1 - line) * width;
+        for (unsigned x = 0; x < width; ++x, from += 3)
+            to[x] = static_cast<uint32_t>(from[FI_RGBA_BLUE]) | static_cast<uint32_t>(from[FI_RGBA_GREEN]) << 8 |
+                    static_cast<uint32_t>(from[FI_RGBA_RED]) << 16 | 0xFF000000u;
+        const uintptr_t converted = (sourceBits + sourcePitch * (line + 1)) & ~(page - 1);
+        if (converted >= released + kReleaseStep) {
+            madvise(reinterpret_cast<void*>(released), converted - released, MADV_DONTNEED);
+            released = converted;
+        }
+    }
 }
 
 }  // namespace
 
 bool LoadImageArgb8(const std::string& path, ImageArgb8& image, std::string& error) {
-    FIBITMAP* bitmap = LoadBitmap32(path, UINT64_MAX, &error);
+    FIBITMAP* bitmap = LoadBitmap(path, UINT64_MAX, &error);
+    if (bitmap != nullptr) bitmap = As32Bit(bitmap, &error);
     if (bitmap == nullptr) {
         error += ": " + path;
         return false;
@@ -108,6 +148,7 @@ DecodedImage& DecodedImage::operator=(DecodedImage&& other) noexcept {
         std::swap(width_, other.width_);
         std::swap(height_, other.height_);
         std::swap(pitch_, other.pitch_);
+        std::swap(owned_, other.owned_);
         std::swap(bits_, other.bits_);
     }
     return *this;
@@ -116,6 +157,7 @@ DecodedImage& DecodedImage::operator=(DecodedImage&& other) noexcept {
 void DecodedImage::Release() {
     if (bitmap_ != nullptr) FreeImage_Unload(AsBitmap(bitmap_));
     bitmap_ = nullptr;
+    owned_.reset();
     bits_ = nullptr;
     width_ = height_ = 0;
     pitch_ = 0;
@@ -123,15 +165,34 @@ void DecodedImage::Release() {
 
 bool DecodeImage(const std::string& path, uint64_t maxPixels, DecodedImage* image, std::string* error) {
     image->Release();
-    FIBITMAP* bitmap = LoadBitmap32(path, maxPixels, error);
+    FIBITMAP* bitmap = LoadBitmap(path, maxPixels, error);
+    if (bitmap == nullptr) return false;
+    const uint32_t width = FreeImage_GetWidth(bitmap);
+    const uint32_t height = FreeImage_GetHeight(bitmap);
+    if (Is24Bit(bitmap)) {
+        // Plain new[] leaves the pages untouched until each row is written.
+        std::unique_ptr<uint32_t[]> pixels(new (std::nothrow) uint32_t[static_cast<size_t>(width) * height]);
+        if (pixels == nullptr) {
+            FreeImage_Unload(bitmap);
+            *error = "out of memory for " + std::to_string(width) + "x" + std::to_string(height) + " pixels";
+            return false;
+        }
+        Widen24Bit(bitmap, pixels.get());
+        FreeImage_Unload(bitmap);
+        image->owned_ = std::move(pixels);
+        image->width_ = width;
+        image->height_ = height;
+        image->pitch_ = static_cast<size_t>(width) * 4;
+        image->bits_ = reinterpret_cast<uint8_t*>(image->owned_.get());
+        return true;
+    }
+    bitmap = As32Bit(bitmap, error);
     if (bitmap == nullptr) return false;
     if (!FreeImage_FlipVertical(bitmap)) {
         FreeImage_Unload(bitmap);
         *error = "cannot read image";
         return false;
     }
-    const uint32_t width = FreeImage_GetWidth(bitmap);
-    const uint32_t height = FreeImage_GetHeight(bitmap);
     const size_t pitch = FreeImage_GetPitch(bitmap);
     uint8_t* bits = FreeImage_GetBits(bitmap);
     // Byte order within a pixel is FreeImage's; make each a host word.

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,11 @@ namespace texcodec_tools {
 // returns false and sets error to a one-line reason.
 bool LoadImageArgb8(const std::string& path, ImageArgb8& image, std::string& error);
 
-// An image decoded straight into FreeImage's own 32-bit bitmap, its rows
-// turned top-down and its pixels rewritten as 0xAARRGGBB words in place, so
-// that a large image is held once, never copied. Owns the bitmap.
+// An image decoded for compression, held once and never copied: a 32-bit
+// file stays in FreeImage's own bitmap, its rows turned top-down and its
+// pixels rewritten as 0xAARRGGBB words in place; a 24-bit one is widened
+// into an array of its own while its bitmap is given back row by row. Owns
+// its memory.
 class DecodedImage {
 public:
     DecodedImage() = default;
@@ -38,7 +41,8 @@ public:
 
 private:
     friend bool DecodeImage(const std::string&, uint64_t, DecodedImage*, std::string*);
-    void* bitmap_ = nullptr;
+    void* bitmap_ = nullptr;              // a FreeImage bitmap, or
+    std::unique_ptr<uint32_t[]> owned_;  // pixels of our own
     uint32_t width_ = 0;
     uint32_t height_ = 0;
     size_t pitch_ = 0;
