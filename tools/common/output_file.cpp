@@ -1,50 +1,51 @@
 #include "output_file.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <thread>
 
 namespace texcodec_tools {
 namespace {
 
-// The temporaries still open, for the signal handler, which may only read
-// plain memory and call unlink. A slot is claimed (kFilling), its path
-// written, then published (kLive); the handler removes the live ones.
-constexpr int kSlots = 256;
-constexpr size_t kPathBytes = 4096;
-enum SlotState : int { kFree = 0, kFilling = 1, kLive = 2 };
-std::atomic<int> slotState[kSlots];
-char slotPath[kSlots][kPathBytes];
+// The temporaries still open. The signals that end a run are blocked in every
+// thread and taken by one thread of their own with sigwait, which removes
+// these under the lock like any other code, so a temporary is never created
+// or renamed half-way through the clean-up.
+std::mutex openLock;
+std::set<std::string>& OpenTemporaries() {
+    static std::set<std::string> paths;
+    return paths;
+}
 mode_t fileMode = 0644;
 
-void RemoveLiveTemporaries(int signalNumber) {
-    for (int i = 0; i < kSlots; ++i)
-        if (slotState[i].load() == kLive) unlink(slotPath[i]);
-    std::signal(signalNumber, SIG_DFL);
-    std::raise(signalNumber);
+sigset_t EndingSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, signalNumber);
+    return set;
 }
 
-int ClaimSlot(const std::string& path) {
-    if (path.size() >= kPathBytes) return -1;
-    for (int i = 0; i < kSlots; ++i) {
-        int expected = kFree;
-        if (slotState[i].compare_exchange_strong(expected, kFilling)) {
-            std::memcpy(slotPath[i], path.c_str(), path.size() + 1);
-            slotState[i].store(kLive);
-            return i;
-        }
+[[noreturn]] void RemoveTemporariesOnSignal(sigset_t signals) {
+    int signalNumber = SIGTERM;
+    while (sigwait(&signals, &signalNumber) != 0) {
     }
-    return -1;  // more open outputs than slots: still correct, only not cleaned on a signal
-}
-
-void ReleaseSlot(int slot) {
-    if (slot >= 0) slotState[slot].store(kFree);
+    std::lock_guard<std::mutex> lock(openLock);
+    for (const std::string& path : OpenTemporaries()) unlink(path.c_str());
+    // End the way the signal would have ended the process.
+    std::signal(signalNumber, SIG_DFL);
+    pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+    raise(signalNumber);
+    _exit(128 + signalNumber);
 }
 
 }  // namespace
@@ -53,11 +54,12 @@ void InstallOutputCleanup() {
     const mode_t mask = umask(0);
     umask(mask);
     fileMode = 0666 & ~mask;
-    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
-        struct sigaction action = {};
-        action.sa_handler = RemoveLiveTemporaries;
-        sigemptyset(&action.sa_mask);
-        sigaction(signalNumber, &action, nullptr);
+    const sigset_t signals = EndingSignals();
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    try {
+        std::thread(RemoveTemporariesOnSignal, signals).detach();
+    } catch (const std::system_error&) {
+        pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);  // no clean-up, but signals still end the run
     }
 }
 
@@ -69,19 +71,13 @@ bool PendingOutput::Open(const std::string& target, std::string* error) {
     const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
     std::string pattern = folder + "." + name + ".XXXXXX";
-    // Blocked while the slot is filled, so that a signal never meets a
-    // temporary that exists but is not listed yet.
-    sigset_t blocked, previous;
-    sigemptyset(&blocked);
-    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&blocked, signalNumber);
-    pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+    std::lock_guard<std::mutex> lock(openLock);
     const int fd = mkstemp(&pattern[0]);
-    if (fd >= 0) slot_ = ClaimSlot(pattern);
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (fd < 0) {
         *error = "cannot create " + target + ": " + std::strerror(errno);
         return false;
     }
+    OpenTemporaries().insert(pattern);
     fchmod(fd, fileMode);
     close(fd);
     target_ = target;
@@ -94,21 +90,22 @@ bool PendingOutput::Commit(std::string* error) {
         *error = "nothing to write to " + target_;
         return false;
     }
-    if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    std::lock_guard<std::mutex> lock(openLock);
+    const bool renamed = std::rename(temporary_.c_str(), target_.c_str()) == 0;
+    if (!renamed) {
         *error = "cannot write " + target_ + ": " + std::strerror(errno);
-        Discard();
-        return false;
+        unlink(temporary_.c_str());
     }
-    ReleaseSlot(slot_);
-    slot_ = -1;
+    OpenTemporaries().erase(temporary_);
     temporary_.clear();
-    return true;
+    return renamed;
 }
 
 void PendingOutput::Discard() {
-    if (!temporary_.empty()) unlink(temporary_.c_str());
-    ReleaseSlot(slot_);
-    slot_ = -1;
+    if (temporary_.empty()) return;
+    std::lock_guard<std::mutex> lock(openLock);
+    unlink(temporary_.c_str());
+    OpenTemporaries().erase(temporary_);
     temporary_.clear();
 }
 

@@ -12,9 +12,11 @@
 
 namespace texcodec_tools {
 
-// Installs the signal handlers that remove live temporaries; call once at
-// start-up, before any thread is started. Also records the process's umask,
-// so that finished files get the usual permissions.
+// Removes the open temporaries on SIGINT, SIGTERM and SIGHUP: blocks them in
+// this thread (and so in every thread started later) and takes them on a
+// thread of its own, which then ends the process as the signal would. Call
+// once at start-up, before any other thread is started. Also records the
+// umask, so that finished files get the usual permissions.
 void InstallOutputCleanup();
 
 class PendingOutput {
@@ -41,7 +43,6 @@ public:
 private:
     std::string target_;
     std::string temporary_;
-    int slot_ = -1;  // entry in the signal handler's list
 };
 
 }  // namespace texcodec_tools
