@@ -153,18 +153,20 @@ TEST(DecodeImage, GivesThePixelsOfTheCopyingLoaderForEveryPixelDepth) {
     const std::string data = TEXCODEC_TEST_DATA_DIR;
     FIBITMAP* photo = FreeImage_Load(FIF_PNG, (data + "/coffee.png").c_str(), 0);
     ASSERT_NE(photo, nullptr);
+    FIBITMAP* photo24 = FreeImage_ConvertTo24Bits(photo);
     struct Case {
         const char* name;
         FIBITMAP* bitmap;  // saved as name in the folder; null: the file in tests/data
         unsigned bpp;
     };
     const Case cases[] = {
-        {"rgb24.png", FreeImage_ConvertTo24Bits(photo), 24},
-        {"rgb24.tga", FreeImage_ConvertTo24Bits(photo), 24},
+        {"rgb24.png", FreeImage_Clone(photo24), 24},
+        {"rgb24.tga", FreeImage_Clone(photo24), 24},
         {"grey8.png", FreeImage_ConvertToGreyscale(photo), 8},
-        {"palette8.png", FreeImage_ColorQuantize(FreeImage_ConvertTo24Bits(photo), FIQ_WUQUANT), 8},
+        {"palette8.png", FreeImage_ColorQuantize(photo24, FIQ_WUQUANT), 8},
         {"horse-alpha.png", nullptr, 32},
     };
+    FreeImage_Unload(photo24);
     FreeImage_Unload(photo);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
