@@ -45,6 +45,30 @@ std::set<std::string> Entries(const fs::path& folder) {
     return names;
 }
 
+// A PNG whose header claims width x height RGBA pixels and whose data holds
+// none: enough for a reader that looks at the header before decoding.
+std::string PngHeaderOnly(uint32_t width, uint32_t height) {
+    const auto crc32 = [](const std::string& bytes) {
+        uint32_t crc = 0xFFFFFFFFu;
+        for (const char c : bytes) {
+            crc ^= static_cast<uint8_t>(c);
+            for (int k = 0; k < 8; ++k) crc = crc & 1 ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+        }
+        return ~crc;
+    };
+    const auto bigEndian = [](uint32_t value) {
+        return std::string{static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+                           static_cast<char>(value >> 8), static_cast<char>(value)};
+    };
+    const auto chunk = [&](const std::string& type, const std::string& data) {
+        return bigEndian(static_cast<uint32_t>(data.size())) + type + data + bigEndian(crc32(type + data));
+    };
+    const std::string header = bigEndian(width) + bigEndian(height) + std::string{8, 6, 0, 0, 0};
+    const std::string emptyStream("\x78\x9c\x03\x00\x00\x00\x00\x01", 8);  // zlib, no bytes
+    return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", emptyStream) +
+           chunk("IEND", "");
+}
+
 int Lines(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
 
 // The chain of image in format, compressed by the library with the given
@@ -151,11 +175,15 @@ TEST_F(PackTest, NumbersAreDecimalAndAMalformedOneIsRefused) {
 
 TEST_F(PackTest, BatchWritesTheGoodInputsAndNamesEachBrokenOne) {
     WriteText(Path("broken.png"), "not an image\n");
-    const RunResult run = Pack({"-o", "out", "coffee.png", "broken.png", "horse-alpha.png"});
+    WriteText(Path("huge.png"), PngHeaderOnly(40000, 40000));
+    const RunResult run = Pack({"-o", "out", "coffee.png", "broken.png", "missing.png", "horse-alpha.png", "huge.png"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(Lines(run.err), 1) << run.err;
-    EXPECT_EQ(run.err.rfind("mrbpack: broken.png: ", 0), 0u) << run.err;
+    EXPECT_EQ(Lines(run.err), 3) << run.err;
+    for (const char* line : {"mrbpack: broken.png: cannot read image\n",
+                             "mrbpack: missing.png: cannot open: No such file or directory\n",
+                             "mrbpack: huge.png: image of 40000x40000 is too large (at most 1073741823 pixels)\n"})
+        EXPECT_NE(run.err.find(line), std::string::npos) << line << run.err;
     EXPECT_EQ(Entries(Path("out")), (std::set<std::string>{"coffee.mrb", "horse-alpha.mrb"}));
     EXPECT_TRUE(ReadFile(Path("out/coffee.mrb")) == ExpectedMurb("coffee.png"));
     EXPECT_TRUE(ReadFile(Path("out/horse-alpha.mrb")) == ExpectedMurb("horse-alpha.png"));

@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <map>
+#include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -234,7 +237,7 @@ bool PlanJobs(const Options& options, std::vector<Job>* jobs, std::string* error
     return true;
 }
 
-// Runs every job, with a few images in flight at once; true when all were
+// Runs every job, up to two images in flight at once; true when all were
 // written.
 bool RunJobs(const std::vector<Job>& jobs, const PackSettings& settings, uint32_t threads) {
     // Each image in flight holds its pixels; two keep the cores busy across
@@ -247,7 +250,13 @@ bool RunJobs(const std::vector<Job>& jobs, const PackSettings& settings, uint32_
     auto work = [&] {
         for (size_t i = next++; i < jobs.size(); i = next++) {
             std::string error;
-            if (!mrbpack::PackImage(jobs[i].input, jobs[i].output, settings, &budget, &progress, &error)) {
+            bool written = false;
+            try {
+                written = mrbpack::PackImage(jobs[i].input, jobs[i].output, settings, &budget, &progress, &error);
+            } catch (const std::bad_alloc&) {
+                error = "out of memory";
+            }
+            if (!written) {
                 progress.Message("mrbpack: " + jobs[i].input + ": " + error);
                 allWritten = false;
             }
