@@ -2,19 +2,15 @@
 
 #include <cstring>
 
-namespace texcodec::texdump {
+#include "mipmaps.h"
 
-uint32_t ReadU32LE(const uint8_t* bytes) {
-    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-}
+namespace texcodec::texdump {
 
 LevelSize LevelDimensions(uint32_t width, uint32_t height, uint32_t level) {
     LevelSize size;
-    if (level == 0 || level - 1 >= 32) return size;
-    const uint32_t shift = level - 1;
-    if ((width >> shift) > 1) size.width = width >> shift;
-    if ((height >> shift) > 1) size.height = height >> shift;
+    if (level == 0) return size;
+    size.width = texcodec_tools::MipLevelSize(width, level);
+    size.height = texcodec_tools::MipLevelSize(height, level);
     return size;
 }
 
@@ -23,24 +19,25 @@ bool Container::Contains(uint64_t offset, uint64_t count) const {
 }
 
 bool Container::HasMagic() const {
-    return Contains(0, 4) && std::memcmp(bytes_, "MURB", 4) == 0;
+    constexpr size_t kMagicBytes = sizeof texcodec_tools::kMurbMagic;
+    return Contains(0, kMagicBytes) && std::memcmp(bytes_, texcodec_tools::kMurbMagic, kMagicBytes) == 0;
 }
 
 bool Container::ReadHeader(ContainerHeader* out) const {
     if (!HasHeader()) return false;
-    out->version = ReadU32LE(bytes_ + 4);
-    out->width = ReadU32LE(bytes_ + 8);
-    out->height = ReadU32LE(bytes_ + 12);
-    out->mipmapCount = ReadU32LE(bytes_ + 16);
-    out->formatCount = ReadU32LE(bytes_ + 20);
+    out->version = ReadU32LE(bytes_ + texcodec_tools::kMurbVersionOffset);
+    out->width = ReadU32LE(bytes_ + texcodec_tools::kMurbWidthOffset);
+    out->height = ReadU32LE(bytes_ + texcodec_tools::kMurbHeightOffset);
+    out->mipmapCount = ReadU32LE(bytes_ + texcodec_tools::kMurbMipmapCountOffset);
+    out->formatCount = ReadU32LE(bytes_ + texcodec_tools::kMurbFormatCountOffset);
     return true;
 }
 
 bool Container::ReadFormatRecord(uint32_t index, FormatRecord* out) const {
     const uint64_t offset = FormatRecordOffset(index);
     if (!Contains(offset, kFormatRecordBytes)) return false;
-    out->formatType = ReadU32LE(bytes_ + offset);
-    out->dataOffset = ReadU32LE(bytes_ + offset + 4);
+    out->formatType = ReadU32LE(bytes_ + offset + texcodec_tools::kMurbFormatTypeOffset);
+    out->dataOffset = ReadU32LE(bytes_ + offset + texcodec_tools::kMurbDataOffsetOffset);
     return true;
 }
 

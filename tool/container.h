@@ -7,14 +7,16 @@
 
 #include <cstdint>
 
+#include "byte_order.h"
+#include "murb_layout.h"
+
 namespace texcodec::texdump {
 
-constexpr uint64_t kHeaderBytes = 24;
-constexpr uint64_t kFormatRecordBytes = 8;
-constexpr uint64_t kChunkSizeFieldBytes = 4;
+constexpr uint64_t kHeaderBytes = texcodec_tools::kMurbHeaderBytes;
+constexpr uint64_t kFormatRecordBytes = texcodec_tools::kMurbFormatRecordBytes;
+constexpr uint64_t kChunkSizeFieldBytes = texcodec_tools::kMurbChunkSizeFieldBytes;
 
-// Little-endian, assembled byte by byte so the host's byte order does not matter.
-uint32_t ReadU32LE(const uint8_t* bytes);
+using texcodec_tools::ReadU32LE;
 
 struct ContainerHeader {
     uint32_t version = 0;
@@ -57,7 +59,7 @@ public:
     bool ReadFormatRecord(uint32_t index, FormatRecord* out) const;
     bool ReadChunkSize(uint64_t chunkOffset, uint32_t* out) const;
 
-    static uint64_t FormatRecordOffset(uint32_t index) { return kHeaderBytes + kFormatRecordBytes * index; }
+    static uint64_t FormatRecordOffset(uint32_t index) { return texcodec_tools::MurbFormatRecordOffset(index); }
 
     // Pointer to the held byte at offset; only valid after Contains() said so.
     const uint8_t* At(uint64_t offset) const { return bytes_ + offset; }

@@ -11,6 +11,7 @@
 
 #include "buffers/block_buffer.h"
 #include "buffers/pixel_buffers.h"
+#include "byte_order.h"
 
 namespace texcodec {
 namespace {
@@ -28,12 +29,8 @@ uint64_t SampleBits(double v) {
     return bits;
 }
 
-void PutWord(uint8_t* p, uint32_t word) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(word >> (8 * i));
-}
-uint32_t GetWord(const uint8_t* p) {
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
+constexpr auto PutWord = &texcodec_tools::WriteU32LE;
+constexpr auto GetWord = &texcodec_tools::ReadU32LE;
 
 // Records every operation called on it. An operation named in direct acts as
 // this class's own implementation (reads give zeros); every other one runs the

@@ -6,15 +6,13 @@
 #include <cstring>
 #include <vector>
 
+#include "byte_order.h"
+
 namespace texcodec {
 namespace {
 
-uint32_t GetWord(const uint8_t* p) {
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-void PutWord(uint8_t* p, uint32_t word) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(word >> (8 * i));
-}
+constexpr auto GetWord = &texcodec_tools::ReadU32LE;
+constexpr auto PutWord = &texcodec_tools::WriteU32LE;
 
 // What the shared tests need to know of each class: its native sample type,
 // pixel size, the byte offset of each channel within a pixel, and its native

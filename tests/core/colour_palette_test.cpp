@@ -1,3 +1,4 @@
+#include "byte_order.h"
 #include "test_helpers.h"
 #include "core/colour_palette.h"
 
@@ -29,11 +30,8 @@ ColourPalette GreyPalette(float e0, float e1, float e2, float e3) {
     return p;
 }
 
-uint32_t LoadWord(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
-
-void StoreWord(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
+constexpr auto LoadWord = &texcodec_tools::ReadU32LE;
+constexpr auto StoreWord = &texcodec_tools::WriteU32LE;
 
 struct QuantiseCase {
     const char* name;

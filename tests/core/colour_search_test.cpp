@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "block_digests.h"
+#include "byte_order.h"
 #include "test_helpers.h"
 #include "test_images.h"
 
@@ -23,11 +24,9 @@ float FromBits(uint32_t b) {
     return v;
 }
 
-uint32_t Colour0(const uint8_t* block) { return block[0] | block[1] << 8; }
-uint32_t Colour1(const uint8_t* block) { return block[2] | block[3] << 8; }
-uint32_t Indices(const uint8_t* block) {
-    return block[4] | block[5] << 8 | block[6] << 16 | static_cast<uint32_t>(block[7]) << 24;
-}
+uint32_t Colour0(const uint8_t* block) { return texcodec_tools::ReadU16LE(block); }
+uint32_t Colour1(const uint8_t* block) { return texcodec_tools::ReadU16LE(block + 2); }
+uint32_t Indices(const uint8_t* block) { return texcodec_tools::ReadU32LE(block + 4); }
 
 // A decoder of its own, so that quality checks do not lean on the library's.
 void ReferenceDecode(const uint8_t* block, uint32_t* out) {

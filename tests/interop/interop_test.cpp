@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "byte_order.h"
 #include "dds_writer.h"
 #include "mipmaps.h"
 #include "murb_writer.h"
@@ -319,8 +320,7 @@ TEST(NvdecompressReadsDds, EveryFormatDecodesLikeTexcodec) {
 }
 
 uint32_t U32At(const std::vector<uint8_t>& bytes, size_t offset) {
-    return static_cast<uint32_t>(bytes[offset]) | static_cast<uint32_t>(bytes[offset + 1]) << 8 |
-           static_cast<uint32_t>(bytes[offset + 2]) << 16 | static_cast<uint32_t>(bytes[offset + 3]) << 24;
+    return texcodec_tools::ReadU32LE(&bytes[offset]);
 }
 
 // A level of `blocks` blocks of blockBytes each; block i is filled with i + 1
@@ -672,10 +672,11 @@ TEST_F(Mrbpack, ProgressBarOnlyOnATerminal) {
     ASSERT_TRUE(WIFEXITED(wstatus));
     EXPECT_EQ(WEXITSTATUS(wstatus), 0) << shown;
     EXPECT_NE(shown.find('\r'), std::string::npos);
-    EXPECT_NE(shown.find("level  1/9"), std::string::npos);
-    const size_t last = shown.rfind("\rlevel");
+    EXPECT_NE(shown.find("0/1 images"), std::string::npos);
+    const size_t last = shown.rfind("\r[");
     ASSERT_NE(last, std::string::npos);
-    EXPECT_NE(shown.find("100.0%", last), std::string::npos) << shown.substr(last);
+    EXPECT_NE(shown.find("1/1 images 100.0%", last), std::string::npos) << shown.substr(last);
+    EXPECT_NE(shown.find(" MP/s", last), std::string::npos) << shown.substr(last);
 }
 
 }  // namespace

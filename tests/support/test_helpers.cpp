@@ -28,7 +28,7 @@ TempFolder::~TempFolder() {
 }
 
 RunResult RunProgram(const fs::path& folder, std::vector<std::string> args, rlim_t limitDataBytes,
-                     const std::string& program) {
+                     const std::string& program, const std::function<void()>& inChild) {
     RunResult result;
     if (args.empty()) return result;
     const std::string file = program.empty() ? args[0] : program;
@@ -47,6 +47,7 @@ RunResult RunProgram(const fs::path& folder, std::vector<std::string> args, rlim
             const rlimit limit = {limitDataBytes, limitDataBytes};
             setrlimit(RLIMIT_DATA, &limit);
         }
+        if (inChild) inChild();
         execvp(file.c_str(), argv.data());
         _exit(127);
     }

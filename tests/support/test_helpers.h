@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,8 +44,10 @@ struct RunResult {
 
 // Runs args (argv[0] first) in folder; the program is args[0], looked up in
 // PATH, or program when given. limitDataBytes, when non-zero, caps the
-// child's data segment so that a large allocation fails.
+// child's data segment so that a large allocation fails. inChild, when
+// given, runs in the child just before the program starts (to set a limit or
+// a signal disposition the program inherits).
 RunResult RunProgram(const std::filesystem::path& folder, std::vector<std::string> args, rlim_t limitDataBytes = 0,
-                     const std::string& program = "");
+                     const std::string& program = "", const std::function<void()>& inChild = nullptr);
 
 }  // namespace texcodec_test

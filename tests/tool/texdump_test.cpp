@@ -18,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "byte_order.h"
 #include "container.h"
+#include "dxt1_pattern.h"
 #include "murb_writer.h"
 #include "test_helpers.h"
 #include "report.h"
@@ -102,9 +104,9 @@ MurbFile TwoLevelFile() {
 // Reference DXT1 decoder, written from the block layout: endpoints RGB 5:6:5
 // widened by repeating their top bits, four-colour mode when colour0 > colour1.
 void DecodeReferenceBlock(const uint8_t* block, uint32_t out[16]) {
-    const uint32_t c0 = block[0] | block[1] << 8;
-    const uint32_t c1 = block[2] | block[3] << 8;
-    const uint32_t indices = block[4] | block[5] << 8 | block[6] << 16 | static_cast<uint32_t>(block[7]) << 24;
+    const uint32_t c0 = texcodec_tools::ReadU16LE(block);
+    const uint32_t c1 = texcodec_tools::ReadU16LE(block + 2);
+    const uint32_t indices = texcodec_tools::ReadU32LE(block + 4);
     uint32_t e[2][3];
     for (int i = 0; i < 2; ++i) {
         const uint32_t c = i == 0 ? c0 : c1;

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "byte_order.h"
+#include "mipmaps.h"
 #include "texcodec.h"
 
 namespace texcodec_tools {
@@ -24,10 +26,6 @@ constexpr uint32_t kCapsTexture = 0x1000;
 constexpr uint32_t kCapsMipmap = 0x400000;
 constexpr uint32_t kResourceDimensionTexture2d = 3;
 
-void AppendU32LE(std::vector<uint8_t>* out, uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8) out->push_back(static_cast<uint8_t>(value >> shift));
-}
-
 uint32_t LevelBytes(int32_t format, uint32_t width, uint32_t height) {
     Texture t = {};
     t.size = TEXCODEC_TEXTURE_SIZE;
@@ -35,16 +33,6 @@ uint32_t LevelBytes(int32_t format, uint32_t width, uint32_t height) {
     t.height = height;
     t.format = format;
     return CalculateBufferSize(&t);
-}
-
-uint32_t FullLevelCount(uint32_t width, uint32_t height) {
-    uint32_t count = 1;
-    while (width > 1 || height > 1) {
-        width = width > 1 ? width >> 1 : 1;
-        height = height > 1 ? height >> 1 : 1;
-        ++count;
-    }
-    return count;
 }
 
 }  // namespace
@@ -93,15 +81,15 @@ bool BuildDds(int32_t format, uint32_t width, uint32_t height, const std::vector
         *error = "a DDS texture needs a width and a height of at least 1";
         return false;
     }
-    const uint32_t fullCount = FullLevelCount(width, height);
+    const uint32_t fullCount = MipLevelCount(width, height);
     if (levels.empty() || levels.size() > fullCount) {
         *error = "a " + std::to_string(width) + "x" + std::to_string(height) + " DDS texture holds 1 to " +
                  std::to_string(fullCount) + " levels, not " + std::to_string(levels.size());
         return false;
     }
     for (size_t i = 0; i < levels.size(); ++i) {
-        const uint32_t w = width >> i > 0 ? width >> i : 1;
-        const uint32_t h = height >> i > 0 ? height >> i : 1;
+        const uint32_t w = MipLevelSize(width, static_cast<uint32_t>(i + 1));
+        const uint32_t h = MipLevelSize(height, static_cast<uint32_t>(i + 1));
         const uint32_t expected = LevelBytes(format, w, h);
         if (expected == 0 || levels[i].size() != expected) {
             *error = "level " + std::to_string(i + 1) + " (" + std::to_string(w) + "x" + std::to_string(h) +

@@ -1,5 +1,8 @@
 #include "mipmaps.h"
 
+#include <cstddef>
+#include <cstring>
+
 namespace texcodec_tools {
 namespace {
 
@@ -29,13 +32,13 @@ uint32_t MipLevelCount(uint32_t width, uint32_t height) {
 }
 
 uint32_t MipLevelSize(uint32_t size, uint32_t level) {
-    if (level <= 1) return size;
-    if (level - 1 >= 32) return 1;
-    const uint32_t shifted = size >> (level - 1);
+    const uint32_t shift = level > 0 ? level - 1 : 0;
+    if (shift >= 32) return 1;  // the divisor no longer fits in 32 bits
+    const uint32_t shifted = size >> shift;
     return shifted > 0 ? shifted : 1;
 }
 
-ImageArgb8 DownsampleBox(const ImageArgb8& image) {
+ImageArgb8 DownsampleBox(const ImageArgb8View& image) {
     ImageArgb8 out;
     out.width = image.width > 1 ? image.width / 2 : 1;
     out.height = image.height > 1 ? image.height / 2 : 1;
@@ -49,7 +52,8 @@ ImageArgb8 DownsampleBox(const ImageArgb8& image) {
             uint32_t sums[4] = {0, 0, 0, 0};
             for (uint32_t sy = row0; sy < row0 + rows; ++sy) {
                 for (uint32_t sx = col0; sx < col0 + cols; ++sx) {
-                    const uint32_t p = image.pixels[static_cast<size_t>(sy) * image.width + sx];
+                    uint32_t p;
+                    std::memcpy(&p, image.bits + image.pitch * sy + 4 * static_cast<size_t>(sx), sizeof p);
                     for (int c = 0; c < 4; ++c) sums[c] += (p >> (8 * c)) & 0xFF;
                 }
             }

@@ -1,10 +1,10 @@
-// Builds MURB texture containers from level data: well-formed ones, and on
-// request deliberately broken ones (any header count, a format record's data
-// offset, a chunk's size field, and the file's length can be set by hand).
+// Builds MURB texture containers (murb_layout.h) from level data: well-formed
+// ones, and on request deliberately broken ones (any header count, a format
+// record's data offset, a chunk's size field, and the file's length can be
+// set by hand).
 //
-// Layout written: the 24-byte header, formatCount 8-byte format records, then
-// for each record in order its chunks back to back, each a 32-bit size field
-// followed by the level's bytes. All fields are little-endian.
+// Written in order: the header, the format records, then for each record in
+// turn its chunks back to back.
 #pragma once
 
 #include <cstdint>
@@ -12,12 +12,9 @@
 #include <string>
 #include <vector>
 
-namespace texcodec_tools {
+#include "murb_layout.h"
 
-enum MurbFormatType : uint32_t {
-    MurbFormatDxt1 = 0,
-    MurbFormatRgb24 = 1,
-};
+namespace texcodec_tools {
 
 struct MurbLevel {
     std::vector<uint8_t> data;
@@ -53,20 +50,5 @@ std::vector<uint8_t> BuildMurb(const MurbFile& file);
 // Writes BuildMurb(file) to path; on failure returns false with a one-line
 // reason in *error.
 bool WriteMurbFile(const std::string& path, const MurbFile& file, std::string* error);
-
-// ceil(width / 4) x ceil(height / 4) x 8: the DXT1 bytes of one level.
-uint64_t Dxt1LevelBytes(uint32_t width, uint32_t height);
-
-// One DXT1 colour block: two RGB 5:6:5 endpoints and sixteen 2-bit indices,
-// pixel 0 in the lowest bits.
-void AppendDxt1Block(std::vector<uint8_t>* out, uint16_t colour0, uint16_t colour1, uint32_t indices);
-
-// A recognisable opaque level: tiles in a checkerboard of warm and cool
-// colours whose shade follows the tile's position, each tile fading from its
-// first endpoint on the left to its second on the right.
-std::vector<uint8_t> Dxt1PatternLevel(uint32_t width, uint32_t height);
-
-// Level sizes from width x height halving down to 1 x 1 (the container's rule).
-uint32_t FullMipmapCount(uint32_t width, uint32_t height);
 
 }  // namespace texcodec_tools

@@ -1,6 +1,17 @@
 #include "murb_levels.h"
 
+#include "mipmaps.h"
+#include "texcodec.h"
+
 namespace texcodec_tools {
+namespace {
+
+uint32_t Dxt1LevelBytes(uint32_t width, uint32_t height) {
+    const Texture level = {TEXCODEC_TEXTURE_SIZE, width, height, 0, FormatDxt1, 0, nullptr};
+    return CalculateBufferSize(&level);
+}
+
+}  // namespace
 
 bool Dxt1Container(uint32_t width, uint32_t height, std::vector<std::vector<uint8_t>> levels, MurbFile* file,
                    std::string* error) {
@@ -8,7 +19,7 @@ bool Dxt1Container(uint32_t width, uint32_t height, std::vector<std::vector<uint
         *error = "a MURB container needs a width and a height of at least 1";
         return false;
     }
-    const uint32_t fullCount = FullMipmapCount(width, height);
+    const uint32_t fullCount = MipLevelCount(width, height);
     if (levels.empty() || levels.size() > fullCount) {
         *error = "a " + std::to_string(width) + "x" + std::to_string(height) + " container holds 1 to " +
                  std::to_string(fullCount) + " levels, not " + std::to_string(levels.size());
@@ -20,8 +31,8 @@ bool Dxt1Container(uint32_t width, uint32_t height, std::vector<std::vector<uint
     MurbFormat record;
     record.formatType = MurbFormatDxt1;
     for (size_t i = 0; i < levels.size(); ++i) {
-        const uint32_t w = width >> i > 0 ? width >> i : 1;
-        const uint32_t h = height >> i > 0 ? height >> i : 1;
+        const uint32_t w = MipLevelSize(width, static_cast<uint32_t>(i + 1));
+        const uint32_t h = MipLevelSize(height, static_cast<uint32_t>(i + 1));
         if (levels[i].size() != Dxt1LevelBytes(w, h)) {
             *error = "level " + std::to_string(i + 1) + " (" + std::to_string(w) + "x" + std::to_string(h) +
                      ") holds " + std::to_string(levels[i].size()) + " bytes, expected " +

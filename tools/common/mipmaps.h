@@ -6,14 +6,16 @@
 #include <cstdint>
 #include <vector>
 
-#include "image_io.h"
+#include "image.h"
 
 namespace texcodec_tools {
 
 // Levels from width x height down to 1 x 1, both included; 0 for an empty size.
 uint32_t MipLevelCount(uint32_t width, uint32_t height);
 
-// max(1, size >> (level - 1)) for a level counted from 1; level 0 gives size.
+// max(1, size >> (level - 1)) for a level counted from 1 (level 0 counts as
+// 1); levels past 32 are 1. The one rule for level dimensions, used by the
+// container reader and both writers.
 uint32_t MipLevelSize(uint32_t size, uint32_t level);
 
 // The next level of image: max(1, w / 2) x max(1, h / 2), each channel a box
@@ -24,7 +26,8 @@ uint32_t MipLevelSize(uint32_t size, uint32_t level);
 // source pixel counts exactly once, with equal weight within its destination
 // pixel. Channels are averaged straight (not weighted by alpha) and rounded
 // to nearest, halves up: (sum + n / 2) / n over the n covered pixels.
-ImageArgb8 DownsampleBox(const ImageArgb8& image);
+ImageArgb8 DownsampleBox(const ImageArgb8View& image);
+inline ImageArgb8 DownsampleBox(const ImageArgb8& image) { return DownsampleBox(ViewOf(image)); }
 
 // levelCount levels, level 1 being image itself; levelCount must not exceed
 // MipLevelCount of the image.

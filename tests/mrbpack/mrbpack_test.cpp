@@ -1,0 +1,333 @@
+// mrbpack and murbwrite run as programs: number parsing, batches with broken
+// inputs, outputs that appear whole or not at all, and the options that
+// reach the library and the DDS writer.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "byte_order.h"
+#include "dds_writer.h"
+#include "image_io.h"
+#include "mipmaps.h"
+#include "murb_layout.h"
+#include "murb_writer.h"
+#include "test_helpers.h"
+#include "texcodec.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using texcodec_test::ReadFile;
+using texcodec_test::RunProgram;
+using texcodec_test::RunResult;
+using texcodec_test::TempFolder;
+using texcodec_tools::ImageArgb8;
+
+void WriteText(const fs::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+std::set<std::string> Entries(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
+    return names;
+}
+
+// A PNG whose header claims width x height RGBA pixels and whose data holds
+// none: enough for a reader that looks at the header before decoding.
+std::string PngHeaderOnly(uint32_t width, uint32_t height) {
+    const auto crc32 = [](const std::string& bytes) {
+        uint32_t crc = 0xFFFFFFFFu;
+        for (const char c : bytes) {
+            crc ^= static_cast<uint8_t>(c);
+            for (int k = 0; k < 8; ++k) crc = crc & 1 ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+        }
+        return ~crc;
+    };
+    const auto bigEndian = [](uint32_t value) {
+        return std::string{static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+                           static_cast<char>(value >> 8), static_cast<char>(value)};
+    };
+    const auto chunk = [&](const std::string& type, const std::string& data) {
+        return bigEndian(static_cast<uint32_t>(data.size())) + type + data + bigEndian(crc32(type + data));
+    };
+    const std::string header = bigEndian(width) + bigEndian(height) + std::string{8, 6, 0, 0, 0};
+    const std::string emptyStream("\x78\x9c\x03\x00\x00\x00\x00\x01", 8);  // zlib, no bytes
+    return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", emptyStream) +
+           chunk("IEND", "");
+}
+
+int Lines(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
+
+// The chain of image in format, compressed by the library with the given
+// search form, level 1 first.
+std::vector<std::vector<uint8_t>> CompressChain(const ImageArgb8& image, int32_t format, int32_t searchForm) {
+    std::vector<std::vector<uint8_t>> levels;
+    for (ImageArgb8& level :
+         texcodec_tools::BuildMipChain(image, texcodec_tools::MipLevelCount(image.width, image.height))) {
+        Texture source = {TEXCODEC_TEXTURE_SIZE, level.width, level.height, 0, FormatArgb8,
+                          static_cast<uint32_t>(level.pixels.size() * 4), reinterpret_cast<uint8_t*>(level.pixels.data())};
+        Texture destination = {TEXCODEC_TEXTURE_SIZE, level.width, level.height, 0, format, 0, nullptr};
+        std::vector<uint8_t> blocks(CalculateBufferSize(&destination));
+        destination.dataSize = static_cast<uint32_t>(blocks.size());
+        destination.data = blocks.data();
+        CompressOptions options = {};
+        options.size = TEXCODEC_COMPRESS_OPTIONS_SIZE_48;
+        options.searchForm = searchForm;
+        EXPECT_EQ(ConvertTexture(&source, &destination, &options, nullptr, 0, 0), ConvertOk);
+        levels.push_back(std::move(blocks));
+    }
+    return levels;
+}
+
+std::string MurbOf(const ImageArgb8& image, const std::vector<std::vector<uint8_t>>& levels) {
+    texcodec_tools::MurbFile file;
+    file.width = image.width;
+    file.height = image.height;
+    file.formats.resize(1);
+    for (const std::vector<uint8_t>& level : levels) file.formats[0].levels.push_back({level, std::nullopt});
+    const std::vector<uint8_t> bytes = texcodec_tools::BuildMurb(file);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A folder of its own holding copies of the two images kept in tests/data.
+class PackTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : {"coffee.png", "horse-alpha.png"})
+            fs::copy_file(fs::path(TEXCODEC_TEST_DATA_DIR) / name, folder_.path() / name);
+        fs::create_directory(folder_.path() / "out");
+    }
+    RunResult Pack(std::vector<std::string> args, const std::function<void()>& inChild = nullptr) {
+        args.insert(args.begin(), "mrbpack");
+        return RunProgram(folder_.path(), args, 0, MRBPACK_PATH, inChild);
+    }
+    const ImageArgb8& Image(const std::string& name) {
+        ImageArgb8& image = name == "coffee.png" ? coffee_ : horse_;
+        std::string error;
+        if (image.pixels.empty()) {
+            EXPECT_TRUE(texcodec_tools::LoadImageArgb8((folder_.path() / name).string(), image, error)) << error;
+        }
+        return image;
+    }
+    std::string ExpectedMurb(const std::string& name, int32_t searchForm = SearchDefault) {
+        return MurbOf(Image(name), CompressChain(Image(name), FormatDxt1, searchForm));
+    }
+    fs::path Path(const std::string& name) const { return folder_.path() / name; }
+
+    TempFolder folder_{"mrbpack_test"};
+    ImageArgb8 coffee_, horse_;
+};
+
+TEST_F(PackTest, NumbersAreDecimalAndAMalformedOneIsRefused) {
+    struct Case {
+        const char* program;
+        std::vector<std::string> args;
+        uint64_t fieldOffset;  // header field to check in out.mrb
+        uint32_t field;
+        const char* refusal;  // null when the run succeeds
+    };
+    const Case cases[] = {
+        {MRBPACK_PATH, {"--levels", "010", "coffee.png", "out.mrb"}, texcodec_tools::kMurbMipmapCountOffset, 10,
+         nullptr},
+        {MRBPACK_PATH, {"--levels=08", "coffee.png", "out.mrb"}, texcodec_tools::kMurbMipmapCountOffset, 8, nullptr},
+        {MRBPACK_PATH, {"--levels", "0x10", "coffee.png", "out.mrb"}, 0, 0,
+         "mrbpack: --levels needs a whole number from 1 to 32 in decimal digits, not '0x10'\n"},
+        {MRBPACK_PATH, {"-j", "1e2", "coffee.png", "out.mrb"}, 0, 0,
+         "mrbpack: -j needs a whole number from 1 to 1024 in decimal digits, not '1e2'\n"},
+        {MURBWRITE_PATH, {"--levels", "010", "out.mrb"}, texcodec_tools::kMurbMipmapCountOffset, 10, nullptr},
+        {MURBWRITE_PATH, {"--size", "010x8", "out.mrb"}, texcodec_tools::kMurbWidthOffset, 10, nullptr},
+        {MURBWRITE_PATH, {"--version", "-1", "out.mrb"}, 0, 0,
+         "murbwrite: --version needs a whole number from 0 to 4294967295 in decimal digits, not '-1'\n"},
+        {MURBWRITE_PATH, {"--truncate", "0x20", "out.mrb"}, 0, 0,
+         "murbwrite: --truncate needs a whole number from 0 to 18446744073709551615 in decimal digits, not '0x20'\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        std::vector<std::string> argv = c.args;
+        argv.insert(argv.begin(), fs::path(c.program).filename().string());
+        const RunResult run = RunProgram(folder_.path(), argv, 0, c.program);
+        if (c.refusal != nullptr) {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1), c.refusal);
+            EXPECT_FALSE(fs::exists(Path("out.mrb")));
+            continue;
+        }
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string bytes = ReadFile(Path("out.mrb"));
+        ASSERT_GE(bytes.size(), texcodec_tools::kMurbHeaderBytes);
+        EXPECT_EQ(texcodec_tools::ReadU32LE(reinterpret_cast<const uint8_t*>(bytes.data()) + c.fieldOffset), c.field);
+        fs::remove(Path("out.mrb"));
+    }
+}
+
+TEST_F(PackTest, BatchWritesTheGoodInputsAndNamesEachBrokenOne) {
+    WriteText(Path("broken.png"), "not an image\n");
+    WriteText(Path("huge.png"), PngHeaderOnly(40000, 40000));
+    const RunResult run = Pack({"-o", "out", "coffee.png", "broken.png", "missing.png", "horse-alpha.png", "huge.png"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(Lines(run.err), 3) << run.err;
+    for (const char* line : {"mrbpack: broken.png: cannot read image\n",
+                             "mrbpack: missing.png: cannot open: No such file or directory\n",
+                             "mrbpack: huge.png: image of 40000x40000 is too large (at most 1073741823 pixels)\n"})
+        EXPECT_NE(run.err.find(line), std::string::npos) << line << run.err;
+    EXPECT_EQ(Entries(Path("out")), (std::set<std::string>{"coffee.mrb", "horse-alpha.mrb"}));
+    EXPECT_TRUE(ReadFile(Path("out/coffee.mrb")) == ExpectedMurb("coffee.png"));
+    EXPECT_TRUE(ReadFile(Path("out/horse-alpha.mrb")) == ExpectedMurb("horse-alpha.png"));
+}
+
+TEST_F(PackTest, AFailedWriteLeavesNoTemporaryAndTheOldFileAsItWas) {
+    // Files may not grow past 4 KiB; the size signal is ignored, so the
+    // write fails with EFBIG instead of killing the program.
+    const auto limitFileSize = [] {
+        const rlimit limit = {4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        signal(SIGXFSZ, SIG_IGN);
+    };
+    for (const bool hadOldFile : {false, true}) {
+        SCOPED_TRACE(hadOldFile ? "over an old file" : "new file");
+        if (hadOldFile) WriteText(Path("out/coffee.mrb"), "the previous container");
+        const RunResult run = Pack({"-o", "out", "coffee.png"}, limitFileSize);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(Lines(run.err), 1) << run.err;
+        EXPECT_EQ(run.err.rfind("mrbpack: coffee.png: cannot write out/coffee.mrb", 0), 0u) << run.err;
+        if (hadOldFile) {
+            EXPECT_EQ(Entries(Path("out")), std::set<std::string>{"coffee.mrb"});
+            EXPECT_EQ(ReadFile(Path("out/coffee.mrb")), "the previous container");
+        } else {
+            EXPECT_EQ(Entries(Path("out")), std::set<std::string>{});
+        }
+    }
+}
+
+TEST_F(PackTest, AnInterruptedBatchLeavesOnlyWholeOutputs) {
+    const std::string expected = ExpectedMurb("coffee.png");
+    const std::vector<std::string> inputs = {"a.png", "b.png", "c.png", "d.png", "e.png"};
+    for (const std::string& input : inputs) fs::copy_file(Path("coffee.png"), Path(input));
+
+    std::vector<std::string> args = {MRBPACK_PATH, "-j", "1", "-o", "out"};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(&arg[0]);
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (chdir(folder_.path().c_str()) != 0) _exit(127);
+        execv(MRBPACK_PATH, argv.data());
+        _exit(127);
+    }
+    // Interrupt it while a temporary is open (the first appears before the
+    // first image is decoded).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool sawTemporary = false;
+    while (!sawTemporary && std::chrono::steady_clock::now() < deadline) {
+        for (const std::string& name : Entries(Path("out"))) sawTemporary = sawTemporary || name[0] == '.';
+        if (!sawTemporary) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(sawTemporary);
+    kill(pid, SIGINT);
+    int wstatus = 0;
+    ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == SIGINT);
+
+    const std::set<std::string> left = Entries(Path("out"));
+    EXPECT_LT(left.size(), inputs.size());
+    for (const std::string& name : left) {
+        SCOPED_TRACE(name);
+        EXPECT_NE(name[0], '.');
+        EXPECT_TRUE(ReadFile(Path("out") / name) == expected);
+    }
+}
+
+TEST_F(PackTest, SearchFormReachesTheLibrary) {
+    struct Case {
+        std::vector<std::string> args;
+        int32_t searchForm;
+    };
+    const Case cases[] = {
+        {{}, SearchDefault},
+        {{"--search", "one-at-a-time"}, SearchOneAtATime},
+        {{"--search=four-wide"}, SearchFourWide},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.searchForm);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"horse-alpha.png", "out.mrb"});
+        const RunResult run = Pack(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(ReadFile(Path("out.mrb")) == ExpectedMurb("horse-alpha.png", c.searchForm));
+    }
+    const RunResult refused = Pack({"--search", "eight-wide", "horse-alpha.png", "refused.mrb"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "mrbpack: --search takes one-at-a-time or four-wide, not 'eight-wide'\n");
+    EXPECT_FALSE(fs::exists(Path("refused.mrb")));
+}
+
+TEST_F(PackTest, ThreadCountDoesNotChangeABit) {
+    for (const std::vector<std::string>& format : {std::vector<std::string>{}, {"--dds", "--format", "dxt5"}}) {
+        std::vector<std::string> names;
+        for (const char* jobs : {"1", "7"}) {
+            const std::string folder = std::string("out/j") + jobs;
+            fs::create_directories(Path(folder));
+            std::vector<std::string> args = {"-j", jobs, "-o", folder, "coffee.png", "horse-alpha.png"};
+            args.insert(args.begin(), format.begin(), format.end());
+            const RunResult run = Pack(args);
+            ASSERT_EQ(run.status, 0) << run.err;
+        }
+        const std::set<std::string> written = Entries(Path("out/j1"));
+        EXPECT_EQ(written.size(), 2u);
+        EXPECT_EQ(Entries(Path("out/j7")), written);
+        for (const std::string& name : written) {
+            SCOPED_TRACE(name);
+            EXPECT_TRUE(ReadFile(Path("out/j1") / name) == ReadFile(Path("out/j7") / name));
+        }
+        fs::remove_all(Path("out/j1"));
+        fs::remove_all(Path("out/j7"));
+    }
+}
+
+TEST_F(PackTest, DdsHeaderChoiceReachesTheWriter) {
+    using texcodec_tools::DdsHeader;
+    struct Case {
+        std::vector<std::string> args;
+        DdsHeader header;
+    };
+    const Case cases[] = {
+        {{}, DdsHeader::Legacy},
+        {{"--dds-header", "legacy"}, DdsHeader::Legacy},
+        {{"--dds-header=dx10"}, DdsHeader::Dx10},
+    };
+    const std::vector<std::vector<uint8_t>> levels = CompressChain(Image("horse-alpha.png"), FormatSingleChannel, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.header));
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--format", "single-channel", "horse-alpha.png", "out.dds"});
+        const RunResult run = Pack(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::vector<uint8_t> expected;
+        std::string error;
+        ASSERT_TRUE(texcodec_tools::BuildDds(FormatSingleChannel, 400, 328, levels, &expected, &error, c.header))
+            << error;
+        EXPECT_TRUE(ReadFile(Path("out.dds")) == std::string(expected.begin(), expected.end()));
+    }
+    const RunResult refused = Pack({"--dds-header", "dx9", "horse-alpha.png", "refused.dds"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "mrbpack: --dds-header takes legacy or dx10, not 'dx9'\n");
+}
+
+}  // namespace

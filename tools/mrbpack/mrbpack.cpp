@@ -1,0 +1,301 @@
+// mrbpack: compresses image files with their mipmap chains into MURB
+// containers (DXT1) or DDS files (any of the thirteen block formats).
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <new>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "arguments.h"
+#include "batch.h"
+#include "output_file.h"
+#include "pack.h"
+#include "texcodec.h"
+
+namespace {
+
+using mrbpack::PackSettings;
+
+struct NamedValue {
+    const char* name;
+    int32_t value;
+};
+
+const NamedValue kFormatNames[] = {
+    {"dxt1", FormatDxt1},
+    {"dxt3", FormatDxt3},
+    {"dxt5", FormatDxt5},
+    {"dxt5-red-in-alpha", FormatDxt5RedInAlpha},
+    {"dxt5-green-in-alpha", FormatDxt5GreenInAlpha},
+    {"dxt5-green-in-alpha-blue-in-green", FormatDxt5GreenInAlphaBlueInGreen},
+    {"dxt5-green-in-alpha-red-in-green", FormatDxt5GreenInAlphaRedInGreen},
+    {"dxt5-blue-in-alpha", FormatDxt5BlueInAlpha},
+    {"dxt5-red-in-alpha-no-blue", FormatDxt5RedInAlphaNoBlue},
+    {"single-channel", FormatSingleChannel},
+    {"two-channel-green-first", FormatTwoChannelGreenFirst},
+    {"two-channel-red-first", FormatTwoChannelRedFirst},
+    {"dxt5-two-channel", FormatDxt5TwoChannel},
+};
+
+const NamedValue kSearchNames[] = {
+    {"one-at-a-time", SearchOneAtATime},
+    {"four-wide", SearchFourWide},
+};
+
+const NamedValue kDdsHeaderNames[] = {
+    {"legacy", static_cast<int32_t>(texcodec_tools::DdsHeader::Legacy)},
+    {"dx10", static_cast<int32_t>(texcodec_tools::DdsHeader::Dx10)},
+};
+
+const char kUsage[] =
+    "usage: mrbpack [options] <input image> <output.mrb|output.dds>\n"
+    "       mrbpack [options] -o DIR IMAGE...\n"
+    "\n"
+    "Compresses an image (PNG, TGA, JPEG, BMP, ...) and its mipmap chain, each level\n"
+    "half the size of the one before down to 1x1, box-filtered. The second form packs\n"
+    "every IMAGE into DIR, each output named after its input (DIR/NAME.mrb or .dds).\n"
+    "An output appears only once it is complete.\n"
+    "\n"
+    "  --format NAME        block format, dxt1 by default; a MURB container holds only dxt1\n"
+    "  --dds                write DDS files; an output name ending in .dds does the same\n"
+    "  --dds-header KIND    legacy (default: the FourCCs most readers know) or dx10\n"
+    "  --levels N           store the first N levels (default: all, down to 1x1)\n"
+    "  --search FORM        one-at-a-time or four-wide (default: the library's choice,\n"
+    "                       four-wide on processors with SSE2)\n"
+    "  -j, --jobs N         use up to N threads (default: every core)\n"
+    "  -o, --output-dir DIR write one output per image into DIR\n"
+    "  -h, --help           show this text\n"
+    "\n"
+    "Numbers are decimal. When an input fails, the others are still written and the\n"
+    "exit status is 1.\n"
+    "\n"
+    "Formats: dxt1, dxt3, dxt5, dxt5-red-in-alpha, dxt5-green-in-alpha,\n"
+    "  dxt5-green-in-alpha-blue-in-green, dxt5-green-in-alpha-red-in-green,\n"
+    "  dxt5-blue-in-alpha, dxt5-red-in-alpha-no-blue, single-channel,\n"
+    "  two-channel-green-first, two-channel-red-first, dxt5-two-channel\n";
+
+enum OptionCode {
+    kHelp = 'h',
+    kJobs = 'j',
+    kOutputDir = 'o',
+    kFormat = 256,
+    kDds,
+    kDdsHeader,
+    kLevels,
+    kSearch,
+};
+
+const option kLongOptions[] = {
+    {"help", no_argument, nullptr, kHelp},
+    {"jobs", required_argument, nullptr, kJobs},
+    {"output-dir", required_argument, nullptr, kOutputDir},
+    {"format", required_argument, nullptr, kFormat},
+    {"dds", no_argument, nullptr, kDds},
+    {"dds-header", required_argument, nullptr, kDdsHeader},
+    {"levels", required_argument, nullptr, kLevels},
+    {"search", required_argument, nullptr, kSearch},
+    {nullptr, 0, nullptr, 0},
+};
+
+// A job count far above any core count only costs idle threads; the bound
+// keeps the number sane.
+constexpr uint64_t kMaxJobs = 1024;
+
+struct Options {
+    PackSettings settings;
+    std::string formatName = "dxt1";
+    uint32_t jobs = 0;  // 0: every core
+    std::string outputDir;
+    std::vector<std::string> operands;
+    bool help = false;
+};
+
+template <size_t N>
+bool FindName(const NamedValue (&table)[N], const char* name, int32_t* value) {
+    for (const NamedValue& entry : table) {
+        if (strcasecmp(entry.name, name) == 0) {
+            *value = entry.value;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool EndsWithNoCase(const std::string& text, const std::string& suffix) {
+    if (text.size() < suffix.size()) return false;
+    return strcasecmp(text.c_str() + text.size() - suffix.size(), suffix.c_str()) == 0;
+}
+
+bool HandleOption(Options* options, int code, const char* value, std::string* error) {
+    uint64_t number = 0;
+    int32_t named = 0;
+    switch (code) {
+        case kHelp: options->help = true; return true;
+        case kDds: options->settings.dds = true; return true;
+        case kOutputDir: options->outputDir = value; return true;
+        case kJobs:
+            if (!texcodec_tools::ParseDecimalOption("-j", value, 1, kMaxJobs, &number, error)) return false;
+            options->jobs = static_cast<uint32_t>(number);
+            return true;
+        case kLevels:
+            if (!texcodec_tools::ParseDecimalOption("--levels", value, 1, 32, &number, error)) return false;
+            options->settings.levels = static_cast<uint32_t>(number);
+            return true;
+        case kFormat:
+            if (!FindName(kFormatNames, value, &options->settings.format)) {
+                *error = std::string("unknown format '") + value + "' (see --help)";
+                return false;
+            }
+            options->formatName = value;
+            return true;
+        case kSearch:
+            if (!FindName(kSearchNames, value, &options->settings.searchForm)) {
+                *error = std::string("--search takes one-at-a-time or four-wide, not '") + value + "'";
+                return false;
+            }
+            return true;
+        case kDdsHeader:
+            if (!FindName(kDdsHeaderNames, value, &named)) {
+                *error = std::string("--dds-header takes legacy or dx10, not '") + value + "'";
+                return false;
+            }
+            options->settings.ddsHeader = static_cast<texcodec_tools::DdsHeader>(named);
+            return true;
+        default: *error = "unhandled option"; return false;
+    }
+}
+
+bool ParseArguments(int argc, char** argv, Options* options, std::string* error) {
+    const auto handle = [options](int code, const char* value, std::string* problem) {
+        return HandleOption(options, code, value, problem);
+    };
+    if (!texcodec_tools::ParseCommandLine(argc, argv, "hj:o:", kLongOptions, handle, &options->operands, error))
+        return false;
+    if (options->help) return true;
+    if (options->outputDir.empty() && options->operands.size() != 2) {
+        *error = "expected an input image and an output file, or -o DIR and images (see --help)";
+        return false;
+    }
+    if (!options->outputDir.empty() && options->operands.empty()) {
+        *error = "expected images to pack into " + options->outputDir + " (see --help)";
+        return false;
+    }
+    if (options->outputDir.empty() && EndsWithNoCase(options->operands[1], ".dds")) options->settings.dds = true;
+    if (!options->settings.dds && options->settings.format != FormatDxt1) {
+        *error = "a MURB container holds only dxt1, not " + options->formatName +
+                 "; write a DDS file instead (--dds, or an output name ending in .dds)";
+        return false;
+    }
+    return true;
+}
+
+// DIR/NAME.mrb (or .dds) for an input path: its file name without the last
+// extension.
+std::string OutputFor(const std::string& input, const std::string& folder, bool dds) {
+    const size_t slash = input.rfind('/');
+    std::string name = slash == std::string::npos ? input : input.substr(slash + 1);
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) name.resize(dot);
+    std::string path = folder;
+    if (path.back() != '/') path += '/';
+    return path + name + (dds ? ".dds" : ".mrb");
+}
+
+struct Job {
+    std::string input;
+    std::string output;
+};
+
+bool PlanJobs(const Options& options, std::vector<Job>* jobs, std::string* error) {
+    if (options.outputDir.empty()) {
+        jobs->push_back({options.operands[0], options.operands[1]});
+        return true;
+    }
+    struct stat info;
+    if (stat(options.outputDir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        *error = "output folder " + options.outputDir + " does not exist";
+        return false;
+    }
+    std::map<std::string, std::string> claimed;  // output, the input it is for
+    for (const std::string& input : options.operands) {
+        const std::string output = OutputFor(input, options.outputDir, options.settings.dds);
+        const auto [entry, fresh] = claimed.emplace(output, input);
+        if (!fresh) {
+            *error = "inputs " + entry->second + " and " + input + " would both be written to " + output;
+            return false;
+        }
+        jobs->push_back({input, output});
+    }
+    return true;
+}
+
+// Runs every job, up to two images in flight at once; true when all were
+// written.
+bool RunJobs(const std::vector<Job>& jobs, const PackSettings& settings, uint32_t threads) {
+    // Each image in flight holds its pixels; two keep the cores busy across
+    // the small levels at the end of one image while the next begins.
+    const size_t imageJobs = std::min<size_t>({jobs.size(), threads, 2});
+    mrbpack::ThreadBudget budget(threads);
+    mrbpack::BatchProgress progress(jobs.size(), isatty(STDERR_FILENO) == 1);
+    std::atomic<size_t> next{0};
+    std::atomic<bool> allWritten{true};
+    auto work = [&] {
+        for (size_t i = next++; i < jobs.size(); i = next++) {
+            std::string error;
+            bool written = false;
+            try {
+                written = mrbpack::PackImage(jobs[i].input, jobs[i].output, settings, &budget, &progress, &error);
+            } catch (const std::bad_alloc&) {
+                error = "out of memory";
+            }
+            if (!written) {
+                progress.Message("mrbpack: " + jobs[i].input + ": " + error);
+                allWritten = false;
+            }
+        }
+    };
+    std::vector<std::thread> workers;
+    for (size_t i = 1; i < imageJobs; ++i) {
+        try {
+            workers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // fewer images at once
+        }
+    }
+    work();
+    for (std::thread& worker : workers) worker.join();
+    progress.Close();
+    return allWritten;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    std::string error;
+    if (!ParseArguments(argc, argv, &options, &error)) {
+        std::fprintf(stderr, "mrbpack: %s\n", error.c_str());
+        return 1;
+    }
+    if (options.help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    std::vector<Job> jobs;
+    if (!PlanJobs(options, &jobs, &error)) {
+        std::fprintf(stderr, "mrbpack: %s\n", error.c_str());
+        return 1;
+    }
+    texcodec_tools::InstallOutputCleanup();
+    const uint32_t cores = std::thread::hardware_concurrency();
+    const uint32_t threads = options.jobs != 0 ? options.jobs : (cores > 0 ? cores : 1);
+    return RunJobs(jobs, options.settings, threads) ? 0 : 1;
+}

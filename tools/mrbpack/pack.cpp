@@ -1,0 +1,249 @@
+#include "pack.h"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "image_io.h"
+#include "mipmaps.h"
+#include "murb_writer.h"
+#include "output_file.h"
+#include "texcodec.h"
+
+namespace mrbpack {
+namespace {
+
+using texcodec_tools::ImageArgb8;
+using texcodec_tools::ImageArgb8View;
+
+// The largest image whose 8-bit pixels a Texture's 32-bit dataSize can hold.
+constexpr uint64_t kMaxPixels = UINT32_MAX / 4;
+
+std::string SizeText(uint32_t width, uint32_t height) {
+    return std::to_string(width) + "x" + std::to_string(height);
+}
+
+uint32_t BlockRows(uint32_t height) { return (height + 3) / 4; }
+
+// The levels of one image and which of them still need their pixels.
+struct Chain {
+    std::mutex mutex;
+    std::condition_variable built;
+    texcodec_tools::DecodedImage top;  // level 1's pixels
+    std::vector<ImageArgb8> smaller;   // levels 2, 3, ...; smaller[i] is level i + 2
+    std::vector<bool> isBuilt;         // per level
+    std::vector<bool> isCompressed;
+    std::vector<std::vector<uint8_t>> blocks;
+    std::vector<std::string> errors;  // per level, empty when it went well
+    std::string buildError;           // set when a level could not be built
+
+    ImageArgb8View View(size_t level) const {
+        if (level == 0) return {top.width(), top.height(), top.pitch(), top.bits()};
+        return texcodec_tools::ViewOf(smaller[level - 1]);
+    }
+
+    // A level's pixels are needed until it is compressed and the next level
+    // has been built from it.
+    void FreeIfDoneLocked(size_t level) {
+        const bool nextBuilt = level + 1 >= isBuilt.size() || isBuilt[level + 1];
+        if (!isCompressed[level] || !nextBuilt) return;
+        if (level == 0) {
+            top.Release();
+        } else {
+            smaller[level - 1].pixels.clear();
+            smaller[level - 1].pixels.shrink_to_fit();
+        }
+    }
+};
+
+// Tells the progress line that the image has ended, however it ends.
+struct ProgressClosing {
+    BatchProgress* progress;
+    size_t image;
+    ~ProgressClosing() { progress->FinishImage(image); }
+};
+
+struct ProgressTicket {
+    BatchProgress* progress;
+    size_t image;
+    size_t level;
+};
+
+bool ReportLevelProgress(float percent, intptr_t user1, intptr_t /*user2*/) {
+    const ProgressTicket* ticket = reinterpret_cast<const ProgressTicket*>(user1);
+    ticket->progress->SetLevelDone(ticket->image, ticket->level, static_cast<double>(percent) / 100.0);
+    return false;
+}
+
+Texture MakeTexture(uint32_t width, uint32_t height, uint32_t pitch, int32_t format, uint8_t* data,
+                    uint32_t dataSize) {
+    Texture t = {};
+    t.size = TEXCODEC_TEXTURE_SIZE;
+    t.width = width;
+    t.height = height;
+    t.pitch = pitch;
+    t.format = format;
+    t.data = data;
+    t.dataSize = dataSize;
+    return t;
+}
+
+// Compresses one level into blocks; returns the reason on failure.
+std::string CompressLevel(const ImageArgb8View& level, uint32_t levelNumber, const PackSettings& settings,
+                          ThreadBudget* budget, const ProgressTicket* ticket, std::vector<uint8_t>* blocks) {
+    const std::string name = "level " + std::to_string(levelNumber) + " (" + SizeText(level.width, level.height) + ")";
+    const uint64_t sourceBytes = static_cast<uint64_t>(level.pitch) * level.height;
+    Texture source = MakeTexture(level.width, level.height, static_cast<uint32_t>(level.pitch), FormatArgb8,
+                                 const_cast<uint8_t*>(level.bits), static_cast<uint32_t>(sourceBytes));
+    Texture destination = MakeTexture(level.width, level.height, 0, settings.format, nullptr, 0);
+    const uint32_t bytes = CalculateBufferSize(&destination);
+    if (bytes == 0 || sourceBytes > UINT32_MAX || level.pitch > UINT32_MAX) return name + " is too large to compress";
+    blocks->assign(bytes, 0);
+    destination.data = blocks->data();
+    destination.dataSize = bytes;
+
+    CompressOptions options = {};
+    options.size = TEXCODEC_COMPRESS_OPTIONS_SIZE_48;
+    options.searchForm = settings.searchForm;
+    const uint32_t threads = budget->Take(BlockRows(level.height));
+    options.threads = static_cast<int32_t>(threads);
+    const int32_t result = ConvertTexture(&source, &destination, &options, ticket ? ReportLevelProgress : nullptr,
+                                          reinterpret_cast<intptr_t>(ticket), 0);
+    budget->Give(threads);
+    if (result != ConvertOk) return "compressing " + name + " failed with result " + std::to_string(result);
+    return std::string();
+}
+
+bool WriteOutput(const std::string& path, const PackSettings& settings, uint32_t width, uint32_t height,
+                 std::vector<std::vector<uint8_t>>* levels, std::string* error) {
+    if (settings.dds)
+        return texcodec_tools::WriteDdsFile(path, settings.format, width, height, *levels, error, settings.ddsHeader);
+    texcodec_tools::MurbFile file;
+    file.width = width;
+    file.height = height;
+    texcodec_tools::MurbFormat record;
+    record.formatType = texcodec_tools::MurbFormatDxt1;
+    for (std::vector<uint8_t>& level : *levels) record.levels.push_back({std::move(level), std::nullopt});
+    file.formats.push_back(std::move(record));
+    return texcodec_tools::WriteMurbFile(path, file, error);
+}
+
+}  // namespace
+
+bool PackImage(const std::string& input, const std::string& output, const PackSettings& settings,
+               ThreadBudget* budget, BatchProgress* progress, std::string* error) {
+    // The temporary comes first: an output that cannot be written is known
+    // before the image is decoded.
+    ProgressClosing closing{progress, SIZE_MAX};
+    texcodec_tools::PendingOutput pending;
+    if (!pending.Open(output, error)) return false;
+
+    Chain chain;
+    if (!texcodec_tools::DecodeImage(input, kMaxPixels, &chain.top, error)) return false;
+    const uint32_t width = chain.top.width(), height = chain.top.height();
+    if (width == 0 || height == 0) {
+        *error = "image has no pixels";
+        return false;
+    }
+    const uint32_t fullCount = texcodec_tools::MipLevelCount(width, height);
+    if (settings.levels > fullCount) {
+        *error = "--levels " + std::to_string(settings.levels) + " is more than the " + std::to_string(fullCount) +
+                 " levels of a " + SizeText(width, height) + " image";
+        return false;
+    }
+    const size_t levelCount = settings.levels != 0 ? settings.levels : fullCount;
+    chain.smaller.resize(levelCount - 1);
+    chain.isBuilt.assign(levelCount, false);
+    chain.isBuilt[0] = true;
+    chain.isCompressed.assign(levelCount, false);
+    chain.blocks.resize(levelCount);
+    chain.errors.resize(levelCount);
+
+    std::vector<double> levelBlocks;
+    for (uint32_t level = 1; level <= levelCount; ++level) {
+        const uint32_t w = texcodec_tools::MipLevelSize(width, level), h = texcodec_tools::MipLevelSize(height, level);
+        levelBlocks.push_back(static_cast<double>((w + 3) / 4) * static_cast<double>(BlockRows(h)));
+    }
+    const size_t handle = progress->AddImage(levelBlocks);
+    closing.image = handle;
+    std::vector<ProgressTicket> tickets;
+    for (size_t level = 0; level < levelCount; ++level) tickets.push_back({progress, handle, level});
+
+    // One thread builds the chain level by level while the levels already
+    // built are compressed, each on a thread of its own. A thread that cannot
+    // be started runs its work on this one instead.
+    std::vector<std::thread> threads;
+    auto start = [&threads](auto work) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            work();
+        }
+    };
+    start([&chain, levelCount] {
+        for (size_t level = 1; level < levelCount; ++level) {
+            try {
+                ImageArgb8 next = texcodec_tools::DownsampleBox(chain.View(level - 1));
+                std::lock_guard<std::mutex> lock(chain.mutex);
+                chain.smaller[level - 1] = std::move(next);
+                chain.isBuilt[level] = true;
+                chain.FreeIfDoneLocked(level - 1);
+            } catch (const std::bad_alloc&) {
+                std::lock_guard<std::mutex> lock(chain.mutex);
+                chain.buildError = "out of memory building level " + std::to_string(level + 1);
+            }
+            chain.built.notify_all();
+            if (!chain.buildError.empty()) return;
+        }
+    });
+    for (size_t level = 0; level < levelCount; ++level) {
+        start([&, level] {
+            ImageArgb8View view;
+            {
+                std::unique_lock<std::mutex> lock(chain.mutex);
+                chain.built.wait(lock, [&] { return chain.isBuilt[level] || !chain.buildError.empty(); });
+                if (!chain.isBuilt[level]) return;
+                view = chain.View(level);
+            }
+            std::string failure;
+            try {
+                failure = CompressLevel(view, static_cast<uint32_t>(level + 1), settings, budget, &tickets[level],
+                                        &chain.blocks[level]);
+            } catch (const std::bad_alloc&) {
+                failure = "out of memory compressing level " + std::to_string(level + 1);
+            }
+            progress->SetLevelDone(handle, level, 1.0);
+            std::lock_guard<std::mutex> lock(chain.mutex);
+            chain.errors[level] = failure;
+            chain.isCompressed[level] = true;
+            chain.FreeIfDoneLocked(level);
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    if (!chain.buildError.empty()) {
+        *error = chain.buildError;
+        return false;
+    }
+    for (const std::string& failure : chain.errors) {
+        if (!failure.empty()) {
+            *error = failure;
+            return false;
+        }
+    }
+
+    if (!WriteOutput(pending.TemporaryPath(), settings, width, height, &chain.blocks, error)) {
+        // The writers name the path they were given; the reader knows the target.
+        const std::string& temporary = pending.TemporaryPath();
+        for (size_t at = error->find(temporary); at != std::string::npos; at = error->find(temporary))
+            error->replace(at, temporary.size(), output);
+        return false;
+    }
+    chain.blocks.clear();
+    return pending.Commit(error);
+}
+
+}  // namespace mrbpack
