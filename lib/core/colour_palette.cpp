@@ -2,15 +2,10 @@
 
 #include <cmath>
 
-#include "blocks/block_bytes.h"
-
 namespace texcodec {
 namespace {
 
-constexpr float kChannelStep[3] = {8.0f, 4.0f, 8.0f};  // blue, green, red
-constexpr float kChannelDivisor[3] = {32.0f, 64.0f, 32.0f};
 constexpr float kNoMatch = 99999997952.0f;  // 1e11 in single precision
-constexpr float kCandidateStart = 10000000.0f;
 
 // Palette entry in line order to the 2-bit index of the block.
 constexpr uint8_t kBlockCode4[4] = {0, 2, 3, 1};
@@ -22,6 +17,36 @@ float ClampTo255(float v) {
     if (!(v > 0.0f)) return 0.0f;
     if (!(v < 255.0f)) return 255.0f;
     return v;
+}
+
+bool IsWholeByte(float v) { return v >= 0.0f && v <= 255.0f && v == static_cast<float>(static_cast<int>(v)); }
+
+// Widened values and the floored thirds and halves of whole sums, each made
+// by the very expression the palette uses, so a look-up has the same bits.
+// The sums of whole widened values are exact in single precision.
+struct PaletteTables {
+    float expanded[3][256];
+    int expandedWhole[3][256];
+    float floorThird[3 * 255 + 2];
+    float floorHalf[2 * 255 + 1];
+
+    PaletteTables() {
+        for (int c = 0; c < 3; ++c) {
+            for (int v = 0; v < 256; ++v) {
+                expanded[c][v] = ExpandChannelValue(c, static_cast<float>(v));
+                expandedWhole[c][v] = static_cast<int>(expanded[c][v]);
+            }
+        }
+        for (int s = 0; s < 3 * 255 + 2; ++s) floorThird[s] = std::floor(static_cast<float>(s) / 3.0f);
+        for (int s = 0; s < 2 * 255 + 1; ++s) floorHalf[s] = std::floor(static_cast<float>(s) / 2.0f);
+    }
+};
+
+// Built on first use; the initialisation of a function-local static is
+// thread-safe, and the tables are never written afterwards.
+const PaletteTables& Tables() {
+    static const PaletteTables tables;
+    return tables;
 }
 
 // The distance is formed and compared in double, then kept in single
@@ -43,52 +68,18 @@ int NearestEntry(const float* point, const ColourPalette& palette, int tried, fl
     return index;
 }
 
-uint32_t PackIndices(const uint8_t* codes) {
-    uint32_t word = 0;
-    for (int k = 0; k < 16; ++k) word |= static_cast<uint32_t>(codes[k]) << (2 * k);
-    return word;
-}
-
-// points: sixteen colours, blue, green, red on the 0..255 scale.
-float FinishWithColours(const float (*points)[3], uint8_t* block, int mode) {
-    uint32_t c0 = blocks::LoadU16(block), c1 = blocks::LoadU16(block + 2);
-    // Equal fields stay as they are in either mode: every index is then 0, so
-    // both readings of the block show the same colour.
-    if ((mode == 4 && c0 <= c1) || (mode != 4 && c0 > c1)) {
-        const uint32_t t = c0;
-        c0 = c1;
-        c1 = t;
-    }
-    EndpointSet quantised;
-    const uint32_t fields[2] = {c0, c1};
-    for (int e = 0; e < 2; ++e) {
-        quantised.values[0 + e] = static_cast<float>((fields[e] & 31) * 8);
-        quantised.values[2 + e] = static_cast<float>(((fields[e] >> 5) & 63) * 4);
-        quantised.values[4 + e] = static_cast<float>((fields[e] >> 11) * 8);
-    }
-    const int n = mode == 4 ? 4 : 3;
-    const ExpandedEndpoints expanded = ExpandQuantisedEndpoints(quantised);
-    const ColourPalette palette = BuildColourPalette(expanded, n);
-    uint8_t codes[16];
-    const float error = MatchPalette(points, 16, palette, n, expanded.allEqual, codes);
-    const uint64_t word = static_cast<uint64_t>(c0 | c1 << 16) | static_cast<uint64_t>(PackIndices(codes)) << 32;
-    blocks::StoreU64(block, word);
-    return error;
-}
-
 }  // namespace
+
+float ExpandChannelValue(int c, float v) {
+    const float inverse = 1.0f / kChannelDivisor[c];  // a power of two: exact
+    return ClampTo255(v + std::floor(v * inverse));
+}
 
 ExpandedEndpoints ExpandQuantisedEndpoints(const EndpointSet& endpoints) {
     ExpandedEndpoints out;
     const float* v = endpoints.values;
     out.allEqual = v[0] == v[1] && v[2] == v[3] && v[4] == v[5];
-    for (int c = 0; c < 3; ++c) {
-        const float inverse = 1.0f / kChannelDivisor[c];  // a power of two: exact
-        for (int e = 0; e < 2; ++e) {
-            const float x = v[2 * c + e];
-            out.values[2 * c + e] = ClampTo255(x + std::floor(x * inverse));
-        }
-    }
+    for (int i = 0; i < 6; ++i) out.values[i] = ExpandChannelValue(i / 2, v[i]);
     return out;
 }
 
@@ -103,6 +94,26 @@ ChannelPalette BuildChannelPalette(float e0, float e1, int n) {
     for (int i = 1; i <= n - 2; ++i) {
         const float sum = static_cast<float>(n - 1 - i) * e0 + static_cast<float>(i) * e1 + static_cast<float>(n - 3);
         p.entries[i] = std::floor(sum / divisor);
+    }
+    return p;
+}
+
+ChannelPalette QuantisedChannelPalette(int c, float q0, float q1, int n) {
+    if ((n != 3 && n != 4) || !IsWholeByte(q0) || !IsWholeByte(q1))
+        return BuildChannelPalette(ExpandChannelValue(c, q0), ExpandChannelValue(c, q1), n);
+    const PaletteTables& t = Tables();
+    const int i0 = static_cast<int>(q0), i1 = static_cast<int>(q1);
+    const int e0 = t.expandedWhole[c][i0], e1 = t.expandedWhole[c][i1];
+    ChannelPalette p;
+    p.entries[0] = t.expanded[c][i0];
+    if (n == 4) {
+        p.entries[1] = t.floorThird[2 * e0 + e1 + 1];
+        p.entries[2] = t.floorThird[e0 + 2 * e1 + 1];
+        p.entries[3] = t.expanded[c][i1];
+    } else {
+        p.entries[1] = t.floorHalf[e0 + e1];
+        p.entries[2] = t.expanded[c][i1];
+        p.entries[3] = kUnusedPaletteEntry;
     }
     return p;
 }
@@ -127,9 +138,8 @@ float MatchPalette(const float (*points)[3], int count, const ColourPalette& pal
     return sum;
 }
 
-float PaletteError(const float (*points)[3], const float* weights, int count, const ColourPalette& palette, int n,
-                   bool allEqual) {
-    const int tried = allEqual ? 1 : n;
+float PaletteError(const float (*points)[3], const float* weights, int count, const ColourPalette& palette,
+                   int tried) {
     float sum = 0.0f;
     for (int i = 0; i < count; ++i) {
         float best;
@@ -137,6 +147,11 @@ float PaletteError(const float (*points)[3], const float* weights, int count, co
         sum += best * weights[i];
     }
     return sum;
+}
+
+float PaletteError(const float (*points)[3], const float* weights, int count, const ColourPalette& palette, int n,
+                   bool allEqual) {
+    return PaletteError(points, weights, count, palette, allEqual ? 1 : n);
 }
 
 EndpointSet QuantiseColourEndpoints(const EndpointSet& raw, float lo, float hi) {
@@ -158,72 +173,10 @@ EndpointSet QuantiseColourEndpoints(const EndpointSet& raw, float lo, float hi) 
     return out;
 }
 
-RefinedEndpoints RefineColourEndpoints(const EndpointSet& start, const float (*points)[3], const float* weights,
-                                       int count, int n) {
-    EndpointSet w = start;
-    ExpandedEndpoints expanded = ExpandQuantisedEndpoints(w);
-    ColourPalette palette = BuildColourPalette(expanded, n);
-    float best = PaletteError(points, weights, count, palette, n, expanded.allEqual);
-    if (best == 0.0f) return {w, 0.0f};
-
-    constexpr float kOffsets[3] = {0.0f, -1.0f, 1.0f};
-    constexpr int kPassChannel[3] = {2, 1, 0};
-    for (int c : kPassChannel) {
-        const float step = kChannelStep[c];
-        const int other0 = c == 0 ? 1 : 0, other1 = c == 2 ? 1 : 2;
-        float partial[4][16];
-        for (int j = 0; j < n; ++j) {
-            for (int i = 0; i < count; ++i) {
-                const float d0 = palette.channels[other0].entries[j] - points[i][other0];
-                const float d1 = palette.channels[other1].entries[j] - points[i][other1];
-                partial[j][i] = d0 * d0 + d1 * d1;
-            }
-        }
-        const float base0 = w.values[2 * c], base1 = w.values[2 * c + 1];
-        float chosen0 = base0, chosen1 = base1;
-        for (int k = 0; k < 9; ++k) {
-            w.values[2 * c] = ClampTo255(base0 + step * kOffsets[k / 3]);
-            w.values[2 * c + 1] = ClampTo255(base1 + step * kOffsets[k % 3]);
-            const ExpandedEndpoints candidate = ExpandQuantisedEndpoints(w);
-            const ChannelPalette channel =
-                BuildChannelPalette(candidate.values[2 * c], candidate.values[2 * c + 1], n);
-            const int tried = candidate.allEqual ? 1 : n;
-            float error = 0.0f;
-            for (int i = 0; i < count; ++i) {
-                float smallest = kCandidateStart;
-                for (int j = 0; j < tried; ++j) {
-                    const float d = channel.entries[j] - points[i][c];
-                    const float e = d * d + partial[j][i];
-                    if (e < smallest) smallest = e;
-                }
-                error += weights[i] * smallest;
-            }
-            if (error < best) {
-                best = error;
-                chosen0 = w.values[2 * c];
-                chosen1 = w.values[2 * c + 1];
-            }
-        }
-        w.values[2 * c] = chosen0;
-        w.values[2 * c + 1] = chosen1;
-        expanded = ExpandQuantisedEndpoints(w);
-        palette = BuildColourPalette(expanded, n);
-    }
-    return {w, best};
-}
-
-float FinishColourBlockFloat(const float* pixels, uint8_t* block, int mode) {
-    float points[16][3];
-    for (int k = 0; k < 16; ++k)
-        for (int c = 0; c < 3; ++c) points[k][c] = pixels[4 * k + c];
-    return FinishWithColours(points, block, mode);
-}
-
-float FinishColourBlock(const uint32_t* pixels, uint8_t* block, int mode) {
-    float points[16][3];
-    for (int k = 0; k < 16; ++k)
-        for (int c = 0; c < 3; ++c) points[k][c] = static_cast<float>((pixels[k] >> (8 * c)) & 0xFF);
-    return FinishWithColours(points, block, mode);
+float MatchQuantisedEndpoints(const float (*points)[3], int count, const EndpointSet& quantised, int n,
+                              uint8_t* codes) {
+    const ExpandedEndpoints expanded = ExpandQuantisedEndpoints(quantised);
+    return MatchPalette(points, count, BuildColourPalette(expanded, n), n, expanded.allEqual, codes);
 }
 
 }  // namespace texcodec

@@ -7,7 +7,8 @@
 #include <utility>
 
 #include "buffers/sample_conversion.h"
-#include "core/lane_math.h"
+#include "core/colour_forms.h"
+#include "core/search_constants.h"
 
 namespace texcodec {
 namespace {
@@ -15,8 +16,6 @@ namespace {
 constexpr float kAlikeLow = 0x1.020304p-10f;  // 0x3A810182, 64/65025
 constexpr float kAlikeHigh = 0x1.830486p-9f;  // 0x3B418243, 192/65025
 constexpr float kThirdChannelScale = 100000.0f;
-constexpr float kNoError = 10000000.0f;
-constexpr float kGridStart = 128000.0f;
 constexpr int kLineLevels = 4;
 
 // A direction of length 0 (or NaN) stays as it is; the line fit then finds
@@ -30,42 +29,24 @@ void Normalise(float* d) {
     }
 }
 
-// The values are whole numbers 0..255 by construction; the guard keeps a
-// stray NaN from reaching an undefined conversion.
-uint32_t EndpointByte(float v) {
-    if (!(v > 0.0f)) return 0;
-    if (!(v < 255.0f)) return 255;
-    return static_cast<uint32_t>(v);
-}
-
-uint32_t PackColour(uint32_t blue, uint32_t green, uint32_t red) {
-    return (red >> 3) << 11 | (green >> 2) << 5 | (blue >> 3);
-}
-
-void WriteEndpoints(const EndpointSet& e, uint8_t* block) {
-    const uint32_t c0 = PackColour(EndpointByte(e.values[0]), EndpointByte(e.values[2]), EndpointByte(e.values[4]));
-    const uint32_t c1 = PackColour(EndpointByte(e.values[1]), EndpointByte(e.values[3]), EndpointByte(e.values[5]));
-    block[0] = static_cast<uint8_t>(c0);
-    block[1] = static_cast<uint8_t>(c0 >> 8);
-    block[2] = static_cast<uint8_t>(c1);
-    block[3] = static_cast<uint8_t>(c1 >> 8);
-}
-
-int ClampPixelCount(int pixelCount) { return pixelCount < 0 ? 0 : (pixelCount > 16 ? 16 : pixelCount); }
-
 struct FloatPixel {
     float v[4];
 };
 
-#if defined(__SSE2__)
-// The error terms (e x e) x W + r of four points.
-__m128 LineTerms4(const float* u, const float* r, const float* w, float a, float b, float step, float half,
-                  float inverse) {
-    const __m128 vu = _mm_loadu_ps(u);
-    const __m128 e = _mm_sub_ps(vu, lanes::Level(vu, a, b, step, half, inverse));
-    return _mm_add_ps(_mm_mul_ps(_mm_mul_ps(e, e), _mm_loadu_ps(w)), _mm_loadu_ps(r));
+// The error terms (e x e) x W + r of four points, each lane doing exactly
+// what the point-by-point rule does: at or below a gives a, at or above b
+// gives b, anything else (NaN included) the rounded step, halves going up.
+lanes::Float4 LineTerms4(const float* u, const float* r, const float* w, float a, float b, float step, float half,
+                         float inverse) {
+    using lanes::Float4;
+    const Float4 zero = Float4::Zero(), va = Float4::Set1(a), vb = Float4::Set1(b);
+    const Float4 vu = Float4::Load(u);
+    const Float4 fromA = vu - va;
+    const Float4 inner = va + Float4::Set1(step) * lanes::Floor((fromA + Float4::Set1(half)) * Float4::Set1(inverse));
+    const Float4 q = lanes::Select(fromA <= zero, va, lanes::Select(vu - vb >= zero, vb, inner));
+    const Float4 e = vu - q;
+    return e * e * Float4::Load(w) + Float4::Load(r);
 }
-#endif
 
 }  // namespace
 
@@ -138,11 +119,9 @@ float LineQuantisationError(const float* u, const float* r, const float* w, int 
     if (count > 16) count = 16;
     float terms[16];
     int i = 0;
-#if defined(__SSE2__)
     // Four points at a time, each lane doing exactly the scalar operations;
     // only the running sum below is serial. Same bits as the scalar loop.
-    for (; i + 4 <= count; i += 4) _mm_storeu_ps(terms + i, LineTerms4(u + i, r + i, w + i, a, b, step, half, inverse));
-#endif
+    for (; i + 4 <= count; i += 4) LineTerms4(u + i, r + i, w + i, a, b, step, half, inverse).Store(terms + i);
     for (; i < count; ++i) {
         float q;
         if (u[i] - a <= 0.0f)
@@ -162,18 +141,43 @@ float LineQuantisationError(const float* u, const float* r, const float* w, int 
     return sum;
 }
 
-bool FitColourLine(const ColourAxis& axis, const float* weights, int count, EndpointSet* raw) {
+float LineQuantisationErrorFourWide(const float* u, const float* r, const float* w, int count, float a, float b,
+                                    int levels) {
+    using lanes::Float4;
+    const float span = static_cast<float>(levels - 1);
+    const float step = (b - a) / span;
+    // The reciprocal of the exact quotient, rounded once.
+    const float inverse = span / (b - a);
+    const Float4 va = Float4::Set1(a), vb = Float4::Set1(b);
+    const Float4 vStep = Float4::Set1(step), vInverse = Float4::Set1(inverse);
+    Float4 sum = Float4::Zero();
+    const int groups = (count + 3) / 4;
+    for (int g = 0; g < groups; ++g) {
+        const Float4 vu = Float4::Load(u + 4 * g);
+        const Float4 k = lanes::RoundHalfEven((vu - va) * vInverse);
+        // Max(a, q) is q raised to a when below it, Min(b, q) q lowered to b.
+        const Float4 q = lanes::Min(vb, lanes::Max(va, va + k * vStep));
+        const Float4 e = vu - q;
+        sum = sum + (e * e * Float4::Load(w + 4 * g) + Float4::Load(r + 4 * g));
+    }
+    return lanes::SumEvenOddPairs(sum);
+}
+
+namespace {
+
+template <class Form>
+bool FitLine(const ColourAxis& axis, const float* weights, int count, EndpointSet* raw) {
     constexpr float kLevelSpan = static_cast<float>(kLineLevels - 1);
     if (count < 1 || count > 16) return false;
     float d[3] = {axis.direction[0], axis.direction[1], axis.direction[2]};
-    float prevError = kNoError;
+    float prevError = kNoErrorYet;
     bool accepted = false;
     float acceptedDirection[3] = {0.0f, 0.0f, 0.0f}, acceptedLow = 0.0f, acceptedHigh = 0.0f;
 
     // Ends: every accepted pass lowers prevError, a non-negative float, so
     // the passes cannot go on for ever; a pass without extent ends at once.
     for (;;) {
-        float t[16], r[16], u[16], w[16];
+        alignas(16) float t[16] = {}, r[16] = {}, u[16] = {}, w[16] = {};
         for (int i = 0; i < count; ++i) {
             const float* p = axis.centred[i];
             t[i] = d[0] * p[0] + d[1] * p[1] + d[2] * p[2];
@@ -205,12 +209,12 @@ bool FitColourLine(const ColourAxis& axis, const float* weights, int count, Endp
 
         // When no candidate beats the start value (colours far outside the
         // nominal range) the start pair stands in, so nothing is left unset.
-        float best = kGridStart, bestA = aStart, bestB = bStart;
+        float best = kGridStartError, bestA = aStart, bestB = bStart;
         float a = aStart;
         for (int ka = 0; ka < 8; ++ka) {
             float b = bStart;
             for (int kb = 0; kb < 8; ++kb) {
-                const float error = LineQuantisationError(u, r, w, count, a, b, kLineLevels, best);
+                const float error = Form::LineError(u, r, w, count, a, b, kLineLevels, best);
                 if (error < best) {
                     best = error;
                     bestA = a;
@@ -230,17 +234,10 @@ bool FitColourLine(const ColourAxis& axis, const float* weights, int count, Endp
         prevError = best;
 
         const float step = (high - low) / kLevelSpan;
-        const float half = step / 2.0f;
         const float inverseStep = 1.0f / step;
         float sum[3] = {0.0f, 0.0f, 0.0f}, weightSum = 0.0f;
         for (int i = 0; i < count; ++i) {
-            float q;
-            if (t[i] - low <= 0.0f)
-                q = 0.0f;
-            else if (t[i] - high >= 0.0f)
-                q = kLevelSpan;
-            else
-                q = std::floor((t[i] - low + half) * inverseStep);
+            const float q = Form::Level(t[i], low, high, step, inverseStep, kLevelSpan);
             const float s = (q - kLevelSpan / 2.0f) / kLevelSpan;
             const float ws = weights[i] * s;
             for (int c = 0; c < 3; ++c) sum[c] += ws * axis.centred[i][c];
@@ -257,7 +254,14 @@ bool FitColourLine(const ColourAxis& axis, const float* weights, int count, Endp
     return true;
 }
 
-EndpointSet FindRawColourEndpoints(const float (*colours)[3], const float* weights, int count) {
+}  // namespace
+
+bool FitColourLine(const ColourAxis& axis, const float* weights, int count, EndpointSet* raw, SearchWidth width) {
+    if (width == SearchWidth::kFourWide) return FitLine<colour_forms::FourWide>(axis, weights, count, raw);
+    return FitLine<colour_forms::OneAtATime>(axis, weights, count, raw);
+}
+
+EndpointSet FindRawColourEndpoints(const float (*colours)[3], const float* weights, int count, SearchWidth width) {
     EndpointSet raw;
     if (count > 2) {
         float normalised[16][3];
@@ -265,7 +269,7 @@ EndpointSet FindRawColourEndpoints(const float (*colours)[3], const float* weigh
             for (int c = 0; c < 3; ++c) normalised[i][c] = colours[i][c] * kInv255;
         const ColourAxis axis = EstimateColourAxis(normalised, weights, count);
         // Points without extent along the seed take the same ends as alike ones.
-        if (!axis.allAlike && FitColourLine(axis, weights, count, &raw)) return raw;
+        if (!axis.allAlike && FitColourLine(axis, weights, count, &raw, width)) return raw;
     }
     for (int c = 0; c < 3; ++c) {
         raw.values[2 * c] = colours[0][c];
@@ -275,12 +279,13 @@ EndpointSet FindRawColourEndpoints(const float (*colours)[3], const float* weigh
 }
 
 ColourEndpoints FindColourEndpoints(const float (*colours)[3], const float* weights, int count,
-                                    bool allowThreeColour) {
+                                    bool allowThreeColour, SearchWidth width) {
     const EndpointSet quantised =
-        QuantiseColourEndpoints(FindRawColourEndpoints(colours, weights, count), 0.0f, 255.0f);
-    RefinedEndpoints three = {quantised, kNoError};
-    if (allowThreeColour) three = RefineColourEndpoints(quantised, colours, weights, count, 3);
-    const RefinedEndpoints four = RefineColourEndpoints(quantised, colours, weights, count, 4);
+        QuantiseColourEndpoints(FindRawColourEndpoints(colours, weights, count, width), 0.0f, 255.0f);
+    const ColourPoints points = MakeColourPoints(colours, weights, count);
+    RefinedEndpoints three = {quantised, kNoErrorYet};
+    if (allowThreeColour) three = RefineColourEndpoints(quantised, colours, weights, points, 3, width);
+    const RefinedEndpoints four = RefineColourEndpoints(quantised, colours, weights, points, 4, width);
     // Hostile colours can push the four-colour error past the stand-in error
     // of an absent mode, so the mode set is tested as well.
     if (allowThreeColour && three.error < four.error) return {three.endpoints, 3};
@@ -327,46 +332,16 @@ int GatherDistinctColoursFloat(const float* pixels, int count, float (*colours)[
     return distinct;
 }
 
-void CompressColourBlock(const uint32_t* pixels, uint8_t* block, int pixelCount, uint8_t useSSE2,
-                         uint8_t allowThreeColour) {
-    // The four-wide search is not built: both settings run the same search.
-    (void)useSSE2;
-    const int count = ClampPixelCount(pixelCount);
-    if (count == 0) {
-        std::memset(block, 0, 8);
-        return;
-    }
+ColourEndpoints SearchColourEndpoints(const uint32_t* pixels, int count, bool allowThreeColour, SearchWidth width) {
     float colours[16][3], weights[16];
     const int distinct = GatherDistinctColours(pixels, count, colours, weights);
-    const ColourEndpoints fit = FindColourEndpoints(colours, weights, distinct, allowThreeColour != 0);
-    WriteEndpoints(fit.endpoints, block);
-    // A short tile repeats its first pixel, so every index is still defined.
-    uint32_t tile[16];
-    for (int k = 0; k < 16; ++k) tile[k] = pixels[k < count ? k : 0];
-    FinishColourBlock(tile, block, fit.mode);
+    return FindColourEndpoints(colours, weights, distinct, allowThreeColour, width);
 }
 
-void CompressColourBlockFloat(float* pixels, uint8_t* block, int pixelCount, uint8_t useSSE2,
-                              uint8_t allowThreeColour) {
-    (void)useSSE2;  // as in CompressColourBlock
-    for (int k = 0; k < pixelCount; ++k) std::swap(pixels[4 * k], pixels[4 * k + 2]);
-    const int count = ClampPixelCount(pixelCount);
-    if (count == 0) {
-        std::memset(block, 0, 8);
-        return;
-    }
+ColourEndpoints SearchColourEndpointsFloat(const float* pixels, int count, bool allowThreeColour, SearchWidth width) {
     float colours[16][3], weights[16];
     const int distinct = GatherDistinctColoursFloat(pixels, count, colours, weights);
-    const ColourEndpoints fit = FindColourEndpoints(colours, weights, distinct, allowThreeColour != 0);
-    WriteEndpoints(fit.endpoints, block);
-    // The scaled copy is local: the caller's pixels keep only the exchange.
-    float tile[16][4];
-    for (int k = 0; k < 16; ++k) {
-        const float* p = pixels + 4 * (k < count ? k : 0);
-        for (int c = 0; c < 3; ++c) tile[k][c] = p[c] * 255.0f;
-        tile[k][3] = p[3];
-    }
-    FinishColourBlockFloat(&tile[0][0], block, fit.mode);
+    return FindColourEndpoints(colours, weights, distinct, allowThreeColour, width);
 }
 
 }  // namespace texcodec

@@ -1,5 +1,7 @@
 #include "test_helpers.h"
 #include "core/colour_palette.h"
+#include "core/colour_refine.h"
+#include "blocks/colour_block.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,8 @@
 namespace texcodec {
 namespace {
 
+using blocks::FinishColourBlock;
+using blocks::FinishColourBlockFloat;
 using texcodec_test::Bits;
 
 void ExpectSetBits(const EndpointSet& actual, const float (&expected)[6]) {

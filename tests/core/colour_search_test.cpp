@@ -1,4 +1,5 @@
 #include "core/colour_search.h"
+#include "blocks/colour_block.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,8 @@
 namespace texcodec {
 namespace {
 
+using blocks::CompressColourBlock;
+using blocks::CompressColourBlockFloat;
 using texcodec_test::Bits;
 
 float FromBits(uint32_t b) {
