@@ -18,6 +18,9 @@ namespace colour_forms {
 
 using lanes::Float4;
 
+// Candidates of one refinement pass: three values of each endpoint.
+constexpr int kRefineCandidates = 9;
+
 // The partial distances of every entry j to every point over the two channels
 // other than c, filled groups included.
 inline void PartialDistances(const ColourPoints& points, const ColourPalette& palette, int c,
@@ -40,9 +43,15 @@ inline Float4 EntryDistance(const ChannelPalette& entries, int j, Float4 point, 
 }
 
 struct OneAtATime {
-    static float LineError(const float* u, const float* r, const float* w, int count, float a, float b, int levels,
-                           float best) {
-        return LineQuantisationError(u, r, w, count, a, b, levels, best);
+    // The errors of the candidates (a, b[j]) of one grid row, each stopped
+    // early against the best error at the start of the row. A running sum
+    // never falls (every term is a square times a weight plus a squared
+    // distance, or NaN, which stays), so a candidate stopped against that
+    // best could not have won against any later, smaller best either: the
+    // row's winners are those of stopping against the current best.
+    static void RowErrors(const float* u, const float* r, const float* w, int count, float a, const float* b,
+                          int candidates, int levels, float best, float* errors) {
+        for (int j = 0; j < candidates; ++j) errors[j] = LineQuantisationError(u, r, w, count, a, b[j], levels, best);
     }
 
     // Level 0..levels-1 of position t on the line low..high; halves go up.
@@ -56,29 +65,35 @@ struct OneAtATime {
     static int StartEntries(int n, bool allEqual) { return allEqual ? 1 : n; }
     static constexpr bool kRecomputesFinalError = false;
 
-    // Per point the nearest tried entry (from kNoErrorYet; the
-    // lane minimum keeps the earlier value unless the new one is smaller,
-    // which is the scalar rule), weighted, then added in point order.
-    static float CandidateError(const ColourPoints& points, int c, const ChannelPalette& entries,
-                                const float (*partial)[16], int n, bool allEqual) {
-        const int tried = allEqual ? 1 : n;
-        alignas(16) float terms[16];
+    // Per point the nearest tried entry (from kNoErrorYet; the lane minimum
+    // keeps the earlier value unless the new one is smaller, which is the
+    // scalar rule), weighted, then added in point order.
+    static void CandidateErrors(const ColourPoints& points, int c, const ChannelPalette* entries,
+                                const bool* allEqual, const float (*partial)[16], int n, float* errors) {
+        alignas(16) float terms[kRefineCandidates][16];
         for (int g = 0; g < points.groups; ++g) {
             const Float4 p = Float4::Load(points.channel[c] + 4 * g);
-            Float4 smallest = Float4::Set1(kNoErrorYet);
-            for (int j = 0; j < tried; ++j) smallest = lanes::Min(EntryDistance(entries, j, p, partial[j] + 4 * g), smallest);
-            (Float4::Load(points.weight + 4 * g) * smallest).Store(terms + 4 * g);
+            const Float4 w = Float4::Load(points.weight + 4 * g);
+            for (int k = 0; k < kRefineCandidates; ++k) {
+                const int tried = allEqual[k] ? 1 : n;
+                Float4 smallest = Float4::Set1(kNoErrorYet);
+                for (int j = 0; j < tried; ++j)
+                    smallest = lanes::Min(EntryDistance(entries[k], j, p, partial[j] + 4 * g), smallest);
+                (w * smallest).Store(terms[k] + 4 * g);
+            }
         }
-        float error = 0.0f;
-        for (int i = 0; i < points.count; ++i) error += terms[i];
-        return error;
+        for (int k = 0; k < kRefineCandidates; ++k) {
+            float error = 0.0f;
+            for (int i = 0; i < points.count; ++i) error += terms[k][i];
+            errors[k] = error;
+        }
     }
 };
 
 struct FourWide {
-    static float LineError(const float* u, const float* r, const float* w, int count, float a, float b, int levels,
-                           float) {
-        return LineQuantisationErrorFourWide(u, r, w, count, a, b, levels);
+    static void RowErrors(const float* u, const float* r, const float* w, int count, float a, const float* b,
+                          int candidates, int levels, float, float* errors) {
+        LineQuantisationErrorsFourWide(u, r, w, count, a, b, candidates, levels, errors);
     }
 
     // Nearest level, ties to even, held to 0..levels-1.
@@ -95,16 +110,27 @@ struct FourWide {
     // All four entries whatever allEqual says (equal ends make equal entries,
     // and a three-colour palette's unused entry is never the nearest); lane k
     // sums the points k mod 4, added lane 3 first.
-    static float CandidateError(const ColourPoints& points, int c, const ChannelPalette& entries,
-                                const float (*partial)[16], int, bool) {
-        Float4 sum = Float4::Zero();
+    static void CandidateErrors(const ColourPoints& points, int c, const ChannelPalette* entries, const bool*,
+                                const float (*partial)[16], int, float* errors) {
+        Float4 sum[kRefineCandidates];
+        for (Float4& s : sum) s = Float4::Zero();
         for (int g = 0; g < points.groups; ++g) {
             const Float4 p = Float4::Load(points.channel[c] + 4 * g);
-            Float4 smallest = EntryDistance(entries, 0, p, partial[0] + 4 * g);
-            for (int j = 1; j < 4; ++j) smallest = lanes::Min(EntryDistance(entries, j, p, partial[j] + 4 * g), smallest);
-            sum = sum + Float4::Load(points.weight + 4 * g) * smallest;
+            const Float4 w = Float4::Load(points.weight + 4 * g);
+            const Float4 p0 = Float4::Load(partial[0] + 4 * g), p1 = Float4::Load(partial[1] + 4 * g);
+            const Float4 p2 = Float4::Load(partial[2] + 4 * g), p3 = Float4::Load(partial[3] + 4 * g);
+            for (int k = 0; k < kRefineCandidates; ++k) {
+                const ChannelPalette& e = entries[k];
+                const Float4 d0 = Float4::Set1(e.entries[0]) - p, d1 = Float4::Set1(e.entries[1]) - p;
+                const Float4 d2 = Float4::Set1(e.entries[2]) - p, d3 = Float4::Set1(e.entries[3]) - p;
+                Float4 smallest = d0 * d0 + p0;
+                smallest = lanes::Min(d1 * d1 + p1, smallest);
+                smallest = lanes::Min(d2 * d2 + p2, smallest);
+                smallest = lanes::Min(d3 * d3 + p3, smallest);
+                sum[k] = sum[k] + w * smallest;
+            }
         }
-        return lanes::SumHighToLow(sum);
+        for (int k = 0; k < kRefineCandidates; ++k) errors[k] = lanes::SumHighToLow(sum[k]);
     }
 };
 

@@ -19,34 +19,17 @@ float ClampTo255(float v) {
     return v;
 }
 
-bool IsWholeByte(float v) { return v >= 0.0f && v <= 255.0f && v == static_cast<float>(static_cast<int>(v)); }
-
-// Widened values and the floored thirds and halves of whole sums, each made
-// by the very expression the palette uses, so a look-up has the same bits.
-// The sums of whole widened values are exact in single precision.
-struct PaletteTables {
-    float expanded[3][256];
-    int expandedWhole[3][256];
-    float floorThird[3 * 255 + 2];
-    float floorHalf[2 * 255 + 1];
-
-    PaletteTables() {
-        for (int c = 0; c < 3; ++c) {
-            for (int v = 0; v < 256; ++v) {
-                expanded[c][v] = ExpandChannelValue(c, static_cast<float>(v));
-                expandedWhole[c][v] = static_cast<int>(expanded[c][v]);
-            }
+ColourPaletteTables BuildTables() {
+    ColourPaletteTables t;
+    for (int c = 0; c < 3; ++c) {
+        for (int v = 0; v < 256; ++v) {
+            t.expanded[c][v] = ExpandChannelValue(c, static_cast<float>(v));
+            t.expandedWhole[c][v] = static_cast<int>(t.expanded[c][v]);
         }
-        for (int s = 0; s < 3 * 255 + 2; ++s) floorThird[s] = std::floor(static_cast<float>(s) / 3.0f);
-        for (int s = 0; s < 2 * 255 + 1; ++s) floorHalf[s] = std::floor(static_cast<float>(s) / 2.0f);
     }
-};
-
-// Built on first use; the initialisation of a function-local static is
-// thread-safe, and the tables are never written afterwards.
-const PaletteTables& Tables() {
-    static const PaletteTables tables;
-    return tables;
+    for (int s = 0; s < 3 * 255 + 2; ++s) t.floorThird[s] = std::floor(static_cast<float>(s) / 3.0f);
+    for (int s = 0; s < 2 * 255 + 1; ++s) t.floorHalf[s] = std::floor(static_cast<float>(s) / 2.0f);
+    return t;
 }
 
 // The distance is formed and compared in double, then kept in single
@@ -98,24 +81,9 @@ ChannelPalette BuildChannelPalette(float e0, float e1, int n) {
     return p;
 }
 
-ChannelPalette QuantisedChannelPalette(int c, float q0, float q1, int n) {
-    if ((n != 3 && n != 4) || !IsWholeByte(q0) || !IsWholeByte(q1))
-        return BuildChannelPalette(ExpandChannelValue(c, q0), ExpandChannelValue(c, q1), n);
-    const PaletteTables& t = Tables();
-    const int i0 = static_cast<int>(q0), i1 = static_cast<int>(q1);
-    const int e0 = t.expandedWhole[c][i0], e1 = t.expandedWhole[c][i1];
-    ChannelPalette p;
-    p.entries[0] = t.expanded[c][i0];
-    if (n == 4) {
-        p.entries[1] = t.floorThird[2 * e0 + e1 + 1];
-        p.entries[2] = t.floorThird[e0 + 2 * e1 + 1];
-        p.entries[3] = t.expanded[c][i1];
-    } else {
-        p.entries[1] = t.floorHalf[e0 + e1];
-        p.entries[2] = t.expanded[c][i1];
-        p.entries[3] = kUnusedPaletteEntry;
-    }
-    return p;
+const ColourPaletteTables& PaletteTables() {
+    static const ColourPaletteTables tables = BuildTables();
+    return tables;
 }
 
 ColourPalette BuildColourPalette(const ExpandedEndpoints& expanded, int n) {

@@ -52,11 +52,41 @@ ExpandedEndpoints ExpandQuantisedEndpoints(const EndpointSet& endpoints);
 // n: palette size, 3 or 4.
 ChannelPalette BuildChannelPalette(float e0, float e1, int n);
 
+// Widened values and the floored thirds and halves of whole sums, each made
+// by the very expression the palette uses, so that a look-up has the same
+// bits. Sums of whole widened values are exact in single precision.
+struct ColourPaletteTables {
+    float expanded[3][256];
+    int expandedWhole[3][256];
+    float floorThird[3 * 255 + 2];
+    float floorHalf[2 * 255 + 1];
+};
+
+// Built on first use (the initialisation of a function-local static is
+// thread-safe) and never written afterwards.
+const ColourPaletteTables& PaletteTables();
+
+inline bool IsWholeByte(float v) {
+    return v >= 0.0f && v <= 255.0f && v == static_cast<float>(static_cast<int>(v));
+}
+
 // The channel palette of the quantised values q0, q1 of channel c: the same
-// bits as BuildChannelPalette of their widened values, taken from tables
-// built once when both are whole numbers 0..255 (every value the searches
-// produce), computed otherwise.
-ChannelPalette QuantisedChannelPalette(int c, float q0, float q1, int n);
+// bits as BuildChannelPalette of their widened values, taken from the tables
+// when both are whole numbers 0..255 (every value the searches produce),
+// computed otherwise.
+inline ChannelPalette QuantisedChannelPalette(const ColourPaletteTables& t, int c, float q0, float q1, int n) {
+    if ((n != 3 && n != 4) || !IsWholeByte(q0) || !IsWholeByte(q1))
+        return BuildChannelPalette(ExpandChannelValue(c, q0), ExpandChannelValue(c, q1), n);
+    const int i0 = static_cast<int>(q0), i1 = static_cast<int>(q1);
+    const int e0 = t.expandedWhole[c][i0], e1 = t.expandedWhole[c][i1];
+    if (n == 4)
+        return {{t.expanded[c][i0], t.floorThird[2 * e0 + e1 + 1], t.floorThird[e0 + 2 * e1 + 1], t.expanded[c][i1]}};
+    return {{t.expanded[c][i0], t.floorHalf[e0 + e1], t.expanded[c][i1], kUnusedPaletteEntry}};
+}
+
+inline ChannelPalette QuantisedChannelPalette(int c, float q0, float q1, int n) {
+    return QuantisedChannelPalette(PaletteTables(), c, q0, q1, n);
+}
 
 // The three channel palettes of an expanded set.
 ColourPalette BuildColourPalette(const ExpandedEndpoints& expanded, int n);

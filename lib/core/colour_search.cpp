@@ -141,26 +141,58 @@ float LineQuantisationError(const float* u, const float* r, const float* w, int 
     return sum;
 }
 
+namespace {
+
+// One group's terms (u - q)^2 x W + r for the candidate (a, b) with its step
+// and reciprocal; fromA = u - a. Max(a, q) raises q to a when below it,
+// Min(b, q) lowers it to b when above.
+lanes::Float4 FourWideTerms(lanes::Float4 u, lanes::Float4 fromA, lanes::Float4 w, lanes::Float4 r, lanes::Float4 a,
+                            lanes::Float4 b, lanes::Float4 step, lanes::Float4 inverse) {
+    const lanes::Float4 k = lanes::RoundHalfEven(fromA * inverse);
+    const lanes::Float4 q = lanes::Min(b, lanes::Max(a, a + k * step));
+    const lanes::Float4 e = u - q;
+    return e * e * w + r;
+}
+
+}  // namespace
+
 float LineQuantisationErrorFourWide(const float* u, const float* r, const float* w, int count, float a, float b,
                                     int levels) {
+    float error;
+    LineQuantisationErrorsFourWide(u, r, w, count, a, &b, 1, levels, &error);
+    return error;
+}
+
+void LineQuantisationErrorsFourWide(const float* u, const float* r, const float* w, int count, float a,
+                                    const float* b, int candidates, int levels, float* errors) {
     using lanes::Float4;
+    constexpr int kMost = 8;
     const float span = static_cast<float>(levels - 1);
-    const float step = (b - a) / span;
-    // The reciprocal of the exact quotient, rounded once.
-    const float inverse = span / (b - a);
-    const Float4 va = Float4::Set1(a), vb = Float4::Set1(b);
-    const Float4 vStep = Float4::Set1(step), vInverse = Float4::Set1(inverse);
-    Float4 sum = Float4::Zero();
+    const Float4 va = Float4::Set1(a);
     const int groups = (count + 3) / 4;
-    for (int g = 0; g < groups; ++g) {
-        const Float4 vu = Float4::Load(u + 4 * g);
-        const Float4 k = lanes::RoundHalfEven((vu - va) * vInverse);
-        // Max(a, q) is q raised to a when below it, Min(b, q) q lowered to b.
-        const Float4 q = lanes::Min(vb, lanes::Max(va, va + k * vStep));
-        const Float4 e = vu - q;
-        sum = sum + (e * e * Float4::Load(w + 4 * g) + Float4::Load(r + 4 * g));
+    for (int first = 0; first < candidates; first += kMost) {
+        const int n = candidates - first < kMost ? candidates - first : kMost;
+        // The step is rounded once; the reciprocal is that of the exact
+        // quotient, rounded once: span / (b - a).
+        float step[kMost], inverse[kMost];
+        for (int j = 0; j < n; ++j) {
+            const float width = b[first + j] - a;
+            step[j] = width / span;
+            inverse[j] = span / width;
+        }
+        Float4 sum[kMost];
+        for (int j = 0; j < n; ++j) sum[j] = Float4::Zero();
+        // Every candidate is independent of the others (no early stop), so
+        // the candidates of a row share each group's loads.
+        for (int g = 0; g < groups; ++g) {
+            const Float4 vu = Float4::Load(u + 4 * g), vw = Float4::Load(w + 4 * g), vr = Float4::Load(r + 4 * g);
+            const Float4 fromA = vu - va;
+            for (int j = 0; j < n; ++j)
+                sum[j] = sum[j] + FourWideTerms(vu, fromA, vw, vr, va, Float4::Set1(b[first + j]),
+                                                Float4::Set1(step[j]), Float4::Set1(inverse[j]));
+        }
+        for (int j = 0; j < n; ++j) errors[first + j] = lanes::SumEvenOddPairs(sum[j]);
     }
-    return lanes::SumEvenOddPairs(sum);
 }
 
 namespace {
@@ -210,17 +242,22 @@ bool FitLine(const ColourAxis& axis, const float* weights, int count, EndpointSe
         // When no candidate beats the start value (colours far outside the
         // nominal range) the start pair stands in, so nothing is left unset.
         float best = kGridStartError, bestA = aStart, bestB = bStart;
+        float bs[8];
+        float b = bStart;
+        for (float& value : bs) {
+            value = b;
+            b = b - 0.025f;
+        }
         float a = aStart;
         for (int ka = 0; ka < 8; ++ka) {
-            float b = bStart;
+            float errors[8];
+            Form::RowErrors(u, r, w, count, a, bs, 8, kLineLevels, best, errors);
             for (int kb = 0; kb < 8; ++kb) {
-                const float error = Form::LineError(u, r, w, count, a, b, kLineLevels, best);
-                if (error < best) {
-                    best = error;
+                if (errors[kb] < best) {
+                    best = errors[kb];
                     bestA = a;
-                    bestB = b;
+                    bestB = bs[kb];
                 }
-                b = b - 0.025f;
             }
             a = a + 0.025f;
         }

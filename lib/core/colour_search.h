@@ -34,6 +34,9 @@ float LineQuantisationError(const float* u, const float* r, const float* w, int 
 // lane k sums the points k mod 4, and the whole sum is returned.
 float LineQuantisationErrorFourWide(const float* u, const float* r, const float* w, int count, float a, float b,
                                     int levels);
+// The four-wide errors of the candidates (a, b[j]), j < candidates.
+void LineQuantisationErrorsFourWide(const float* u, const float* r, const float* w, int count, float a,
+                                    const float* b, int candidates, int levels, float* errors);
 
 // Iterative four-level line fit through the centred points of axis. Writes
 // the raw endpoint set (0..255 scale) and returns true, or returns false when
