@@ -444,10 +444,16 @@ TEST(CompressColourBlock, FourColourOnlyBlocksOverRealImage) {
     }
 }
 
-TEST(CompressColourBlock, UseSse2GivesSameBlocks) {
-    const texcodec_test::NamedImage* image = texcodec_test::FindTestImage("horse-alpha.png");
+// The flag reaches the core: from float pixels of a photograph (bytes times
+// the float nearest 1/255, as the float buffer makes them) some blocks
+// differ between the forms (ties and sums broken differently), while the
+// quality stays the same to within a hair.
+TEST(CompressColourBlock, UseSse2SelectsTheFourWideSearch) {
+    const texcodec_test::NamedImage* image = texcodec_test::FindTestImage("coffee.png");
     ASSERT_NE(image, nullptr);
     const auto& img = image->image;
+    int differing = 0;
+    double squaredError[2] = {0, 0};
     for (uint32_t y = 0; y + 4 <= img.height; y += 4) {
         for (uint32_t x = 0; x + 4 <= img.width; x += 4) {
             uint32_t tile[16];
@@ -456,20 +462,24 @@ TEST(CompressColourBlock, UseSse2GivesSameBlocks) {
                 tile[k] = img.pixels[(y + k / 4) * img.width + x + k % 4];
                 const int shift[4] = {16, 8, 0, 24};  // red, green, blue, alpha
                 for (int c = 0; c < 4; ++c)
-                    floats[0][k][c] = floats[1][k][c] = static_cast<float>((tile[k] >> shift[c]) & 0xFF) / 255.0f;
+                    floats[0][k][c] = floats[1][k][c] = static_cast<float>((tile[k] >> shift[c]) & 0xFF) * 0x1.010102p-8f;
             }
-            for (uint8_t allow : {0, 1}) {
-                uint8_t off[8], on[8];
-                CompressColourBlock(tile, off, 16, 0, allow);
-                CompressColourBlock(tile, on, 16, 1, allow);
-                ASSERT_EQ(0, std::memcmp(off, on, 8)) << x << "," << y;
+            uint8_t blocks[2][8];
+            for (int form = 0; form < 2; ++form) {
+                CompressColourBlockFloat(&floats[form][0][0], blocks[form], 16, static_cast<uint8_t>(form), 1);
+                uint32_t decoded[16];
+                ReferenceDecode(blocks[form], decoded);
+                for (int k = 0; k < 16; ++k)
+                    for (int c = 0; c < 3; ++c) {
+                        const double d = static_cast<double>((tile[k] >> (8 * c)) & 0xFF) - ((decoded[k] >> (8 * c)) & 0xFF);
+                        squaredError[form] += d * d;
+                    }
             }
-            uint8_t off[8], on[8];
-            CompressColourBlockFloat(&floats[0][0][0], off, 16, 0, 1);
-            CompressColourBlockFloat(&floats[1][0][0], on, 16, 1, 1);
-            ASSERT_EQ(0, std::memcmp(off, on, 8)) << x << "," << y;
+            if (std::memcmp(blocks[0], blocks[1], 8) != 0) ++differing;
         }
     }
+    EXPECT_GT(differing, 0);
+    EXPECT_NEAR(squaredError[1] / squaredError[0], 1.0, 0.001);
 }
 
 TEST(CompressColourBlockFloat, LeavesRedAndBlueExchanged) {
