@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "core/float4.h"
+
 namespace texcodec {
 namespace {
 
@@ -51,6 +53,45 @@ int NearestEntry(const float* point, const ColourPalette& palette, int tried, fl
     return index;
 }
 
+// The nearest tried entry of count (at most 16) points and its kept
+// distance. Two points at a time in double lanes where SSE2 is there: each
+// lane forms, compares and rounds exactly as NearestEntry does.
+void NearestEntries(const float (*points)[3], int count, const ColourPalette& palette, int tried, float* best,
+                    int* index) {
+    if (count > 16) count = 16;
+    int i = 0;
+#if TEXCODEC_LANES_SSE2
+    for (; i + 2 <= count; i += 2) {
+        __m128d p[3];
+        for (int c = 0; c < 3; ++c)
+            p[c] = _mm_setr_pd(static_cast<double>(points[i][c]), static_cast<double>(points[i + 1][c]));
+        __m128d kept = _mm_set1_pd(static_cast<double>(kNoMatch));
+        __m128i chosen = _mm_setzero_si128();
+        for (int j = 0; j < tried; ++j) {
+            const __m128d d0 = _mm_sub_pd(p[0], _mm_set1_pd(static_cast<double>(palette.channels[0].entries[j])));
+            const __m128d d1 = _mm_sub_pd(p[1], _mm_set1_pd(static_cast<double>(palette.channels[1].entries[j])));
+            const __m128d d2 = _mm_sub_pd(p[2], _mm_set1_pd(static_cast<double>(palette.channels[2].entries[j])));
+            const __m128d d =
+                _mm_add_pd(_mm_add_pd(_mm_mul_pd(d0, d0), _mm_mul_pd(d1, d1)), _mm_mul_pd(d2, d2));
+            const __m128d nearer = _mm_cmplt_pd(d, kept);
+            const __m128d rounded = _mm_cvtps_pd(_mm_cvtpd_ps(d));
+            kept = _mm_or_pd(_mm_and_pd(nearer, rounded), _mm_andnot_pd(nearer, kept));
+            const __m128i mask = _mm_castpd_si128(nearer);
+            chosen = _mm_or_si128(_mm_and_si128(mask, _mm_set1_epi64x(j)), _mm_andnot_si128(mask, chosen));
+        }
+        alignas(16) double keptLanes[2];
+        alignas(16) int64_t chosenLanes[2];
+        _mm_store_pd(keptLanes, kept);
+        _mm_store_si128(reinterpret_cast<__m128i*>(chosenLanes), chosen);
+        for (int l = 0; l < 2; ++l) {
+            best[i + l] = static_cast<float>(keptLanes[l]);  // a float already: exact
+            index[i + l] = static_cast<int>(chosenLanes[l]);
+        }
+    }
+#endif
+    for (; i < count; ++i) index[i] = NearestEntry(points[i], palette, tried, &best[i]);
+}
+
 }  // namespace
 
 float ExpandChannelValue(int c, float v) {
@@ -97,23 +138,24 @@ float MatchPalette(const float (*points)[3], int count, const ColourPalette& pal
                    uint8_t* codes) {
     const int tried = allEqual ? 1 : n;
     const uint8_t* mapping = n == 4 ? kBlockCode4 : kBlockCode3;
+    float best[16];
+    int index[16];
+    NearestEntries(points, count, palette, tried, best, index);
     float sum = 0.0f;
     for (int i = 0; i < count; ++i) {
-        float best;
-        codes[i] = mapping[NearestEntry(points[i], palette, tried, &best)];
-        sum += best;
+        codes[i] = mapping[index[i]];
+        sum += best[i];
     }
     return sum;
 }
 
 float PaletteError(const float (*points)[3], const float* weights, int count, const ColourPalette& palette,
                    int tried) {
+    float best[16];
+    int index[16];
+    NearestEntries(points, count, palette, tried, best, index);
     float sum = 0.0f;
-    for (int i = 0; i < count; ++i) {
-        float best;
-        NearestEntry(points[i], palette, tried, &best);
-        sum += best * weights[i];
-    }
+    for (int i = 0; i < count; ++i) sum += best[i] * weights[i];
     return sum;
 }
 

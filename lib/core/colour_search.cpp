@@ -10,6 +10,15 @@
 #include "core/colour_forms.h"
 #include "core/search_constants.h"
 
+// Eight-lane rows where the compiler can target them per function and the
+// four-lane type is SSE2 (the portable build stays portable).
+#if TEXCODEC_LANES_SSE2 && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TEXCODEC_COLOUR_EIGHT_LANES 1
+#include <immintrin.h>
+#else
+#define TEXCODEC_COLOUR_EIGHT_LANES 0
+#endif
+
 namespace texcodec {
 namespace {
 
@@ -163,8 +172,8 @@ float LineQuantisationErrorFourWide(const float* u, const float* r, const float*
     return error;
 }
 
-void LineQuantisationErrorsFourWide(const float* u, const float* r, const float* w, int count, float a,
-                                    const float* b, int candidates, int levels, float* errors) {
+void LineQuantisationErrorsFourLanes(const float* u, const float* r, const float* w, int count, float a,
+                                     const float* b, int candidates, int levels, float* errors) {
     using lanes::Float4;
     constexpr int kMost = 8;
     const float span = static_cast<float>(levels - 1);
@@ -193,6 +202,65 @@ void LineQuantisationErrorsFourWide(const float* u, const float* r, const float*
         }
         for (int j = 0; j < n; ++j) errors[first + j] = lanes::SumEvenOddPairs(sum[j]);
     }
+}
+
+#if TEXCODEC_COLOUR_EIGHT_LANES
+// Two candidates per instruction: lanes 0-3 hold the group's points for one
+// candidate, lanes 4-7 for the next. Every lane does the four-lane
+// operations (the same IEEE single-precision instructions, the conversion
+// rounding to nearest even, the same minimum and maximum), so the errors
+// have the same bits; no fused multiply-add is formed (-ffp-contract=off and
+// no FMA in the target).
+__attribute__((target("avx2"))) static void EightLaneRows(const float* u, const float* r, const float* w,
+                                                          int count, float a, const float* b, int candidates,
+                                                          int levels, float* errors) {
+    const float span = static_cast<float>(levels - 1);
+    const __m256 va = _mm256_set1_ps(a);
+    const int groups = (count + 3) / 4;
+    for (int j = 0; j < candidates; j += 2) {
+        const float width0 = b[j] - a, width1 = b[j + 1] - a;
+        const __m256 vb = _mm256_setr_m128(_mm_set1_ps(b[j]), _mm_set1_ps(b[j + 1]));
+        const __m256 step = _mm256_setr_m128(_mm_set1_ps(width0 / span), _mm_set1_ps(width1 / span));
+        const __m256 inverse = _mm256_setr_m128(_mm_set1_ps(span / width0), _mm_set1_ps(span / width1));
+        __m256 sum = _mm256_setzero_ps();
+        for (int g = 0; g < groups; ++g) {
+            const __m256 vu = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(u + 4 * g));
+            const __m256 vw = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(w + 4 * g));
+            const __m256 vr = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(r + 4 * g));
+            const __m256 k = _mm256_cvtepi32_ps(_mm256_cvtps_epi32(_mm256_mul_ps(_mm256_sub_ps(vu, va), inverse)));
+            const __m256 q = _mm256_min_ps(vb, _mm256_max_ps(va, _mm256_add_ps(va, _mm256_mul_ps(k, step))));
+            const __m256 e = _mm256_sub_ps(vu, q);
+            sum = _mm256_add_ps(sum, _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(e, e), vw), vr));
+        }
+        alignas(32) float lanes8[8];
+        _mm256_store_ps(lanes8, sum);
+        errors[j] = (lanes8[0] + lanes8[2]) + (lanes8[1] + lanes8[3]);
+        errors[j + 1] = (lanes8[4] + lanes8[6]) + (lanes8[5] + lanes8[7]);
+    }
+}
+
+static bool HasEightLanes() {
+    static const bool available = __builtin_cpu_supports("avx2") != 0;
+    return available;
+}
+#endif
+
+bool LineQuantisationErrorsEightLanes(const float* u, const float* r, const float* w, int count, float a,
+                                      const float* b, int candidates, int levels, float* errors) {
+#if TEXCODEC_COLOUR_EIGHT_LANES
+    if (candidates % 2 != 0 || !HasEightLanes()) return false;
+    EightLaneRows(u, r, w, count, a, b, candidates, levels, errors);
+    return true;
+#else
+    (void)u, (void)r, (void)w, (void)count, (void)a, (void)b, (void)candidates, (void)levels, (void)errors;
+    return false;
+#endif
+}
+
+void LineQuantisationErrorsFourWide(const float* u, const float* r, const float* w, int count, float a,
+                                    const float* b, int candidates, int levels, float* errors) {
+    if (!LineQuantisationErrorsEightLanes(u, r, w, count, a, b, candidates, levels, errors))
+        LineQuantisationErrorsFourLanes(u, r, w, count, a, b, candidates, levels, errors);
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <random>
 
 #include "core/colour_forms.h"
@@ -343,6 +344,85 @@ TEST(ColourFourWide, OneColourTilesTryAllFourEntriesAndKeepTheirEnds) {
         const RefinedEndpoints r = RefineColourEndpoints(start, colours, weight, 1, n, SearchWidth::kFourWide);
         EXPECT_EQ(Bits(r.error), Bits(0.0f));
         for (int i = 0; i < 6; ++i) EXPECT_EQ(r.endpoints.values[i], start.values[i]);
+    }
+}
+
+// Eight-lane rows (where the processor has them) against four lanes, over
+// every count, halfway positions, and NaN and infinite positions.
+TEST(ColourFourWide, EightLaneRowsMatchFourLanes) {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    int compared = 0;
+    for (int t = 0; t < 2000; ++t) {
+        const int count = 1 + t % 16;
+        alignas(16) float u[16] = {}, r[16] = {}, w[16] = {};
+        for (int i = 0; i < count; ++i) {
+            u[i] = i % 3 == 0 ? static_cast<float>(std::uniform_int_distribution<int>(0, 16)(random)) / 16.0f : unit(random);
+            r[i] = unit(random) * 0.01f;
+            w[i] = unit(random) * 4.0f;
+        }
+        if (t % 50 == 0) u[0] = std::numeric_limits<float>::quiet_NaN();
+        if (t % 50 == 1) u[0] = std::numeric_limits<float>::infinity();
+        const float a = unit(random) * 0.3f;
+        float b[8];
+        for (int j = 0; j < 8; ++j) b[j] = 1.0f - 0.025f * static_cast<float>(j);
+        float four[8], eight[8];
+        LineQuantisationErrorsFourLanes(u, r, w, count, a, b, 8, 4, four);
+        if (!LineQuantisationErrorsEightLanes(u, r, w, count, a, b, 8, 4, eight)) continue;
+        ++compared;
+        for (int j = 0; j < 8; ++j) ASSERT_EQ(Bits(eight[j]), Bits(four[j])) << "case " << t << " candidate " << j;
+    }
+    if (compared == 0) GTEST_SKIP() << "no eight-lane instructions in this build or on this processor";
+}
+
+// The nearest-entry search (in double lanes where SSE2 is there) against the
+// rule point by point: distances formed and compared in double, kept rounded
+// to float, the lower entry winning a tie.
+TEST(ColourFourWide, PaletteMatchingMatchesThePointByPointRule) {
+    std::mt19937 random(5);
+    for (int t = 0; t < 2000; ++t) {
+        const int count = 1 + t % 16;
+        float points[16][3], weights[16];
+        for (int i = 0; i < count; ++i) {
+            for (int c = 0; c < 3; ++c)
+                points[i][c] = static_cast<float>(std::uniform_int_distribution<int>(0, 255)(random)) *
+                               (t % 2 == 0 ? 1.0f : 0x1.010102p-8f * 255.0f);
+            weights[i] = static_cast<float>(1 + i % 3);
+        }
+        ColourPalette palette;
+        for (int c = 0; c < 3; ++c)
+            for (int j = 0; j < 4; ++j)  // few distinct values, so ties happen
+                palette.channels[c].entries[j] = static_cast<float>(std::uniform_int_distribution<int>(0, 5)(random) * 51);
+        if (t % 7 == 0) points[0][0] = std::numeric_limits<float>::quiet_NaN();
+        const int n = t % 2 == 0 ? 4 : 3;
+        for (bool allEqual : {false, true}) {
+            const int tried = allEqual ? 1 : n;
+            float expectedSum = 0.0f, expectedError = 0.0f;
+            uint8_t expectedCodes[16];
+            const uint8_t mapping[2][4] = {{0, 2, 1, 0}, {0, 2, 3, 1}};
+            for (int i = 0; i < count; ++i) {
+                float best = 99999997952.0f;
+                int index = 0;
+                for (int j = 0; j < tried; ++j) {
+                    double d = 0.0;
+                    for (int c = 0; c < 3; ++c) {
+                        const double e = static_cast<double>(points[i][c]) - static_cast<double>(palette.channels[c].entries[j]);
+                        d = c == 0 ? e * e : d + e * e;
+                    }
+                    if (d < static_cast<double>(best)) {
+                        best = static_cast<float>(d);
+                        index = j;
+                    }
+                }
+                expectedCodes[i] = mapping[n - 3][index];
+                expectedSum += best;
+                expectedError += best * weights[i];
+            }
+            uint8_t codes[16];
+            ASSERT_EQ(Bits(MatchPalette(points, count, palette, n, allEqual, codes)), Bits(expectedSum)) << t;
+            for (int i = 0; i < count; ++i) ASSERT_EQ(codes[i], expectedCodes[i]) << t << " point " << i;
+            ASSERT_EQ(Bits(PaletteError(points, weights, count, palette, n, allEqual)), Bits(expectedError)) << t;
+        }
     }
 }
 
