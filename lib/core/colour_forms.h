@@ -110,8 +110,14 @@ struct FourWide {
     // All four entries whatever allEqual says (equal ends make equal entries,
     // and a three-colour palette's unused entry is never the nearest); lane k
     // sums the points k mod 4, added lane 3 first.
-    static void CandidateErrors(const ColourPoints& points, int c, const ChannelPalette* entries, const bool*,
-                                const float (*partial)[16], int, float* errors) {
+    static void CandidateErrors(const ColourPoints& points, int c, const ChannelPalette* entries,
+                                const bool* allEqual, const float (*partial)[16], int n, float* errors) {
+        if (!RefineCandidateErrorsEightLanes(points, c, entries, partial, errors))
+            CandidateErrorsFourLanes(points, c, entries, allEqual, partial, n, errors);
+    }
+
+    static void CandidateErrorsFourLanes(const ColourPoints& points, int c, const ChannelPalette* entries,
+                                         const bool*, const float (*partial)[16], int, float* errors) {
         Float4 sum[kRefineCandidates];
         for (Float4& s : sum) s = Float4::Zero();
         for (int g = 0; g < points.groups; ++g) {

@@ -2,6 +2,13 @@
 
 #include "core/colour_forms.h"
 
+#if TEXCODEC_LANES_SSE2 && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TEXCODEC_REFINE_EIGHT_LANES 1
+#include <immintrin.h>
+#else
+#define TEXCODEC_REFINE_EIGHT_LANES 0
+#endif
+
 namespace texcodec {
 namespace {
 
@@ -63,7 +70,65 @@ RefinedEndpoints Refine(const EndpointSet& start, const float (*points)[3], cons
     return {w, best};
 }
 
+#if TEXCODEC_REFINE_EIGHT_LANES
+// The four values at p in both halves.
+__attribute__((target("avx2"))) inline __m256 Both(const float* p) {
+    return _mm256_broadcast_ps(reinterpret_cast<const __m128*>(p));
+}
+
+// Lanes 0-3 one candidate's points, lanes 4-7 the next one's; each lane
+// does the four-lane operations in the same order.
+__attribute__((target("avx2"))) void EightLaneCandidates(const ColourPoints& points, int c,
+                                                        const ChannelPalette* entries, const float (*partial)[16],
+                                                        float* errors) {
+    for (int k = 0; k + 1 < colour_forms::kRefineCandidates; k += 2) {
+        __m256 e[4];
+        for (int j = 0; j < 4; ++j)
+            e[j] = _mm256_setr_m128(_mm_set1_ps(entries[k].entries[j]), _mm_set1_ps(entries[k + 1].entries[j]));
+        __m256 sum = _mm256_setzero_ps();
+        for (int g = 0; g < points.groups; ++g) {
+            const __m256 p = Both(points.channel[c] + 4 * g);
+            const __m256 d0 = _mm256_sub_ps(e[0], p), d1 = _mm256_sub_ps(e[1], p);
+            const __m256 d2 = _mm256_sub_ps(e[2], p), d3 = _mm256_sub_ps(e[3], p);
+            __m256 smallest = _mm256_add_ps(_mm256_mul_ps(d0, d0), Both(partial[0] + 4 * g));
+            smallest = _mm256_min_ps(_mm256_add_ps(_mm256_mul_ps(d1, d1), Both(partial[1] + 4 * g)), smallest);
+            smallest = _mm256_min_ps(_mm256_add_ps(_mm256_mul_ps(d2, d2), Both(partial[2] + 4 * g)), smallest);
+            smallest = _mm256_min_ps(_mm256_add_ps(_mm256_mul_ps(d3, d3), Both(partial[3] + 4 * g)), smallest);
+            sum = _mm256_add_ps(sum, _mm256_mul_ps(Both(points.weight + 4 * g), smallest));
+        }
+        alignas(32) float l[8];
+        _mm256_store_ps(l, sum);
+        errors[k] = ((l[3] + l[2]) + l[1]) + l[0];
+        errors[k + 1] = ((l[7] + l[6]) + l[5]) + l[4];
+    }
+    // The odd one out on four lanes.
+    constexpr int kLast = colour_forms::kRefineCandidates - 1;
+    float last[colour_forms::kRefineCandidates];
+    ChannelPalette lastEntries[colour_forms::kRefineCandidates];
+    for (ChannelPalette& e : lastEntries) e = entries[kLast];
+    colour_forms::FourWide::CandidateErrorsFourLanes(points, c, lastEntries, nullptr, partial, 4, last);
+    errors[kLast] = last[0];
+}
+
+bool HasEightLanes() {
+    static const bool available = __builtin_cpu_supports("avx2") != 0;
+    return available;
+}
+#endif
+
 }  // namespace
+
+bool RefineCandidateErrorsEightLanes(const ColourPoints& points, int c, const ChannelPalette* entries,
+                                     const float (*partial)[16], float* errors) {
+#if TEXCODEC_REFINE_EIGHT_LANES
+    if (!HasEightLanes()) return false;
+    EightLaneCandidates(points, c, entries, partial, errors);
+    return true;
+#else
+    (void)points, (void)c, (void)entries, (void)partial, (void)errors;
+    return false;
+#endif
+}
 
 ColourPoints MakeColourPoints(const float (*colours)[3], const float* weights, int count) {
     ColourPoints p{};

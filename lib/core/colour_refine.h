@@ -31,4 +31,12 @@ RefinedEndpoints RefineColourEndpoints(const EndpointSet& start, const float (*p
 RefinedEndpoints RefineColourEndpoints(const EndpointSet& start, const float (*points)[3], const float* weights,
                                        int count, int n, SearchWidth width = SearchWidth::kOneAtATime);
 
+// The four-wide errors of the nine candidates of one pass over channel c
+// (entries: their channel palettes; partial: the distances over the other
+// two channels per entry and point), two candidates per eight-lane
+// instruction. False (errors untouched) on processors or builds without
+// them; the bits are those of four lanes.
+bool RefineCandidateErrorsEightLanes(const ColourPoints& points, int c, const ChannelPalette* entries,
+                                     const float (*partial)[16], float* errors);
+
 }  // namespace texcodec

@@ -375,6 +375,31 @@ TEST(ColourFourWide, EightLaneRowsMatchFourLanes) {
     if (compared == 0) GTEST_SKIP() << "no eight-lane instructions in this build or on this processor";
 }
 
+// The refinement candidates on eight lanes against four, every count.
+TEST(ColourFourWide, EightLaneCandidatesMatchFourLanes) {
+    std::mt19937 random(13);
+    int compared = 0;
+    for (int t = 0; t < 2000; ++t) {
+        const Tile tile = RandomTile(random, t % 2 == 1);
+        const ColourPoints points = MakeColourPoints(tile.colours, tile.weights, tile.count);
+        alignas(16) float partial[4][16] = {};
+        for (int j = 0; j < 4; ++j)
+            for (int i = 0; i < tile.count; ++i) partial[j][i] = static_cast<float>(std::uniform_int_distribution<int>(0, 9999)(random)) * 0.5f;
+        ChannelPalette entries[colour_forms::kRefineCandidates];
+        for (ChannelPalette& e : entries)
+            for (float& v : e.entries) v = static_cast<float>(std::uniform_int_distribution<int>(0, 255)(random));
+        if (t % 3 == 0) entries[4].entries[3] = kUnusedPaletteEntry;
+        const int c = t % 3;
+        float four[colour_forms::kRefineCandidates], eight[colour_forms::kRefineCandidates];
+        colour_forms::FourWide::CandidateErrorsFourLanes(points, c, entries, nullptr, partial, 4, four);
+        if (!RefineCandidateErrorsEightLanes(points, c, entries, partial, eight)) continue;
+        ++compared;
+        for (int k = 0; k < colour_forms::kRefineCandidates; ++k)
+            ASSERT_EQ(Bits(eight[k]), Bits(four[k])) << "case " << t << " candidate " << k;
+    }
+    if (compared == 0) GTEST_SKIP() << "no eight-lane instructions in this build or on this processor";
+}
+
 // The nearest-entry search (in double lanes where SSE2 is there) against the
 // rule point by point: distances formed and compared in double, kept rounded
 // to float, the lower entry winning a tie.
