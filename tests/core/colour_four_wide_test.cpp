@@ -13,15 +13,12 @@
 
 #include "core/colour_forms.h"
 #include "core/colour_search.h"
+#include "test_helpers.h"
 
 namespace texcodec {
 namespace {
 
-uint32_t Bits(float v) {
-    uint32_t b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
-}
+using texcodec_test::Bits;
 
 float Clamp255(float v) {
     if (!(v > 0.0f)) return 0.0f;
@@ -208,6 +205,27 @@ Tile RandomTile(std::mt19937& random, bool floatInput) {
     return tile;
 }
 
+// Positions, distances and weights of count points on the line, filled
+// with zeros; every third position on a sixteenth, so that some fall exactly
+// halfway between two levels of a candidate such as (0.25, 1).
+struct LinePoints {
+    alignas(16) float u[16] = {};
+    alignas(16) float r[16] = {};
+    alignas(16) float w[16] = {};
+};
+
+LinePoints RandomLinePoints(std::mt19937& random, int count) {
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    LinePoints line;
+    for (int i = 0; i < count; ++i) {
+        line.u[i] = i % 3 == 0 ? static_cast<float>(std::uniform_int_distribution<int>(0, 16)(random)) / 16.0f
+                               : unit(random);
+        line.r[i] = unit(random) * 0.01f;
+        line.w[i] = unit(random) * 4.0f;
+    }
+    return line;
+}
+
 TEST(ColourFourWide, SearchMatchesTheModelOnRandomTiles) {
     std::mt19937 random(20261222);
     for (int t = 0; t < 4000; ++t) {
@@ -249,14 +267,8 @@ TEST(ColourFourWide, LineErrorMatchesTheModelForEveryCount) {
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     for (int t = 0; t < 2000; ++t) {
         const int count = 1 + t % 16;
-        alignas(16) float u[16] = {}, r[16] = {}, w[16] = {};
-        for (int i = 0; i < count; ++i) {
-            // Every third position on a sixteenth, so that some fall exactly
-            // halfway between two levels of the candidate below.
-            u[i] = i % 3 == 0 ? static_cast<float>(std::uniform_int_distribution<int>(0, 16)(random)) / 16.0f : unit(random);
-            r[i] = unit(random) * 0.01f;
-            w[i] = unit(random) * 4.0f;
-        }
+        LinePoints line = RandomLinePoints(random, count);
+        const float *u = line.u, *r = line.r, *w = line.w;
         const float a = t % 2 == 0 ? 0.25f : unit(random) * 0.3f;
         const float b = t % 2 == 0 ? 1.0f : 0.7f + unit(random) * 0.3f;
         EXPECT_EQ(Bits(LineQuantisationErrorFourWide(u, r, w, count, a, b, 4)), Bits(ModelLineError(u, r, w, count, a, b)))
@@ -355,14 +367,10 @@ TEST(ColourFourWide, EightLaneRowsMatchFourLanes) {
     int compared = 0;
     for (int t = 0; t < 2000; ++t) {
         const int count = 1 + t % 16;
-        alignas(16) float u[16] = {}, r[16] = {}, w[16] = {};
-        for (int i = 0; i < count; ++i) {
-            u[i] = i % 3 == 0 ? static_cast<float>(std::uniform_int_distribution<int>(0, 16)(random)) / 16.0f : unit(random);
-            r[i] = unit(random) * 0.01f;
-            w[i] = unit(random) * 4.0f;
-        }
-        if (t % 50 == 0) u[0] = std::numeric_limits<float>::quiet_NaN();
-        if (t % 50 == 1) u[0] = std::numeric_limits<float>::infinity();
+        LinePoints line = RandomLinePoints(random, count);
+        if (t % 50 == 0) line.u[0] = std::numeric_limits<float>::quiet_NaN();
+        if (t % 50 == 1) line.u[0] = std::numeric_limits<float>::infinity();
+        const float *u = line.u, *r = line.r, *w = line.w;
         const float a = unit(random) * 0.3f;
         float b[8];
         for (int j = 0; j < 8; ++j) b[j] = 1.0f - 0.025f * static_cast<float>(j);
