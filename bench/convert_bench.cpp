@@ -174,7 +174,7 @@ int SquishTile(const ImageArgb8& image, uint32_t x, uint32_t y, squish::u8* rgba
 
 void CompressSquish(benchmark::State& state, const BenchImage* entry, int flags, unsigned channels) {
     const ImageArgb8& image = entry->image;
-    const int blockBytes = (flags & (squish::kDxt1 | squish::kBc4)) != 0 ? 8 : 16;
+    const int blockBytes = (flags & squish::kDxt1) != 0 ? 8 : 16;
     const uint32_t across = (image.width + 3) / 4, down = (image.height + 3) / 4;
     std::vector<uint8_t> blocks(static_cast<size_t>(across) * down * blockBytes);
     squish::u8 rgba[64];
@@ -250,11 +250,11 @@ const bool kRegistered = [] {
         int flags;
         unsigned channels;
     } squishRows[] = {
+        // The packaged version's BC4 and BC5 blocks do not decode back to
+        // the input through its own decoder, so they have no row.
         {"Dxt1", squish::kDxt1, kR | kG | kB},
         {"Dxt3", squish::kDxt3, kR | kG | kB | kA},
         {"Dxt5", squish::kDxt5, kR | kG | kB | kA},
-        {"SingleChannel", squish::kBc4, kR},
-        {"TwoChannelRedFirst", squish::kBc5, kR | kG},
     };
     for (const auto& s : squishRows) {
         for (const BenchImage& image : images) {
