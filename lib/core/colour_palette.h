@@ -74,14 +74,18 @@ inline bool IsWholeByte(float v) {
 // bits as BuildChannelPalette of their widened values, taken from the tables
 // when both are whole numbers 0..255 (every value the searches produce),
 // computed otherwise.
-inline ChannelPalette QuantisedChannelPalette(const ColourPaletteTables& t, int c, float q0, float q1, int n) {
-    if ((n != 3 && n != 4) || !IsWholeByte(q0) || !IsWholeByte(q1))
-        return BuildChannelPalette(ExpandChannelValue(c, q0), ExpandChannelValue(c, q1), n);
-    const int i0 = static_cast<int>(q0), i1 = static_cast<int>(q1);
+// i0, i1: whole values 0..255; n: 3 or 4.
+inline ChannelPalette ChannelPaletteOfBytes(const ColourPaletteTables& t, int c, int i0, int i1, int n) {
     const int e0 = t.expandedWhole[c][i0], e1 = t.expandedWhole[c][i1];
     if (n == 4)
         return {{t.expanded[c][i0], t.floorThird[2 * e0 + e1 + 1], t.floorThird[e0 + 2 * e1 + 1], t.expanded[c][i1]}};
     return {{t.expanded[c][i0], t.floorHalf[e0 + e1], t.expanded[c][i1], kUnusedPaletteEntry}};
+}
+
+inline ChannelPalette QuantisedChannelPalette(const ColourPaletteTables& t, int c, float q0, float q1, int n) {
+    if ((n != 3 && n != 4) || !IsWholeByte(q0) || !IsWholeByte(q1))
+        return BuildChannelPalette(ExpandChannelValue(c, q0), ExpandChannelValue(c, q1), n);
+    return ChannelPaletteOfBytes(t, c, static_cast<int>(q0), static_cast<int>(q1), n);
 }
 
 inline ChannelPalette QuantisedChannelPalette(int c, float q0, float q1, int n) {

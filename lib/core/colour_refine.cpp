@@ -30,6 +30,11 @@ RefinedEndpoints Refine(const EndpointSet& start, const float (*points)[3], cons
     float best = PaletteError(points, weights, count, palette,
                               Form::StartEntries(n, v[0] == v[1] && v[2] == v[3] && v[4] == v[5]));
     if (best == 0.0f) return {w, 0.0f};
+    // Whole values 0..255 stay whole: every candidate is one of them plus or
+    // minus a whole step, held to 0..255. Such sets take their palettes from
+    // the tables without testing each candidate.
+    bool whole = n == 3 || n == 4;
+    for (float value : w.values) whole = whole && IsWholeByte(value);
 
     constexpr float kOffsets[3] = {0.0f, -1.0f, 1.0f};
     constexpr int kPassChannel[3] = {2, 1, 0};
@@ -46,7 +51,9 @@ RefinedEndpoints Refine(const EndpointSet& start, const float (*points)[3], cons
         for (int k = 0; k < colour_forms::kRefineCandidates; ++k) {
             candidate0[k] = ClampTo255(base0 + step * kOffsets[k / 3]);
             candidate1[k] = ClampTo255(base1 + step * kOffsets[k % 3]);
-            entries[k] = QuantisedChannelPalette(tables, c, candidate0[k], candidate1[k], n);
+            entries[k] = whole ? ChannelPaletteOfBytes(tables, c, static_cast<int>(candidate0[k]),
+                                                       static_cast<int>(candidate1[k]), n)
+                               : QuantisedChannelPalette(tables, c, candidate0[k], candidate1[k], n);
             allEqual[k] = othersEqual && candidate0[k] == candidate1[k];
         }
         // The candidates are independent of each other; only the choice
