@@ -61,6 +61,11 @@ struct OneAtATime {
         return std::floor((t - low + step / 2.0f) * inverseStep);
     }
 
+    static void Levels(const float* t, int count, float low, float high, float step, float inverseStep,
+                       float levelSpan, float* levels) {
+        for (int i = 0; i < count; ++i) levels[i] = Level(t[i], low, high, step, inverseStep, levelSpan);
+    }
+
     // Entries tried by the start error and the returned error.
     static int StartEntries(int n, bool allEqual) { return allEqual ? 1 : n; }
     static constexpr bool kRecomputesFinalError = false;
@@ -96,12 +101,24 @@ struct FourWide {
         LineQuantisationErrorsFourWide(u, r, w, count, a, b, candidates, levels, errors);
     }
 
-    // Nearest level, ties to even, held to 0..levels-1.
+    // Nearest level, ties to even, held to 0..levels-1 (Max(0, q) raises q to
+    // 0 when below it, Min(span, q) lowers it to span when above). t and
+    // levels hold whole groups of four.
     static float Level(float t, float low, float, float, float inverseStep, float levelSpan) {
-        float q = lanes::RoundHalfEven((t - low) * inverseStep);
-        if (q < 0.0f) q = 0.0f;
-        if (q > levelSpan) q = levelSpan;
-        return q;
+        float q[4];
+        const float p[4] = {t, t, t, t};
+        Levels(p, 1, low, 0.0f, 0.0f, inverseStep, levelSpan, q);
+        return q[0];
+    }
+
+    static void Levels(const float* t, int count, float low, float, float, float inverseStep, float levelSpan,
+                       float* levels) {
+        const Float4 vLow = Float4::Set1(low), vInverse = Float4::Set1(inverseStep);
+        const Float4 zero = Float4::Zero(), span = Float4::Set1(levelSpan);
+        for (int g = 0; 4 * g < count; ++g) {
+            const Float4 q = lanes::RoundHalfEven((Float4::Load(t + 4 * g) - vLow) * vInverse);
+            lanes::Min(span, lanes::Max(zero, q)).Store(levels + 4 * g);
+        }
     }
 
     static int StartEntries(int, bool allEqual) { return allEqual ? 1 : 4; }

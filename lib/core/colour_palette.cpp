@@ -4,6 +4,10 @@
 
 #include "core/float4.h"
 
+#if TEXCODEC_LANES_EIGHT
+#include <immintrin.h>
+#endif
+
 namespace texcodec {
 namespace {
 
@@ -53,6 +57,42 @@ int NearestEntry(const float* point, const ColourPalette& palette, int tried, fl
     return index;
 }
 
+#if TEXCODEC_LANES_EIGHT
+// Four points a time in four double lanes: the same operations as the two
+// lane form below, lane by lane.
+__attribute__((target("avx2"))) int NearestEntriesFourDoubles(const float (*points)[3], int count,
+                                                              const ColourPalette& palette, int tried, float* best,
+                                                              int* index) {
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        __m256d p[3];
+        for (int c = 0; c < 3; ++c)
+            p[c] = _mm256_setr_pd(static_cast<double>(points[i][c]), static_cast<double>(points[i + 1][c]),
+                                  static_cast<double>(points[i + 2][c]), static_cast<double>(points[i + 3][c]));
+        __m256d kept = _mm256_set1_pd(static_cast<double>(kNoMatch));
+        __m256d chosen = _mm256_setzero_pd();
+        for (int j = 0; j < tried; ++j) {
+            const __m256d d0 = _mm256_sub_pd(p[0], _mm256_set1_pd(static_cast<double>(palette.channels[0].entries[j])));
+            const __m256d d1 = _mm256_sub_pd(p[1], _mm256_set1_pd(static_cast<double>(palette.channels[1].entries[j])));
+            const __m256d d2 = _mm256_sub_pd(p[2], _mm256_set1_pd(static_cast<double>(palette.channels[2].entries[j])));
+            const __m256d d =
+                _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(d0, d0), _mm256_mul_pd(d1, d1)), _mm256_mul_pd(d2, d2));
+            const __m256d nearer = _mm256_cmp_pd(d, kept, _CMP_LT_OQ);
+            kept = _mm256_blendv_pd(kept, _mm256_cvtps_pd(_mm256_cvtpd_ps(d)), nearer);
+            chosen = _mm256_blendv_pd(chosen, _mm256_set1_pd(static_cast<double>(j)), nearer);
+        }
+        alignas(32) double keptLanes[4], chosenLanes[4];
+        _mm256_store_pd(keptLanes, kept);
+        _mm256_store_pd(chosenLanes, chosen);
+        for (int l = 0; l < 4; ++l) {
+            best[i + l] = static_cast<float>(keptLanes[l]);
+            index[i + l] = static_cast<int>(chosenLanes[l]);
+        }
+    }
+    return i;
+}
+#endif
+
 // The nearest tried entry of count (at most 16) points and its kept
 // distance. Two points at a time in double lanes where SSE2 is there: each
 // lane forms, compares and rounds exactly as NearestEntry does.
@@ -60,6 +100,9 @@ void NearestEntries(const float (*points)[3], int count, const ColourPalette& pa
                     int* index) {
     if (count > 16) count = 16;
     int i = 0;
+#if TEXCODEC_LANES_EIGHT
+    if (lanes::HasEightLanes()) i = NearestEntriesFourDoubles(points, count, palette, tried, best, index);
+#endif
 #if TEXCODEC_LANES_SSE2
     for (; i + 2 <= count; i += 2) {
         __m128d p[3];

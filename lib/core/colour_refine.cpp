@@ -2,11 +2,8 @@
 
 #include "core/colour_forms.h"
 
-#if TEXCODEC_LANES_SSE2 && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define TEXCODEC_REFINE_EIGHT_LANES 1
+#if TEXCODEC_LANES_EIGHT
 #include <immintrin.h>
-#else
-#define TEXCODEC_REFINE_EIGHT_LANES 0
 #endif
 
 namespace texcodec {
@@ -77,7 +74,7 @@ RefinedEndpoints Refine(const EndpointSet& start, const float (*points)[3], cons
     return {w, best};
 }
 
-#if TEXCODEC_REFINE_EIGHT_LANES
+#if TEXCODEC_LANES_EIGHT
 // The four values at p in both halves.
 __attribute__((target("avx2"))) inline __m256 Both(const float* p) {
     return _mm256_broadcast_ps(reinterpret_cast<const __m128*>(p));
@@ -117,18 +114,14 @@ __attribute__((target("avx2"))) void EightLaneCandidates(const ColourPoints& poi
     errors[kLast] = last[0];
 }
 
-bool HasEightLanes() {
-    static const bool available = __builtin_cpu_supports("avx2") != 0;
-    return available;
-}
 #endif
 
 }  // namespace
 
 bool RefineCandidateErrorsEightLanes(const ColourPoints& points, int c, const ChannelPalette* entries,
                                      const float (*partial)[16], float* errors) {
-#if TEXCODEC_REFINE_EIGHT_LANES
-    if (!HasEightLanes()) return false;
+#if TEXCODEC_LANES_EIGHT
+    if (!lanes::HasEightLanes()) return false;
     EightLaneCandidates(points, c, entries, partial, errors);
     return true;
 #else

@@ -12,11 +12,8 @@
 
 // Eight-lane rows where the compiler can target them per function and the
 // four-lane type is SSE2 (the portable build stays portable).
-#if TEXCODEC_LANES_SSE2 && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define TEXCODEC_COLOUR_EIGHT_LANES 1
+#if TEXCODEC_LANES_EIGHT
 #include <immintrin.h>
-#else
-#define TEXCODEC_COLOUR_EIGHT_LANES 0
 #endif
 
 namespace texcodec {
@@ -204,7 +201,7 @@ void LineQuantisationErrorsFourLanes(const float* u, const float* r, const float
     }
 }
 
-#if TEXCODEC_COLOUR_EIGHT_LANES
+#if TEXCODEC_LANES_EIGHT
 // Two candidates per instruction: lanes 0-3 hold the group's points for one
 // candidate, lanes 4-7 for the next. Every lane does the four-lane
 // operations (the same IEEE single-precision instructions, the conversion
@@ -239,16 +236,12 @@ __attribute__((target("avx2"))) static void EightLaneRows(const float* u, const 
     }
 }
 
-static bool HasEightLanes() {
-    static const bool available = __builtin_cpu_supports("avx2") != 0;
-    return available;
-}
 #endif
 
 bool LineQuantisationErrorsEightLanes(const float* u, const float* r, const float* w, int count, float a,
                                       const float* b, int candidates, int levels, float* errors) {
-#if TEXCODEC_COLOUR_EIGHT_LANES
-    if (candidates % 2 != 0 || !HasEightLanes()) return false;
+#if TEXCODEC_LANES_EIGHT
+    if (candidates % 2 != 0 || !lanes::HasEightLanes()) return false;
     EightLaneRows(u, r, w, count, a, b, candidates, levels, errors);
     return true;
 #else
@@ -320,12 +313,13 @@ bool FitLine(const ColourAxis& axis, const float* weights, int count, EndpointSe
         for (int ka = 0; ka < 8; ++ka) {
             float errors[8];
             Form::RowErrors(u, r, w, count, a, bs, 8, kLineLevels, best, errors);
+            // Written as selections: the winners are unpredictable, and the
+            // strict comparison still keeps the first of equal errors.
             for (int kb = 0; kb < 8; ++kb) {
-                if (errors[kb] < best) {
-                    best = errors[kb];
-                    bestA = a;
-                    bestB = bs[kb];
-                }
+                const bool better = errors[kb] < best;
+                best = better ? errors[kb] : best;
+                bestA = better ? a : bestA;
+                bestB = better ? bs[kb] : bestB;
             }
             a = a + 0.025f;
         }
@@ -340,9 +334,11 @@ bool FitLine(const ColourAxis& axis, const float* weights, int count, EndpointSe
 
         const float step = (high - low) / kLevelSpan;
         const float inverseStep = 1.0f / step;
+        alignas(16) float levels[16];
+        Form::Levels(t, count, low, high, step, inverseStep, kLevelSpan, levels);
         float sum[3] = {0.0f, 0.0f, 0.0f}, weightSum = 0.0f;
         for (int i = 0; i < count; ++i) {
-            const float q = Form::Level(t[i], low, high, step, inverseStep, kLevelSpan);
+            const float q = levels[i];
             const float s = (q - kLevelSpan / 2.0f) / kLevelSpan;
             const float ws = weights[i] * s;
             for (int c = 0; c < 3; ++c) sum[c] += ws * axis.centred[i][c];
