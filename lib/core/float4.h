@@ -190,7 +190,12 @@ inline Float4 Floor(Float4 x) { TEXCODEC_LANEWISE(FloorLane(x.v[i])); }
 #if TEXCODEC_LANES_SSE2 && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define TEXCODEC_LANES_EIGHT 1
 inline bool HasEightLanes() {
-    static const bool available = __builtin_cpu_supports("avx2") != 0;
+    // The feature test also asks whether the system saves the wide
+    // registers; the explicit init makes it safe from static constructors.
+    static const bool available = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
     return available;
 }
 #else
