@@ -6,9 +6,9 @@
 #include <cstring>
 #include <utility>
 
-#include "buffers/sample_conversion.h"
 #include "core/colour_forms.h"
 #include "core/search_constants.h"
+#include "core/unit_scale.h"
 
 // Eight-lane rows where the compiler can target them per function and the
 // four-lane type is SSE2 (the portable build stays portable).
