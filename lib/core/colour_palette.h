@@ -70,11 +70,8 @@ inline bool IsWholeByte(float v) {
     return v >= 0.0f && v <= 255.0f && v == static_cast<float>(static_cast<int>(v));
 }
 
-// The channel palette of the quantised values q0, q1 of channel c: the same
-// bits as BuildChannelPalette of their widened values, taken from the tables
-// when both are whole numbers 0..255 (every value the searches produce),
-// computed otherwise.
-// i0, i1: whole values 0..255; n: 3 or 4.
+// The channel palette of the whole quantised values i0, i1 (0..255) of
+// channel c in mode n (3 or 4), from the tables.
 inline ChannelPalette ChannelPaletteOfBytes(const ColourPaletteTables& t, int c, int i0, int i1, int n) {
     const int e0 = t.expandedWhole[c][i0], e1 = t.expandedWhole[c][i1];
     if (n == 4)
@@ -82,6 +79,10 @@ inline ChannelPalette ChannelPaletteOfBytes(const ColourPaletteTables& t, int c,
     return {{t.expanded[c][i0], t.floorHalf[e0 + e1], t.expanded[c][i1], kUnusedPaletteEntry}};
 }
 
+// The channel palette of the quantised values q0, q1 of channel c: the same
+// bits as BuildChannelPalette of their widened values, taken from the tables
+// when both are whole numbers 0..255 (every value the searches produce),
+// computed otherwise.
 inline ChannelPalette QuantisedChannelPalette(const ColourPaletteTables& t, int c, float q0, float q1, int n) {
     if ((n != 3 && n != 4) || !IsWholeByte(q0) || !IsWholeByte(q1))
         return BuildChannelPalette(ExpandChannelValue(c, q0), ExpandChannelValue(c, q1), n);
