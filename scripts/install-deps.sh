@@ -3,7 +3,7 @@
 # Runs apt-get only for packages that are missing; needs root or sudo then.
 set -euo pipefail
 
-packages=(cmake make g++ libfreeimage-dev libgtest-dev libbenchmark-dev)
+packages=(cmake make g++ libfreeimage-dev libgtest-dev libbenchmark-dev libsquish-dev)
 if [ "${TEXCODEC_WITH_INTEROP:-0}" = 1 ]; then packages+=(imagemagick python3-pil); fi
 if [ "${TEXCODEC_WITH_INTEROP:-0}" = 1 ]; then packages+=(libnvtt-bin); fi
 if [ "${TEXCODEC_WITH_INTEROP:-0}" = 1 ]; then packages+=(ninja-build); fi

@@ -6,9 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/unit_scale.h"
+
 namespace texcodec {
 
-constexpr float kInv255 = 0x1.010102p-8f;     // 0x3B808081, nearest float to 1/255
 constexpr float kInv65535 = 0x1.000100p-16f;  // 0x37800080, nearest float to 1/65535
 
 // Double to signed 32-bit, truncated toward zero whatever the caller's rounding

@@ -8,7 +8,6 @@
 #include "codecs/cpu_features.h"
 #include "codecs/swizzled_dxt5_codecs.h"
 #include "core/alpha_search.h"
-#include "core/colour_search.h"
 
 namespace texcodec {
 namespace {
@@ -243,12 +242,12 @@ int32_t DxtcCodec::EncodeExplicitAlpha(const uint8_t* values, uint8_t* block) {
 }
 
 int32_t DxtcCodec::EncodeColourBlockFloat(float* pixels, uint8_t* block, int32_t allowThreeColour) {
-    CompressColourBlockFloat(pixels, block, kTilePixels, useSSE2 ? 1 : 0, allowThreeColour != 0 ? 1 : 0);
+    blocks::CompressColourBlockFloat(pixels, block, kTilePixels, useSSE2 ? 1 : 0, allowThreeColour != 0 ? 1 : 0);
     return 0;
 }
 
 int32_t DxtcCodec::EncodeColourBlock(const uint32_t* pixels, uint8_t* block, int32_t allowThreeColour) {
-    CompressColourBlock(pixels, block, kTilePixels, useSSE2 ? 1 : 0, allowThreeColour != 0 ? 1 : 0);
+    blocks::CompressColourBlock(pixels, block, kTilePixels, useSSE2 ? 1 : 0, allowThreeColour != 0 ? 1 : 0);
     return 0;
 }
 

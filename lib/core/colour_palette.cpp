@@ -2,15 +2,16 @@
 
 #include <cmath>
 
-#include "blocks/block_bytes.h"
+#include "core/float4.h"
+
+#if TEXCODEC_LANES_EIGHT
+#include <immintrin.h>
+#endif
 
 namespace texcodec {
 namespace {
 
-constexpr float kChannelStep[3] = {8.0f, 4.0f, 8.0f};  // blue, green, red
-constexpr float kChannelDivisor[3] = {32.0f, 64.0f, 32.0f};
 constexpr float kNoMatch = 99999997952.0f;  // 1e11 in single precision
-constexpr float kCandidateStart = 10000000.0f;
 
 // Palette entry in line order to the 2-bit index of the block.
 constexpr uint8_t kBlockCode4[4] = {0, 2, 3, 1};
@@ -22,6 +23,19 @@ float ClampTo255(float v) {
     if (!(v > 0.0f)) return 0.0f;
     if (!(v < 255.0f)) return 255.0f;
     return v;
+}
+
+ColourPaletteTables BuildTables() {
+    ColourPaletteTables t;
+    for (int c = 0; c < 3; ++c) {
+        for (int v = 0; v < 256; ++v) {
+            t.expanded[c][v] = ExpandChannelValue(c, static_cast<float>(v));
+            t.expandedWhole[c][v] = static_cast<int>(t.expanded[c][v]);
+        }
+    }
+    for (int s = 0; s < 3 * 255 + 2; ++s) t.floorThird[s] = std::floor(static_cast<float>(s) / 3.0f);
+    for (int s = 0; s < 2 * 255 + 1; ++s) t.floorHalf[s] = std::floor(static_cast<float>(s) / 2.0f);
+    return t;
 }
 
 // The distance is formed and compared in double, then kept in single
@@ -43,52 +57,96 @@ int NearestEntry(const float* point, const ColourPalette& palette, int tried, fl
     return index;
 }
 
-uint32_t PackIndices(const uint8_t* codes) {
-    uint32_t word = 0;
-    for (int k = 0; k < 16; ++k) word |= static_cast<uint32_t>(codes[k]) << (2 * k);
-    return word;
+#if TEXCODEC_LANES_EIGHT
+// Four points a time in four double lanes: the same operations as the two
+// lane form below, lane by lane.
+__attribute__((target("avx2"))) int NearestEntriesFourDoubles(const float (*points)[3], int count,
+                                                              const ColourPalette& palette, int tried, float* best,
+                                                              int* index) {
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        __m256d p[3];
+        for (int c = 0; c < 3; ++c)
+            p[c] = _mm256_setr_pd(static_cast<double>(points[i][c]), static_cast<double>(points[i + 1][c]),
+                                  static_cast<double>(points[i + 2][c]), static_cast<double>(points[i + 3][c]));
+        __m256d kept = _mm256_set1_pd(static_cast<double>(kNoMatch));
+        __m256d chosen = _mm256_setzero_pd();
+        for (int j = 0; j < tried; ++j) {
+            const __m256d d0 = _mm256_sub_pd(p[0], _mm256_set1_pd(static_cast<double>(palette.channels[0].entries[j])));
+            const __m256d d1 = _mm256_sub_pd(p[1], _mm256_set1_pd(static_cast<double>(palette.channels[1].entries[j])));
+            const __m256d d2 = _mm256_sub_pd(p[2], _mm256_set1_pd(static_cast<double>(palette.channels[2].entries[j])));
+            const __m256d d =
+                _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(d0, d0), _mm256_mul_pd(d1, d1)), _mm256_mul_pd(d2, d2));
+            const __m256d nearer = _mm256_cmp_pd(d, kept, _CMP_LT_OQ);
+            kept = _mm256_blendv_pd(kept, _mm256_cvtps_pd(_mm256_cvtpd_ps(d)), nearer);
+            chosen = _mm256_blendv_pd(chosen, _mm256_set1_pd(static_cast<double>(j)), nearer);
+        }
+        alignas(32) double keptLanes[4], chosenLanes[4];
+        _mm256_store_pd(keptLanes, kept);
+        _mm256_store_pd(chosenLanes, chosen);
+        for (int l = 0; l < 4; ++l) {
+            best[i + l] = static_cast<float>(keptLanes[l]);
+            index[i + l] = static_cast<int>(chosenLanes[l]);
+        }
+    }
+    return i;
 }
+#endif
 
-// points: sixteen colours, blue, green, red on the 0..255 scale.
-float FinishWithColours(const float (*points)[3], uint8_t* block, int mode) {
-    uint32_t c0 = blocks::LoadU16(block), c1 = blocks::LoadU16(block + 2);
-    // Equal fields stay as they are in either mode: every index is then 0, so
-    // both readings of the block show the same colour.
-    if ((mode == 4 && c0 <= c1) || (mode != 4 && c0 > c1)) {
-        const uint32_t t = c0;
-        c0 = c1;
-        c1 = t;
+// The nearest tried entry of count (at most 16) points and its kept
+// distance. Two points at a time in double lanes where SSE2 is there: each
+// lane forms, compares and rounds exactly as NearestEntry does.
+void NearestEntries(const float (*points)[3], int count, const ColourPalette& palette, int tried, float* best,
+                    int* index) {
+    if (count > 16) count = 16;
+    int i = 0;
+#if TEXCODEC_LANES_EIGHT
+    if (lanes::HasEightLanes()) i = NearestEntriesFourDoubles(points, count, palette, tried, best, index);
+#endif
+#if TEXCODEC_LANES_SSE2
+    for (; i + 2 <= count; i += 2) {
+        __m128d p[3];
+        for (int c = 0; c < 3; ++c)
+            p[c] = _mm_setr_pd(static_cast<double>(points[i][c]), static_cast<double>(points[i + 1][c]));
+        __m128d kept = _mm_set1_pd(static_cast<double>(kNoMatch));
+        __m128i chosen = _mm_setzero_si128();
+        for (int j = 0; j < tried; ++j) {
+            const __m128d d0 = _mm_sub_pd(p[0], _mm_set1_pd(static_cast<double>(palette.channels[0].entries[j])));
+            const __m128d d1 = _mm_sub_pd(p[1], _mm_set1_pd(static_cast<double>(palette.channels[1].entries[j])));
+            const __m128d d2 = _mm_sub_pd(p[2], _mm_set1_pd(static_cast<double>(palette.channels[2].entries[j])));
+            const __m128d d =
+                _mm_add_pd(_mm_add_pd(_mm_mul_pd(d0, d0), _mm_mul_pd(d1, d1)), _mm_mul_pd(d2, d2));
+            const __m128d nearer = _mm_cmplt_pd(d, kept);
+            const __m128d rounded = _mm_cvtps_pd(_mm_cvtpd_ps(d));
+            kept = _mm_or_pd(_mm_and_pd(nearer, rounded), _mm_andnot_pd(nearer, kept));
+            const __m128i mask = _mm_castpd_si128(nearer);
+            chosen = _mm_or_si128(_mm_and_si128(mask, _mm_set1_epi64x(j)), _mm_andnot_si128(mask, chosen));
+        }
+        alignas(16) double keptLanes[2];
+        alignas(16) int64_t chosenLanes[2];
+        _mm_store_pd(keptLanes, kept);
+        _mm_store_si128(reinterpret_cast<__m128i*>(chosenLanes), chosen);
+        for (int l = 0; l < 2; ++l) {
+            best[i + l] = static_cast<float>(keptLanes[l]);  // a float already: exact
+            index[i + l] = static_cast<int>(chosenLanes[l]);
+        }
     }
-    EndpointSet quantised;
-    const uint32_t fields[2] = {c0, c1};
-    for (int e = 0; e < 2; ++e) {
-        quantised.values[0 + e] = static_cast<float>((fields[e] & 31) * 8);
-        quantised.values[2 + e] = static_cast<float>(((fields[e] >> 5) & 63) * 4);
-        quantised.values[4 + e] = static_cast<float>((fields[e] >> 11) * 8);
-    }
-    const int n = mode == 4 ? 4 : 3;
-    const ExpandedEndpoints expanded = ExpandQuantisedEndpoints(quantised);
-    const ColourPalette palette = BuildColourPalette(expanded, n);
-    uint8_t codes[16];
-    const float error = MatchPalette(points, 16, palette, n, expanded.allEqual, codes);
-    const uint64_t word = static_cast<uint64_t>(c0 | c1 << 16) | static_cast<uint64_t>(PackIndices(codes)) << 32;
-    blocks::StoreU64(block, word);
-    return error;
+#endif
+    for (; i < count; ++i) index[i] = NearestEntry(points[i], palette, tried, &best[i]);
 }
 
 }  // namespace
+
+float ExpandChannelValue(int c, float v) {
+    const float inverse = 1.0f / kChannelDivisor[c];  // a power of two: exact
+    return ClampTo255(v + std::floor(v * inverse));
+}
 
 ExpandedEndpoints ExpandQuantisedEndpoints(const EndpointSet& endpoints) {
     ExpandedEndpoints out;
     const float* v = endpoints.values;
     out.allEqual = v[0] == v[1] && v[2] == v[3] && v[4] == v[5];
-    for (int c = 0; c < 3; ++c) {
-        const float inverse = 1.0f / kChannelDivisor[c];  // a power of two: exact
-        for (int e = 0; e < 2; ++e) {
-            const float x = v[2 * c + e];
-            out.values[2 * c + e] = ClampTo255(x + std::floor(x * inverse));
-        }
-    }
+    for (int i = 0; i < 6; ++i) out.values[i] = ExpandChannelValue(i / 2, v[i]);
     return out;
 }
 
@@ -107,6 +165,11 @@ ChannelPalette BuildChannelPalette(float e0, float e1, int n) {
     return p;
 }
 
+const ColourPaletteTables& PaletteTables() {
+    static const ColourPaletteTables tables = BuildTables();
+    return tables;
+}
+
 ColourPalette BuildColourPalette(const ExpandedEndpoints& expanded, int n) {
     ColourPalette palette;
     for (int c = 0; c < 3; ++c)
@@ -118,25 +181,30 @@ float MatchPalette(const float (*points)[3], int count, const ColourPalette& pal
                    uint8_t* codes) {
     const int tried = allEqual ? 1 : n;
     const uint8_t* mapping = n == 4 ? kBlockCode4 : kBlockCode3;
+    float best[16];
+    int index[16];
+    NearestEntries(points, count, palette, tried, best, index);
     float sum = 0.0f;
     for (int i = 0; i < count; ++i) {
-        float best;
-        codes[i] = mapping[NearestEntry(points[i], palette, tried, &best)];
-        sum += best;
+        codes[i] = mapping[index[i]];
+        sum += best[i];
     }
+    return sum;
+}
+
+float PaletteError(const float (*points)[3], const float* weights, int count, const ColourPalette& palette,
+                   int tried) {
+    float best[16];
+    int index[16];
+    NearestEntries(points, count, palette, tried, best, index);
+    float sum = 0.0f;
+    for (int i = 0; i < count; ++i) sum += best[i] * weights[i];
     return sum;
 }
 
 float PaletteError(const float (*points)[3], const float* weights, int count, const ColourPalette& palette, int n,
                    bool allEqual) {
-    const int tried = allEqual ? 1 : n;
-    float sum = 0.0f;
-    for (int i = 0; i < count; ++i) {
-        float best;
-        NearestEntry(points[i], palette, tried, &best);
-        sum += best * weights[i];
-    }
-    return sum;
+    return PaletteError(points, weights, count, palette, allEqual ? 1 : n);
 }
 
 EndpointSet QuantiseColourEndpoints(const EndpointSet& raw, float lo, float hi) {
@@ -158,72 +226,10 @@ EndpointSet QuantiseColourEndpoints(const EndpointSet& raw, float lo, float hi) 
     return out;
 }
 
-RefinedEndpoints RefineColourEndpoints(const EndpointSet& start, const float (*points)[3], const float* weights,
-                                       int count, int n) {
-    EndpointSet w = start;
-    ExpandedEndpoints expanded = ExpandQuantisedEndpoints(w);
-    ColourPalette palette = BuildColourPalette(expanded, n);
-    float best = PaletteError(points, weights, count, palette, n, expanded.allEqual);
-    if (best == 0.0f) return {w, 0.0f};
-
-    constexpr float kOffsets[3] = {0.0f, -1.0f, 1.0f};
-    constexpr int kPassChannel[3] = {2, 1, 0};
-    for (int c : kPassChannel) {
-        const float step = kChannelStep[c];
-        const int other0 = c == 0 ? 1 : 0, other1 = c == 2 ? 1 : 2;
-        float partial[4][16];
-        for (int j = 0; j < n; ++j) {
-            for (int i = 0; i < count; ++i) {
-                const float d0 = palette.channels[other0].entries[j] - points[i][other0];
-                const float d1 = palette.channels[other1].entries[j] - points[i][other1];
-                partial[j][i] = d0 * d0 + d1 * d1;
-            }
-        }
-        const float base0 = w.values[2 * c], base1 = w.values[2 * c + 1];
-        float chosen0 = base0, chosen1 = base1;
-        for (int k = 0; k < 9; ++k) {
-            w.values[2 * c] = ClampTo255(base0 + step * kOffsets[k / 3]);
-            w.values[2 * c + 1] = ClampTo255(base1 + step * kOffsets[k % 3]);
-            const ExpandedEndpoints candidate = ExpandQuantisedEndpoints(w);
-            const ChannelPalette channel =
-                BuildChannelPalette(candidate.values[2 * c], candidate.values[2 * c + 1], n);
-            const int tried = candidate.allEqual ? 1 : n;
-            float error = 0.0f;
-            for (int i = 0; i < count; ++i) {
-                float smallest = kCandidateStart;
-                for (int j = 0; j < tried; ++j) {
-                    const float d = channel.entries[j] - points[i][c];
-                    const float e = d * d + partial[j][i];
-                    if (e < smallest) smallest = e;
-                }
-                error += weights[i] * smallest;
-            }
-            if (error < best) {
-                best = error;
-                chosen0 = w.values[2 * c];
-                chosen1 = w.values[2 * c + 1];
-            }
-        }
-        w.values[2 * c] = chosen0;
-        w.values[2 * c + 1] = chosen1;
-        expanded = ExpandQuantisedEndpoints(w);
-        palette = BuildColourPalette(expanded, n);
-    }
-    return {w, best};
-}
-
-float FinishColourBlockFloat(const float* pixels, uint8_t* block, int mode) {
-    float points[16][3];
-    for (int k = 0; k < 16; ++k)
-        for (int c = 0; c < 3; ++c) points[k][c] = pixels[4 * k + c];
-    return FinishWithColours(points, block, mode);
-}
-
-float FinishColourBlock(const uint32_t* pixels, uint8_t* block, int mode) {
-    float points[16][3];
-    for (int k = 0; k < 16; ++k)
-        for (int c = 0; c < 3; ++c) points[k][c] = static_cast<float>((pixels[k] >> (8 * c)) & 0xFF);
-    return FinishWithColours(points, block, mode);
+float MatchQuantisedEndpoints(const float (*points)[3], int count, const EndpointSet& quantised, int n,
+                              uint8_t* codes) {
+    const ExpandedEndpoints expanded = ExpandQuantisedEndpoints(quantised);
+    return MatchPalette(points, count, BuildColourPalette(expanded, n), n, expanded.allEqual, codes);
 }
 
 }  // namespace texcodec

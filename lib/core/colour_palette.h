@@ -1,6 +1,6 @@
-// The decoder's colour palette, reproduced in floating point, and the steps
-// built on it: 5:6:5 quantisation of endpoints, nearest-entry matching, the
-// neighbour refinement and the index word of a finished block.
+// The decoder's colour palette, reproduced in floating point: widening of the
+// quantised endpoints, the interpolated entries, nearest-entry matching and
+// 5:6:5 quantisation of endpoints.
 //
 // Colours are three values in the order blue, green, red (the byte order of a
 // pixel word in memory) on the 0..255 scale. An endpoint set holds six values
@@ -36,17 +36,62 @@ struct ColourPalette {
     ChannelPalette channels[3];
 };
 
-struct RefinedEndpoints {
-    EndpointSet endpoints;
-    float error;
-};
-
 constexpr float kUnusedPaletteEntry = 1000000.0f;
+
+// Quantisation grid of a channel (0 blue, 1 green, 2 red): its step and the
+// divisor of the decoder's widening.
+constexpr float kChannelStep[3] = {8.0f, 4.0f, 8.0f};
+constexpr float kChannelDivisor[3] = {32.0f, 64.0f, 32.0f};
+
+// The decoder's widening of one quantised value of channel c, clamped to
+// 0..255.
+float ExpandChannelValue(int c, float v);
 
 ExpandedEndpoints ExpandQuantisedEndpoints(const EndpointSet& endpoints);
 
 // n: palette size, 3 or 4.
 ChannelPalette BuildChannelPalette(float e0, float e1, int n);
+
+// Widened values and the floored thirds and halves of whole sums, each made
+// by the very expression the palette uses, so that a look-up has the same
+// bits. Sums of whole widened values are exact in single precision.
+struct ColourPaletteTables {
+    float expanded[3][256];
+    int expandedWhole[3][256];
+    float floorThird[3 * 255 + 2];
+    float floorHalf[2 * 255 + 1];
+};
+
+// Built on first use (the initialisation of a function-local static is
+// thread-safe) and never written afterwards.
+const ColourPaletteTables& PaletteTables();
+
+inline bool IsWholeByte(float v) {
+    return v >= 0.0f && v <= 255.0f && v == static_cast<float>(static_cast<int>(v));
+}
+
+// The channel palette of the whole quantised values i0, i1 (0..255) of
+// channel c in mode n (3 or 4), from the tables.
+inline ChannelPalette ChannelPaletteOfBytes(const ColourPaletteTables& t, int c, int i0, int i1, int n) {
+    const int e0 = t.expandedWhole[c][i0], e1 = t.expandedWhole[c][i1];
+    if (n == 4)
+        return {{t.expanded[c][i0], t.floorThird[2 * e0 + e1 + 1], t.floorThird[e0 + 2 * e1 + 1], t.expanded[c][i1]}};
+    return {{t.expanded[c][i0], t.floorHalf[e0 + e1], t.expanded[c][i1], kUnusedPaletteEntry}};
+}
+
+// The channel palette of the quantised values q0, q1 of channel c: the same
+// bits as BuildChannelPalette of their widened values, taken from the tables
+// when both are whole numbers 0..255 (every value the searches produce),
+// computed otherwise.
+inline ChannelPalette QuantisedChannelPalette(const ColourPaletteTables& t, int c, float q0, float q1, int n) {
+    if ((n != 3 && n != 4) || !IsWholeByte(q0) || !IsWholeByte(q1))
+        return BuildChannelPalette(ExpandChannelValue(c, q0), ExpandChannelValue(c, q1), n);
+    return ChannelPaletteOfBytes(t, c, static_cast<int>(q0), static_cast<int>(q1), n);
+}
+
+inline ChannelPalette QuantisedChannelPalette(int c, float q0, float q1, int n) {
+    return QuantisedChannelPalette(PaletteTables(), c, q0, q1, n);
+}
 
 // The three channel palettes of an expanded set.
 ColourPalette BuildColourPalette(const ExpandedEndpoints& expanded, int n);
@@ -57,7 +102,9 @@ float MatchPalette(const float (*points)[3], int count, const ColourPalette& pal
                    uint8_t* codes);
 
 // As MatchPalette, but each point's error is scaled by its weight and no
-// codes are produced.
+// codes are produced. tried: the number of entries tried (1 when allEqual).
+float PaletteError(const float (*points)[3], const float* weights, int count, const ColourPalette& palette,
+                   int tried);
 float PaletteError(const float (*points)[3], const float* weights, int count, const ColourPalette& palette, int n,
                    bool allEqual);
 
@@ -65,17 +112,9 @@ float PaletteError(const float (*points)[3], const float* weights, int count, co
 // is nearest. lo and hi are the clamp limits (0 and 255 in every caller).
 EndpointSet QuantiseColourEndpoints(const EndpointSet& raw, float lo, float hi);
 
-// Neighbour search, one channel at a time (red, green, blue). n: mode, 3 or 4.
-RefinedEndpoints RefineColourEndpoints(const EndpointSet& start, const float (*points)[3], const float* weights,
-                                       int count, int n);
-
-// block: its first 32-bit word (colour0 | colour1 << 16) already packed. Orders
-// the two endpoints so that a decoder reads the given mode (3 or 4) and writes
-// the index word, bytes 4..7. Returns the unweighted error.
-// pixels: sixteen groups of four floats whose values 0, 1, 2 are blue, green,
-// red on the 0..255 scale.
-float FinishColourBlockFloat(const float* pixels, uint8_t* block, int mode);
-// pixels: sixteen words 0xAARRGGBB.
-float FinishColourBlock(const uint32_t* pixels, uint8_t* block, int mode);
+// The block codes of count points (at most 16) for a quantised endpoint set
+// in palette mode n (3 or 4); returns the unweighted error.
+float MatchQuantisedEndpoints(const float (*points)[3], int count, const EndpointSet& quantised, int n,
+                              uint8_t* codes);
 
 }  // namespace texcodec

@@ -6,8 +6,15 @@
 #include <cstring>
 #include <utility>
 
-#include "buffers/sample_conversion.h"
-#include "core/lane_math.h"
+#include "core/colour_forms.h"
+#include "core/search_constants.h"
+#include "core/unit_scale.h"
+
+// Eight-lane rows where the compiler can target them per function and the
+// four-lane type is SSE2 (the portable build stays portable).
+#if TEXCODEC_LANES_EIGHT
+#include <immintrin.h>
+#endif
 
 namespace texcodec {
 namespace {
@@ -15,8 +22,6 @@ namespace {
 constexpr float kAlikeLow = 0x1.020304p-10f;  // 0x3A810182, 64/65025
 constexpr float kAlikeHigh = 0x1.830486p-9f;  // 0x3B418243, 192/65025
 constexpr float kThirdChannelScale = 100000.0f;
-constexpr float kNoError = 10000000.0f;
-constexpr float kGridStart = 128000.0f;
 constexpr int kLineLevels = 4;
 
 // A direction of length 0 (or NaN) stays as it is; the line fit then finds
@@ -30,42 +35,24 @@ void Normalise(float* d) {
     }
 }
 
-// The values are whole numbers 0..255 by construction; the guard keeps a
-// stray NaN from reaching an undefined conversion.
-uint32_t EndpointByte(float v) {
-    if (!(v > 0.0f)) return 0;
-    if (!(v < 255.0f)) return 255;
-    return static_cast<uint32_t>(v);
-}
-
-uint32_t PackColour(uint32_t blue, uint32_t green, uint32_t red) {
-    return (red >> 3) << 11 | (green >> 2) << 5 | (blue >> 3);
-}
-
-void WriteEndpoints(const EndpointSet& e, uint8_t* block) {
-    const uint32_t c0 = PackColour(EndpointByte(e.values[0]), EndpointByte(e.values[2]), EndpointByte(e.values[4]));
-    const uint32_t c1 = PackColour(EndpointByte(e.values[1]), EndpointByte(e.values[3]), EndpointByte(e.values[5]));
-    block[0] = static_cast<uint8_t>(c0);
-    block[1] = static_cast<uint8_t>(c0 >> 8);
-    block[2] = static_cast<uint8_t>(c1);
-    block[3] = static_cast<uint8_t>(c1 >> 8);
-}
-
-int ClampPixelCount(int pixelCount) { return pixelCount < 0 ? 0 : (pixelCount > 16 ? 16 : pixelCount); }
-
 struct FloatPixel {
     float v[4];
 };
 
-#if defined(__SSE2__)
-// The error terms (e x e) x W + r of four points.
-__m128 LineTerms4(const float* u, const float* r, const float* w, float a, float b, float step, float half,
-                  float inverse) {
-    const __m128 vu = _mm_loadu_ps(u);
-    const __m128 e = _mm_sub_ps(vu, lanes::Level(vu, a, b, step, half, inverse));
-    return _mm_add_ps(_mm_mul_ps(_mm_mul_ps(e, e), _mm_loadu_ps(w)), _mm_loadu_ps(r));
+// The error terms (e x e) x W + r of four points, each lane doing exactly
+// what the point-by-point rule does: at or below a gives a, at or above b
+// gives b, anything else (NaN included) the rounded step, halves going up.
+lanes::Float4 LineTerms4(const float* u, const float* r, const float* w, float a, float b, float step, float half,
+                         float inverse) {
+    using lanes::Float4;
+    const Float4 zero = Float4::Zero(), va = Float4::Set1(a), vb = Float4::Set1(b);
+    const Float4 vu = Float4::Load(u);
+    const Float4 fromA = vu - va;
+    const Float4 inner = va + Float4::Set1(step) * lanes::Floor((fromA + Float4::Set1(half)) * Float4::Set1(inverse));
+    const Float4 q = lanes::Select(fromA <= zero, va, lanes::Select(vu - vb >= zero, vb, inner));
+    const Float4 e = vu - q;
+    return e * e * Float4::Load(w) + Float4::Load(r);
 }
-#endif
 
 }  // namespace
 
@@ -138,11 +125,9 @@ float LineQuantisationError(const float* u, const float* r, const float* w, int 
     if (count > 16) count = 16;
     float terms[16];
     int i = 0;
-#if defined(__SSE2__)
     // Four points at a time, each lane doing exactly the scalar operations;
     // only the running sum below is serial. Same bits as the scalar loop.
-    for (; i + 4 <= count; i += 4) _mm_storeu_ps(terms + i, LineTerms4(u + i, r + i, w + i, a, b, step, half, inverse));
-#endif
+    for (; i + 4 <= count; i += 4) LineTerms4(u + i, r + i, w + i, a, b, step, half, inverse).Store(terms + i);
     for (; i < count; ++i) {
         float q;
         if (u[i] - a <= 0.0f)
@@ -162,18 +147,130 @@ float LineQuantisationError(const float* u, const float* r, const float* w, int 
     return sum;
 }
 
-bool FitColourLine(const ColourAxis& axis, const float* weights, int count, EndpointSet* raw) {
+namespace {
+
+// One group's terms (u - q)^2 x W + r for the candidate (a, b) with its step
+// and reciprocal; fromA = u - a. Max(a, q) raises q to a when below it,
+// Min(b, q) lowers it to b when above.
+lanes::Float4 FourWideTerms(lanes::Float4 u, lanes::Float4 fromA, lanes::Float4 w, lanes::Float4 r, lanes::Float4 a,
+                            lanes::Float4 b, lanes::Float4 step, lanes::Float4 inverse) {
+    const lanes::Float4 k = lanes::RoundHalfEven(fromA * inverse);
+    const lanes::Float4 q = lanes::Min(b, lanes::Max(a, a + k * step));
+    const lanes::Float4 e = u - q;
+    return e * e * w + r;
+}
+
+}  // namespace
+
+float LineQuantisationErrorFourWide(const float* u, const float* r, const float* w, int count, float a, float b,
+                                    int levels) {
+    float error;
+    LineQuantisationErrorsFourWide(u, r, w, count, a, &b, 1, levels, &error);
+    return error;
+}
+
+void LineQuantisationErrorsFourLanes(const float* u, const float* r, const float* w, int count, float a,
+                                     const float* b, int candidates, int levels, float* errors) {
+    using lanes::Float4;
+    constexpr int kMost = 8;
+    const float span = static_cast<float>(levels - 1);
+    const Float4 va = Float4::Set1(a);
+    const int groups = (count + 3) / 4;
+    for (int first = 0; first < candidates; first += kMost) {
+        const int n = candidates - first < kMost ? candidates - first : kMost;
+        // The step is rounded once; the reciprocal is that of the exact
+        // quotient, rounded once: span / (b - a).
+        float step[kMost], inverse[kMost];
+        for (int j = 0; j < n; ++j) {
+            const float width = b[first + j] - a;
+            step[j] = width / span;
+            inverse[j] = span / width;
+        }
+        Float4 sum[kMost];
+        for (int j = 0; j < n; ++j) sum[j] = Float4::Zero();
+        // Every candidate is independent of the others (no early stop), so
+        // the candidates of a row share each group's loads.
+        for (int g = 0; g < groups; ++g) {
+            const Float4 vu = Float4::Load(u + 4 * g), vw = Float4::Load(w + 4 * g), vr = Float4::Load(r + 4 * g);
+            const Float4 fromA = vu - va;
+            for (int j = 0; j < n; ++j)
+                sum[j] = sum[j] + FourWideTerms(vu, fromA, vw, vr, va, Float4::Set1(b[first + j]),
+                                                Float4::Set1(step[j]), Float4::Set1(inverse[j]));
+        }
+        for (int j = 0; j < n; ++j) errors[first + j] = lanes::SumEvenOddPairs(sum[j]);
+    }
+}
+
+#if TEXCODEC_LANES_EIGHT
+// Two candidates per instruction: lanes 0-3 hold the group's points for one
+// candidate, lanes 4-7 for the next. Every lane does the four-lane
+// operations (the same IEEE single-precision instructions, the conversion
+// rounding to nearest even, the same minimum and maximum), so the errors
+// have the same bits; no fused multiply-add is formed (-ffp-contract=off and
+// no FMA in the target).
+__attribute__((target("avx2"))) static void EightLaneRows(const float* u, const float* r, const float* w,
+                                                          int count, float a, const float* b, int candidates,
+                                                          int levels, float* errors) {
+    const float span = static_cast<float>(levels - 1);
+    const __m256 va = _mm256_set1_ps(a);
+    const int groups = (count + 3) / 4;
+    for (int j = 0; j < candidates; j += 2) {
+        const float width0 = b[j] - a, width1 = b[j + 1] - a;
+        const __m256 vb = _mm256_setr_m128(_mm_set1_ps(b[j]), _mm_set1_ps(b[j + 1]));
+        const __m256 step = _mm256_setr_m128(_mm_set1_ps(width0 / span), _mm_set1_ps(width1 / span));
+        const __m256 inverse = _mm256_setr_m128(_mm_set1_ps(span / width0), _mm_set1_ps(span / width1));
+        __m256 sum = _mm256_setzero_ps();
+        for (int g = 0; g < groups; ++g) {
+            const __m256 vu = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(u + 4 * g));
+            const __m256 vw = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(w + 4 * g));
+            const __m256 vr = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(r + 4 * g));
+            const __m256 k = _mm256_cvtepi32_ps(_mm256_cvtps_epi32(_mm256_mul_ps(_mm256_sub_ps(vu, va), inverse)));
+            const __m256 q = _mm256_min_ps(vb, _mm256_max_ps(va, _mm256_add_ps(va, _mm256_mul_ps(k, step))));
+            const __m256 e = _mm256_sub_ps(vu, q);
+            sum = _mm256_add_ps(sum, _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(e, e), vw), vr));
+        }
+        alignas(32) float lanes8[8];
+        _mm256_store_ps(lanes8, sum);
+        errors[j] = (lanes8[0] + lanes8[2]) + (lanes8[1] + lanes8[3]);
+        errors[j + 1] = (lanes8[4] + lanes8[6]) + (lanes8[5] + lanes8[7]);
+    }
+}
+
+#endif
+
+bool LineQuantisationErrorsEightLanes(const float* u, const float* r, const float* w, int count, float a,
+                                      const float* b, int candidates, int levels, float* errors) {
+#if TEXCODEC_LANES_EIGHT
+    if (candidates % 2 != 0 || !lanes::HasEightLanes()) return false;
+    EightLaneRows(u, r, w, count, a, b, candidates, levels, errors);
+    return true;
+#else
+    (void)u, (void)r, (void)w, (void)count, (void)a, (void)b, (void)candidates, (void)levels, (void)errors;
+    return false;
+#endif
+}
+
+void LineQuantisationErrorsFourWide(const float* u, const float* r, const float* w, int count, float a,
+                                    const float* b, int candidates, int levels, float* errors) {
+    if (!LineQuantisationErrorsEightLanes(u, r, w, count, a, b, candidates, levels, errors))
+        LineQuantisationErrorsFourLanes(u, r, w, count, a, b, candidates, levels, errors);
+}
+
+namespace {
+
+template <class Form>
+bool FitLine(const ColourAxis& axis, const float* weights, int count, EndpointSet* raw) {
     constexpr float kLevelSpan = static_cast<float>(kLineLevels - 1);
     if (count < 1 || count > 16) return false;
     float d[3] = {axis.direction[0], axis.direction[1], axis.direction[2]};
-    float prevError = kNoError;
+    float prevError = kNoErrorYet;
     bool accepted = false;
     float acceptedDirection[3] = {0.0f, 0.0f, 0.0f}, acceptedLow = 0.0f, acceptedHigh = 0.0f;
 
     // Ends: every accepted pass lowers prevError, a non-negative float, so
     // the passes cannot go on for ever; a pass without extent ends at once.
     for (;;) {
-        float t[16], r[16], u[16], w[16];
+        alignas(16) float t[16] = {}, r[16] = {}, u[16] = {}, w[16] = {};
         for (int i = 0; i < count; ++i) {
             const float* p = axis.centred[i];
             t[i] = d[0] * p[0] + d[1] * p[1] + d[2] * p[2];
@@ -205,18 +302,24 @@ bool FitColourLine(const ColourAxis& axis, const float* weights, int count, Endp
 
         // When no candidate beats the start value (colours far outside the
         // nominal range) the start pair stands in, so nothing is left unset.
-        float best = kGridStart, bestA = aStart, bestB = bStart;
+        float best = kGridStartError, bestA = aStart, bestB = bStart;
+        float bs[8];
+        float b = bStart;
+        for (float& value : bs) {
+            value = b;
+            b = b - 0.025f;
+        }
         float a = aStart;
         for (int ka = 0; ka < 8; ++ka) {
-            float b = bStart;
+            float errors[8];
+            Form::RowErrors(u, r, w, count, a, bs, 8, kLineLevels, best, errors);
+            // Written as selections: the winners are unpredictable, and the
+            // strict comparison still keeps the first of equal errors.
             for (int kb = 0; kb < 8; ++kb) {
-                const float error = LineQuantisationError(u, r, w, count, a, b, kLineLevels, best);
-                if (error < best) {
-                    best = error;
-                    bestA = a;
-                    bestB = b;
-                }
-                b = b - 0.025f;
+                const bool better = errors[kb] < best;
+                best = better ? errors[kb] : best;
+                bestA = better ? a : bestA;
+                bestB = better ? bs[kb] : bestB;
             }
             a = a + 0.025f;
         }
@@ -230,17 +333,12 @@ bool FitColourLine(const ColourAxis& axis, const float* weights, int count, Endp
         prevError = best;
 
         const float step = (high - low) / kLevelSpan;
-        const float half = step / 2.0f;
         const float inverseStep = 1.0f / step;
+        alignas(16) float levels[16];
+        Form::Levels(t, count, low, high, step, inverseStep, kLevelSpan, levels);
         float sum[3] = {0.0f, 0.0f, 0.0f}, weightSum = 0.0f;
         for (int i = 0; i < count; ++i) {
-            float q;
-            if (t[i] - low <= 0.0f)
-                q = 0.0f;
-            else if (t[i] - high >= 0.0f)
-                q = kLevelSpan;
-            else
-                q = std::floor((t[i] - low + half) * inverseStep);
+            const float q = levels[i];
             const float s = (q - kLevelSpan / 2.0f) / kLevelSpan;
             const float ws = weights[i] * s;
             for (int c = 0; c < 3; ++c) sum[c] += ws * axis.centred[i][c];
@@ -257,7 +355,14 @@ bool FitColourLine(const ColourAxis& axis, const float* weights, int count, Endp
     return true;
 }
 
-EndpointSet FindRawColourEndpoints(const float (*colours)[3], const float* weights, int count) {
+}  // namespace
+
+bool FitColourLine(const ColourAxis& axis, const float* weights, int count, EndpointSet* raw, SearchWidth width) {
+    if (width == SearchWidth::kFourWide) return FitLine<colour_forms::FourWide>(axis, weights, count, raw);
+    return FitLine<colour_forms::OneAtATime>(axis, weights, count, raw);
+}
+
+EndpointSet FindRawColourEndpoints(const float (*colours)[3], const float* weights, int count, SearchWidth width) {
     EndpointSet raw;
     if (count > 2) {
         float normalised[16][3];
@@ -265,7 +370,7 @@ EndpointSet FindRawColourEndpoints(const float (*colours)[3], const float* weigh
             for (int c = 0; c < 3; ++c) normalised[i][c] = colours[i][c] * kInv255;
         const ColourAxis axis = EstimateColourAxis(normalised, weights, count);
         // Points without extent along the seed take the same ends as alike ones.
-        if (!axis.allAlike && FitColourLine(axis, weights, count, &raw)) return raw;
+        if (!axis.allAlike && FitColourLine(axis, weights, count, &raw, width)) return raw;
     }
     for (int c = 0; c < 3; ++c) {
         raw.values[2 * c] = colours[0][c];
@@ -275,12 +380,13 @@ EndpointSet FindRawColourEndpoints(const float (*colours)[3], const float* weigh
 }
 
 ColourEndpoints FindColourEndpoints(const float (*colours)[3], const float* weights, int count,
-                                    bool allowThreeColour) {
+                                    bool allowThreeColour, SearchWidth width) {
     const EndpointSet quantised =
-        QuantiseColourEndpoints(FindRawColourEndpoints(colours, weights, count), 0.0f, 255.0f);
-    RefinedEndpoints three = {quantised, kNoError};
-    if (allowThreeColour) three = RefineColourEndpoints(quantised, colours, weights, count, 3);
-    const RefinedEndpoints four = RefineColourEndpoints(quantised, colours, weights, count, 4);
+        QuantiseColourEndpoints(FindRawColourEndpoints(colours, weights, count, width), 0.0f, 255.0f);
+    const ColourPoints points = MakeColourPoints(colours, weights, count);
+    RefinedEndpoints three = {quantised, kNoErrorYet};
+    if (allowThreeColour) three = RefineColourEndpoints(quantised, colours, weights, points, 3, width);
+    const RefinedEndpoints four = RefineColourEndpoints(quantised, colours, weights, points, 4, width);
     // Hostile colours can push the four-colour error past the stand-in error
     // of an absent mode, so the mode set is tested as well.
     if (allowThreeColour && three.error < four.error) return {three.endpoints, 3};
@@ -327,46 +433,16 @@ int GatherDistinctColoursFloat(const float* pixels, int count, float (*colours)[
     return distinct;
 }
 
-void CompressColourBlock(const uint32_t* pixels, uint8_t* block, int pixelCount, uint8_t useSSE2,
-                         uint8_t allowThreeColour) {
-    // The four-wide search is not built: both settings run the same search.
-    (void)useSSE2;
-    const int count = ClampPixelCount(pixelCount);
-    if (count == 0) {
-        std::memset(block, 0, 8);
-        return;
-    }
+ColourEndpoints SearchColourEndpoints(const uint32_t* pixels, int count, bool allowThreeColour, SearchWidth width) {
     float colours[16][3], weights[16];
     const int distinct = GatherDistinctColours(pixels, count, colours, weights);
-    const ColourEndpoints fit = FindColourEndpoints(colours, weights, distinct, allowThreeColour != 0);
-    WriteEndpoints(fit.endpoints, block);
-    // A short tile repeats its first pixel, so every index is still defined.
-    uint32_t tile[16];
-    for (int k = 0; k < 16; ++k) tile[k] = pixels[k < count ? k : 0];
-    FinishColourBlock(tile, block, fit.mode);
+    return FindColourEndpoints(colours, weights, distinct, allowThreeColour, width);
 }
 
-void CompressColourBlockFloat(float* pixels, uint8_t* block, int pixelCount, uint8_t useSSE2,
-                              uint8_t allowThreeColour) {
-    (void)useSSE2;  // as in CompressColourBlock
-    for (int k = 0; k < pixelCount; ++k) std::swap(pixels[4 * k], pixels[4 * k + 2]);
-    const int count = ClampPixelCount(pixelCount);
-    if (count == 0) {
-        std::memset(block, 0, 8);
-        return;
-    }
+ColourEndpoints SearchColourEndpointsFloat(const float* pixels, int count, bool allowThreeColour, SearchWidth width) {
     float colours[16][3], weights[16];
     const int distinct = GatherDistinctColoursFloat(pixels, count, colours, weights);
-    const ColourEndpoints fit = FindColourEndpoints(colours, weights, distinct, allowThreeColour != 0);
-    WriteEndpoints(fit.endpoints, block);
-    // The scaled copy is local: the caller's pixels keep only the exchange.
-    float tile[16][4];
-    for (int k = 0; k < 16; ++k) {
-        const float* p = pixels + 4 * (k < count ? k : 0);
-        for (int c = 0; c < 3; ++c) tile[k][c] = p[c] * 255.0f;
-        tile[k][3] = p[3];
-    }
-    FinishColourBlockFloat(&tile[0][0], block, fit.mode);
+    return FindColourEndpoints(colours, weights, distinct, allowThreeColour, width);
 }
 
 }  // namespace texcodec

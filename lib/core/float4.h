@@ -183,6 +183,26 @@ inline Float4 Floor(Float4 x) { TEXCODEC_LANEWISE(FloorLane(x.v[i])); }
 
 #endif
 
+// Eight lanes (AVX2) for routines that offer them, chosen at run time: only
+// where the four-lane type is SSE2 and the compiler can target a single
+// function, and only on processors that have them (asked once; the answer
+// is a thread-safe static). Such routines must give the bits of four lanes.
+#if TEXCODEC_LANES_SSE2 && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TEXCODEC_LANES_EIGHT 1
+inline bool HasEightLanes() {
+    // The feature test also asks whether the system saves the wide
+    // registers; the explicit init makes it safe from static constructors.
+    static const bool available = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return available;
+}
+#else
+#define TEXCODEC_LANES_EIGHT 0
+inline bool HasEightLanes() { return false; }
+#endif
+
 // The two lane orders of the four-wide sums.
 // (lane 0 + lane 2) + (lane 1 + lane 3): the quantisation errors.
 inline float SumEvenOddPairs(Float4 x) { return (x.Lane(0) + x.Lane(2)) + (x.Lane(1) + x.Lane(3)); }

@@ -7,8 +7,17 @@
 
 namespace {
 
+using texcodec::blocks::CompressColourBlock;
 using texcodec::blocks::DecodeColourBlock;
 using texcodec::blocks::DecodeColourBlockFloat;
+using texcodec::blocks::FinishColourBlock;
+using texcodec::blocks::FinishColourBlockFloat;
+
+uint32_t LoadWord(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+
+void StoreWord(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
 
 struct Block {
     uint8_t bytes[8];
@@ -91,6 +100,89 @@ TEST(DecodeColourBlockFloat, ScalesWidenedEndpointsByNearestFloatToOneOver255) {
     EXPECT_EQ(out[1], 0.0f);
     EXPECT_EQ(out[4 * 15 + 0], 8.0f * 0x1.010102p-8f);
     EXPECT_EQ(out[3], 1.0f);
+}
+
+struct FinishCase {
+    const char* name;
+    uint32_t word0;
+    int mode;
+    uint32_t row[4];  // repeated on all four rows
+    uint32_t expectedWord0, expectedWord1;
+};
+
+// Decoder palettes: colour0 0xFFFF, colour1 0x0000 in four-colour mode give
+// index 0 white, 1 black, 2 0xAA, 3 0x55 (row codes 0, 2, 3, 1 = 0x78);
+// colour0 0x0000, colour1 0xFFFF in three-colour mode give 0 black, 1 white,
+// 2 0x7F (row codes 0, 1, 2, 1 = 0x64).
+const FinishCase kFinishCases[] = {
+    {"mode 4 keeps colour0 > colour1", 0x0000FFFF, 4, {0xFFFFFFFF, 0xFFAAAAAA, 0xFF555555, 0xFF000000}, 0x0000FFFF,
+     0x78787878},
+    {"mode 4 exchanges colour0 < colour1", 0xFFFF0000, 4, {0xFFFFFFFF, 0xFFAAAAAA, 0xFF555555, 0xFF000000},
+     0x0000FFFF, 0x78787878},
+    {"mode 4 with colour0 == colour1 stays, every index 0", 0x12341234, 4,
+     {0xFFFFFFFF, 0xFF000000, 0xFF123456, 0x00000000}, 0x12341234, 0},
+    {"mode 3 keeps colour0 < colour1", 0xFFFF0000, 3, {0xFF000000, 0xFFFFFFFF, 0xFF7F7F7F, 0xFFFFFFFF}, 0xFFFF0000,
+     0x64646464},
+    {"mode 3 exchanges colour0 > colour1", 0x0000FFFF, 3, {0xFF000000, 0xFFFFFFFF, 0xFF7F7F7F, 0xFFFFFFFF},
+     0xFFFF0000, 0x64646464},
+};
+
+TEST(FinishColourBlock, OrdersEndpointsForModeAndWritesIndices) {
+    for (const FinishCase& c : kFinishCases) {
+        SCOPED_TRACE(c.name);
+        uint32_t pixels[16];
+        for (int k = 0; k < 16; ++k) pixels[k] = c.row[k % 4];
+        uint8_t block[8];
+        std::memset(block, 0xCD, sizeof block);
+        StoreWord(block, c.word0);
+        FinishColourBlock(pixels, block, c.mode);
+        EXPECT_EQ(LoadWord(block), c.expectedWord0);
+        EXPECT_EQ(LoadWord(block + 4), c.expectedWord1);
+    }
+}
+
+TEST(FinishColourBlock, ReturnsUnweightedError) {
+    uint32_t pixels[16];
+    for (uint32_t& p : pixels) p = 0xFF010101;
+    uint8_t block[8] = {};
+    EXPECT_EQ(Bits(texcodec::blocks::FinishColourBlock(pixels, block, 4)), Bits(48.0f));  // 16 x 3 x 1^2
+}
+
+TEST(FinishColourBlockFloat, MatchesWordPixelsOfTheSameColours) {
+    const uint32_t row[4] = {0xFF102030, 0xFFF0E0D0, 0xFF808080, 0xFF2090F0};
+    uint32_t words[16];
+    float floats[16][4];
+    for (int k = 0; k < 16; ++k) {
+        words[k] = row[k % 4];
+        for (int c = 0; c < 3; ++c) floats[k][c] = static_cast<float>((words[k] >> (8 * c)) & 0xFF);
+        floats[k][3] = 1.0f;
+    }
+    for (int mode : {3, 4}) {
+        SCOPED_TRACE(mode);
+        uint8_t a[8] = {0x10, 0x84, 0x5A, 0xE7}, b[8] = {0x10, 0x84, 0x5A, 0xE7};
+        const float errorA = FinishColourBlock(words, a, mode);
+        const float errorB = FinishColourBlockFloat(&floats[0][0], b, mode);
+        EXPECT_EQ(0, std::memcmp(a, b, 8));
+        EXPECT_EQ(Bits(errorA), Bits(errorB));
+    }
+}
+
+// The encoder packs what the decoder reads: a tile of two grid colours in
+// each mode and both forms comes back exactly.
+TEST(CompressColourBlock, DecoderReadsTheEncodedLayoutBack) {
+    // 5:6:5 fields chosen so that the widened values are the colours.
+    const uint32_t a = 0xFF00FF00 | 0x21 << 16 | 0x42, b = 0xFF000000 | 0xFF << 16 | 0x82 << 8 | 0x08;
+    uint32_t tile[16];
+    for (int k = 0; k < 16; ++k) tile[k] = (k * 7) % 3 == 0 ? a : b;
+    for (uint8_t fourWide : {0, 1}) {
+        for (uint8_t allowThreeColour : {0, 1}) {
+            uint8_t block[8];
+            CompressColourBlock(tile, block, 16, fourWide, allowThreeColour);
+            uint32_t decoded[16];
+            DecodeColourBlock(decoded, block);
+            for (int k = 0; k < 16; ++k) EXPECT_EQ(decoded[k], tile[k]) << k;
+        }
+    }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-#include "byte_order.h"
 #include "test_helpers.h"
 #include "core/colour_palette.h"
+#include "core/colour_refine.h"
 
 #include <gtest/gtest.h>
 
@@ -29,9 +29,6 @@ ColourPalette GreyPalette(float e0, float e1, float e2, float e3) {
     for (ChannelPalette& c : p.channels) c = {{e0, e1, e2, e3}};
     return p;
 }
-
-constexpr auto LoadWord = &texcodec_tools::ReadU32LE;
-constexpr auto StoreWord = &texcodec_tools::WriteU32LE;
 
 struct QuantiseCase {
     const char* name;
@@ -218,69 +215,25 @@ TEST(RefineColourEndpoints, TakesBestNeighbourInCandidateOrder) {
     }
 }
 
-struct FinishCase {
-    const char* name;
-    uint32_t word0;
-    int mode;
-    uint32_t row[4];  // repeated on all four rows
-    uint32_t expectedWord0, expectedWord1;
-};
-
-// Decoder palettes: colour0 0xFFFF, colour1 0x0000 in four-colour mode give
-// index 0 white, 1 black, 2 0xAA, 3 0x55 (row codes 0, 2, 3, 1 = 0x78);
-// colour0 0x0000, colour1 0xFFFF in three-colour mode give 0 black, 1 white,
-// 2 0x7F (row codes 0, 1, 2, 1 = 0x64).
-const FinishCase kFinishCases[] = {
-    {"mode 4 keeps colour0 > colour1", 0x0000FFFF, 4, {0xFFFFFFFF, 0xFFAAAAAA, 0xFF555555, 0xFF000000}, 0x0000FFFF,
-     0x78787878},
-    {"mode 4 exchanges colour0 < colour1", 0xFFFF0000, 4, {0xFFFFFFFF, 0xFFAAAAAA, 0xFF555555, 0xFF000000},
-     0x0000FFFF, 0x78787878},
-    {"mode 4 with colour0 == colour1 stays, every index 0", 0x12341234, 4,
-     {0xFFFFFFFF, 0xFF000000, 0xFF123456, 0x00000000}, 0x12341234, 0},
-    {"mode 3 keeps colour0 < colour1", 0xFFFF0000, 3, {0xFF000000, 0xFFFFFFFF, 0xFF7F7F7F, 0xFFFFFFFF}, 0xFFFF0000,
-     0x64646464},
-    {"mode 3 exchanges colour0 > colour1", 0x0000FFFF, 3, {0xFF000000, 0xFFFFFFFF, 0xFF7F7F7F, 0xFFFFFFFF},
-     0xFFFF0000, 0x64646464},
-};
-
-TEST(FinishColourBlock, OrdersEndpointsForModeAndWritesIndices) {
-    for (const FinishCase& c : kFinishCases) {
-        SCOPED_TRACE(c.name);
-        uint32_t pixels[16];
-        for (int k = 0; k < 16; ++k) pixels[k] = c.row[k % 4];
-        uint8_t block[8];
-        std::memset(block, 0xCD, sizeof block);
-        StoreWord(block, c.word0);
-        FinishColourBlock(pixels, block, c.mode);
-        EXPECT_EQ(LoadWord(block), c.expectedWord0);
-        EXPECT_EQ(LoadWord(block + 4), c.expectedWord1);
+TEST(QuantisedChannelPalette, TablesGiveTheComputedBitsForEveryValuePair) {
+    for (int c = 0; c < 3; ++c) {
+        for (int n : {3, 4}) {
+            for (int q0 = 0; q0 < 256; ++q0) {
+                for (int q1 = 0; q1 < 256; ++q1) {
+                    const float v0 = static_cast<float>(q0), v1 = static_cast<float>(q1);
+                    const ChannelPalette expected = BuildChannelPalette(ExpandChannelValue(c, v0), ExpandChannelValue(c, v1), n);
+                    const ChannelPalette actual = QuantisedChannelPalette(c, v0, v1, n);
+                    for (int j = 0; j < 4; ++j)
+                        ASSERT_EQ(Bits(actual.entries[j]), Bits(expected.entries[j]))
+                            << "channel " << c << " n " << n << " values " << q0 << ", " << q1 << " entry " << j;
+                }
+            }
+        }
     }
-}
-
-TEST(FinishColourBlock, ReturnsUnweightedError) {
-    uint32_t pixels[16];
-    for (uint32_t& p : pixels) p = 0xFF010101;
-    uint8_t block[8] = {};
-    EXPECT_EQ(Bits(FinishColourBlock(pixels, block, 4)), Bits(48.0f));  // 16 x 3 x 1^2
-}
-
-TEST(FinishColourBlockFloat, MatchesWordPixelsOfTheSameColours) {
-    const uint32_t row[4] = {0xFF102030, 0xFFF0E0D0, 0xFF808080, 0xFF2090F0};
-    uint32_t words[16];
-    float floats[16][4];
-    for (int k = 0; k < 16; ++k) {
-        words[k] = row[k % 4];
-        for (int c = 0; c < 3; ++c) floats[k][c] = static_cast<float>((words[k] >> (8 * c)) & 0xFF);
-        floats[k][3] = 1.0f;
-    }
-    for (int mode : {3, 4}) {
-        SCOPED_TRACE(mode);
-        uint8_t a[8] = {0x10, 0x84, 0x5A, 0xE7}, b[8] = {0x10, 0x84, 0x5A, 0xE7};
-        const float errorA = FinishColourBlock(words, a, mode);
-        const float errorB = FinishColourBlockFloat(&floats[0][0], b, mode);
-        EXPECT_EQ(0, std::memcmp(a, b, 8));
-        EXPECT_EQ(Bits(errorA), Bits(errorB));
-    }
+    // Values off the whole numbers are computed, not looked up.
+    const ChannelPalette p = QuantisedChannelPalette(2, 247.5f, 255.0f, 4);
+    const ChannelPalette q = BuildChannelPalette(ExpandChannelValue(2, 247.5f), 255.0f, 4);
+    for (int j = 0; j < 4; ++j) EXPECT_EQ(Bits(p.entries[j]), Bits(q.entries[j]));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "core/colour_search.h"
+#include "blocks/colour_block.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,8 @@
 namespace texcodec {
 namespace {
 
+using blocks::CompressColourBlock;
+using blocks::CompressColourBlockFloat;
 using texcodec_test::Bits;
 
 float FromBits(uint32_t b) {
@@ -24,8 +27,8 @@ float FromBits(uint32_t b) {
     return v;
 }
 
-uint32_t Colour0(const uint8_t* block) { return texcodec_tools::ReadU16LE(block); }
-uint32_t Colour1(const uint8_t* block) { return texcodec_tools::ReadU16LE(block + 2); }
+uint32_t Colour0(const uint8_t* block) { return block[0] | block[1] << 8; }
+uint32_t Colour1(const uint8_t* block) { return block[2] | block[3] << 8; }
 uint32_t Indices(const uint8_t* block) { return texcodec_tools::ReadU32LE(block + 4); }
 
 // A decoder of its own, so that quality checks do not lean on the library's.
@@ -439,6 +442,44 @@ TEST(CompressColourBlock, FourColourOnlyBlocksOverRealImage) {
             if (HasFailure()) return;
         }
     }
+}
+
+// The flag reaches the core: from float pixels of a photograph (bytes times
+// the float nearest 1/255, as the float buffer makes them) some blocks
+// differ between the forms (ties and sums broken differently), while the
+// quality stays the same to within a hair.
+TEST(CompressColourBlock, UseSse2SelectsTheFourWideSearch) {
+    const texcodec_test::NamedImage* image = texcodec_test::FindTestImage("coffee.png");
+    ASSERT_NE(image, nullptr);
+    const auto& img = image->image;
+    int differing = 0;
+    double squaredError[2] = {0, 0};
+    for (uint32_t y = 0; y + 4 <= img.height; y += 4) {
+        for (uint32_t x = 0; x + 4 <= img.width; x += 4) {
+            uint32_t tile[16];
+            float floats[2][16][4];
+            for (int k = 0; k < 16; ++k) {
+                tile[k] = img.pixels[(y + k / 4) * img.width + x + k % 4];
+                const int shift[4] = {16, 8, 0, 24};  // red, green, blue, alpha
+                for (int c = 0; c < 4; ++c)
+                    floats[0][k][c] = floats[1][k][c] = static_cast<float>((tile[k] >> shift[c]) & 0xFF) * 0x1.010102p-8f;
+            }
+            uint8_t blocks[2][8];
+            for (int form = 0; form < 2; ++form) {
+                CompressColourBlockFloat(&floats[form][0][0], blocks[form], 16, static_cast<uint8_t>(form), 1);
+                uint32_t decoded[16];
+                ReferenceDecode(blocks[form], decoded);
+                for (int k = 0; k < 16; ++k)
+                    for (int c = 0; c < 3; ++c) {
+                        const double d = static_cast<double>((tile[k] >> (8 * c)) & 0xFF) - ((decoded[k] >> (8 * c)) & 0xFF);
+                        squaredError[form] += d * d;
+                    }
+            }
+            if (std::memcmp(blocks[0], blocks[1], 8) != 0) ++differing;
+        }
+    }
+    EXPECT_GT(differing, 0);
+    EXPECT_NEAR(squaredError[1] / squaredError[0], 1.0, 0.001);
 }
 
 // The DXT1 codec hands every tile to CompressColourBlock with three-colour

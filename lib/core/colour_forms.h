@@ -1,0 +1,161 @@
+// What the one-at-a-time and the four-wide colour searches do differently,
+// and nothing else: the error of a line candidate, the level of a point on
+// the fitted line, and the error of a refinement candidate. The drivers in
+// colour_search.cpp and colour_refine.cpp are written once over these.
+#pragma once
+
+#include "core/colour_palette.h"
+#include "core/colour_refine.h"
+#include "core/colour_search.h"
+#include "core/float4.h"
+#include "core/search_constants.h"
+
+#include <cmath>
+
+namespace texcodec {
+
+namespace colour_forms {
+
+using lanes::Float4;
+
+// Candidates of one refinement pass: three values of each endpoint.
+constexpr int kRefineCandidates = 9;
+
+// The partial distances of every entry j to every point over the two channels
+// other than c, filled groups included.
+inline void PartialDistances(const ColourPoints& points, const ColourPalette& palette, int c,
+                             float (*partial)[16]) {
+    const int o0 = c == 0 ? 1 : 0, o1 = c == 2 ? 1 : 2;
+    for (int j = 0; j < 4; ++j) {
+        const Float4 e0 = Float4::Set1(palette.channels[o0].entries[j]);
+        const Float4 e1 = Float4::Set1(palette.channels[o1].entries[j]);
+        for (int g = 0; g < points.groups; ++g) {
+            const Float4 d0 = e0 - Float4::Load(points.channel[o0] + 4 * g);
+            const Float4 d1 = e1 - Float4::Load(points.channel[o1] + 4 * g);
+            (d0 * d0 + d1 * d1).Store(partial[j] + 4 * g);
+        }
+    }
+}
+
+inline Float4 EntryDistance(const ChannelPalette& entries, int j, Float4 point, const float* partial) {
+    const Float4 d = Float4::Set1(entries.entries[j]) - point;
+    return d * d + Float4::Load(partial);
+}
+
+struct OneAtATime {
+    // The errors of the candidates (a, b[j]) of one grid row, each stopped
+    // early against the best error at the start of the row. A running sum
+    // never falls (every term is a square times a weight plus a squared
+    // distance, or NaN, which stays), so a candidate stopped against that
+    // best could not have won against any later, smaller best either: the
+    // row's winners are those of stopping against the current best.
+    static void RowErrors(const float* u, const float* r, const float* w, int count, float a, const float* b,
+                          int candidates, int levels, float best, float* errors) {
+        for (int j = 0; j < candidates; ++j) errors[j] = LineQuantisationError(u, r, w, count, a, b[j], levels, best);
+    }
+
+    // Level 0..levels-1 of position t on the line low..high; halves go up.
+    static float Level(float t, float low, float high, float step, float inverseStep, float levelSpan) {
+        if (t - low <= 0.0f) return 0.0f;
+        if (t - high >= 0.0f) return levelSpan;
+        return std::floor((t - low + step / 2.0f) * inverseStep);
+    }
+
+    static void Levels(const float* t, int count, float low, float high, float step, float inverseStep,
+                       float levelSpan, float* levels) {
+        for (int i = 0; i < count; ++i) levels[i] = Level(t[i], low, high, step, inverseStep, levelSpan);
+    }
+
+    // Entries tried by the start error and the returned error.
+    static int StartEntries(int n, bool allEqual) { return allEqual ? 1 : n; }
+    static constexpr bool kRecomputesFinalError = false;
+
+    // Per point the nearest tried entry (from kNoErrorYet; the lane minimum
+    // keeps the earlier value unless the new one is smaller, which is the
+    // scalar rule), weighted, then added in point order.
+    static void CandidateErrors(const ColourPoints& points, int c, const ChannelPalette* entries,
+                                const bool* allEqual, const float (*partial)[16], int n, float* errors) {
+        alignas(16) float terms[kRefineCandidates][16];
+        for (int g = 0; g < points.groups; ++g) {
+            const Float4 p = Float4::Load(points.channel[c] + 4 * g);
+            const Float4 w = Float4::Load(points.weight + 4 * g);
+            for (int k = 0; k < kRefineCandidates; ++k) {
+                const int tried = allEqual[k] ? 1 : n;
+                Float4 smallest = Float4::Set1(kNoErrorYet);
+                for (int j = 0; j < tried; ++j)
+                    smallest = lanes::Min(EntryDistance(entries[k], j, p, partial[j] + 4 * g), smallest);
+                (w * smallest).Store(terms[k] + 4 * g);
+            }
+        }
+        for (int k = 0; k < kRefineCandidates; ++k) {
+            float error = 0.0f;
+            for (int i = 0; i < points.count; ++i) error += terms[k][i];
+            errors[k] = error;
+        }
+    }
+};
+
+struct FourWide {
+    static void RowErrors(const float* u, const float* r, const float* w, int count, float a, const float* b,
+                          int candidates, int levels, float, float* errors) {
+        LineQuantisationErrorsFourWide(u, r, w, count, a, b, candidates, levels, errors);
+    }
+
+    // Nearest level, ties to even, held to 0..levels-1 (Max(0, q) raises q to
+    // 0 when below it, Min(span, q) lowers it to span when above). t and
+    // levels hold whole groups of four.
+    static float Level(float t, float low, float, float, float inverseStep, float levelSpan) {
+        float q[4];
+        const float p[4] = {t, t, t, t};
+        Levels(p, 1, low, 0.0f, 0.0f, inverseStep, levelSpan, q);
+        return q[0];
+    }
+
+    static void Levels(const float* t, int count, float low, float, float, float inverseStep, float levelSpan,
+                       float* levels) {
+        const Float4 vLow = Float4::Set1(low), vInverse = Float4::Set1(inverseStep);
+        const Float4 zero = Float4::Zero(), span = Float4::Set1(levelSpan);
+        for (int g = 0; 4 * g < count; ++g) {
+            const Float4 q = lanes::RoundHalfEven((Float4::Load(t + 4 * g) - vLow) * vInverse);
+            lanes::Min(span, lanes::Max(zero, q)).Store(levels + 4 * g);
+        }
+    }
+
+    static int StartEntries(int, bool allEqual) { return allEqual ? 1 : 4; }
+    static constexpr bool kRecomputesFinalError = true;
+
+    // All four entries whatever allEqual says (equal ends make equal entries,
+    // and a three-colour palette's unused entry is never the nearest); lane k
+    // sums the points k mod 4, added lane 3 first.
+    static void CandidateErrors(const ColourPoints& points, int c, const ChannelPalette* entries,
+                                const bool* allEqual, const float (*partial)[16], int n, float* errors) {
+        if (!RefineCandidateErrorsEightLanes(points, c, entries, partial, errors))
+            CandidateErrorsFourLanes(points, c, entries, allEqual, partial, n, errors);
+    }
+
+    static void CandidateErrorsFourLanes(const ColourPoints& points, int c, const ChannelPalette* entries,
+                                         const bool*, const float (*partial)[16], int, float* errors) {
+        Float4 sum[kRefineCandidates];
+        for (Float4& s : sum) s = Float4::Zero();
+        for (int g = 0; g < points.groups; ++g) {
+            const Float4 p = Float4::Load(points.channel[c] + 4 * g);
+            const Float4 w = Float4::Load(points.weight + 4 * g);
+            const Float4 p0 = Float4::Load(partial[0] + 4 * g), p1 = Float4::Load(partial[1] + 4 * g);
+            const Float4 p2 = Float4::Load(partial[2] + 4 * g), p3 = Float4::Load(partial[3] + 4 * g);
+            for (int k = 0; k < kRefineCandidates; ++k) {
+                const ChannelPalette& e = entries[k];
+                const Float4 d0 = Float4::Set1(e.entries[0]) - p, d1 = Float4::Set1(e.entries[1]) - p;
+                const Float4 d2 = Float4::Set1(e.entries[2]) - p, d3 = Float4::Set1(e.entries[3]) - p;
+                Float4 smallest = d0 * d0 + p0;
+                smallest = lanes::Min(d1 * d1 + p1, smallest);
+                smallest = lanes::Min(d2 * d2 + p2, smallest);
+                smallest = lanes::Min(d3 * d3 + p3, smallest);
+                sum[k] = sum[k] + w * smallest;
+            }
+        }
+        for (int k = 0; k < kRefineCandidates; ++k) errors[k] = lanes::SumHighToLow(sum[k]);
+    }
+};
+
+}  // namespace colour_forms
+}  // namespace texcodec

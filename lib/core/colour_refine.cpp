@@ -1,0 +1,155 @@
+#include "core/colour_refine.h"
+
+#include "core/colour_forms.h"
+
+#if TEXCODEC_LANES_EIGHT
+#include <immintrin.h>
+#endif
+
+namespace texcodec {
+namespace {
+
+float ClampTo255(float v) {
+    if (!(v > 0.0f)) return 0.0f;
+    if (!(v < 255.0f)) return 255.0f;
+    return v;
+}
+
+template <class Form>
+RefinedEndpoints Refine(const EndpointSet& start, const float (*points)[3], const float* weights,
+                        const ColourPoints& colourPoints, int n) {
+    const ColourPaletteTables& tables = PaletteTables();
+    EndpointSet w = start;
+    float* v = w.values;
+    ColourPalette palette;
+    for (int c = 0; c < 3; ++c) palette.channels[c] = QuantisedChannelPalette(tables, c, v[2 * c], v[2 * c + 1], n);
+    const int count = colourPoints.count;
+    float best = PaletteError(points, weights, count, palette,
+                              Form::StartEntries(n, v[0] == v[1] && v[2] == v[3] && v[4] == v[5]));
+    if (best == 0.0f) return {w, 0.0f};
+    // Whole values 0..255 stay whole: every candidate is one of them plus or
+    // minus a whole step, held to 0..255. Such sets take their palettes from
+    // the tables without testing each candidate.
+    bool whole = n == 3 || n == 4;
+    for (float value : w.values) whole = whole && IsWholeByte(value);
+
+    constexpr float kOffsets[3] = {0.0f, -1.0f, 1.0f};
+    constexpr int kPassChannel[3] = {2, 1, 0};
+    for (int c : kPassChannel) {
+        const float step = kChannelStep[c];
+        alignas(16) float partial[4][16];
+        colour_forms::PartialDistances(colourPoints, palette, c, partial);
+        const int o0 = c == 0 ? 1 : 0, o1 = c == 2 ? 1 : 2;
+        const bool othersEqual = v[2 * o0] == v[2 * o0 + 1] && v[2 * o1] == v[2 * o1 + 1];
+        const float base0 = v[2 * c], base1 = v[2 * c + 1];
+        float candidate0[colour_forms::kRefineCandidates], candidate1[colour_forms::kRefineCandidates];
+        ChannelPalette entries[colour_forms::kRefineCandidates];
+        bool allEqual[colour_forms::kRefineCandidates];
+        for (int k = 0; k < colour_forms::kRefineCandidates; ++k) {
+            candidate0[k] = ClampTo255(base0 + step * kOffsets[k / 3]);
+            candidate1[k] = ClampTo255(base1 + step * kOffsets[k % 3]);
+            entries[k] = whole ? ChannelPaletteOfBytes(tables, c, static_cast<int>(candidate0[k]),
+                                                       static_cast<int>(candidate1[k]), n)
+                               : QuantisedChannelPalette(tables, c, candidate0[k], candidate1[k], n);
+            allEqual[k] = othersEqual && candidate0[k] == candidate1[k];
+        }
+        // The candidates are independent of each other; only the choice
+        // below is made in their order.
+        float errors[colour_forms::kRefineCandidates];
+        Form::CandidateErrors(colourPoints, c, entries, allEqual, partial, n, errors);
+        float chosen0 = base0, chosen1 = base1;
+        for (int k = 0; k < colour_forms::kRefineCandidates; ++k) {
+            if (errors[k] < best) {
+                best = errors[k];
+                chosen0 = candidate0[k];
+                chosen1 = candidate1[k];
+            }
+        }
+        v[2 * c] = chosen0;
+        v[2 * c + 1] = chosen1;
+        palette.channels[c] = QuantisedChannelPalette(tables, c, chosen0, chosen1, n);
+    }
+    if (Form::kRecomputesFinalError)
+        best = PaletteError(points, weights, count, palette, v[0] == v[1] && v[2] == v[3] && v[4] == v[5] ? 1 : n);
+    return {w, best};
+}
+
+#if TEXCODEC_LANES_EIGHT
+// The four values at p in both halves.
+__attribute__((target("avx2"))) inline __m256 Both(const float* p) {
+    return _mm256_broadcast_ps(reinterpret_cast<const __m128*>(p));
+}
+
+// Lanes 0-3 one candidate's points, lanes 4-7 the next one's; each lane
+// does the four-lane operations in the same order.
+__attribute__((target("avx2"))) void EightLaneCandidates(const ColourPoints& points, int c,
+                                                        const ChannelPalette* entries, const float (*partial)[16],
+                                                        float* errors) {
+    for (int k = 0; k + 1 < colour_forms::kRefineCandidates; k += 2) {
+        __m256 e[4];
+        for (int j = 0; j < 4; ++j)
+            e[j] = _mm256_setr_m128(_mm_set1_ps(entries[k].entries[j]), _mm_set1_ps(entries[k + 1].entries[j]));
+        __m256 sum = _mm256_setzero_ps();
+        for (int g = 0; g < points.groups; ++g) {
+            const __m256 p = Both(points.channel[c] + 4 * g);
+            const __m256 d0 = _mm256_sub_ps(e[0], p), d1 = _mm256_sub_ps(e[1], p);
+            const __m256 d2 = _mm256_sub_ps(e[2], p), d3 = _mm256_sub_ps(e[3], p);
+            __m256 smallest = _mm256_add_ps(_mm256_mul_ps(d0, d0), Both(partial[0] + 4 * g));
+            smallest = _mm256_min_ps(_mm256_add_ps(_mm256_mul_ps(d1, d1), Both(partial[1] + 4 * g)), smallest);
+            smallest = _mm256_min_ps(_mm256_add_ps(_mm256_mul_ps(d2, d2), Both(partial[2] + 4 * g)), smallest);
+            smallest = _mm256_min_ps(_mm256_add_ps(_mm256_mul_ps(d3, d3), Both(partial[3] + 4 * g)), smallest);
+            sum = _mm256_add_ps(sum, _mm256_mul_ps(Both(points.weight + 4 * g), smallest));
+        }
+        alignas(32) float l[8];
+        _mm256_store_ps(l, sum);
+        errors[k] = ((l[3] + l[2]) + l[1]) + l[0];
+        errors[k + 1] = ((l[7] + l[6]) + l[5]) + l[4];
+    }
+    // The odd one out on four lanes.
+    constexpr int kLast = colour_forms::kRefineCandidates - 1;
+    float last[colour_forms::kRefineCandidates];
+    ChannelPalette lastEntries[colour_forms::kRefineCandidates];
+    for (ChannelPalette& e : lastEntries) e = entries[kLast];
+    colour_forms::FourWide::CandidateErrorsFourLanes(points, c, lastEntries, nullptr, partial, 4, last);
+    errors[kLast] = last[0];
+}
+
+#endif
+
+}  // namespace
+
+bool RefineCandidateErrorsEightLanes(const ColourPoints& points, int c, const ChannelPalette* entries,
+                                     const float (*partial)[16], float* errors) {
+#if TEXCODEC_LANES_EIGHT
+    if (!lanes::HasEightLanes()) return false;
+    EightLaneCandidates(points, c, entries, partial, errors);
+    return true;
+#else
+    (void)points, (void)c, (void)entries, (void)partial, (void)errors;
+    return false;
+#endif
+}
+
+ColourPoints MakeColourPoints(const float (*colours)[3], const float* weights, int count) {
+    ColourPoints p{};
+    p.count = count < 0 ? 0 : (count > 16 ? 16 : count);
+    p.groups = (p.count + 3) / 4;
+    for (int i = 0; i < p.count; ++i) {
+        for (int c = 0; c < 3; ++c) p.channel[c][i] = colours[i][c];
+        p.weight[i] = weights[i];
+    }
+    return p;
+}
+
+RefinedEndpoints RefineColourEndpoints(const EndpointSet& start, const float (*points)[3], const float* weights,
+                                       const ColourPoints& colourPoints, int n, SearchWidth width) {
+    if (width == SearchWidth::kFourWide) return Refine<colour_forms::FourWide>(start, points, weights, colourPoints, n);
+    return Refine<colour_forms::OneAtATime>(start, points, weights, colourPoints, n);
+}
+
+RefinedEndpoints RefineColourEndpoints(const EndpointSet& start, const float (*points)[3], const float* weights,
+                                       int count, int n, SearchWidth width) {
+    return RefineColourEndpoints(start, points, weights, MakeColourPoints(points, weights, count), n, width);
+}
+
+}  // namespace texcodec
