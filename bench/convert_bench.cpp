@@ -21,6 +21,7 @@
 #include "formats.h"
 #include "image_io.h"
 #include "texcodec.h"
+#include "texture_record.h"
 
 #if defined(TEXCODEC_BENCH_SQUISH)
 #include <squish.h>
@@ -29,6 +30,8 @@
 namespace {
 
 using texcodec_tools::ImageArgb8;
+using texcodec_tools::TextureBytes;
+using texcodec_tools::TextureRecord;
 
 struct BenchImage {
     std::string name;  // file name without ".png"
@@ -46,22 +49,6 @@ std::vector<BenchImage> LoadImages() {
         if (texcodec_tools::LoadImageArgb8(folder + "/" + file, entry.image, error)) images.push_back(std::move(entry));
     }
     return images;
-}
-
-Texture MakeTexture(uint32_t width, uint32_t height, int32_t format, void* data, size_t dataSize) {
-    Texture t = {};
-    t.size = TEXCODEC_TEXTURE_SIZE;
-    t.width = width;
-    t.height = height;
-    t.format = format;
-    t.data = static_cast<uint8_t*>(data);
-    t.dataSize = static_cast<uint32_t>(dataSize);
-    return t;
-}
-
-uint32_t BlockBytes(const ImageArgb8& image, int32_t format) {
-    const Texture t = MakeTexture(image.width, image.height, format, nullptr, 0);
-    return CalculateBufferSize(&t);
 }
 
 // Channel c of a 0xAARRGGBB word: 0 red, 1 green, 2 blue, 3 alpha.
@@ -105,7 +92,7 @@ bool Compress(const ImageArgb8& image, std::vector<uint32_t>& pixels, int32_t fo
 void CompressImage(benchmark::State& state, const BenchImage* entry, int32_t format, Form form, unsigned channels) {
     const ImageArgb8& image = entry->image;
     std::vector<uint32_t> pixels = image.pixels;
-    std::vector<uint8_t> blocks(BlockBytes(image, format));
+    std::vector<uint8_t> blocks(TextureBytes(image.width, image.height, format));
     // The selected form must be the one that runs: a codec that refused the
     // setting would measure the default twice.
     if (form == Form::kFourWide) {
@@ -127,8 +114,8 @@ void CompressImage(benchmark::State& state, const BenchImage* entry, int32_t for
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(pixels.size()));
 
     std::vector<uint32_t> decoded(pixels.size());
-    Texture compressed = MakeTexture(image.width, image.height, format, blocks.data(), blocks.size());
-    Texture output = MakeTexture(image.width, image.height, FormatArgb8, decoded.data(), decoded.size() * 4);
+    Texture compressed = TextureRecord(image.width, image.height, format, blocks.data(), static_cast<uint32_t>(blocks.size()));
+    Texture output = TextureRecord(image.width, image.height, FormatArgb8, decoded.data(), static_cast<uint32_t>(decoded.size() * 4));
     if (ConvertTexture(&compressed, &output, nullptr, nullptr, 0, 0) != ConvertOk) {
         state.SkipWithError("decoding for the PSNR failed");
         return;
@@ -139,15 +126,15 @@ void CompressImage(benchmark::State& state, const BenchImage* entry, int32_t for
 void DecompressDxt1(benchmark::State& state, const BenchImage* entry) {
     const ImageArgb8& image = entry->image;
     std::vector<uint32_t> pixels = image.pixels;
-    std::vector<uint8_t> blocks(BlockBytes(image, FormatDxt1));
-    Texture source = MakeTexture(image.width, image.height, FormatArgb8, pixels.data(), pixels.size() * 4);
-    Texture compressed = MakeTexture(image.width, image.height, FormatDxt1, blocks.data(), blocks.size());
+    std::vector<uint8_t> blocks(TextureBytes(image.width, image.height, FormatDxt1));
+    Texture source = TextureRecord(image.width, image.height, FormatArgb8, pixels.data(), static_cast<uint32_t>(pixels.size() * 4));
+    Texture compressed = TextureRecord(image.width, image.height, FormatDxt1, blocks.data(), static_cast<uint32_t>(blocks.size()));
     if (ConvertTexture(&source, &compressed, nullptr, nullptr, 0, 0) != ConvertOk) {
         state.SkipWithError("compressing the input failed");
         return;
     }
     std::vector<uint32_t> decoded(pixels.size());
-    Texture output = MakeTexture(image.width, image.height, FormatArgb8, decoded.data(), decoded.size() * 4);
+    Texture output = TextureRecord(image.width, image.height, FormatArgb8, decoded.data(), static_cast<uint32_t>(decoded.size() * 4));
     for (auto _ : state) {
         if (ConvertTexture(&compressed, &output, nullptr, nullptr, 0, 0) != ConvertOk) {
             state.SkipWithError("ConvertTexture failed");

@@ -18,22 +18,11 @@
 #include "murb_levels.h"
 #include "murb_writer.h"
 #include "texcodec.h"
+#include "texture_record.h"
 
 namespace py = pybind11;
 
 namespace {
-
-Texture MakeTexture(uint32_t width, uint32_t height, int32_t format, void* data, uint32_t dataSize) {
-    Texture t{};
-    t.size = TEXCODEC_TEXTURE_SIZE;
-    t.width = width;
-    t.height = height;
-    t.pitch = 0;
-    t.format = format;
-    t.dataSize = dataSize;
-    t.data = static_cast<uint8_t*>(data);
-    return t;
-}
 
 // Bytes of a (height, width, 4) pixel array in the layout, or 0 when the
 // layout is not one of the three uncompressed ones.
@@ -115,7 +104,7 @@ py::tuple Compress(const py::array& pixels, int32_t layout, int32_t format, int3
     if (sourceBytes == 0 || static_cast<size_t>(pixels.nbytes()) != sourceBytes)
         throw py::value_error("pixels do not match the layout");
 
-    Texture destination = MakeTexture(width, height, format, nullptr, 0);
+    Texture destination = texcodec_tools::TextureRecord(width, height, format);
     const uint32_t blockBytes = CalculateBufferSize(&destination);
     if (blockBytes == 0 || sourceBytes > UINT32_MAX) throw py::value_error("image beyond the supported size");
 
@@ -123,7 +112,7 @@ py::tuple Compress(const py::array& pixels, int32_t layout, int32_t format, int3
     if (layout == FormatArgb8) words.resize(static_cast<size_t>(width) * height);
     const auto* rgba = static_cast<const uint8_t*>(pixels.data());
     void* sourceData = layout == FormatArgb8 ? static_cast<void*>(words.data()) : const_cast<uint8_t*>(rgba);
-    Texture source = MakeTexture(width, height, layout, sourceData, static_cast<uint32_t>(sourceBytes));
+    Texture source = texcodec_tools::TextureRecord(width, height, layout, sourceData, static_cast<uint32_t>(sourceBytes));
 
     CompressOptions options{};
     // A size-40 record means the same as a size-48 one with the default search
@@ -161,7 +150,7 @@ py::tuple Compress(const py::array& pixels, int32_t layout, int32_t format, int3
 py::tuple Decompress(const py::buffer& data, uint32_t width, uint32_t height, int32_t format, int32_t layout,
                      const py::dtype& dtype) {
     const py::buffer_info info = data.request();
-    Texture source = MakeTexture(width, height, format, info.ptr, 0);
+    Texture source = texcodec_tools::TextureRecord(width, height, format, info.ptr, 0);
     const uint32_t needed = CalculateBufferSize(&source);
     const size_t pixelBytes = PixelBytes(width, height, layout);
     if (needed == 0 || pixelBytes == 0 || pixelBytes > UINT32_MAX)
@@ -173,7 +162,7 @@ py::tuple Decompress(const py::buffer& data, uint32_t width, uint32_t height, in
     source.dataSize = needed;
 
     py::array pixels(dtype, std::vector<py::ssize_t>{static_cast<py::ssize_t>(height), static_cast<py::ssize_t>(width), 4});
-    Texture destination = MakeTexture(width, height, layout, pixels.mutable_data(), static_cast<uint32_t>(pixelBytes));
+    Texture destination = texcodec_tools::TextureRecord(width, height, layout, pixels.mutable_data(), static_cast<uint32_t>(pixelBytes));
     int32_t result;
     {
         py::gil_scoped_release release;
@@ -193,7 +182,7 @@ py::tuple Decompress(const py::buffer& data, uint32_t width, uint32_t height, in
 }
 
 uint32_t BufferSize(uint32_t width, uint32_t height, int32_t format) {
-    const Texture t = MakeTexture(width, height, format, nullptr, 0);
+    const Texture t = texcodec_tools::TextureRecord(width, height, format);
     return CalculateBufferSize(&t);
 }
 

@@ -21,6 +21,7 @@
 #include "byte_order.h"
 #include "dds_writer.h"
 #include "mipmaps.h"
+#include "texture_record.h"
 #include "murb_writer.h"
 #include "test_helpers.h"
 #include "test_images.h"
@@ -33,6 +34,7 @@ using texcodec_test::ReadFile;
 using texcodec_test::RunProgram;
 using texcodec_test::RunResult;
 using texcodec_test::TempFolder;
+using texcodec_tools::TextureRecord;
 using texcodec_tools::ImageArgb8;
 
 std::vector<uint8_t> ReadBytes(const fs::path& path) {
@@ -60,21 +62,10 @@ std::string PythonWithPil() {
     return found;
 }
 
-Texture MakeTexture(uint32_t width, uint32_t height, int32_t format, void* data, size_t dataSize) {
-    Texture t = {};
-    t.size = TEXCODEC_TEXTURE_SIZE;
-    t.width = width;
-    t.height = height;
-    t.format = format;
-    t.data = static_cast<uint8_t*>(data);
-    t.dataSize = static_cast<uint32_t>(dataSize);
-    return t;
-}
-
 std::vector<uint8_t> Compress(const ImageArgb8& image, int32_t format) {
     std::vector<uint32_t> pixels = image.pixels;
-    Texture source = MakeTexture(image.width, image.height, FormatArgb8, pixels.data(), pixels.size() * 4);
-    Texture destination = MakeTexture(image.width, image.height, format, nullptr, 0);
+    Texture source = TextureRecord(image.width, image.height, FormatArgb8, pixels.data(), static_cast<uint32_t>(pixels.size() * 4));
+    Texture destination = TextureRecord(image.width, image.height, format);
     std::vector<uint8_t> blocks(CalculateBufferSize(&destination));
     destination.data = blocks.data();
     destination.dataSize = static_cast<uint32_t>(blocks.size());
@@ -84,8 +75,8 @@ std::vector<uint8_t> Compress(const ImageArgb8& image, int32_t format) {
 
 std::vector<uint32_t> Decompress(std::vector<uint8_t> blocks, uint32_t width, uint32_t height, int32_t format) {
     std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
-    Texture source = MakeTexture(width, height, format, blocks.data(), blocks.size());
-    Texture destination = MakeTexture(width, height, FormatArgb8, pixels.data(), pixels.size() * 4);
+    Texture source = TextureRecord(width, height, format, blocks.data(), static_cast<uint32_t>(blocks.size()));
+    Texture destination = TextureRecord(width, height, FormatArgb8, pixels.data(), static_cast<uint32_t>(pixels.size() * 4));
     EXPECT_EQ(ConvertTexture(&source, &destination, nullptr, nullptr, 0, 0), ConvertOk);
     return pixels;
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "texcodec.h"
+#include "texture_record.h"
 
 namespace {
 
@@ -34,15 +35,6 @@ bool WriteFile(const char* path, const std::vector<uint8_t>& bytes) {
     if (file == nullptr) return false;
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     return std::fclose(file) == 0 && written;
-}
-
-Texture Make(uint32_t width, uint32_t height, int32_t format) {
-    Texture t{};
-    t.size = TEXCODEC_TEXTURE_SIZE;
-    t.width = width;
-    t.height = height;
-    t.format = format;
-    return t;
 }
 
 int Fail(const char* message) {
@@ -68,8 +60,8 @@ int main(int argc, char** argv) {
     const auto width = static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 10));
     const auto height = static_cast<uint32_t>(std::strtoul(argv[5], nullptr, 10));
 
-    Texture pixels = Make(width, height, layout);
-    Texture blocks = Make(width, height, format);
+    Texture pixels = texcodec_tools::TextureRecord(width, height, layout);
+    Texture blocks = texcodec_tools::TextureRecord(width, height, format);
     Texture& source = compress ? pixels : blocks;
     Texture& destination = compress ? blocks : pixels;
     std::vector<uint8_t> in;

@@ -7,6 +7,7 @@
 #include "byte_order.h"
 #include "mipmaps.h"
 #include "texcodec.h"
+#include "texture_record.h"
 
 namespace texcodec_tools {
 namespace {
@@ -25,15 +26,6 @@ constexpr uint32_t kCapsComplex = 0x8;
 constexpr uint32_t kCapsTexture = 0x1000;
 constexpr uint32_t kCapsMipmap = 0x400000;
 constexpr uint32_t kResourceDimensionTexture2d = 3;
-
-uint32_t LevelBytes(int32_t format, uint32_t width, uint32_t height) {
-    Texture t = {};
-    t.size = TEXCODEC_TEXTURE_SIZE;
-    t.width = width;
-    t.height = height;
-    t.format = format;
-    return CalculateBufferSize(&t);
-}
 
 }  // namespace
 
@@ -90,7 +82,7 @@ bool BuildDds(int32_t format, uint32_t width, uint32_t height, const std::vector
     for (size_t i = 0; i < levels.size(); ++i) {
         const uint32_t w = MipLevelSize(width, static_cast<uint32_t>(i + 1));
         const uint32_t h = MipLevelSize(height, static_cast<uint32_t>(i + 1));
-        const uint32_t expected = LevelBytes(format, w, h);
+        const uint32_t expected = TextureBytes(w, h, format);
         if (expected == 0 || levels[i].size() != expected) {
             *error = "level " + std::to_string(i + 1) + " (" + std::to_string(w) + "x" + std::to_string(h) +
                      ") holds " + std::to_string(levels[i].size()) + " bytes, expected " + std::to_string(expected);

@@ -1,17 +1,9 @@
 #include "murb_levels.h"
 
 #include "mipmaps.h"
-#include "texcodec.h"
+#include "texture_record.h"
 
 namespace texcodec_tools {
-namespace {
-
-uint32_t Dxt1LevelBytes(uint32_t width, uint32_t height) {
-    const Texture level = {TEXCODEC_TEXTURE_SIZE, width, height, 0, FormatDxt1, 0, nullptr};
-    return CalculateBufferSize(&level);
-}
-
-}  // namespace
 
 bool Dxt1Container(uint32_t width, uint32_t height, std::vector<std::vector<uint8_t>> levels, MurbFile* file,
                    std::string* error) {
@@ -33,10 +25,10 @@ bool Dxt1Container(uint32_t width, uint32_t height, std::vector<std::vector<uint
     for (size_t i = 0; i < levels.size(); ++i) {
         const uint32_t w = MipLevelSize(width, static_cast<uint32_t>(i + 1));
         const uint32_t h = MipLevelSize(height, static_cast<uint32_t>(i + 1));
-        if (levels[i].size() != Dxt1LevelBytes(w, h)) {
+        if (levels[i].size() != TextureBytes(w, h, FormatDxt1)) {
             *error = "level " + std::to_string(i + 1) + " (" + std::to_string(w) + "x" + std::to_string(h) +
                      ") holds " + std::to_string(levels[i].size()) + " bytes, expected " +
-                     std::to_string(Dxt1LevelBytes(w, h));
+                     std::to_string(TextureBytes(w, h, FormatDxt1));
             return false;
         }
         MurbLevel chunk;

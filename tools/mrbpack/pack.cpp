@@ -13,6 +13,7 @@
 #include "murb_writer.h"
 #include "output_file.h"
 #include "texcodec.h"
+#include "texture_record.h"
 
 namespace mrbpack {
 namespace {
@@ -79,27 +80,15 @@ bool ReportLevelProgress(float percent, intptr_t user1, intptr_t /*user2*/) {
     return false;
 }
 
-Texture MakeTexture(uint32_t width, uint32_t height, uint32_t pitch, int32_t format, uint8_t* data,
-                    uint32_t dataSize) {
-    Texture t = {};
-    t.size = TEXCODEC_TEXTURE_SIZE;
-    t.width = width;
-    t.height = height;
-    t.pitch = pitch;
-    t.format = format;
-    t.data = data;
-    t.dataSize = dataSize;
-    return t;
-}
-
 // Compresses one level into blocks; returns the reason on failure.
 std::string CompressLevel(const ImageArgb8View& level, uint32_t levelNumber, const PackSettings& settings,
                           ThreadBudget* budget, const ProgressTicket* ticket, std::vector<uint8_t>* blocks) {
     const std::string name = "level " + std::to_string(levelNumber) + " (" + SizeText(level.width, level.height) + ")";
     const uint64_t sourceBytes = static_cast<uint64_t>(level.pitch) * level.height;
-    Texture source = MakeTexture(level.width, level.height, static_cast<uint32_t>(level.pitch), FormatArgb8,
-                                 const_cast<uint8_t*>(level.bits), static_cast<uint32_t>(sourceBytes));
-    Texture destination = MakeTexture(level.width, level.height, 0, settings.format, nullptr, 0);
+    Texture source = texcodec_tools::TextureRecord(level.width, level.height, FormatArgb8,
+                                                   const_cast<uint8_t*>(level.bits),
+                                                   static_cast<uint32_t>(sourceBytes), static_cast<uint32_t>(level.pitch));
+    Texture destination = texcodec_tools::TextureRecord(level.width, level.height, settings.format);
     const uint32_t bytes = CalculateBufferSize(&destination);
     if (bytes == 0 || sourceBytes > UINT32_MAX || level.pitch > UINT32_MAX) return name + " is too large to compress";
     blocks->assign(bytes, 0);
