@@ -6,7 +6,6 @@
 #include "blocks/colour_block.h"
 #include "blocks/two_part_block.h"
 #include "codecs/cpu_features.h"
-#include "core/alpha_search.h"
 #include "core/colour_search.h"
 
 namespace texcodec {
@@ -216,12 +215,14 @@ void DxtcCodec::DecodeDxt3Block(uint32_t* out, const uint8_t* block) {
 }
 
 int32_t DxtcCodec::EncodeInterpolatedAlphaFloat(const float* values, uint8_t* block) {
-    CompressAlphaBlockFloat(values, block, 16, 8, 0, 1, useSSE2 ? 1 : 0);
+    blocks::CompressAlphaBlockFloat(values, block, blocks::kAlphaTileValues, blocks::kAlphaPrecisionBits,
+                                    blocks::kAlphaExtraBits, blocks::kAlphaUsePrecision, useSSE2 ? 1 : 0);
     return 0;
 }
 
 int32_t DxtcCodec::EncodeInterpolatedAlpha(const uint8_t* values, uint8_t* block) {
-    CompressAlphaBlock(values, block, 16, 8, 0, 1, useSSE2 ? 1 : 0);
+    blocks::CompressAlphaBlock(values, block, blocks::kAlphaTileValues, blocks::kAlphaPrecisionBits,
+                               blocks::kAlphaExtraBits, blocks::kAlphaUsePrecision, useSSE2 ? 1 : 0);
     return 0;
 }
 

@@ -4,22 +4,28 @@
 #include <cmath>
 
 #include "buffers/sample_conversion.h"
-#include "core/lane_math.h"
+#include "core/float4.h"
 
 namespace texcodec {
 namespace {
 
+using lanes::Float4;
+
 constexpr int kMaxValues = 16;
+constexpr int kLanes = 4;
 
 // Values strictly between these are interior; the rest are left to the fixed
 // levels 0 and 255 of mode 6. Compared in double on purpose.
 constexpr double kInteriorLow = 0.0058823529411764705;  // 1.5 / 255
 constexpr double kInteriorHigh = 0.9941176470588236;    // 253.5 / 255
 
-constexpr float kNoError = 128000.0f;
+// "No error yet": the error a fit starts from; any candidate of in-range
+// points beats it.
+constexpr float kGridStart = 128000.0f;
 constexpr float kGridMinRange = 0.1875f;  // 48 / 256
 constexpr float kGridMargin = 0.1f;
 constexpr float kGridStep = 0.018f;
+// The distance the nearest-level search starts from; every level is nearer.
 constexpr float kFarDistance = 10000000.0f;
 
 // In-range tiles take at most 12 grid steps per axis and a few hundred sweeps;
@@ -28,6 +34,232 @@ constexpr int kMaxGridSteps = 64;
 constexpr int kMaxRefineSweeps = 4096;
 
 int ClampCount(int count) { return count < 0 ? 0 : (count > kMaxValues ? kMaxValues : count); }
+
+// The points of one fit, followed by filler entries (value 0, weight 0) up to
+// the whole array, so that every group of four can be loaded as it stands.
+struct AlphaPoints {
+    float values[kMaxValues] = {};
+    float weights[kMaxValues] = {};
+    int count = 0;
+
+    AlphaPoints() = default;
+    AlphaPoints(const float* v, const float* w, int n) : count(ClampCount(n)) {
+        std::copy(v, v + count, values);
+        std::copy(w, w + count, weights);
+    }
+    void Add(float value, float weight) {
+        values[count] = value;
+        weights[count] = weight;
+        ++count;
+    }
+    int Groups() const { return (count + kLanes - 1) / kLanes; }
+};
+
+// One point at a time: each point goes to the nearest level with halves going
+// up (at or below a gives a, at or above b gives b), and the terms are summed
+// in point order, stopping as soon as the sum passes best. The terms of four
+// points are formed together, each lane doing the scalar operations.
+float OneAtATimeError(const AlphaPoints& p, int levels, float a, float b, float best) {
+    const float step = (b - a) / static_cast<float>(levels - 1);
+    const float half = step * 0.5f;
+    const float inv = 1.0f / step;
+    const Float4 va = Float4::Set1(a), vb = Float4::Set1(b), vstep = Float4::Set1(step);
+    const Float4 vhalf = Float4::Set1(half), vinv = Float4::Set1(inv), zero = Float4::Zero();
+    float terms[kMaxValues];
+    for (int g = 0; g < p.Groups(); ++g) {
+        const Float4 v = Float4::Load(p.values + kLanes * g);
+        const Float4 fromA = v - va;
+        const Float4 inner = va + vstep * lanes::Floor((fromA + vhalf) * vinv);
+        const Float4 q = lanes::Select(fromA <= zero, va, lanes::Select(v - vb >= zero, vb, inner));
+        const Float4 d = v - q;
+        (Float4::Load(p.weights + kLanes * g) * (d * d)).Store(terms + kLanes * g);
+    }
+    float sum = 0.0f;
+    for (int k = 0; k < p.count; ++k) {
+        sum += terms[k];
+        if (best < sum) return best;
+    }
+    return sum;
+}
+
+// Four-wide, for up to four candidates at once, one candidate (a, b) per
+// lane: the level is (v - a) * inv rounded to the nearest integer with ties
+// to even, times step from a, then raised to a and lowered to b; inv is the
+// reciprocal of the unrounded quotient (b - a) / (levels - 1), rounded once.
+// Point i adds to partial sum i mod 4, filler entries included, and the
+// error is (sum 0 + sum 2) + (sum 1 + sum 3). No early stop.
+class FourWideErrors {
+public:
+    FourWideErrors(const AlphaPoints& p, int levels) : groups(p.Groups()), divisions(static_cast<float>(levels - 1)) {
+        for (int i = 0; i < kLanes * groups; ++i) {
+            values[i] = Float4::Set1(p.values[i]);
+            weights[i] = Float4::Set1(p.weights[i]);
+        }
+    }
+
+    Float4 operator()(Float4 a, Float4 b) const {
+        const Float4 span = b - a;
+        const Float4 step = span / Float4::Set1(divisions);
+        const Float4 inv = Float4::Set1(divisions) / span;
+        Float4 sums[kLanes] = {Float4::Zero(), Float4::Zero(), Float4::Zero(), Float4::Zero()};
+        for (int g = 0; g < groups; ++g) {
+            for (int k = 0; k < kLanes; ++k) {
+                const int i = kLanes * g + k;
+                const Float4 level = lanes::RoundHalfEven((values[i] - a) * inv);
+                const Float4 q = lanes::Min(b, lanes::Max(a, a + level * step));
+                const Float4 d = values[i] - q;
+                sums[k] = sums[k] + weights[i] * (d * d);
+            }
+        }
+        return (sums[0] + sums[2]) + (sums[1] + sums[3]);
+    }
+
+private:
+    int groups;
+    float divisions;
+    Float4 values[kMaxValues];
+    Float4 weights[kMaxValues];
+};
+
+// The two forms as the searches use them: Errors fills errors[0..kBatch-1]
+// for the candidates (a[c], b[c]), given the best error so far.
+class OneAtATime {
+public:
+    static constexpr int kBatch = 1;
+    OneAtATime(const AlphaPoints& p, int levels) : points(p), levels(levels) {}
+    void Errors(const float* a, const float* b, float best, float* errors) const {
+        errors[0] = OneAtATimeError(points, levels, a[0], b[0], best);
+    }
+
+private:
+    const AlphaPoints& points;
+    int levels;
+};
+
+class FourWide {
+public:
+    // Candidates have no early stop, so four of them are evaluated together.
+    static constexpr int kBatch = kLanes;
+    FourWide(const AlphaPoints& p, int levels) : errors(p, levels) {}
+    void Errors(const float* a, const float* b, float /*best*/, float* out) const {
+        errors(Float4::Load(a), Float4::Load(b)).Store(out);
+    }
+
+private:
+    FourWideErrors errors;
+};
+
+struct BestCandidate {
+    float error;
+    float a;
+    float b;
+    bool improved;
+};
+
+// Candidates in search order, evaluated kBatch at a time and compared with
+// the best in that order, strictly: the first candidate wins a tie, and a
+// later one competes against the updated best. The one-at-a-time form
+// evaluates each candidate on arrival, with the best of the moment. Flush
+// after the last candidate.
+template <class Form>
+class CandidateQueue {
+public:
+    CandidateQueue(const Form& form, BestCandidate& best) : form(form), best(best) {}
+
+    void Push(float a, float b) {
+        as[size] = a;
+        bs[size] = b;
+        if (++size == Form::kBatch) Flush();
+    }
+
+    void Flush() {
+        if (size == 0) return;
+        // Lanes without a candidate repeat the first one and are ignored.
+        for (int c = 1; c < Form::kBatch; ++c) {
+            if (c < size) continue;
+            as[c] = as[0];
+            bs[c] = bs[0];
+        }
+        float errors[Form::kBatch];
+        form.Errors(as, bs, best.error, errors);
+        for (int c = 0; c < size; ++c) {
+            if (errors[c] < best.error) best = {errors[c], as[c], bs[c], true};
+        }
+        size = 0;
+    }
+
+private:
+    const Form& form;
+    BestCandidate& best;
+    float as[Form::kBatch];
+    float bs[Form::kBatch];
+    int size = 0;
+};
+
+// pairKnown: best is the error of (lo, hi) itself, so the sweep's unchanged
+// pair cannot win and is not evaluated again.
+template <class Form>
+RefinedAlphaEndpoints Refine(const Form& form, float error, float lo, float hi, bool pairKnown) {
+    constexpr float kMove = 0.6f / 256.0f;
+    constexpr float kLower = 0.0f;
+    constexpr float kUpper = 1.0f;
+    constexpr float kOffsets[3] = {0.0f, -1.0f, 1.0f};
+    BestCandidate best = {error, lo, hi, false};
+    for (int sweep = 0; sweep < kMaxRefineSweeps; ++sweep) {
+        best.improved = false;
+        CandidateQueue<Form> queue(form, best);
+        for (int k = pairKnown ? 1 : 0; k < 9; ++k) {
+            float candLo = lo + kMove * kOffsets[k / 3];
+            float candHi = hi + kMove * kOffsets[k % 3];
+            // Written as "not greater" and "not less" so that a NaN candidate
+            // lands on the limit as well.
+            if (!(candLo > kLower)) candLo = kLower;
+            if (!(candHi < kUpper)) candHi = kUpper;
+            queue.Push(candLo, candHi);
+        }
+        queue.Flush();
+        if (!best.improved) break;
+        lo = best.a;
+        hi = best.b;
+        pairKnown = true;
+    }
+    return {lo, hi, best.error};
+}
+
+template <class Form>
+RefinedAlphaEndpoints FitAlphaEndpoints(const AlphaPoints& points, int levels) {
+    const Form form(points, levels);
+    const float lo = points.values[0];
+    const float hi = points.values[points.count - 1];
+    const float mid = (lo + hi) * 0.5f;
+    // Without a grid candidate (only possible for out-of-range input, whose
+    // grid can be empty) the neighbour search starts from the extremes.
+    BestCandidate best = {kGridStart, lo, hi, false};
+    if (hi - lo > kGridMinRange) {
+        float aStart = lo - kGridMargin;
+        if (aStart < 0.0f) aStart = 0.0f;
+        float bStart = hi + kGridMargin;
+        if (bStart > 1.0f) bStart = 1.0f;
+        float aEnd = lo + kGridMargin;
+        if (mid < aEnd) aEnd = mid;
+        float bEnd = hi - kGridMargin;
+        if (mid > bEnd) bEnd = mid;
+        CandidateQueue<Form> queue(form, best);
+        float a = aStart;
+        for (int i = 0; i < kMaxGridSteps && a < aEnd; ++i, a += kGridStep) {
+            float b = bStart;
+            for (int j = 0; j < kMaxGridSteps && b >= bEnd; ++j, b -= kGridStep) queue.Push(a, b);
+        }
+        queue.Flush();
+    }
+    // A grid winner lies in 0..1 already, so the refinement's limits leave
+    // it unchanged and its first candidate is the winner itself.
+    return Refine(form, best.error, best.a, best.b, best.improved);
+}
+
+RefinedAlphaEndpoints FitAlphaEndpoints(const AlphaPoints& points, int levels, uint8_t useSSE2) {
+    return useSSE2 != 0 ? FitAlphaEndpoints<FourWide>(points, levels) : FitAlphaEndpoints<OneAtATime>(points, levels);
+}
 
 // A strict weak order for std::sort: the three-way comparison of numbers,
 // with every NaN after every number and all NaNs alike, so that NaN input can
@@ -51,164 +283,63 @@ float RoundEndpoint(float v) {
     return e > 255.0f ? 255.0f : e;
 }
 
-RefinedAlphaEndpoints FitAlphaEndpoints(const float* points, const float* weights, int n, int levels) {
-    const float lo = points[0];
-    const float hi = points[n - 1];
-    const float mid = (lo + hi) * 0.5f;
-    float best = kNoError;
-    // Without a grid candidate (only possible for out-of-range input, whose
-    // grid can be empty) the neighbour search starts from the extremes.
-    float bestA = lo;
-    float bestB = hi;
-    if (hi - lo > kGridMinRange) {
-        float aStart = lo - kGridMargin;
-        if (aStart < 0.0f) aStart = 0.0f;
-        float bStart = hi + kGridMargin;
-        if (bStart > 1.0f) bStart = 1.0f;
-        float aEnd = lo + kGridMargin;
-        if (mid < aEnd) aEnd = mid;
-        float bEnd = hi - kGridMargin;
-        if (mid > bEnd) bEnd = mid;
-        float a = aStart;
-        for (int i = 0; i < kMaxGridSteps && a < aEnd; ++i, a += kGridStep) {
-            float b = bStart;
-            for (int j = 0; j < kMaxGridSteps && b >= bEnd; ++j, b -= kGridStep) {
-                const float error = AlphaQuantisationError(points, weights, n, levels, a, b, best);
-                if (error < best) {
-                    best = error;
-                    bestA = a;
-                    bestB = b;
-                }
-            }
-        }
-    }
-    return RefineAlphaEndpoints(points, weights, n, levels, best, bestA, bestB);
-}
-
 }  // namespace
 
 float AlphaQuantisationError(const float* values, const float* weights, int n, int levels, float a, float b,
-                             float best) {
-    const float step = (b - a) / static_cast<float>(levels - 1);
-    const float half = step * 0.5f;
-    const float inv = 1.0f / step;
-    // The terms are formed first (four at a time where SSE2 is there, each
-    // lane as the scalar code), then summed in point order with the early stop.
-    if (n > kMaxValues) n = kMaxValues;
-    float terms[kMaxValues];
-    int i = 0;
-#if defined(__SSE2__)
-    for (; i + 4 <= n; i += 4) {
-        const __m128 v = _mm_loadu_ps(values + i);
-        const __m128 d = _mm_sub_ps(v, lanes::Level(v, a, b, step, half, inv));
-        _mm_storeu_ps(terms + i, _mm_mul_ps(_mm_loadu_ps(weights + i), _mm_mul_ps(d, d)));
-    }
-#endif
-    for (; i < n; ++i) {
-        const float v = values[i];
-        float q;
-        if (v - a <= 0.0f) {
-            q = a;
-        } else if (v - b >= 0.0f) {
-            q = b;
-        } else {
-            q = a + step * std::floor((v - a + half) * inv);
-        }
-        const float d = v - q;
-        terms[i] = weights[i] * (d * d);
-    }
-    float sum = 0.0f;
-    for (int k = 0; k < n; ++k) {
-        sum += terms[k];
-        if (best < sum) return best;
-    }
-    return sum;
+                             float best, uint8_t useSSE2) {
+    const AlphaPoints points(values, weights, n);
+    if (useSSE2 == 0) return OneAtATimeError(points, levels, a, b, best);
+    return FourWideErrors(points, levels)(Float4::Set1(a), Float4::Set1(b)).Lane(0);
 }
 
 RefinedAlphaEndpoints RefineAlphaEndpoints(const float* values, const float* weights, int n, int levels, float best,
-                                           float lo, float hi) {
-    constexpr float kMove = 0.6f / 256.0f;
-    constexpr float kLower = 0.0f;
-    constexpr float kUpper = 1.0f;
-    constexpr float kOffsets[3] = {0.0f, -1.0f, 1.0f};
-    for (int sweep = 0; sweep < kMaxRefineSweeps; ++sweep) {
-        bool moved = false;
-        float nextLo = lo;
-        float nextHi = hi;
-        for (int k = 0; k < 9; ++k) {
-            float candLo = lo + kMove * kOffsets[k / 3];
-            float candHi = hi + kMove * kOffsets[k % 3];
-            // Written as "not greater" and "not less" so that a NaN candidate
-            // lands on the limit as well.
-            if (!(candLo > kLower)) candLo = kLower;
-            if (!(candHi < kUpper)) candHi = kUpper;
-            const float error = AlphaQuantisationError(values, weights, n, levels, candLo, candHi, best);
-            if (error < best) {
-                best = error;
-                nextLo = candLo;
-                nextHi = candHi;
-                moved = true;
-            }
-        }
-        if (!moved) break;
-        lo = nextLo;
-        hi = nextHi;
-    }
-    return {lo, hi, best};
+                                           float lo, float hi, uint8_t useSSE2) {
+    const AlphaPoints points(values, weights, n);
+    if (useSSE2 != 0) return Refine(FourWide(points, levels), best, lo, hi, false);
+    return Refine(OneAtATime(points, levels), best, lo, hi, false);
 }
 
 AlphaEndpoints FindAlphaEndpoints(const float* values, int count, uint8_t useSSE2) {
-    // The four-wide error evaluation is not built: both settings share this search.
-    static_cast<void>(useSSE2);
     count = ClampCount(count);
     float sorted[kMaxValues];
     std::copy(values, values + count, sorted);
     std::sort(sorted, sorted + count, SortsBefore);
 
-    float distinct[kMaxValues];
-    float distinctWeights[kMaxValues];
-    float interior[kMaxValues];
-    float interiorWeights[kMaxValues];
-    int distinctCount = 0;
-    int interiorCount = 0;
+    AlphaPoints distinct;
+    AlphaPoints interior;
     for (int i = 0; i < count; ++i) {
         const float v = sorted[i];
         // The first value always opens a distinct value, even one equal to
         // the walk's start marker -2.0. NaN never equals anything, so each
         // NaN stays a distinct value of its own and is never interior.
-        if (distinctCount > 0 && v == distinct[distinctCount - 1]) {
-            distinctWeights[distinctCount - 1] += 1.0f;
-            if (interiorCount > 0 && interior[interiorCount - 1] == v) interiorWeights[interiorCount - 1] += 1.0f;
+        if (distinct.count > 0 && v == distinct.values[distinct.count - 1]) {
+            distinct.weights[distinct.count - 1] += 1.0f;
+            if (interior.count > 0 && interior.values[interior.count - 1] == v)
+                interior.weights[interior.count - 1] += 1.0f;
             continue;
         }
-        distinct[distinctCount] = v;
-        distinctWeights[distinctCount] = 1.0f;
-        ++distinctCount;
-        if (IsInterior(v)) {
-            interior[interiorCount] = v;
-            interiorWeights[interiorCount] = 1.0f;
-            ++interiorCount;
-        }
+        distinct.Add(v, 1.0f);
+        if (IsInterior(v)) interior.Add(v, 1.0f);
     }
 
     AlphaEndpoints result;
     result.error = 0.0f;
-    if (distinctCount <= 2) {
+    if (distinct.count <= 2) {
         result.mode = 8;
-        result.endpoints[0] = distinctCount > 0 ? RoundEndpoint(distinct[0]) : 0.0f;
-        result.endpoints[1] = distinctCount > 1 ? RoundEndpoint(distinct[1]) : result.endpoints[0];
+        result.endpoints[0] = distinct.count > 0 ? RoundEndpoint(distinct.values[0]) : 0.0f;
+        result.endpoints[1] = distinct.count > 1 ? RoundEndpoint(distinct.values[1]) : result.endpoints[0];
         return result;
     }
-    if (interiorCount <= 2) {
+    if (interior.count <= 2) {
         // The extremes go to the fixed levels 0 and 255; at most two values
         // remain for the endpoints.
         result.mode = 6;
-        if (interiorCount == 2) {
-            result.endpoints[0] = RoundEndpoint(interior[0]);
-            result.endpoints[1] = RoundEndpoint(interior[1]);
-        } else if (interiorCount == 1) {
+        if (interior.count == 2) {
+            result.endpoints[0] = RoundEndpoint(interior.values[0]);
+            result.endpoints[1] = RoundEndpoint(interior.values[1]);
+        } else if (interior.count == 1) {
             // An interior value rounds to at most 254, so e + 1 still fits.
-            result.endpoints[0] = RoundEndpoint(interior[0]);
+            result.endpoints[0] = RoundEndpoint(interior.values[0]);
             result.endpoints[1] = result.endpoints[0] + 1.0f;
         } else {
             result.endpoints[0] = 128.0f;
@@ -217,8 +348,8 @@ AlphaEndpoints FindAlphaEndpoints(const float* values, int count, uint8_t useSSE
         return result;
     }
 
-    const RefinedAlphaEndpoints six = FitAlphaEndpoints(interior, interiorWeights, interiorCount, 6);
-    const RefinedAlphaEndpoints eight = FitAlphaEndpoints(distinct, distinctWeights, distinctCount, 8);
+    const RefinedAlphaEndpoints six = FitAlphaEndpoints(interior, 6, useSSE2);
+    const RefinedAlphaEndpoints eight = FitAlphaEndpoints(distinct, 8, useSSE2);
     const RefinedAlphaEndpoints& chosen = six.error <= eight.error ? six : eight;
     result.mode = six.error <= eight.error ? 6 : 8;
     result.endpoints[0] = RoundEndpoint(chosen.lo);
@@ -276,31 +407,16 @@ void AssignAlphaIndices(const float* values, int count, float* endpoints, int mo
     }
 }
 
-void CompressAlphaBlockFloat(const float* values, uint8_t* block, int count, int precisionBits, int extraBits,
-                             int usePrecision, uint8_t useSSE2) {
-    // Every caller passes 8 bits of precision and no extra bits.
-    static_cast<void>(precisionBits);
-    static_cast<void>(extraBits);
-    static_cast<void>(usePrecision);
+AlphaBlockFields FindAlphaBlock(const float* values, int count, uint8_t useSSE2) {
     count = ClampCount(count);
     const AlphaEndpoints found = FindAlphaEndpoints(values, count, useSSE2);
     float endpoints[2] = {found.endpoints[0], found.endpoints[1]};
-    uint8_t indices[kMaxValues] = {};
-    AssignAlphaIndices(values, count, endpoints, found.mode, indices);
-
-    // One 64-bit word, stored byte by byte: index 5 straddles bytes 3 and 4.
-    uint64_t bits = static_cast<uint64_t>(static_cast<int>(endpoints[0])) |
-                    static_cast<uint64_t>(static_cast<int>(endpoints[1])) << 8;
-    for (int k = 0; k < kMaxValues; ++k) bits |= static_cast<uint64_t>(indices[k] & 7u) << (16 + 3 * k);
-    for (int i = 0; i < 8; ++i) block[i] = static_cast<uint8_t>(bits >> (8 * i));
-}
-
-void CompressAlphaBlock(const uint8_t* values, uint8_t* block, int count, int precisionBits, int extraBits,
-                        int usePrecision, uint8_t useSSE2) {
-    count = ClampCount(count);
-    float scaled[kMaxValues];
-    for (int k = 0; k < count; ++k) scaled[k] = static_cast<float>(values[k]) * kInv255;
-    CompressAlphaBlockFloat(scaled, block, count, precisionBits, extraBits, usePrecision, useSSE2);
+    AlphaBlockFields fields = {};
+    AssignAlphaIndices(values, count, endpoints, found.mode, fields.indices);
+    // Whole numbers within 0..255, so the truncation is exact.
+    fields.endpoints[0] = static_cast<uint8_t>(static_cast<int>(endpoints[0]));
+    fields.endpoints[1] = static_cast<uint8_t>(static_cast<int>(endpoints[1]));
+    return fields;
 }
 
 }  // namespace texcodec
