@@ -97,56 +97,47 @@ public:
         }
     }
 
-    Float4 operator()(Float4 a, Float4 b) const {
+    // The errors of the four candidates (a, b).
+    Float4 operator()(Float4 a, Float4 b) const { return Evaluate<false>(a, b, 0.0f); }
+
+    // The same, or, as soon as no lane can still come out below best, the
+    // partial totals, none of them below best. The terms are never negative
+    // (the weights are counts) and float addition is monotonic, so a lane's
+    // total never falls below its partial total; NaN stays NaN.
+    Float4 UnlessAllReach(Float4 a, Float4 b, float best) const { return Evaluate<true>(a, b, best); }
+
+private:
+    template <bool kMayStop>
+    Float4 Evaluate(Float4 a, Float4 b, float best) const {
         const Float4 span = b - a;
         const Float4 step = span / Float4::Set1(divisions);
         const Float4 inv = Float4::Set1(divisions) / span;
-        Float4 sums[kLanes] = {Float4::Zero(), Float4::Zero(), Float4::Zero(), Float4::Zero()};
+        const Float4 bound = Float4::Set1(best);
+        const auto term = [&](int i) {
+            const Float4 level = lanes::RoundHalfEven((values[i] - a) * inv);
+            const Float4 q = lanes::Min(b, lanes::Max(a, a + level * step));
+            const Float4 d = values[i] - q;
+            return weights[i] * (d * d);
+        };
+        // The four partial sums, one per point position mod 4, kept apart.
+        Float4 sum0 = Float4::Zero(), sum1 = Float4::Zero(), sum2 = Float4::Zero(), sum3 = Float4::Zero();
         for (int g = 0; g < groups; ++g) {
-            for (int k = 0; k < kLanes; ++k) {
-                const int i = kLanes * g + k;
-                const Float4 level = lanes::RoundHalfEven((values[i] - a) * inv);
-                const Float4 q = lanes::Min(b, lanes::Max(a, a + level * step));
-                const Float4 d = values[i] - q;
-                sums[k] = sums[k] + weights[i] * (d * d);
+            sum0 = sum0 + term(kLanes * g);
+            sum1 = sum1 + term(kLanes * g + 1);
+            sum2 = sum2 + term(kLanes * g + 2);
+            sum3 = sum3 + term(kLanes * g + 3);
+            if (kMayStop && g + 1 < groups) {
+                const Float4 partial = (sum0 + sum2) + (sum1 + sum3);
+                if (lanes::MoveMask(partial < bound) == 0) return partial;
             }
         }
-        return (sums[0] + sums[2]) + (sums[1] + sums[3]);
+        return (sum0 + sum2) + (sum1 + sum3);
     }
 
-private:
     int groups;
     float divisions;
     Float4 values[kMaxValues];
     Float4 weights[kMaxValues];
-};
-
-// The two forms as the searches use them: Errors fills errors[0..kBatch-1]
-// for the candidates (a[c], b[c]), given the best error so far.
-class OneAtATime {
-public:
-    static constexpr int kBatch = 1;
-    OneAtATime(const AlphaPoints& p, int levels) : points(p), levels(levels) {}
-    void Errors(const float* a, const float* b, float best, float* errors) const {
-        errors[0] = OneAtATimeError(points, levels, a[0], b[0], best);
-    }
-
-private:
-    const AlphaPoints& points;
-    int levels;
-};
-
-class FourWide {
-public:
-    // Candidates have no early stop, so four of them are evaluated together.
-    static constexpr int kBatch = kLanes;
-    FourWide(const AlphaPoints& p, int levels) : errors(p, levels) {}
-    void Errors(const float* a, const float* b, float /*best*/, float* out) const {
-        errors(Float4::Load(a), Float4::Load(b)).Store(out);
-    }
-
-private:
-    FourWideErrors errors;
 };
 
 struct BestCandidate {
@@ -156,68 +147,106 @@ struct BestCandidate {
     bool improved;
 };
 
-// Candidates in search order, evaluated kBatch at a time and compared with
-// the best in that order, strictly: the first candidate wins a tie, and a
-// later one competes against the updated best. The one-at-a-time form
-// evaluates each candidate on arrival, with the best of the moment. Flush
-// after the last candidate.
-template <class Form>
-class CandidateQueue {
+// The two forms as the searches use them. Offer takes count candidates
+// (as[c], bs[c]) in search order, arrays filled up to whole groups of four,
+// and compares each with the best in that order, strictly: the first
+// candidate wins a tie, and a later one competes against the updated best.
+// OfferRow does the same for candidates (a, bs[c]).
+class OneAtATime {
 public:
-    CandidateQueue(const Form& form, BestCandidate& best) : form(form), best(best) {}
+    OneAtATime(const AlphaPoints& p, int levels) : points(p), levels(levels) {}
 
-    void Push(float a, float b) {
-        as[size] = a;
-        bs[size] = b;
-        if (++size == Form::kBatch) Flush();
+    void Offer(const float* as, const float* bs, int count, BestCandidate& best) const {
+        for (int c = 0; c < count; ++c) Consider(as[c], bs[c], best);
     }
-
-    void Flush() {
-        if (size == 0) return;
-        // Lanes without a candidate repeat the first one and are ignored.
-        for (int c = 1; c < Form::kBatch; ++c) {
-            if (c < size) continue;
-            as[c] = as[0];
-            bs[c] = bs[0];
-        }
-        float errors[Form::kBatch];
-        form.Errors(as, bs, best.error, errors);
-        for (int c = 0; c < size; ++c) {
-            if (errors[c] < best.error) best = {errors[c], as[c], bs[c], true};
-        }
-        size = 0;
+    void OfferRow(float a, const float* bs, int count, BestCandidate& best) const {
+        for (int c = 0; c < count; ++c) Consider(a, bs[c], best);
     }
 
 private:
-    const Form& form;
-    BestCandidate& best;
-    float as[Form::kBatch];
-    float bs[Form::kBatch];
-    int size = 0;
+    // Each candidate is evaluated on arrival, with the best of the moment.
+    void Consider(float a, float b, BestCandidate& best) const {
+        const float error = OneAtATimeError(points, levels, a, b, best.error);
+        if (error < best.error) best = {error, a, b, true};
+    }
+
+    const AlphaPoints& points;
+    int levels;
 };
+
+class FourWide {
+public:
+    FourWide(const AlphaPoints& p, int levels) : errors(p, levels) {}
+
+    // Without an early stop the candidates are independent, so four of them
+    // are evaluated together; only a group with an error below the best
+    // needs its lanes compared one by one.
+    void Offer(const float* as, const float* bs, int count, BestCandidate& best) const {
+        for (int c = 0; c < count; c += kLanes) {
+            const Float4 error = errors.UnlessAllReach(Float4::Load(as + c), Float4::Load(bs + c), best.error);
+            Accept(error, as + c, nullptr, bs + c, count - c, best);
+        }
+    }
+    void OfferRow(float a, const float* bs, int count, BestCandidate& best) const {
+        const Float4 va = Float4::Set1(a);
+        for (int c = 0; c < count; c += kLanes) {
+            const Float4 error = errors.UnlessAllReach(va, Float4::Load(bs + c), best.error);
+            Accept(error, nullptr, &a, bs + c, count - c, best);
+        }
+    }
+
+private:
+    static void Accept(Float4 error, const float* as, const float* a, const float* bs, int left, BestCandidate& best) {
+        if (lanes::MoveMask(error < Float4::Set1(best.error)) == 0) return;
+        float e[kLanes];
+        error.Store(e);
+        for (int l = 0; l < kLanes && l < left; ++l) {
+            if (e[l] < best.error) best = {e[l], as != nullptr ? as[l] : *a, bs[l], true};
+        }
+    }
+
+    FourWideErrors errors;
+};
+
+int WholeGroups(int count) { return (count + kLanes - 1) / kLanes * kLanes; }
+
+// Fills entries count.. up to whole groups of four with copies of entry 0.
+void FillGroups(float* entries, int count) {
+    for (int i = count; i < WholeGroups(count); ++i) entries[i] = entries[0];
+}
 
 // pairKnown: best is the error of (lo, hi) itself, so the sweep's unchanged
 // pair cannot win and is not evaluated again.
 template <class Form>
 RefinedAlphaEndpoints Refine(const Form& form, float error, float lo, float hi, bool pairKnown) {
     constexpr float kMove = 0.6f / 256.0f;
-    constexpr float kLower = 0.0f;
-    constexpr float kUpper = 1.0f;
-    constexpr float kOffsets[3] = {0.0f, -1.0f, 1.0f};
+    // The moves of the eight neighbours, in sweep order after the unchanged
+    // pair: low endpoint by 0, -1, +1 steps, and within each the high one.
+    alignas(16) static constexpr float kLowMoves[8] = {0.0f, 0.0f, -1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f};
+    alignas(16) static constexpr float kHighMoves[8] = {-1.0f, 1.0f, 0.0f, -1.0f, 1.0f, 0.0f, -1.0f, 1.0f};
+    const Float4 lower = Float4::Zero(), upper = Float4::Set1(1.0f), move = Float4::Set1(kMove);
     BestCandidate best = {error, lo, hi, false};
     for (int sweep = 0; sweep < kMaxRefineSweeps; ++sweep) {
         best.improved = false;
-        CandidateQueue<Form> queue(form, best);
-        for (int k = pairKnown ? 1 : 0; k < 9; ++k) {
-            float candLo = lo + kMove * kOffsets[k / 3];
-            float candHi = hi + kMove * kOffsets[k % 3];
-            // Written as "not greater" and "not less" so that a NaN candidate
-            // lands on the limit as well.
-            if (!(candLo > kLower)) candLo = kLower;
-            if (!(candHi < kUpper)) candHi = kUpper;
-            queue.Push(candLo, candHi);
+        if (!pairKnown) {
+            // The low endpoint is kept above 0 and the high one below 1,
+            // written as "not greater" and "not less" so that a NaN lands on
+            // the limit as well.
+            alignas(16) float candLo[kLanes] = {lo > 0.0f ? lo : 0.0f};
+            alignas(16) float candHi[kLanes] = {hi < 1.0f ? hi : 1.0f};
+            FillGroups(candLo, 1);
+            FillGroups(candHi, 1);
+            form.Offer(candLo, candHi, 1, best);
         }
-        queue.Flush();
+        alignas(16) float candLo[8];
+        alignas(16) float candHi[8];
+        for (int g = 0; g < 8; g += kLanes) {
+            const Float4 l = Float4::Set1(lo) + move * Float4::Load(kLowMoves + g);
+            const Float4 h = Float4::Set1(hi) + move * Float4::Load(kHighMoves + g);
+            lanes::Select(l > lower, l, lower).Store(candLo + g);
+            lanes::Select(h < upper, h, upper).Store(candHi + g);
+        }
+        form.Offer(candLo, candHi, 8, best);
         if (!best.improved) break;
         lo = best.a;
         hi = best.b;
@@ -244,13 +273,14 @@ RefinedAlphaEndpoints FitAlphaEndpoints(const AlphaPoints& points, int levels) {
         if (mid < aEnd) aEnd = mid;
         float bEnd = hi - kGridMargin;
         if (mid > bEnd) bEnd = mid;
-        CandidateQueue<Form> queue(form, best);
+        // Every a restarts b from bStart, so the b of a row are the same for
+        // every row.
+        alignas(16) float bs[kMaxGridSteps];
+        int rowLength = 0;
+        for (float b = bStart; rowLength < kMaxGridSteps && b >= bEnd; b -= kGridStep) bs[rowLength++] = b;
+        FillGroups(bs, rowLength);
         float a = aStart;
-        for (int i = 0; i < kMaxGridSteps && a < aEnd; ++i, a += kGridStep) {
-            float b = bStart;
-            for (int j = 0; j < kMaxGridSteps && b >= bEnd; ++j, b -= kGridStep) queue.Push(a, b);
-        }
-        queue.Flush();
+        for (int i = 0; i < kMaxGridSteps && a < aEnd; ++i, a += kGridStep) form.OfferRow(a, bs, rowLength, best);
     }
     // A grid winner lies in 0..1 already, so the refinement's limits leave
     // it unchanged and its first candidate is the winner itself.
@@ -303,7 +333,7 @@ AlphaEndpoints FindAlphaEndpoints(const float* values, int count, uint8_t useSSE
     count = ClampCount(count);
     float sorted[kMaxValues];
     std::copy(values, values + count, sorted);
-    std::sort(sorted, sorted + count, SortsBefore);
+    std::sort(sorted, sorted + count, [](float x, float y) { return SortsBefore(x, y); });
 
     AlphaPoints distinct;
     AlphaPoints interior;
