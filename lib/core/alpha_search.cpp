@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "buffers/sample_conversion.h"
 #include "core/float4.h"
@@ -38,19 +40,24 @@ int ClampCount(int count) { return count < 0 ? 0 : (count > kMaxValues ? kMaxVal
 // The points of one fit, followed by filler entries (value 0, weight 0) up to
 // the whole array, so that every group of four can be loaded as it stands.
 struct AlphaPoints {
-    float values[kMaxValues] = {};
-    float weights[kMaxValues] = {};
+    float values[kMaxValues];
+    float weights[kMaxValues];
     int count = 0;
 
     AlphaPoints() = default;
     AlphaPoints(const float* v, const float* w, int n) : count(ClampCount(n)) {
         std::copy(v, v + count, values);
         std::copy(w, w + count, weights);
+        FillGroup();
     }
     void Add(float value, float weight) {
         values[count] = value;
         weights[count] = weight;
         ++count;
+    }
+    // Zero entries after the last point, up to the end of its group.
+    void FillGroup() {
+        for (int i = count; i < kLanes * Groups(); ++i) values[i] = weights[i] = 0.0f;
     }
     int Groups() const { return (count + kLanes - 1) / kLanes; }
 };
@@ -90,7 +97,8 @@ float OneAtATimeError(const AlphaPoints& p, int levels, float a, float b, float 
 // error is (sum 0 + sum 2) + (sum 1 + sum 3). No early stop.
 class FourWideErrors {
 public:
-    FourWideErrors(const AlphaPoints& p, int levels) : groups(p.Groups()), divisions(static_cast<float>(levels - 1)) {
+    FourWideErrors(const AlphaPoints& p, int levels)
+        : count(p.count), groups(p.Groups()), divisions(static_cast<float>(levels - 1)) {
         for (int i = 0; i < kLanes * groups; ++i) {
             values[i] = Float4::Set1(p.values[i]);
             weights[i] = Float4::Set1(p.weights[i]);
@@ -100,10 +108,11 @@ public:
     // The errors of the four candidates (a, b).
     Float4 operator()(Float4 a, Float4 b) const { return Evaluate<false>(a, b, 0.0f); }
 
-    // The same, or, as soon as no lane can still come out below best, the
-    // partial totals, none of them below best. The terms are never negative
-    // (the weights are counts) and float addition is monotonic, so a lane's
-    // total never falls below its partial total; NaN stays NaN.
+    // For the searches: the same where a lane can still come out below best;
+    // once none can, the partial totals, none of them below best. The terms
+    // are never negative (the weights are counts) and float addition is
+    // monotonic, so a lane's total never falls below its partial total; NaN
+    // stays NaN.
     Float4 UnlessAllReach(Float4 a, Float4 b, float best) const { return Evaluate<true>(a, b, best); }
 
 private:
@@ -121,19 +130,30 @@ private:
         };
         // The four partial sums, one per point position mod 4, kept apart.
         Float4 sum0 = Float4::Zero(), sum1 = Float4::Zero(), sum2 = Float4::Zero(), sum3 = Float4::Zero();
-        for (int g = 0; g < groups; ++g) {
+        // In a search the candidates are finite and within a few units of 0..1,
+        // so a filler entry's term is 0 x (a finite square) = +0, which leaves
+        // a sum unchanged: the search skips the filler.
+        const int whole = kMayStop ? count / kLanes : groups;
+        for (int g = 0; g < whole; ++g) {
             sum0 = sum0 + term(kLanes * g);
             sum1 = sum1 + term(kLanes * g + 1);
             sum2 = sum2 + term(kLanes * g + 2);
             sum3 = sum3 + term(kLanes * g + 3);
-            if (kMayStop && g + 1 < groups) {
+            if (kMayStop && kLanes * (g + 1) < count) {
                 const Float4 partial = (sum0 + sum2) + (sum1 + sum3);
                 if (lanes::MoveMask(partial < bound) == 0) return partial;
             }
         }
+        if (kMayStop) {
+            const int first = kLanes * whole;
+            if (first < count) sum0 = sum0 + term(first);
+            if (first + 1 < count) sum1 = sum1 + term(first + 1);
+            if (first + 2 < count) sum2 = sum2 + term(first + 2);
+        }
         return (sum0 + sum2) + (sum1 + sum3);
     }
 
+    int count;
     int groups;
     float divisions;
     Float4 values[kMaxValues];
@@ -291,13 +311,43 @@ RefinedAlphaEndpoints FitAlphaEndpoints(const AlphaPoints& points, int levels, u
     return useSSE2 != 0 ? FitAlphaEndpoints<FourWide>(points, levels) : FitAlphaEndpoints<OneAtATime>(points, levels);
 }
 
-// A strict weak order for std::sort: the three-way comparison of numbers,
-// with every NaN after every number and all NaNs alike, so that NaN input can
-// neither break the sort nor leave its order to chance.
-bool SortsBefore(float x, float y) {
-    if (std::isnan(x)) return false;
-    if (std::isnan(y)) return true;
-    return x < y;
+// Sorting keys: integers in the order of the numbers, every NaN after every
+// number and all NaNs alike (as the one NaN 0x7FFFFFFF); -0 sorts just
+// before +0, which nothing downstream can tell apart.
+int32_t SortKey(float x) {
+    if (std::isnan(x)) return INT32_MAX;
+    int32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits < 0 ? bits ^ INT32_MAX : bits;
+}
+
+float FromSortKey(int32_t key) {
+    const int32_t bits = key < 0 ? key ^ INT32_MAX : key;
+    float x;
+    std::memcpy(&x, &bits, sizeof x);
+    return x;
+}
+
+// Ascending sort of count (0..16) values: Batcher's odd-even merge network
+// on the keys, padded with the NaN key, so no branch depends on the data.
+void SortValues(const float* values, int count, float* sorted) {
+    static constexpr uint8_t kNetwork[63][2] = {
+        {0, 1},   {2, 3},   {0, 2},   {1, 3},   {1, 2},   {4, 5},   {6, 7},   {4, 6},   {5, 7},   {5, 6},
+        {0, 4},   {2, 6},   {2, 4},   {1, 5},   {3, 7},   {3, 5},   {1, 2},   {3, 4},   {5, 6},   {8, 9},
+        {10, 11}, {8, 10},  {9, 11},  {9, 10},  {12, 13}, {14, 15}, {12, 14}, {13, 15}, {13, 14}, {8, 12},
+        {10, 14}, {10, 12}, {9, 13},  {11, 15}, {11, 13}, {9, 10},  {11, 12}, {13, 14}, {0, 8},   {4, 12},
+        {4, 8},   {2, 10},  {6, 14},  {6, 10},  {2, 4},   {6, 8},   {10, 12}, {1, 9},   {5, 13},  {5, 9},
+        {3, 11},  {7, 15},  {7, 11},  {3, 5},   {7, 9},   {11, 13}, {1, 2},   {3, 4},   {5, 6},   {7, 8},
+        {9, 10},  {11, 12}, {13, 14}};
+    int32_t keys[kMaxValues];
+    for (int i = 0; i < kMaxValues; ++i) keys[i] = i < count ? SortKey(values[i]) : INT32_MAX;
+#pragma GCC unroll 63
+    for (const auto& pair : kNetwork) {
+        const int32_t x = keys[pair[0]], y = keys[pair[1]];
+        keys[pair[0]] = std::min(x, y);
+        keys[pair[1]] = std::max(x, y);
+    }
+    for (int i = 0; i < count; ++i) sorted[i] = FromSortKey(keys[i]);
 }
 
 bool IsInterior(float v) {
@@ -332,25 +382,26 @@ RefinedAlphaEndpoints RefineAlphaEndpoints(const float* values, const float* wei
 AlphaEndpoints FindAlphaEndpoints(const float* values, int count, uint8_t useSSE2) {
     count = ClampCount(count);
     float sorted[kMaxValues];
-    std::copy(values, values + count, sorted);
-    std::sort(sorted, sorted + count, [](float x, float y) { return SortsBefore(x, y); });
+    SortValues(values, count, sorted);
 
     AlphaPoints distinct;
     AlphaPoints interior;
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count;) {
+        // A run of equal values is one distinct value whose weight is the
+        // run's length, the same float as 1.0 added once per repeat. The
+        // first value always opens a run, even one equal to the walk's start
+        // marker -2.0. NaN never equals anything, so each NaN stays a distinct
+        // value of its own and is never interior.
         const float v = sorted[i];
-        // The first value always opens a distinct value, even one equal to
-        // the walk's start marker -2.0. NaN never equals anything, so each
-        // NaN stays a distinct value of its own and is never interior.
-        if (distinct.count > 0 && v == distinct.values[distinct.count - 1]) {
-            distinct.weights[distinct.count - 1] += 1.0f;
-            if (interior.count > 0 && interior.values[interior.count - 1] == v)
-                interior.weights[interior.count - 1] += 1.0f;
-            continue;
-        }
-        distinct.Add(v, 1.0f);
-        if (IsInterior(v)) interior.Add(v, 1.0f);
+        int end = i + 1;
+        while (end < count && sorted[end] == v) ++end;
+        const float weight = static_cast<float>(end - i);
+        distinct.Add(v, weight);
+        if (IsInterior(v)) interior.Add(v, weight);
+        i = end;
     }
+    distinct.FillGroup();
+    interior.FillGroup();
 
     AlphaEndpoints result;
     result.error = 0.0f;
@@ -422,18 +473,23 @@ void AssignAlphaIndices(const float* values, int count, float* endpoints, int mo
     const AlphaLevels levels = BuildAlphaLevels(endpoints, mode);
     endpoints[0] = levels.endpoints[0];
     endpoints[1] = levels.endpoints[1];
-    for (int k = 0; k < count; ++k) {
-        float best = kFarDistance;
-        uint8_t index = 0;
+    // Four values at a time, each lane trying the levels in order 0 to 7.
+    for (int k = 0; k < count; k += kLanes) {
+        float group[kLanes] = {};
+        std::copy(values + k, values + std::min(k + kLanes, count), group);
+        const Float4 v = Float4::Load(group);
+        Float4 best = Float4::Set1(kFarDistance);
+        Float4 index = Float4::Zero();
         for (int j = 0; j < 8; ++j) {
-            const float d = values[k] - levels.levels[j];
-            const float distance = d * d;
-            if (distance < best) {
-                best = distance;
-                index = static_cast<uint8_t>(j);
-            }
+            const Float4 d = v - Float4::Set1(levels.levels[j]);
+            const Float4 distance = d * d;
+            const lanes::Mask4 nearer = distance < best;
+            best = lanes::Select(nearer, distance, best);
+            index = lanes::Select(nearer, Float4::Set1(static_cast<float>(j)), index);
         }
-        indices[k] = index;
+        float found[kLanes];
+        index.Store(found);
+        for (int l = 0; l < kLanes && k + l < count; ++l) indices[k + l] = static_cast<uint8_t>(found[l]);
     }
 }
 
