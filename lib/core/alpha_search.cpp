@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "buffers/sample_conversion.h"
 #include "core/float4.h"
@@ -15,6 +16,7 @@ using lanes::Float4;
 
 constexpr int kMaxValues = 16;
 constexpr int kLanes = 4;
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
 // Values strictly between these are interior; the rest are left to the fixed
 // levels 0 and 255 of mode 6. Compared in double on purpose.
@@ -108,20 +110,21 @@ public:
     // The errors of the four candidates (a, b).
     Float4 operator()(Float4 a, Float4 b) const { return Evaluate<false>(a, b, 0.0f); }
 
-    // For the searches: the same where a lane can still come out below best;
-    // once none can, the partial totals, none of them below best. The terms
-    // are never negative (the weights are counts) and float addition is
-    // monotonic, so a lane's total never falls below its partial total; NaN
-    // stays NaN.
-    Float4 UnlessAllReach(Float4 a, Float4 b, float best) const { return Evaluate<true>(a, b, best); }
+    // For the searches: the same, except that once every lane's partial total
+    // exceeds bound (or is NaN) the four are abandoned and +infinity comes
+    // back for all of them. The terms are never negative (the weights are
+    // counts) and float addition is monotonic, so a lane's total is never
+    // below its partial total: an abandoned candidate would have come out
+    // above bound.
+    Float4 UnlessAllExceed(Float4 a, Float4 b, float bound) const { return Evaluate<true>(a, b, bound); }
 
 private:
     template <bool kMayStop>
-    Float4 Evaluate(Float4 a, Float4 b, float best) const {
+    Float4 Evaluate(Float4 a, Float4 b, float bound) const {
         const Float4 span = b - a;
         const Float4 step = span / Float4::Set1(divisions);
         const Float4 inv = Float4::Set1(divisions) / span;
-        const Float4 bound = Float4::Set1(best);
+        const Float4 limit = Float4::Set1(bound);
         const auto term = [&](int i) {
             const Float4 level = lanes::RoundHalfEven((values[i] - a) * inv);
             const Float4 q = lanes::Min(b, lanes::Max(a, a + level * step));
@@ -141,7 +144,7 @@ private:
             sum3 = sum3 + term(kLanes * g + 3);
             if (kMayStop && kLanes * (g + 1) < count) {
                 const Float4 partial = (sum0 + sum2) + (sum1 + sum3);
-                if (lanes::MoveMask(partial < bound) == 0) return partial;
+                if (lanes::MoveMask(partial <= limit) == 0) return Float4::Set1(kInfinity);
             }
         }
         if (kMayStop) {
@@ -165,6 +168,9 @@ struct BestCandidate {
     float a;
     float b;
     bool improved;
+    // An error that some candidate still to be offered is known to reach, so
+    // that the winner's error cannot exceed it (+infinity when none is known).
+    float reached;
 };
 
 // The two forms as the searches use them. Offer takes count candidates
@@ -182,12 +188,14 @@ public:
     void OfferRow(float a, const float* bs, int count, BestCandidate& best) const {
         for (int c = 0; c < count; ++c) Consider(a, bs[c], best);
     }
+    // Each candidate is evaluated in its turn only.
+    void Foresee(float, const float*, BestCandidate&) const {}
 
 private:
     // Each candidate is evaluated on arrival, with the best of the moment.
     void Consider(float a, float b, BestCandidate& best) const {
         const float error = OneAtATimeError(points, levels, a, b, best.error);
-        if (error < best.error) best = {error, a, b, true};
+        if (error < best.error) best = {error, a, b, true, best.reached};
     }
 
     const AlphaPoints& points;
@@ -203,25 +211,38 @@ public:
     // needs its lanes compared one by one.
     void Offer(const float* as, const float* bs, int count, BestCandidate& best) const {
         for (int c = 0; c < count; c += kLanes) {
-            const Float4 error = errors.UnlessAllReach(Float4::Load(as + c), Float4::Load(bs + c), best.error);
+            const Float4 error = errors.UnlessAllExceed(Float4::Load(as + c), Float4::Load(bs + c), Bound(best));
             Accept(error, as + c, nullptr, bs + c, count - c, best);
         }
     }
     void OfferRow(float a, const float* bs, int count, BestCandidate& best) const {
         const Float4 va = Float4::Set1(a);
         for (int c = 0; c < count; c += kLanes) {
-            const Float4 error = errors.UnlessAllReach(va, Float4::Load(bs + c), best.error);
+            const Float4 error = errors.UnlessAllExceed(va, Float4::Load(bs + c), Bound(best));
             Accept(error, nullptr, &a, bs + c, count - c, best);
         }
     }
 
+    // Evaluates four candidates (a, bs[c]) of the grid ahead of their turn:
+    // the winner's error cannot exceed the smallest of theirs, so the
+    // candidates before them that come out above it need not be finished.
+    void Foresee(float a, const float* bs, BestCandidate& best) const {
+        float e[kLanes];
+        errors(Float4::Set1(a), Float4::Load(bs)).Store(e);
+        for (int l = 0; l < kLanes; ++l) {
+            if (e[l] < best.reached) best.reached = e[l];
+        }
+    }
+
 private:
+    static float Bound(const BestCandidate& best) { return best.reached < best.error ? best.reached : best.error; }
+
     static void Accept(Float4 error, const float* as, const float* a, const float* bs, int left, BestCandidate& best) {
         if (lanes::MoveMask(error < Float4::Set1(best.error)) == 0) return;
         float e[kLanes];
         error.Store(e);
         for (int l = 0; l < kLanes && l < left; ++l) {
-            if (e[l] < best.error) best = {e[l], as != nullptr ? as[l] : *a, bs[l], true};
+            if (e[l] < best.error) best = {e[l], as != nullptr ? as[l] : *a, bs[l], true, best.reached};
         }
     }
 
@@ -245,7 +266,7 @@ RefinedAlphaEndpoints Refine(const Form& form, float error, float lo, float hi, 
     alignas(16) static constexpr float kLowMoves[8] = {0.0f, 0.0f, -1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f};
     alignas(16) static constexpr float kHighMoves[8] = {-1.0f, 1.0f, 0.0f, -1.0f, 1.0f, 0.0f, -1.0f, 1.0f};
     const Float4 lower = Float4::Zero(), upper = Float4::Set1(1.0f), move = Float4::Set1(kMove);
-    BestCandidate best = {error, lo, hi, false};
+    BestCandidate best = {error, lo, hi, false, kInfinity};
     for (int sweep = 0; sweep < kMaxRefineSweeps; ++sweep) {
         best.improved = false;
         if (!pairKnown) {
@@ -275,6 +296,13 @@ RefinedAlphaEndpoints Refine(const Form& form, float error, float lo, float hi, 
     return {lo, hi, best.error};
 }
 
+// The number of grid steps nearest to a distance, 0 to 8 (NaN gives 0).
+int GridSteps(float distance) {
+    const float steps = distance * (1.0f / kGridStep) + 0.5f;
+    if (!(steps > 0.0f)) return 0;
+    return steps < 8.0f ? static_cast<int>(steps) : 8;
+}
+
 template <class Form>
 RefinedAlphaEndpoints FitAlphaEndpoints(const AlphaPoints& points, int levels) {
     const Form form(points, levels);
@@ -283,7 +311,7 @@ RefinedAlphaEndpoints FitAlphaEndpoints(const AlphaPoints& points, int levels) {
     const float mid = (lo + hi) * 0.5f;
     // Without a grid candidate (only possible for out-of-range input, whose
     // grid can be empty) the neighbour search starts from the extremes.
-    BestCandidate best = {kGridStart, lo, hi, false};
+    BestCandidate best = {kGridStart, lo, hi, false, kInfinity};
     if (hi - lo > kGridMinRange) {
         float aStart = lo - kGridMargin;
         if (aStart < 0.0f) aStart = 0.0f;
@@ -299,6 +327,16 @@ RefinedAlphaEndpoints FitAlphaEndpoints(const AlphaPoints& points, int levels) {
         int rowLength = 0;
         for (float b = bStart; rowLength < kMaxGridSteps && b >= bEnd; b -= kGridStep) bs[rowLength++] = b;
         FillGroups(bs, rowLength);
+        if (rowLength > 0 && aStart < aEnd) {
+            // The winner usually lies near (lo, hi), a few steps inside the
+            // grid's corner; the grid's own a and b values there are looked
+            // at first.
+            const int row = GridSteps(lo - aStart);
+            const int column = std::min(GridSteps(bStart - hi), rowLength - 1);
+            float a = aStart;
+            for (int i = 0; i < row && a + kGridStep < aEnd; ++i) a += kGridStep;
+            form.Foresee(a, bs + column / kLanes * kLanes, best);
+        }
         float a = aStart;
         for (int i = 0; i < kMaxGridSteps && a < aEnd; ++i, a += kGridStep) form.OfferRow(a, bs, rowLength, best);
     }
@@ -311,25 +349,11 @@ RefinedAlphaEndpoints FitAlphaEndpoints(const AlphaPoints& points, int levels, u
     return useSSE2 != 0 ? FitAlphaEndpoints<FourWide>(points, levels) : FitAlphaEndpoints<OneAtATime>(points, levels);
 }
 
-// Sorting keys: integers in the order of the numbers, every NaN after every
-// number and all NaNs alike (as the one NaN 0x7FFFFFFF); -0 sorts just
-// before +0, which nothing downstream can tell apart.
-int32_t SortKey(float x) {
-    if (std::isnan(x)) return INT32_MAX;
-    int32_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    return bits < 0 ? bits ^ INT32_MAX : bits;
-}
-
-float FromSortKey(int32_t key) {
-    const int32_t bits = key < 0 ? key ^ INT32_MAX : key;
-    float x;
-    std::memcpy(&x, &bits, sizeof x);
-    return x;
-}
-
-// Ascending sort of count (0..16) values: Batcher's odd-even merge network
-// on the keys, padded with the NaN key, so no branch depends on the data.
+// Ascending sort of count (0..16) values, every NaN after every number:
+// Batcher's odd-even merge network on a copy in which NaN and the entries
+// past count stand in as +infinity; the last NaN-count places then become
+// NaN again. Equal values (-0 and +0) may come out in either order, which
+// nothing downstream can tell apart. No branch depends on the data.
 void SortValues(const float* values, int count, float* sorted) {
     static constexpr uint8_t kNetwork[63][2] = {
         {0, 1},   {2, 3},   {0, 2},   {1, 3},   {1, 2},   {4, 5},   {6, 7},   {4, 6},   {5, 7},   {5, 6},
@@ -339,15 +363,20 @@ void SortValues(const float* values, int count, float* sorted) {
         {4, 8},   {2, 10},  {6, 14},  {6, 10},  {2, 4},   {6, 8},   {10, 12}, {1, 9},   {5, 13},  {5, 9},
         {3, 11},  {7, 15},  {7, 11},  {3, 5},   {7, 9},   {11, 13}, {1, 2},   {3, 4},   {5, 6},   {7, 8},
         {9, 10},  {11, 12}, {13, 14}};
-    int32_t keys[kMaxValues];
-    for (int i = 0; i < kMaxValues; ++i) keys[i] = i < count ? SortKey(values[i]) : INT32_MAX;
+    float keys[kMaxValues];
+    int nanCount = 0;
+    for (int i = 0; i < kMaxValues; ++i) {
+        const float x = i < count ? values[i] : kInfinity;
+        nanCount += std::isnan(x) ? 1 : 0;
+        keys[i] = std::isnan(x) ? kInfinity : x;
+    }
 #pragma GCC unroll 63
     for (const auto& pair : kNetwork) {
-        const int32_t x = keys[pair[0]], y = keys[pair[1]];
-        keys[pair[0]] = std::min(x, y);
-        keys[pair[1]] = std::max(x, y);
+        const float x = keys[pair[0]], y = keys[pair[1]];
+        keys[pair[0]] = y < x ? y : x;
+        keys[pair[1]] = y < x ? x : y;
     }
-    for (int i = 0; i < count; ++i) sorted[i] = FromSortKey(keys[i]);
+    for (int i = 0; i < count; ++i) sorted[i] = i < count - nanCount ? keys[i] : std::numeric_limits<float>::quiet_NaN();
 }
 
 bool IsInterior(float v) {
