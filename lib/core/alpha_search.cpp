@@ -108,7 +108,12 @@ public:
     }
 
     // The errors of the four candidates (a, b).
-    Float4 operator()(Float4 a, Float4 b) const { return Evaluate<false>(a, b, 0.0f); }
+    Float4 operator()(Float4 a, Float4 b) const { return Evaluate<false>(a, b, Step(a, b), Inverse(a, b), 0.0f); }
+
+    // step = (b - a) / (levels - 1) and inv = (levels - 1) / (b - a), the
+    // reciprocal of the unrounded quotient rounded once.
+    Float4 Step(Float4 a, Float4 b) const { return (b - a) / Float4::Set1(divisions); }
+    Float4 Inverse(Float4 a, Float4 b) const { return Float4::Set1(divisions) / (b - a); }
 
     // For the searches: the same, except that once every lane's partial total
     // exceeds bound (or is NaN) the four are abandoned and +infinity comes
@@ -116,14 +121,13 @@ public:
     // counts) and float addition is monotonic, so a lane's total is never
     // below its partial total: an abandoned candidate would have come out
     // above bound.
-    Float4 UnlessAllExceed(Float4 a, Float4 b, float bound) const { return Evaluate<true>(a, b, bound); }
+    Float4 UnlessAllExceed(Float4 a, Float4 b, Float4 step, Float4 inv, float bound) const {
+        return Evaluate<true>(a, b, step, inv, bound);
+    }
 
 private:
     template <bool kMayStop>
-    Float4 Evaluate(Float4 a, Float4 b, float bound) const {
-        const Float4 span = b - a;
-        const Float4 step = span / Float4::Set1(divisions);
-        const Float4 inv = Float4::Set1(divisions) / span;
+    Float4 Evaluate(Float4 a, Float4 b, Float4 step, Float4 inv, float bound) const {
         const Float4 limit = Float4::Set1(bound);
         const auto term = [&](int i) {
             const Float4 level = lanes::RoundHalfEven((values[i] - a) * inv);
@@ -210,15 +214,30 @@ public:
     // are evaluated together; only a group with an error below the best
     // needs its lanes compared one by one.
     void Offer(const float* as, const float* bs, int count, BestCandidate& best) const {
+        Float4 steps[kMaxGridSteps / kLanes], inverses[kMaxGridSteps / kLanes];
         for (int c = 0; c < count; c += kLanes) {
-            const Float4 error = errors.UnlessAllExceed(Float4::Load(as + c), Float4::Load(bs + c), Bound(best));
+            const Float4 a = Float4::Load(as + c), b = Float4::Load(bs + c);
+            steps[c / kLanes] = errors.Step(a, b);
+            inverses[c / kLanes] = errors.Inverse(a, b);
+        }
+        for (int c = 0; c < count; c += kLanes) {
+            const Float4 error = errors.UnlessAllExceed(Float4::Load(as + c), Float4::Load(bs + c), steps[c / kLanes],
+                                                        inverses[c / kLanes], Bound(best));
             Accept(error, as + c, nullptr, bs + c, count - c, best);
         }
     }
     void OfferRow(float a, const float* bs, int count, BestCandidate& best) const {
+        // The divisions of the whole row first: they do not wait for one
+        // another, nor for the outcome of the previous group.
         const Float4 va = Float4::Set1(a);
+        Float4 steps[kMaxGridSteps / kLanes], inverses[kMaxGridSteps / kLanes];
         for (int c = 0; c < count; c += kLanes) {
-            const Float4 error = errors.UnlessAllExceed(va, Float4::Load(bs + c), Bound(best));
+            steps[c / kLanes] = errors.Step(va, Float4::Load(bs + c));
+            inverses[c / kLanes] = errors.Inverse(va, Float4::Load(bs + c));
+        }
+        for (int c = 0; c < count; c += kLanes) {
+            const Float4 error =
+                errors.UnlessAllExceed(va, Float4::Load(bs + c), steps[c / kLanes], inverses[c / kLanes], Bound(best));
             Accept(error, nullptr, &a, bs + c, count - c, best);
         }
     }
@@ -373,15 +392,17 @@ void SortValues(const float* values, int count, float* sorted) {
 #pragma GCC unroll 63
     for (const auto& pair : kNetwork) {
         const float x = keys[pair[0]], y = keys[pair[1]];
+        // Two separate selections (no NaN here), which compile to a minimum
+        // and a maximum instruction rather than a branch.
         keys[pair[0]] = y < x ? y : x;
-        keys[pair[1]] = y < x ? x : y;
+        keys[pair[1]] = x < y ? y : x;
     }
     for (int i = 0; i < count; ++i) sorted[i] = i < count - nanCount ? keys[i] : std::numeric_limits<float>::quiet_NaN();
 }
 
 bool IsInterior(float v) {
     const double d = static_cast<double>(v);
-    return d > kInteriorLow && d < kInteriorHigh;
+    return (d > kInteriorLow) & (d < kInteriorHigh);
 }
 
 // floor(255 v + 0.5), clamped so that out-of-range input still gives a byte;
@@ -413,21 +434,27 @@ AlphaEndpoints FindAlphaEndpoints(const float* values, int count, uint8_t useSSE
     float sorted[kMaxValues];
     SortValues(values, count, sorted);
 
+    // A run of equal values is one distinct value whose weight is the run's
+    // length, the same float as 1.0 added once per repeat. The first value
+    // always opens a run, even one equal to the walk's start marker -2.0.
+    // NaN never equals anything, so each NaN stays a distinct value of its
+    // own and is never interior. Written without branches on the data: every
+    // step stores into the current slot.
     AlphaPoints distinct;
+    int runStart = 0;
+    for (int i = 0; i < count; ++i) {
+        const bool opens = i == 0 || !(sorted[i] == sorted[i - 1]);
+        distinct.count += opens ? 1 : 0;
+        runStart = opens ? i : runStart;
+        float& value = distinct.values[distinct.count - 1];
+        value = opens ? sorted[i] : value;
+        distinct.weights[distinct.count - 1] = static_cast<float>(i + 1 - runStart);
+    }
     AlphaPoints interior;
-    for (int i = 0; i < count;) {
-        // A run of equal values is one distinct value whose weight is the
-        // run's length, the same float as 1.0 added once per repeat. The
-        // first value always opens a run, even one equal to the walk's start
-        // marker -2.0. NaN never equals anything, so each NaN stays a distinct
-        // value of its own and is never interior.
-        const float v = sorted[i];
-        int end = i + 1;
-        while (end < count && sorted[end] == v) ++end;
-        const float weight = static_cast<float>(end - i);
-        distinct.Add(v, weight);
-        if (IsInterior(v)) interior.Add(v, weight);
-        i = end;
+    for (int k = 0; k < distinct.count; ++k) {
+        interior.values[interior.count] = distinct.values[k];
+        interior.weights[interior.count] = distinct.weights[k];
+        interior.count += IsInterior(distinct.values[k]) ? 1 : 0;
     }
     distinct.FillGroup();
     interior.FillGroup();
