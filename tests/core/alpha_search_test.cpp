@@ -312,46 +312,6 @@ TEST(AssignAlphaIndices, OrdersPairForModeAndTakesLowestIndexOnTie) {
     }
 }
 
-// Groups of four points are evaluated together; every count from 1 to 16,
-// with values below a, above b, halfway between levels and NaN, must give the
-// bits of the point-by-point rule.
-TEST(AlphaQuantisationError, EveryCountMatchesThePointByPointRule) {
-    float values[16], weights[16];
-    for (int i = 0; i < 16; ++i) {
-        values[i] = static_cast<float>((i * 29) % 19) / 17.0f - 0.03f;
-        weights[i] = 1.0f + static_cast<float>(i % 4);
-    }
-    const float a = 0.2f, b = 0.9f;
-    values[2] = a;
-    values[5] = b;
-    values[7] = a + (b - a) / 7.0f * 2.5f;  // about halfway between two levels
-    for (bool withNaN : {false, true}) {
-        float v[16];
-        std::memcpy(v, values, sizeof v);
-        if (withNaN) v[10] = std::numeric_limits<float>::quiet_NaN();
-        for (int levels : {6, 8}) {
-            for (int count = 1; count <= 16; ++count) {
-                SCOPED_TRACE(testing::Message() << levels << " levels, count " << count << (withNaN ? ", NaN" : ""));
-                const float step = (b - a) / static_cast<float>(levels - 1), half = step * 0.5f, inv = 1.0f / step;
-                float sum = 0.0f;
-                for (int i = 0; i < count; ++i) {
-                    const float q = v[i] - a <= 0.0f   ? a
-                                    : v[i] - b >= 0.0f ? b
-                                                       : a + step * std::floor((v[i] - a + half) * inv);
-                    const float d = v[i] - q;
-                    sum += weights[i] * (d * d);
-                }
-                const float got = texcodec::AlphaQuantisationError(v, weights, count, levels, a, b, 1.0e9f, 0);
-                if (std::isnan(sum)) {
-                    EXPECT_TRUE(std::isnan(got));
-                } else {
-                    EXPECT_EQ(Bits(got), Bits(sum));
-                }
-            }
-        }
-    }
-}
-
 TEST(AlphaQuantisationError, SumsWeightedSquaresAndStopsPastBest) {
     struct ErrorCase {
         const char* name;
@@ -505,10 +465,12 @@ void ExpectSameAsModel(const std::vector<float>& tile, uint8_t useSSE2) {
     ASSERT_EQ(Bits(got.error), Bits(want.error));
 }
 
-TEST(AlphaQuantisationError, FourWideMatchesTheModelForEveryCount) {
-    // Points below a, above b, on the ends, halfway and NaN; counts that
-    // leave 1 to 3 filler entries, which must add exactly 0 (the model has
-    // none), including where a > 0 puts the filler value 0 below a.
+// Both forms form the terms of four points together; every count from 1 to
+// 16 must give the bits of the point-by-point model.
+TEST(AlphaQuantisationError, EveryCountMatchesTheModel) {
+    // Points below a, above b, on the ends, about halfway and NaN; counts
+    // that leave 1 to 3 filler entries, which must add exactly 0 (the model
+    // has none), including where a > 0 puts the filler value 0 below a.
     float values[16], weights[16];
     for (int i = 0; i < 16; ++i) {
         values[i] = static_cast<float>((i * 29) % 19) / 17.0f - 0.03f;
@@ -522,12 +484,19 @@ TEST(AlphaQuantisationError, FourWideMatchesTheModelForEveryCount) {
         float v[16];
         std::memcpy(v, values, sizeof v);
         if (withNaN) v[10] = kNaN;
-        for (int levels : {6, 8}) {
-            for (int count = 1; count <= 16; ++count) {
-                SCOPED_TRACE(testing::Message() << levels << " levels, count " << count << (withNaN ? ", NaN" : ""));
-                const float want = ModelError(Form{true}, v, weights, count, levels, a, b);
-                const float got = texcodec::AlphaQuantisationError(v, weights, count, levels, a, b, 0.0f, 1);
-                EXPECT_EQ(Bits(got), Bits(want));
+        for (uint8_t form : {0, 1}) {
+            for (int levels : {6, 8}) {
+                for (int count = 1; count <= 16; ++count) {
+                    SCOPED_TRACE(testing::Message() << (form ? "four-wide, " : "one at a time, ") << levels
+                                                    << " levels, count " << count << (withNaN ? ", NaN" : ""));
+                    const float want = ModelError(Form{form != 0}, v, weights, count, levels, a, b);
+                    const float got = texcodec::AlphaQuantisationError(v, weights, count, levels, a, b, 1.0e9f, form);
+                    if (std::isnan(want)) {
+                        EXPECT_TRUE(std::isnan(got));
+                    } else {
+                        EXPECT_EQ(Bits(got), Bits(want));
+                    }
+                }
             }
         }
     }
