@@ -140,15 +140,19 @@ const bool kRegistered = [] {
         {"BM_TwoChannelGreenFirst", FormatTwoChannelGreenFirst, false},
         {"BM_TwoChannelRedFirst", FormatTwoChannelRedFirst, false},
     };
+    // The two forms of each row run one after the other, so that they see
+    // the same load on a shared machine.
     const char* forms[2] = {"/one-at-a-time", "/four-wide"};
-    for (int form = 0; form < 2; ++form) {
-        benchmark::RegisterBenchmark((std::string("BM_Dxt5AlphaHalf") + forms[form]).c_str(), EncodeAlphaTiles,
-                                     static_cast<uint8_t>(form), 24)
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((std::string("BM_Dxt5AlphaHalfRedAsAlpha") + forms[form]).c_str(),
-                                     EncodeAlphaTiles, static_cast<uint8_t>(form), 16)
-            ->Unit(benchmark::kMillisecond);
-        for (const Codec& c : codecs) {
+    for (int shift : {24, 16}) {
+        for (int form = 0; form < 2; ++form) {
+            benchmark::RegisterBenchmark(
+                (std::string(shift == 24 ? "BM_Dxt5AlphaHalf" : "BM_Dxt5AlphaHalfRedAsAlpha") + forms[form]).c_str(),
+                EncodeAlphaTiles, static_cast<uint8_t>(form), shift)
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
+    for (const Codec& c : codecs) {
+        for (int form = 0; form < 2; ++form) {
             benchmark::RegisterBenchmark((std::string(c.name) + forms[form]).c_str(), CompressWithCodec, c.format,
                                          form, c.floatSource)
                 ->Unit(benchmark::kMillisecond);

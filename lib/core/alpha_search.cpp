@@ -397,7 +397,8 @@ void SortValues(const float* values, int count, float* sorted) {
         keys[pair[0]] = y < x ? y : x;
         keys[pair[1]] = x < y ? y : x;
     }
-    for (int i = 0; i < count; ++i) sorted[i] = i < count - nanCount ? keys[i] : std::numeric_limits<float>::quiet_NaN();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (int i = 0; i < count; ++i) sorted[i] = i < count - nanCount ? keys[i] : nan;
 }
 
 bool IsInterior(float v) {

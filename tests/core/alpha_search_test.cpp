@@ -426,7 +426,8 @@ float ModelEndpoint(float v) {
 }
 
 AlphaEndpoints ModelFind(Form form, std::vector<float> values) {
-    std::sort(values.begin(), values.end(), [](float x, float y) { return !std::isnan(x) && (std::isnan(y) || x < y); });
+    const auto before = [](float x, float y) { return !std::isnan(x) && (std::isnan(y) || x < y); };
+    std::sort(values.begin(), values.end(), before);
     std::vector<float> distinct, distinctW, interior, interiorW;
     for (float v : values) {
         if (!distinct.empty() && v == distinct.back()) {
