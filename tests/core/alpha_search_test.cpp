@@ -459,7 +459,7 @@ AlphaEndpoints ModelFind(Form form, std::vector<float> values) {
 
 void ExpectSameAsModel(const std::vector<float>& tile, uint8_t useSSE2) {
     const AlphaEndpoints want = ModelFind(Form{useSSE2 != 0}, tile);
-    const AlphaEndpoints got = texcodec::FindAlphaEndpoints(tile.data(), 16, useSSE2);
+    const AlphaEndpoints got = texcodec::FindAlphaEndpoints(tile.data(), static_cast<int>(tile.size()), useSSE2);
     ASSERT_EQ(got.mode, want.mode);
     ASSERT_EQ(Bits(got.endpoints[0]), Bits(want.endpoints[0]));
     ASSERT_EQ(Bits(got.endpoints[1]), Bits(want.endpoints[1]));
@@ -560,13 +560,16 @@ TEST(FindAlphaEndpoints, BothFormsMatchTheModelOnRandomTiles) {
                 default: v = random() % 3 == 0 ? static_cast<float>(random() % 2) : unit(random);  // extremes
             }
         }
-        SCOPED_TRACE(t);
+        // Some tiles pass fewer than sixteen values.
+        if (t % 5 == 4) tile.resize(1 + (t / 5) % 16);
+        SCOPED_TRACE(testing::Message() << "tile " << t << ", " << tile.size() << " values");
         for (uint8_t form : {0, 1}) {
             SCOPED_TRACE(form ? "four-wide" : "one at a time");
             ExpectSameAsModel(tile, form);
         }
-        const AlphaEndpoints one = texcodec::FindAlphaEndpoints(tile.data(), 16, 0);
-        const AlphaEndpoints four = texcodec::FindAlphaEndpoints(tile.data(), 16, 1);
+        const int count = static_cast<int>(tile.size());
+        const AlphaEndpoints one = texcodec::FindAlphaEndpoints(tile.data(), count, 0);
+        const AlphaEndpoints four = texcodec::FindAlphaEndpoints(tile.data(), count, 1);
         if (Bits(one.error) != Bits(four.error)) ++differing;
     }
     // The forms are different searches: the errors of many tiles differ.
