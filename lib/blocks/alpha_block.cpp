@@ -2,10 +2,19 @@
 
 #include "blocks/block_bytes.h"
 #include "buffers/sample_conversion.h"
+#include "core/alpha_search.h"
 
 namespace texcodec {
 namespace blocks {
 namespace {
+
+// Interpolated layout, as a little-endian 64-bit word: alpha0 in bits 0-7,
+// alpha1 in 8-15, then one 3-bit index per pixel.
+constexpr int kIndexShift = 16;
+constexpr int kIndexBits = 3;
+constexpr uint64_t kIndexMask = 7;
+
+int ClampCount(int count) { return count < 0 ? 0 : (count > kAlphaTileValues ? kAlphaTileValues : count); }
 
 constexpr float kInv7 = 0x1.24924Ap-3f;  // 0x3E124925, nearest float to 1/7
 constexpr float kInv5 = 0x1.99999Ap-3f;  // 0x3E4CCCCD, nearest float to 1/5
@@ -17,8 +26,8 @@ void DecodeInterpolated(T* out, const uint8_t* block, const T* palette) {
         for (int k = 0; k < 16; ++k) out[k] = palette[0];
         return;
     }
-    const uint64_t bits = LoadU64(block) >> 16;
-    for (int k = 0; k < 16; ++k) out[k] = palette[(bits >> (3 * k)) & 7];
+    const uint64_t bits = LoadU64(block) >> kIndexShift;
+    for (int k = 0; k < 16; ++k) out[k] = palette[(bits >> (kIndexBits * k)) & kIndexMask];
 }
 
 uint8_t ByteToNibble(uint32_t c) {
@@ -34,6 +43,29 @@ int32_t PackNibbles(const uint8_t* bytes, uint8_t* block) {
 }
 
 }  // namespace
+
+void PackInterpolatedAlpha(uint8_t alpha0, uint8_t alpha1, const uint8_t* indices, uint8_t* block) {
+    uint64_t bits = static_cast<uint64_t>(alpha0) | static_cast<uint64_t>(alpha1) << 8;
+    for (int k = 0; k < 16; ++k) bits |= (indices[k] & kIndexMask) << (kIndexShift + kIndexBits * k);
+    StoreU64(block, bits);
+}
+
+void CompressAlphaBlockFloat(const float* values, uint8_t* block, int count, int precisionBits, int extraBits,
+                             int usePrecision, uint8_t useSSE2) {
+    static_cast<void>(precisionBits);
+    static_cast<void>(extraBits);
+    static_cast<void>(usePrecision);
+    const AlphaBlockFields fields = FindAlphaBlock(values, ClampCount(count), useSSE2);
+    PackInterpolatedAlpha(fields.endpoints[0], fields.endpoints[1], fields.indices, block);
+}
+
+void CompressAlphaBlock(const uint8_t* values, uint8_t* block, int count, int precisionBits, int extraBits,
+                        int usePrecision, uint8_t useSSE2) {
+    count = ClampCount(count);
+    float scaled[kAlphaTileValues];
+    for (int k = 0; k < count; ++k) scaled[k] = static_cast<float>(values[k]) * kInv255;
+    CompressAlphaBlockFloat(scaled, block, count, precisionBits, extraBits, usePrecision, useSSE2);
+}
 
 void BuildAlphaPalette(uint8_t* palette, const uint8_t* block) {
     const uint32_t a0 = block[0], a1 = block[1];

@@ -7,18 +7,12 @@
 #include "blocks/two_part_block.h"
 #include "codecs/cpu_features.h"
 #include "codecs/swizzled_dxt5_codecs.h"
-#include "core/alpha_search.h"
 
 namespace texcodec {
 namespace {
 
 // The searches always get a whole tile.
 constexpr int kTilePixels = 16;
-// What the alpha search takes besides the values, the same at every call:
-// 8-bit endpoints, no extra bits, precision on.
-constexpr int kPrecisionBits = 8;
-constexpr int kExtraBits = 0;
-constexpr int kUsePrecision = 1;
 
 // 0x3E9E00D2, 0x3F1C01A3, 0x3DA7EF9E: they sum to 1.
 constexpr ChannelWeights kDefaultWeights = {0x1.3c01a4p-2f, 0x1.380346p-1f, 0x1.4fdf3cp-4f};
@@ -224,12 +218,14 @@ void DxtcCodec::DecodeDxt3Block(uint32_t* out, const uint8_t* block) {
 }
 
 int32_t DxtcCodec::EncodeInterpolatedAlphaFloat(const float* values, uint8_t* block) {
-    CompressAlphaBlockFloat(values, block, kTilePixels, kPrecisionBits, kExtraBits, kUsePrecision, useSSE2 ? 1 : 0);
+    blocks::CompressAlphaBlockFloat(values, block, blocks::kAlphaTileValues, blocks::kAlphaPrecisionBits,
+                                    blocks::kAlphaExtraBits, blocks::kAlphaUsePrecision, useSSE2 ? 1 : 0);
     return 0;
 }
 
 int32_t DxtcCodec::EncodeInterpolatedAlpha(const uint8_t* values, uint8_t* block) {
-    CompressAlphaBlock(values, block, kTilePixels, kPrecisionBits, kExtraBits, kUsePrecision, useSSE2 ? 1 : 0);
+    blocks::CompressAlphaBlock(values, block, blocks::kAlphaTileValues, blocks::kAlphaPrecisionBits,
+                               blocks::kAlphaExtraBits, blocks::kAlphaUsePrecision, useSSE2 ? 1 : 0);
     return 0;
 }
 

@@ -2,24 +2,34 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 
 #include "buffers/sample_conversion.h"
-#include "core/lane_math.h"
+#include "core/float4.h"
 
 namespace texcodec {
 namespace {
 
+using lanes::Float4;
+
 constexpr int kMaxValues = 16;
+constexpr int kLanes = 4;
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
 // Values strictly between these are interior; the rest are left to the fixed
 // levels 0 and 255 of mode 6. Compared in double on purpose.
 constexpr double kInteriorLow = 0.0058823529411764705;  // 1.5 / 255
 constexpr double kInteriorHigh = 0.9941176470588236;    // 253.5 / 255
 
-constexpr float kNoError = 128000.0f;
+// "No error yet": the error a fit starts from; any candidate of in-range
+// points beats it.
+constexpr float kGridStart = 128000.0f;
 constexpr float kGridMinRange = 0.1875f;  // 48 / 256
 constexpr float kGridMargin = 0.1f;
 constexpr float kGridStep = 0.018f;
+// The distance the nearest-level search starts from; every level is nearer.
 constexpr float kFarDistance = 10000000.0f;
 
 // In-range tiles take at most 12 grid steps per axis and a few hundred sweeps;
@@ -29,18 +39,371 @@ constexpr int kMaxRefineSweeps = 4096;
 
 int ClampCount(int count) { return count < 0 ? 0 : (count > kMaxValues ? kMaxValues : count); }
 
-// A strict weak order for std::sort: the three-way comparison of numbers,
-// with every NaN after every number and all NaNs alike, so that NaN input can
-// neither break the sort nor leave its order to chance.
-bool SortsBefore(float x, float y) {
-    if (std::isnan(x)) return false;
-    if (std::isnan(y)) return true;
-    return x < y;
+// The points of one fit, followed by filler entries (value 0, weight 0) up to
+// the whole array, so that every group of four can be loaded as it stands.
+struct AlphaPoints {
+    float values[kMaxValues];
+    float weights[kMaxValues];
+    int count = 0;
+
+    AlphaPoints() = default;
+    AlphaPoints(const float* v, const float* w, int n) : count(ClampCount(n)) {
+        std::copy(v, v + count, values);
+        std::copy(w, w + count, weights);
+        FillGroup();
+    }
+    void Add(float value, float weight) {
+        values[count] = value;
+        weights[count] = weight;
+        ++count;
+    }
+    // Zero entries after the last point, up to the end of its group.
+    void FillGroup() {
+        for (int i = count; i < kLanes * Groups(); ++i) values[i] = weights[i] = 0.0f;
+    }
+    int Groups() const { return (count + kLanes - 1) / kLanes; }
+};
+
+// One point at a time: each point goes to the nearest level with halves going
+// up (at or below a gives a, at or above b gives b), and the terms are summed
+// in point order, stopping as soon as the sum passes best. The terms of four
+// points are formed together, each lane doing the scalar operations.
+float OneAtATimeError(const AlphaPoints& p, int levels, float a, float b, float best) {
+    const float step = (b - a) / static_cast<float>(levels - 1);
+    const float half = step * 0.5f;
+    const float inv = 1.0f / step;
+    const Float4 va = Float4::Set1(a), vb = Float4::Set1(b), vstep = Float4::Set1(step);
+    const Float4 vhalf = Float4::Set1(half), vinv = Float4::Set1(inv), zero = Float4::Zero();
+    float terms[kMaxValues];
+    for (int g = 0; g < p.Groups(); ++g) {
+        const Float4 v = Float4::Load(p.values + kLanes * g);
+        const Float4 fromA = v - va;
+        const Float4 inner = va + vstep * lanes::Floor((fromA + vhalf) * vinv);
+        const Float4 q = lanes::Select(fromA <= zero, va, lanes::Select(v - vb >= zero, vb, inner));
+        const Float4 d = v - q;
+        (Float4::Load(p.weights + kLanes * g) * (d * d)).Store(terms + kLanes * g);
+    }
+    float sum = 0.0f;
+    for (int k = 0; k < p.count; ++k) {
+        sum += terms[k];
+        if (best < sum) return best;
+    }
+    return sum;
+}
+
+// Four-wide, for up to four candidates at once, one candidate (a, b) per
+// lane: the level is (v - a) * inv rounded to the nearest integer with ties
+// to even, times step from a, then raised to a and lowered to b; inv is the
+// reciprocal of the unrounded quotient (b - a) / (levels - 1), rounded once.
+// Point i adds to partial sum i mod 4, filler entries included, and the
+// error is (sum 0 + sum 2) + (sum 1 + sum 3). No early stop.
+class FourWideErrors {
+public:
+    FourWideErrors(const AlphaPoints& p, int levels)
+        : count(p.count), groups(p.Groups()), divisions(static_cast<float>(levels - 1)) {
+        for (int i = 0; i < kLanes * groups; ++i) {
+            values[i] = Float4::Set1(p.values[i]);
+            weights[i] = Float4::Set1(p.weights[i]);
+        }
+    }
+
+    // The errors of the four candidates (a, b).
+    Float4 operator()(Float4 a, Float4 b) const { return Evaluate<false>(a, b, Step(a, b), Inverse(a, b), 0.0f); }
+
+    // step = (b - a) / (levels - 1) and inv = (levels - 1) / (b - a), the
+    // reciprocal of the unrounded quotient rounded once.
+    Float4 Step(Float4 a, Float4 b) const { return (b - a) / Float4::Set1(divisions); }
+    Float4 Inverse(Float4 a, Float4 b) const { return Float4::Set1(divisions) / (b - a); }
+
+    // For the searches: the same, except that once every lane's partial total
+    // exceeds bound (or is NaN) the four are abandoned and +infinity comes
+    // back for all of them. The terms are never negative (the weights are
+    // counts) and float addition is monotonic, so a lane's total is never
+    // below its partial total: an abandoned candidate would have come out
+    // above bound.
+    Float4 UnlessAllExceed(Float4 a, Float4 b, Float4 step, Float4 inv, float bound) const {
+        return Evaluate<true>(a, b, step, inv, bound);
+    }
+
+private:
+    template <bool kMayStop>
+    Float4 Evaluate(Float4 a, Float4 b, Float4 step, Float4 inv, float bound) const {
+        const Float4 limit = Float4::Set1(bound);
+        const auto term = [&](int i) {
+            const Float4 level = lanes::RoundHalfEven((values[i] - a) * inv);
+            const Float4 q = lanes::Min(b, lanes::Max(a, a + level * step));
+            const Float4 d = values[i] - q;
+            return weights[i] * (d * d);
+        };
+        // The four partial sums, one per point position mod 4, kept apart.
+        Float4 sum0 = Float4::Zero(), sum1 = Float4::Zero(), sum2 = Float4::Zero(), sum3 = Float4::Zero();
+        // In a search the candidates are finite and within a few units of 0..1,
+        // so a filler entry's term is 0 x (a finite square) = +0, which leaves
+        // a sum unchanged: the search skips the filler.
+        const int whole = kMayStop ? count / kLanes : groups;
+        for (int g = 0; g < whole; ++g) {
+            sum0 = sum0 + term(kLanes * g);
+            sum1 = sum1 + term(kLanes * g + 1);
+            sum2 = sum2 + term(kLanes * g + 2);
+            sum3 = sum3 + term(kLanes * g + 3);
+            if (kMayStop && kLanes * (g + 1) < count) {
+                const Float4 partial = (sum0 + sum2) + (sum1 + sum3);
+                if (lanes::MoveMask(partial <= limit) == 0) return Float4::Set1(kInfinity);
+            }
+        }
+        if (kMayStop) {
+            const int first = kLanes * whole;
+            if (first < count) sum0 = sum0 + term(first);
+            if (first + 1 < count) sum1 = sum1 + term(first + 1);
+            if (first + 2 < count) sum2 = sum2 + term(first + 2);
+        }
+        return (sum0 + sum2) + (sum1 + sum3);
+    }
+
+    int count;
+    int groups;
+    float divisions;
+    Float4 values[kMaxValues];
+    Float4 weights[kMaxValues];
+};
+
+struct BestCandidate {
+    float error;
+    float a;
+    float b;
+    bool improved;
+    // An error that some candidate still to be offered is known to reach, so
+    // that the winner's error cannot exceed it (+infinity when none is known).
+    float reached;
+};
+
+// The two forms as the searches use them. Offer takes count candidates
+// (as[c], bs[c]) in search order, arrays filled up to whole groups of four,
+// and compares each with the best in that order, strictly: the first
+// candidate wins a tie, and a later one competes against the updated best.
+// OfferRow does the same for candidates (a, bs[c]).
+class OneAtATime {
+public:
+    OneAtATime(const AlphaPoints& p, int levels) : points(p), levels(levels) {}
+
+    void Offer(const float* as, const float* bs, int count, BestCandidate& best) const {
+        for (int c = 0; c < count; ++c) Consider(as[c], bs[c], best);
+    }
+    void OfferRow(float a, const float* bs, int count, BestCandidate& best) const {
+        for (int c = 0; c < count; ++c) Consider(a, bs[c], best);
+    }
+    // Each candidate is evaluated in its turn only.
+    void Foresee(float, const float*, BestCandidate&) const {}
+
+private:
+    // Each candidate is evaluated on arrival, with the best of the moment.
+    void Consider(float a, float b, BestCandidate& best) const {
+        const float error = OneAtATimeError(points, levels, a, b, best.error);
+        if (error < best.error) best = {error, a, b, true, best.reached};
+    }
+
+    const AlphaPoints& points;
+    int levels;
+};
+
+class FourWide {
+public:
+    FourWide(const AlphaPoints& p, int levels) : errors(p, levels) {}
+
+    // Without an early stop the candidates are independent, so four of them
+    // are evaluated together; only a group with an error below the best
+    // needs its lanes compared one by one.
+    void Offer(const float* as, const float* bs, int count, BestCandidate& best) const {
+        Float4 steps[kMaxGridSteps / kLanes], inverses[kMaxGridSteps / kLanes];
+        for (int c = 0; c < count; c += kLanes) {
+            const Float4 a = Float4::Load(as + c), b = Float4::Load(bs + c);
+            steps[c / kLanes] = errors.Step(a, b);
+            inverses[c / kLanes] = errors.Inverse(a, b);
+        }
+        for (int c = 0; c < count; c += kLanes) {
+            const Float4 error = errors.UnlessAllExceed(Float4::Load(as + c), Float4::Load(bs + c), steps[c / kLanes],
+                                                        inverses[c / kLanes], Bound(best));
+            Accept(error, as + c, nullptr, bs + c, count - c, best);
+        }
+    }
+    void OfferRow(float a, const float* bs, int count, BestCandidate& best) const {
+        // The divisions of the whole row first: they do not wait for one
+        // another, nor for the outcome of the previous group.
+        const Float4 va = Float4::Set1(a);
+        Float4 steps[kMaxGridSteps / kLanes], inverses[kMaxGridSteps / kLanes];
+        for (int c = 0; c < count; c += kLanes) {
+            steps[c / kLanes] = errors.Step(va, Float4::Load(bs + c));
+            inverses[c / kLanes] = errors.Inverse(va, Float4::Load(bs + c));
+        }
+        for (int c = 0; c < count; c += kLanes) {
+            const Float4 error =
+                errors.UnlessAllExceed(va, Float4::Load(bs + c), steps[c / kLanes], inverses[c / kLanes], Bound(best));
+            Accept(error, nullptr, &a, bs + c, count - c, best);
+        }
+    }
+
+    // Evaluates four candidates (a, bs[c]) of the grid ahead of their turn:
+    // the winner's error cannot exceed the smallest of theirs, so the
+    // candidates before them that come out above it need not be finished.
+    void Foresee(float a, const float* bs, BestCandidate& best) const {
+        float e[kLanes];
+        errors(Float4::Set1(a), Float4::Load(bs)).Store(e);
+        for (int l = 0; l < kLanes; ++l) {
+            if (e[l] < best.reached) best.reached = e[l];
+        }
+    }
+
+private:
+    static float Bound(const BestCandidate& best) { return best.reached < best.error ? best.reached : best.error; }
+
+    static void Accept(Float4 error, const float* as, const float* a, const float* bs, int left, BestCandidate& best) {
+        if (lanes::MoveMask(error < Float4::Set1(best.error)) == 0) return;
+        float e[kLanes];
+        error.Store(e);
+        for (int l = 0; l < kLanes && l < left; ++l) {
+            if (e[l] < best.error) best = {e[l], as != nullptr ? as[l] : *a, bs[l], true, best.reached};
+        }
+    }
+
+    FourWideErrors errors;
+};
+
+int WholeGroups(int count) { return (count + kLanes - 1) / kLanes * kLanes; }
+
+// Fills entries count.. up to whole groups of four with copies of entry 0.
+void FillGroups(float* entries, int count) {
+    for (int i = count; i < WholeGroups(count); ++i) entries[i] = entries[0];
+}
+
+// pairKnown: best is the error of (lo, hi) itself, so the sweep's unchanged
+// pair cannot win and is not evaluated again.
+template <class Form>
+RefinedAlphaEndpoints Refine(const Form& form, float error, float lo, float hi, bool pairKnown) {
+    constexpr float kMove = 0.6f / 256.0f;
+    // The moves of the eight neighbours, in sweep order after the unchanged
+    // pair: low endpoint by 0, -1, +1 steps, and within each the high one.
+    alignas(16) static constexpr float kLowMoves[8] = {0.0f, 0.0f, -1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f};
+    alignas(16) static constexpr float kHighMoves[8] = {-1.0f, 1.0f, 0.0f, -1.0f, 1.0f, 0.0f, -1.0f, 1.0f};
+    const Float4 lower = Float4::Zero(), upper = Float4::Set1(1.0f), move = Float4::Set1(kMove);
+    BestCandidate best = {error, lo, hi, false, kInfinity};
+    for (int sweep = 0; sweep < kMaxRefineSweeps; ++sweep) {
+        best.improved = false;
+        if (!pairKnown) {
+            // The low endpoint is kept above 0 and the high one below 1,
+            // written as "not greater" and "not less" so that a NaN lands on
+            // the limit as well.
+            alignas(16) float candLo[kLanes] = {lo > 0.0f ? lo : 0.0f};
+            alignas(16) float candHi[kLanes] = {hi < 1.0f ? hi : 1.0f};
+            FillGroups(candLo, 1);
+            FillGroups(candHi, 1);
+            form.Offer(candLo, candHi, 1, best);
+        }
+        alignas(16) float candLo[8];
+        alignas(16) float candHi[8];
+        for (int g = 0; g < 8; g += kLanes) {
+            const Float4 l = Float4::Set1(lo) + move * Float4::Load(kLowMoves + g);
+            const Float4 h = Float4::Set1(hi) + move * Float4::Load(kHighMoves + g);
+            lanes::Select(l > lower, l, lower).Store(candLo + g);
+            lanes::Select(h < upper, h, upper).Store(candHi + g);
+        }
+        form.Offer(candLo, candHi, 8, best);
+        if (!best.improved) break;
+        lo = best.a;
+        hi = best.b;
+        pairKnown = true;
+    }
+    return {lo, hi, best.error};
+}
+
+// The number of grid steps nearest to a distance, 0 to 8 (NaN gives 0).
+int GridSteps(float distance) {
+    const float steps = distance * (1.0f / kGridStep) + 0.5f;
+    if (!(steps > 0.0f)) return 0;
+    return steps < 8.0f ? static_cast<int>(steps) : 8;
+}
+
+template <class Form>
+RefinedAlphaEndpoints FitAlphaEndpoints(const AlphaPoints& points, int levels) {
+    const Form form(points, levels);
+    const float lo = points.values[0];
+    const float hi = points.values[points.count - 1];
+    const float mid = (lo + hi) * 0.5f;
+    // Without a grid candidate (only possible for out-of-range input, whose
+    // grid can be empty) the neighbour search starts from the extremes.
+    BestCandidate best = {kGridStart, lo, hi, false, kInfinity};
+    if (hi - lo > kGridMinRange) {
+        float aStart = lo - kGridMargin;
+        if (aStart < 0.0f) aStart = 0.0f;
+        float bStart = hi + kGridMargin;
+        if (bStart > 1.0f) bStart = 1.0f;
+        float aEnd = lo + kGridMargin;
+        if (mid < aEnd) aEnd = mid;
+        float bEnd = hi - kGridMargin;
+        if (mid > bEnd) bEnd = mid;
+        // Every a restarts b from bStart, so the b of a row are the same for
+        // every row.
+        alignas(16) float bs[kMaxGridSteps];
+        int rowLength = 0;
+        for (float b = bStart; rowLength < kMaxGridSteps && b >= bEnd; b -= kGridStep) bs[rowLength++] = b;
+        FillGroups(bs, rowLength);
+        if (rowLength > 0 && aStart < aEnd) {
+            // The winner usually lies near (lo, hi), a few steps inside the
+            // grid's corner; the grid's own a and b values there are looked
+            // at first.
+            const int row = GridSteps(lo - aStart);
+            const int column = std::min(GridSteps(bStart - hi), rowLength - 1);
+            float a = aStart;
+            for (int i = 0; i < row && a + kGridStep < aEnd; ++i) a += kGridStep;
+            form.Foresee(a, bs + column / kLanes * kLanes, best);
+        }
+        float a = aStart;
+        for (int i = 0; i < kMaxGridSteps && a < aEnd; ++i, a += kGridStep) form.OfferRow(a, bs, rowLength, best);
+    }
+    // A grid winner lies in 0..1 already, so the refinement's limits leave
+    // it unchanged and its first candidate is the winner itself.
+    return Refine(form, best.error, best.a, best.b, best.improved);
+}
+
+RefinedAlphaEndpoints FitAlphaEndpoints(const AlphaPoints& points, int levels, uint8_t useSSE2) {
+    return useSSE2 != 0 ? FitAlphaEndpoints<FourWide>(points, levels) : FitAlphaEndpoints<OneAtATime>(points, levels);
+}
+
+// Ascending sort of count (0..16) values, every NaN after every number:
+// Batcher's odd-even merge network on a copy in which NaN and the entries
+// past count stand in as +infinity; the last NaN-count places then become
+// NaN again. Equal values (-0 and +0) may come out in either order, which
+// nothing downstream can tell apart. No branch depends on the data.
+void SortValues(const float* values, int count, float* sorted) {
+    static constexpr uint8_t kNetwork[63][2] = {
+        {0, 1},   {2, 3},   {0, 2},   {1, 3},   {1, 2},   {4, 5},   {6, 7},   {4, 6},   {5, 7},   {5, 6},
+        {0, 4},   {2, 6},   {2, 4},   {1, 5},   {3, 7},   {3, 5},   {1, 2},   {3, 4},   {5, 6},   {8, 9},
+        {10, 11}, {8, 10},  {9, 11},  {9, 10},  {12, 13}, {14, 15}, {12, 14}, {13, 15}, {13, 14}, {8, 12},
+        {10, 14}, {10, 12}, {9, 13},  {11, 15}, {11, 13}, {9, 10},  {11, 12}, {13, 14}, {0, 8},   {4, 12},
+        {4, 8},   {2, 10},  {6, 14},  {6, 10},  {2, 4},   {6, 8},   {10, 12}, {1, 9},   {5, 13},  {5, 9},
+        {3, 11},  {7, 15},  {7, 11},  {3, 5},   {7, 9},   {11, 13}, {1, 2},   {3, 4},   {5, 6},   {7, 8},
+        {9, 10},  {11, 12}, {13, 14}};
+    float keys[kMaxValues];
+    int nanCount = 0;
+    for (int i = 0; i < kMaxValues; ++i) {
+        const float x = i < count ? values[i] : kInfinity;
+        nanCount += std::isnan(x) ? 1 : 0;
+        keys[i] = std::isnan(x) ? kInfinity : x;
+    }
+#pragma GCC unroll 63
+    for (const auto& pair : kNetwork) {
+        const float x = keys[pair[0]], y = keys[pair[1]];
+        // Two separate selections (no NaN here), which compile to a minimum
+        // and a maximum instruction rather than a branch.
+        keys[pair[0]] = y < x ? y : x;
+        keys[pair[1]] = x < y ? y : x;
+    }
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (int i = 0; i < count; ++i) sorted[i] = i < count - nanCount ? keys[i] : nan;
 }
 
 bool IsInterior(float v) {
     const double d = static_cast<double>(v);
-    return d > kInteriorLow && d < kInteriorHigh;
+    return (d > kInteriorLow) & (d < kInteriorHigh);
 }
 
 // floor(255 v + 0.5), clamped so that out-of-range input still gives a byte;
@@ -51,164 +414,70 @@ float RoundEndpoint(float v) {
     return e > 255.0f ? 255.0f : e;
 }
 
-RefinedAlphaEndpoints FitAlphaEndpoints(const float* points, const float* weights, int n, int levels) {
-    const float lo = points[0];
-    const float hi = points[n - 1];
-    const float mid = (lo + hi) * 0.5f;
-    float best = kNoError;
-    // Without a grid candidate (only possible for out-of-range input, whose
-    // grid can be empty) the neighbour search starts from the extremes.
-    float bestA = lo;
-    float bestB = hi;
-    if (hi - lo > kGridMinRange) {
-        float aStart = lo - kGridMargin;
-        if (aStart < 0.0f) aStart = 0.0f;
-        float bStart = hi + kGridMargin;
-        if (bStart > 1.0f) bStart = 1.0f;
-        float aEnd = lo + kGridMargin;
-        if (mid < aEnd) aEnd = mid;
-        float bEnd = hi - kGridMargin;
-        if (mid > bEnd) bEnd = mid;
-        float a = aStart;
-        for (int i = 0; i < kMaxGridSteps && a < aEnd; ++i, a += kGridStep) {
-            float b = bStart;
-            for (int j = 0; j < kMaxGridSteps && b >= bEnd; ++j, b -= kGridStep) {
-                const float error = AlphaQuantisationError(points, weights, n, levels, a, b, best);
-                if (error < best) {
-                    best = error;
-                    bestA = a;
-                    bestB = b;
-                }
-            }
-        }
-    }
-    return RefineAlphaEndpoints(points, weights, n, levels, best, bestA, bestB);
-}
-
 }  // namespace
 
 float AlphaQuantisationError(const float* values, const float* weights, int n, int levels, float a, float b,
-                             float best) {
-    const float step = (b - a) / static_cast<float>(levels - 1);
-    const float half = step * 0.5f;
-    const float inv = 1.0f / step;
-    // The terms are formed first (four at a time where SSE2 is there, each
-    // lane as the scalar code), then summed in point order with the early stop.
-    if (n > kMaxValues) n = kMaxValues;
-    float terms[kMaxValues];
-    int i = 0;
-#if defined(__SSE2__)
-    for (; i + 4 <= n; i += 4) {
-        const __m128 v = _mm_loadu_ps(values + i);
-        const __m128 d = _mm_sub_ps(v, lanes::Level(v, a, b, step, half, inv));
-        _mm_storeu_ps(terms + i, _mm_mul_ps(_mm_loadu_ps(weights + i), _mm_mul_ps(d, d)));
-    }
-#endif
-    for (; i < n; ++i) {
-        const float v = values[i];
-        float q;
-        if (v - a <= 0.0f) {
-            q = a;
-        } else if (v - b >= 0.0f) {
-            q = b;
-        } else {
-            q = a + step * std::floor((v - a + half) * inv);
-        }
-        const float d = v - q;
-        terms[i] = weights[i] * (d * d);
-    }
-    float sum = 0.0f;
-    for (int k = 0; k < n; ++k) {
-        sum += terms[k];
-        if (best < sum) return best;
-    }
-    return sum;
+                             float best, uint8_t useSSE2) {
+    const AlphaPoints points(values, weights, n);
+    if (useSSE2 == 0) return OneAtATimeError(points, levels, a, b, best);
+    return FourWideErrors(points, levels)(Float4::Set1(a), Float4::Set1(b)).Lane(0);
 }
 
 RefinedAlphaEndpoints RefineAlphaEndpoints(const float* values, const float* weights, int n, int levels, float best,
-                                           float lo, float hi) {
-    constexpr float kMove = 0.6f / 256.0f;
-    constexpr float kLower = 0.0f;
-    constexpr float kUpper = 1.0f;
-    constexpr float kOffsets[3] = {0.0f, -1.0f, 1.0f};
-    for (int sweep = 0; sweep < kMaxRefineSweeps; ++sweep) {
-        bool moved = false;
-        float nextLo = lo;
-        float nextHi = hi;
-        for (int k = 0; k < 9; ++k) {
-            float candLo = lo + kMove * kOffsets[k / 3];
-            float candHi = hi + kMove * kOffsets[k % 3];
-            // Written as "not greater" and "not less" so that a NaN candidate
-            // lands on the limit as well.
-            if (!(candLo > kLower)) candLo = kLower;
-            if (!(candHi < kUpper)) candHi = kUpper;
-            const float error = AlphaQuantisationError(values, weights, n, levels, candLo, candHi, best);
-            if (error < best) {
-                best = error;
-                nextLo = candLo;
-                nextHi = candHi;
-                moved = true;
-            }
-        }
-        if (!moved) break;
-        lo = nextLo;
-        hi = nextHi;
-    }
-    return {lo, hi, best};
+                                           float lo, float hi, uint8_t useSSE2) {
+    const AlphaPoints points(values, weights, n);
+    if (useSSE2 != 0) return Refine(FourWide(points, levels), best, lo, hi, false);
+    return Refine(OneAtATime(points, levels), best, lo, hi, false);
 }
 
 AlphaEndpoints FindAlphaEndpoints(const float* values, int count, uint8_t useSSE2) {
-    // The four-wide error evaluation is not built: both settings share this search.
-    static_cast<void>(useSSE2);
     count = ClampCount(count);
     float sorted[kMaxValues];
-    std::copy(values, values + count, sorted);
-    std::sort(sorted, sorted + count, SortsBefore);
+    SortValues(values, count, sorted);
 
-    float distinct[kMaxValues];
-    float distinctWeights[kMaxValues];
-    float interior[kMaxValues];
-    float interiorWeights[kMaxValues];
-    int distinctCount = 0;
-    int interiorCount = 0;
+    // A run of equal values is one distinct value whose weight is the run's
+    // length, the same float as 1.0 added once per repeat. The first value
+    // always opens a run, even one equal to the walk's start marker -2.0.
+    // NaN never equals anything, so each NaN stays a distinct value of its
+    // own and is never interior. Written without branches on the data: every
+    // step stores into the current slot.
+    AlphaPoints distinct;
+    int runStart = 0;
     for (int i = 0; i < count; ++i) {
-        const float v = sorted[i];
-        // The first value always opens a distinct value, even one equal to
-        // the walk's start marker -2.0. NaN never equals anything, so each
-        // NaN stays a distinct value of its own and is never interior.
-        if (distinctCount > 0 && v == distinct[distinctCount - 1]) {
-            distinctWeights[distinctCount - 1] += 1.0f;
-            if (interiorCount > 0 && interior[interiorCount - 1] == v) interiorWeights[interiorCount - 1] += 1.0f;
-            continue;
-        }
-        distinct[distinctCount] = v;
-        distinctWeights[distinctCount] = 1.0f;
-        ++distinctCount;
-        if (IsInterior(v)) {
-            interior[interiorCount] = v;
-            interiorWeights[interiorCount] = 1.0f;
-            ++interiorCount;
-        }
+        const bool opens = i == 0 || !(sorted[i] == sorted[i - 1]);
+        distinct.count += opens ? 1 : 0;
+        runStart = opens ? i : runStart;
+        float& value = distinct.values[distinct.count - 1];
+        value = opens ? sorted[i] : value;
+        distinct.weights[distinct.count - 1] = static_cast<float>(i + 1 - runStart);
     }
+    AlphaPoints interior;
+    for (int k = 0; k < distinct.count; ++k) {
+        interior.values[interior.count] = distinct.values[k];
+        interior.weights[interior.count] = distinct.weights[k];
+        interior.count += IsInterior(distinct.values[k]) ? 1 : 0;
+    }
+    distinct.FillGroup();
+    interior.FillGroup();
 
     AlphaEndpoints result;
     result.error = 0.0f;
-    if (distinctCount <= 2) {
+    if (distinct.count <= 2) {
         result.mode = 8;
-        result.endpoints[0] = distinctCount > 0 ? RoundEndpoint(distinct[0]) : 0.0f;
-        result.endpoints[1] = distinctCount > 1 ? RoundEndpoint(distinct[1]) : result.endpoints[0];
+        result.endpoints[0] = distinct.count > 0 ? RoundEndpoint(distinct.values[0]) : 0.0f;
+        result.endpoints[1] = distinct.count > 1 ? RoundEndpoint(distinct.values[1]) : result.endpoints[0];
         return result;
     }
-    if (interiorCount <= 2) {
+    if (interior.count <= 2) {
         // The extremes go to the fixed levels 0 and 255; at most two values
         // remain for the endpoints.
         result.mode = 6;
-        if (interiorCount == 2) {
-            result.endpoints[0] = RoundEndpoint(interior[0]);
-            result.endpoints[1] = RoundEndpoint(interior[1]);
-        } else if (interiorCount == 1) {
+        if (interior.count == 2) {
+            result.endpoints[0] = RoundEndpoint(interior.values[0]);
+            result.endpoints[1] = RoundEndpoint(interior.values[1]);
+        } else if (interior.count == 1) {
             // An interior value rounds to at most 254, so e + 1 still fits.
-            result.endpoints[0] = RoundEndpoint(interior[0]);
+            result.endpoints[0] = RoundEndpoint(interior.values[0]);
             result.endpoints[1] = result.endpoints[0] + 1.0f;
         } else {
             result.endpoints[0] = 128.0f;
@@ -217,8 +486,8 @@ AlphaEndpoints FindAlphaEndpoints(const float* values, int count, uint8_t useSSE
         return result;
     }
 
-    const RefinedAlphaEndpoints six = FitAlphaEndpoints(interior, interiorWeights, interiorCount, 6);
-    const RefinedAlphaEndpoints eight = FitAlphaEndpoints(distinct, distinctWeights, distinctCount, 8);
+    const RefinedAlphaEndpoints six = FitAlphaEndpoints(interior, 6, useSSE2);
+    const RefinedAlphaEndpoints eight = FitAlphaEndpoints(distinct, 8, useSSE2);
     const RefinedAlphaEndpoints& chosen = six.error <= eight.error ? six : eight;
     result.mode = six.error <= eight.error ? 6 : 8;
     result.endpoints[0] = RoundEndpoint(chosen.lo);
@@ -261,46 +530,36 @@ void AssignAlphaIndices(const float* values, int count, float* endpoints, int mo
     const AlphaLevels levels = BuildAlphaLevels(endpoints, mode);
     endpoints[0] = levels.endpoints[0];
     endpoints[1] = levels.endpoints[1];
-    for (int k = 0; k < count; ++k) {
-        float best = kFarDistance;
-        uint8_t index = 0;
+    // Four values at a time, each lane trying the levels in order 0 to 7.
+    for (int k = 0; k < count; k += kLanes) {
+        float group[kLanes] = {};
+        std::copy(values + k, values + std::min(k + kLanes, count), group);
+        const Float4 v = Float4::Load(group);
+        Float4 best = Float4::Set1(kFarDistance);
+        Float4 index = Float4::Zero();
         for (int j = 0; j < 8; ++j) {
-            const float d = values[k] - levels.levels[j];
-            const float distance = d * d;
-            if (distance < best) {
-                best = distance;
-                index = static_cast<uint8_t>(j);
-            }
+            const Float4 d = v - Float4::Set1(levels.levels[j]);
+            const Float4 distance = d * d;
+            const lanes::Mask4 nearer = distance < best;
+            best = lanes::Select(nearer, distance, best);
+            index = lanes::Select(nearer, Float4::Set1(static_cast<float>(j)), index);
         }
-        indices[k] = index;
+        float found[kLanes];
+        index.Store(found);
+        for (int l = 0; l < kLanes && k + l < count; ++l) indices[k + l] = static_cast<uint8_t>(found[l]);
     }
 }
 
-void CompressAlphaBlockFloat(const float* values, uint8_t* block, int count, int precisionBits, int extraBits,
-                             int usePrecision, uint8_t useSSE2) {
-    // Every caller passes 8 bits of precision and no extra bits.
-    static_cast<void>(precisionBits);
-    static_cast<void>(extraBits);
-    static_cast<void>(usePrecision);
+AlphaBlockFields FindAlphaBlock(const float* values, int count, uint8_t useSSE2) {
     count = ClampCount(count);
     const AlphaEndpoints found = FindAlphaEndpoints(values, count, useSSE2);
     float endpoints[2] = {found.endpoints[0], found.endpoints[1]};
-    uint8_t indices[kMaxValues] = {};
-    AssignAlphaIndices(values, count, endpoints, found.mode, indices);
-
-    // One 64-bit word, stored byte by byte: index 5 straddles bytes 3 and 4.
-    uint64_t bits = static_cast<uint64_t>(static_cast<int>(endpoints[0])) |
-                    static_cast<uint64_t>(static_cast<int>(endpoints[1])) << 8;
-    for (int k = 0; k < kMaxValues; ++k) bits |= static_cast<uint64_t>(indices[k] & 7u) << (16 + 3 * k);
-    for (int i = 0; i < 8; ++i) block[i] = static_cast<uint8_t>(bits >> (8 * i));
-}
-
-void CompressAlphaBlock(const uint8_t* values, uint8_t* block, int count, int precisionBits, int extraBits,
-                        int usePrecision, uint8_t useSSE2) {
-    count = ClampCount(count);
-    float scaled[kMaxValues];
-    for (int k = 0; k < count; ++k) scaled[k] = static_cast<float>(values[k]) * kInv255;
-    CompressAlphaBlockFloat(scaled, block, count, precisionBits, extraBits, usePrecision, useSSE2);
+    AlphaBlockFields fields = {};
+    AssignAlphaIndices(values, count, endpoints, found.mode, fields.indices);
+    // Whole numbers within 0..255, so the truncation is exact.
+    fields.endpoints[0] = static_cast<uint8_t>(static_cast<int>(endpoints[0]));
+    fields.endpoints[1] = static_cast<uint8_t>(static_cast<int>(endpoints[1]));
+    return fields;
 }
 
 }  // namespace texcodec

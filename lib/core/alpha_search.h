@@ -1,9 +1,18 @@
-// Alpha endpoint search: sixteen values of one channel to one 8-byte
-// interpolated block (two 8-bit endpoints, sixteen 3-bit indices).
+// Alpha endpoint search: sixteen values of one channel to the fields of one
+// interpolated block (two 8-bit endpoints, sixteen 3-bit indices); the block
+// layer packs them.
 //
 // Values are on the 0..1 scale; endpoints come out as whole numbers 0..255.
 // Mode 8 offers eight levels between the endpoints (block order: endpoint 0
 // greater), mode 6 offers six levels plus 0 and 255 (endpoint 0 not greater).
+//
+// Two forms of the error evaluation, chosen per call by useSSE2 (0: one at a
+// time, anything else: four-wide). They differ in three rules only: where a
+// value exactly halfway between two levels goes (one at a time: the upper
+// level; four-wide: the even-numbered level), the order of summation (point
+// order; four lane sums), and the early stop (one at a time only, which never
+// changes a winner). The four-wide form relies on round-to-nearest, which
+// ConvertTexture sets on entry.
 #pragma once
 
 #include <cfloat>
@@ -32,33 +41,32 @@ struct AlphaLevels {
     float levels[8];     // levels[j] is what index j decodes to, on the 0..1 scale
 };
 
-// values: count bytes. Writes all 8 bytes of block. Every caller passes
-// count 16, precisionBits 8, extraBits 0, usePrecision 1; other precision
-// arguments are treated as those. count is taken as 0..16; pixels past it get
-// index 0. useSSE2 selects the same search as zero, so blocks never depend
-// on it.
-void CompressAlphaBlock(const uint8_t* values, uint8_t* block, int count, int precisionBits, int extraBits,
-                        int usePrecision, uint8_t useSSE2);
+// What an interpolated block stores: the endpoints in block order and one
+// index per value (0..7).
+struct AlphaBlockFields {
+    uint8_t endpoints[2];
+    uint8_t indices[16];
+};
 
-// values: count floats, nominally 0..1; not modified. Safe for any float,
-// NaN and infinities included: the search ends, endpoints are clamped to
-// 0..255 (NaN gives 0) and all 8 bytes are written.
-void CompressAlphaBlockFloat(const float* values, uint8_t* block, int count, int precisionBits, int extraBits,
-                             int usePrecision, uint8_t useSSE2);
+// The block for count values (taken as 0..16; indices past count are 0).
+// Safe for any float, NaN and infinities included: the search ends and the
+// endpoints are clamped to 0..255 (NaN gives 0).
+AlphaBlockFields FindAlphaBlock(const float* values, int count, uint8_t useSSE2);
 
 // The endpoint pair, mode and error for count values (0..16). NaN sorts
 // after every number and never merges with another value.
 AlphaEndpoints FindAlphaEndpoints(const float* values, int count, uint8_t useSSE2);
 
-// Weighted squared error of n points against levels (6 or 8) evenly spaced
-// levels from a to b. Returns best as soon as the running sum exceeds it.
+// Weighted squared error of n points (0..16) against levels (6 or 8) evenly
+// spaced levels from a to b. One at a time, returns best as soon as the
+// running sum exceeds it; four-wide, best is not used.
 float AlphaQuantisationError(const float* values, const float* weights, int n, int levels, float a, float b,
-                             float best);
+                             float best, uint8_t useSSE2);
 
 // Neighbour search from (lo, hi) with moves of 0.6/256, the low endpoint kept
 // above 0 and the high one below 1. Only strict improvements move the pair.
 RefinedAlphaEndpoints RefineAlphaEndpoints(const float* values, const float* weights, int n, int levels, float best,
-                                           float lo, float hi);
+                                           float lo, float hi, uint8_t useSSE2);
 
 // Orders the pair for the mode and builds the eight levels a decoder shows.
 AlphaLevels BuildAlphaLevels(const float* endpoints, int mode);

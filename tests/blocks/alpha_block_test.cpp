@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
+#include <vector>
 
 #include "test_helpers.h"
 #include "blocks/alpha_block.h"
@@ -107,6 +109,71 @@ TEST(ExplicitAlpha, FloatEncodingNarrowsWithoutClamping) {
     EXPECT_EQ(block[0], 0xF8);
     EXPECT_EQ(block[1], 0x07);
     for (int i = 2; i < 8; ++i) EXPECT_EQ(block[i], 0);
+}
+
+TEST(PackInterpolatedAlpha, DecoderReadsBackEveryIndex) {
+    // Each pixel takes each index once over eight blocks, index 5's
+    // straddling bits included.
+    for (int shift = 0; shift < 8; ++shift) {
+        uint8_t indices[16];
+        for (int k = 0; k < 16; ++k) indices[k] = static_cast<uint8_t>((k + shift) % 8);
+        uint8_t block[8];
+        PackInterpolatedAlpha(0, 255, indices, block);
+        uint8_t palette[8];
+        BuildAlphaPalette(palette, block);
+        uint8_t out[16];
+        DecodeInterpolatedAlpha(out, block);
+        EXPECT_EQ(block[0], 0);
+        EXPECT_EQ(block[1], 255);
+        for (int k = 0; k < 16; ++k) EXPECT_EQ(out[k], palette[indices[k]]) << shift << ", pixel " << k;
+    }
+}
+
+TEST(CompressAlphaBlock, PacksIndexFiveAcrossBytesThreeAndFour) {
+    struct PackCase {
+        const char* name;
+        std::vector<uint8_t> tile;
+        std::vector<uint8_t> block;
+    };
+    std::vector<uint8_t> lowBitOnly(16, 200);
+    lowBitOnly[5] = 10;  // index 1: bit 31 only
+    std::vector<uint8_t> allBits(16, 100);
+    allBits[0] = 0;     // index 6
+    allBits[5] = 255;   // index 7: bit 31 and bits 32, 33
+    allBits[15] = 150;  // index 1 at bit 61
+    const PackCase cases[] = {
+        {"low bit of index 5 is the top bit of byte 3", lowBitOnly, {200, 10, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00}},
+        {"upper bits of index 5 open byte 4", allBits, {100, 150, 0x06, 0x80, 0x03, 0x00, 0x00, 0x20}},
+    };
+    for (const PackCase& c : cases) {
+        for (uint8_t form : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", form " << int{form});
+            std::vector<uint8_t> block(8, 0xCD);
+            CompressAlphaBlock(c.tile.data(), block.data(), kAlphaTileValues, kAlphaPrecisionBits, kAlphaExtraBits,
+                               kAlphaUsePrecision, form);
+            EXPECT_EQ(block, c.block);
+        }
+    }
+}
+
+TEST(CompressAlphaBlockFloat, WritesEveryByteForAnyInput) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::vector<float> tiles[] = {
+        {nan, 0.2f, 0.4f, 0.6f, 0.8f, -inf, 0.3f, 0.5f, 0.7f, inf, -50.0f, 60.0f, 0.1f, 0.9f, 1.3f, -0.3f},
+        {0.0f, 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f, 0.15f, 0.25f, 0.35f, 0.45f, 0.55f},
+    };
+    for (const std::vector<float>& tile : tiles) {
+        for (uint8_t form : {0, 1}) {
+            SCOPED_TRACE(int{form});
+            std::vector<uint8_t> zeros(8, 0x00), ones(8, 0xFF);
+            CompressAlphaBlockFloat(tile.data(), zeros.data(), kAlphaTileValues, kAlphaPrecisionBits, kAlphaExtraBits,
+                                    kAlphaUsePrecision, form);
+            CompressAlphaBlockFloat(tile.data(), ones.data(), kAlphaTileValues, kAlphaPrecisionBits, kAlphaExtraBits,
+                                    kAlphaUsePrecision, form);
+            EXPECT_EQ(zeros, ones);
+        }
+    }
 }
 
 }  // namespace

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "block_digests.h"
+#include "blocks/alpha_block.h"
 #include "test_helpers.h"
 #include "test_images.h"
 
@@ -16,6 +19,7 @@ namespace {
 
 using texcodec::AlphaLevels;
 using texcodec::RefinedAlphaEndpoints;
+using texcodec::AlphaEndpoints;
 
 constexpr float kInv255 = 0x1.010102p-8f;  // 0x3B808081
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -65,16 +69,23 @@ std::vector<T> Tile(const std::vector<T>& pattern) {
     return tile;
 }
 
-std::vector<uint8_t> Encode(const std::vector<uint8_t>& tile, uint8_t useSSE2 = 0) {
-    std::vector<uint8_t> block(8, 0xCD);
-    texcodec::CompressAlphaBlock(tile.data(), block.data(), 16, 8, 0, 1, useSSE2);
+// The block bytes of the fields, laid out as a decoder reads them.
+std::vector<uint8_t> Block(const texcodec::AlphaBlockFields& fields) {
+    uint64_t bits = static_cast<uint64_t>(fields.endpoints[0]) | static_cast<uint64_t>(fields.endpoints[1]) << 8;
+    for (int k = 0; k < 16; ++k) bits |= static_cast<uint64_t>(fields.indices[k] & 7) << (16 + 3 * k);
+    std::vector<uint8_t> block(8);
+    for (int i = 0; i < 8; ++i) block[i] = static_cast<uint8_t>(bits >> (8 * i));
     return block;
 }
 
-std::vector<uint8_t> EncodeFloat(const std::vector<float>& tile, uint8_t fill = 0xCD) {
-    std::vector<uint8_t> block(8, fill);
-    texcodec::CompressAlphaBlockFloat(tile.data(), block.data(), 16, 8, 0, 1, 0);
-    return block;
+std::vector<uint8_t> EncodeFloat(const std::vector<float>& tile, uint8_t useSSE2 = 0) {
+    return Block(texcodec::FindAlphaBlock(tile.data(), static_cast<int>(tile.size()), useSSE2));
+}
+
+std::vector<uint8_t> Encode(const std::vector<uint8_t>& tile, uint8_t useSSE2 = 0) {
+    std::vector<float> scaled(tile.size());
+    for (size_t k = 0; k < tile.size(); ++k) scaled[k] = static_cast<float>(tile[k]) * kInv255;
+    return EncodeFloat(scaled, useSSE2);
 }
 
 // Endpoint bytes as stored, and the decoded byte of each pattern entry.
@@ -107,7 +118,7 @@ struct FloatCase {
     Expected want;
 };
 
-TEST(CompressAlphaBlock, EqualValuesGiveEqualEndpointsAndZeroIndices) {
+TEST(FindAlphaBlock, EqualValuesGiveEqualEndpointsAndZeroIndices) {
     for (int v : {0, 100, 255}) {
         SCOPED_TRACE(v);
         const std::vector<uint8_t> block = Encode(Tile<uint8_t>({static_cast<uint8_t>(v)}));
@@ -119,7 +130,7 @@ TEST(CompressAlphaBlock, EqualValuesGiveEqualEndpointsAndZeroIndices) {
     EXPECT_EQ(EncodeFloat(Tile<float>({0.5f})), want);
 }
 
-TEST(CompressAlphaBlock, TwoDistinctValuesUseEightLevelsLargerFirst) {
+TEST(FindAlphaBlock, TwoDistinctValuesUseEightLevelsLargerFirst) {
     const ByteCase cases[] = {
         {"given ascending", {10, 200}, {200, 10, {10, 200}}},
         {"given descending", {200, 10, 10}, {200, 10, {200, 10, 10}}},
@@ -131,7 +142,7 @@ TEST(CompressAlphaBlock, TwoDistinctValuesUseEightLevelsLargerFirst) {
     }
 }
 
-TEST(CompressAlphaBlock, FewInteriorValuesUseSixLevelsWithoutSearch) {
+TEST(FindAlphaBlock, FewInteriorValuesUseSixLevelsWithoutSearch) {
     const ByteCase cases[] = {
         {"two interior; 1 ties between levels 2 and 0 and takes the first", {1, 2, 253, 255},
          {2, 253, {2, 2, 253, 255}}},
@@ -145,7 +156,7 @@ TEST(CompressAlphaBlock, FewInteriorValuesUseSixLevelsWithoutSearch) {
     }
 }
 
-TEST(CompressAlphaBlockFloat, InteriorLimitsAreComparedInDouble) {
+TEST(FindAlphaBlock, InteriorLimitsAreComparedInDouble) {
     // 0x3BC0C0C1 is the float nearest 1.5/255 and lies just above it;
     // 0x3F7E7E7E is the float nearest 253.5/255 and lies just below it. Both
     // are interior only when compared in double.
@@ -161,7 +172,7 @@ TEST(CompressAlphaBlockFloat, InteriorLimitsAreComparedInDouble) {
     }
 }
 
-TEST(CompressAlphaBlockFloat, SixLevelFitWithCoincidingEndpointsGivesConstantBlock) {
+TEST(FindAlphaBlock, SixLevelFitWithCoincidingEndpointsGivesConstantBlock) {
     // The interior values lie exactly on six levels from 0.5 to 0.5 + 5/4096
     // (error 0), and both ends round to 128; 0 and 1 then show as 128 too.
     const std::vector<float> pattern = {0.0f, 0.5f, 0.5f + 0x1p-12f, 0.5f + 5 * 0x1p-12f, 1.0f};
@@ -182,7 +193,7 @@ TEST(FindAlphaEndpoints, SixLevelModeWinsATie) {
     const float wantError = 5 * 0x1p-50f;
     for (int levels : {6, 8}) {
         SCOPED_TRACE(levels);
-        const RefinedAlphaEndpoints r = texcodec::RefineAlphaEndpoints(points, weights, 3, levels, 128000.0f, x, z);
+        const RefinedAlphaEndpoints r = texcodec::RefineAlphaEndpoints(points, weights, 3, levels, 128000.0f, x, z, 0);
         EXPECT_EQ(Bits(r.lo), Bits(x));
         EXPECT_EQ(Bits(r.hi), Bits(z));
         EXPECT_EQ(Bits(r.error), Bits(wantError));
@@ -200,7 +211,7 @@ TEST(FindAlphaEndpoints, SixLevelModeWinsATie) {
     EXPECT_EQ(block[1], 115);
 }
 
-TEST(CompressAlphaBlockFloat, NarrowRangeSkipsGridAndKeepsExtremes) {
+TEST(FindAlphaBlock, NarrowRangeSkipsGridAndKeepsExtremes) {
     // The middle value sits exactly on a six-level grid from the smallest to
     // the largest value, so the neighbour search stays there if it starts
     // there; a grid search would start it elsewhere.
@@ -214,29 +225,7 @@ TEST(CompressAlphaBlockFloat, NarrowRangeSkipsGridAndKeepsExtremes) {
     }
 }
 
-TEST(CompressAlphaBlock, PacksIndexFiveAcrossBytesThreeAndFour) {
-    struct PackCase {
-        const char* name;
-        std::vector<uint8_t> tile;
-        std::vector<uint8_t> block;
-    };
-    std::vector<uint8_t> lowBitOnly(16, 200);
-    lowBitOnly[5] = 10;  // index 1: bit 31 only
-    std::vector<uint8_t> allBits(16, 100);
-    allBits[0] = 0;     // index 6
-    allBits[5] = 255;   // index 7: bit 31 and bits 32, 33
-    allBits[15] = 150;  // index 1 at bit 61
-    const PackCase cases[] = {
-        {"low bit of index 5 is the top bit of byte 3", lowBitOnly, {200, 10, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00}},
-        {"upper bits of index 5 open byte 4", allBits, {100, 150, 0x06, 0x80, 0x03, 0x00, 0x00, 0x20}},
-    };
-    for (const PackCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(Encode(c.tile), c.block);
-    }
-}
-
-TEST(CompressAlphaBlockFloat, FirstValueMinusTwoStartsADistinctValue) {
+TEST(FindAlphaBlock, FirstValueMinusTwoStartsADistinctValue) {
     // -2.0 is the walk's start marker; it still counts as a value, which
     // clamps to endpoint 0 and decodes as 0.
     ExpectBlock(EncodeFloat(Tile<float>({-2.0f, 0.5f})), 2, {128, 0, {0, 128}});
@@ -244,11 +233,11 @@ TEST(CompressAlphaBlockFloat, FirstValueMinusTwoStartsADistinctValue) {
     EXPECT_EQ(EncodeFloat(Tile<float>({-2.0f})), allMinusTwo);
 }
 
-TEST(CompressAlphaBlockFloat, HostileFloatsEndWithAValidBlock) {
+TEST(FindAlphaBlock, HostileFloatsEndWithAValidBlock) {
     struct HostileCase {
         const char* name;
         std::vector<float> pattern;
-        std::vector<uint8_t> block;  // empty: any block, as long as every byte is written
+        std::vector<uint8_t> block;  // empty: any block, as long as the search ends
     };
     const float big = std::numeric_limits<float>::max();
     const HostileCase cases[] = {
@@ -265,42 +254,12 @@ TEST(CompressAlphaBlockFloat, HostileFloatsEndWithAValidBlock) {
         {"values just outside 0..1", {-0.3f, 0.2f, 0.5f, 0.8f, 1.3f}, {}},
     };
     for (const HostileCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::vector<float> tile = Tile(c.pattern);
-        const std::vector<uint8_t> zeroFilled = EncodeFloat(tile, 0x00);
-        EXPECT_EQ(EncodeFloat(tile, 0xFF), zeroFilled);
-        if (!c.block.empty()) {
-            EXPECT_EQ(zeroFilled, c.block);
-        }
-    }
-}
-
-// The single-channel codec hands the red channel of every tile to the alpha
-// search, so walking the digest table's crop tile by tile must give the
-// table's single-channel digests, for each value of useSSE2.
-TEST(CompressAlphaBlock, EachSearchFormGivesTheDigestTablesBlocks) {
-    const texcodec_test::NamedImage* named = texcodec_test::FindTestImage("horse-alpha.png");
-    ASSERT_NE(named, nullptr);
-    uint32_t width = 0, height = 0;
-    const std::vector<uint32_t> crop = texcodec_test::CentreCrop(named->image, &width, &height);
-    for (int32_t layout : {FormatArgb8, FormatArgbF}) {
-        const texcodec_test::DigestRow* row =
-            texcodec_test::FindDigestRow(FormatSingleChannel, "horse-alpha.png", layout);
-        ASSERT_NE(row, nullptr);
-        for (uint8_t useSSE2 : {0, 1}) {
-            const uint64_t digest = texcodec_test::DigestOfTiles(
-                crop, width, height, [&](const uint32_t* tile, uint8_t* block) {
-                    uint8_t red[16];
-                    float redFloat[16];
-                    for (int k = 0; k < 16; ++k) {
-                        red[k] = texcodec_test::Channel(tile[k], 0);
-                        redFloat[k] = static_cast<float>(red[k]) * texcodec_test::kByteToFloat;
-                    }
-                    if (layout == FormatArgb8) texcodec::CompressAlphaBlock(red, block, 16, 8, 0, 1, useSSE2);
-                    else texcodec::CompressAlphaBlockFloat(redFloat, block, 16, 8, 0, 1, useSSE2);
-                });
-            EXPECT_EQ(digest, useSSE2 != 0 ? row->fourWide : row->oneAtATime)
-                << (layout == FormatArgb8 ? "8-bit" : "float") << " tiles, useSSE2 " << int{useSSE2};
+        for (uint8_t form : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << c.name << (form ? ", four-wide" : ", one at a time"));
+            const std::vector<uint8_t> block = EncodeFloat(Tile(c.pattern), form);
+            if (!c.block.empty()) {
+                EXPECT_EQ(block, c.block);
+            }
         }
     }
 }
@@ -355,46 +314,6 @@ TEST(AssignAlphaIndices, OrdersPairForModeAndTakesLowestIndexOnTie) {
     }
 }
 
-// Groups of four points are evaluated together; every count from 1 to 16,
-// with values below a, above b, halfway between levels and NaN, must give the
-// bits of the point-by-point rule.
-TEST(AlphaQuantisationError, EveryCountMatchesThePointByPointRule) {
-    float values[16], weights[16];
-    for (int i = 0; i < 16; ++i) {
-        values[i] = static_cast<float>((i * 29) % 19) / 17.0f - 0.03f;
-        weights[i] = 1.0f + static_cast<float>(i % 4);
-    }
-    const float a = 0.2f, b = 0.9f;
-    values[2] = a;
-    values[5] = b;
-    values[7] = a + (b - a) / 7.0f * 2.5f;  // about halfway between two levels
-    for (bool withNaN : {false, true}) {
-        float v[16];
-        std::memcpy(v, values, sizeof v);
-        if (withNaN) v[10] = std::numeric_limits<float>::quiet_NaN();
-        for (int levels : {6, 8}) {
-            for (int count = 1; count <= 16; ++count) {
-                SCOPED_TRACE(testing::Message() << levels << " levels, count " << count << (withNaN ? ", NaN" : ""));
-                const float step = (b - a) / static_cast<float>(levels - 1), half = step * 0.5f, inv = 1.0f / step;
-                float sum = 0.0f;
-                for (int i = 0; i < count; ++i) {
-                    const float q = v[i] - a <= 0.0f   ? a
-                                    : v[i] - b >= 0.0f ? b
-                                                       : a + step * std::floor((v[i] - a + half) * inv);
-                    const float d = v[i] - q;
-                    sum += weights[i] * (d * d);
-                }
-                const float got = texcodec::AlphaQuantisationError(v, weights, count, levels, a, b, 1.0e9f);
-                if (std::isnan(sum)) {
-                    EXPECT_TRUE(std::isnan(got));
-                } else {
-                    EXPECT_EQ(Bits(got), Bits(sum));
-                }
-            }
-        }
-    }
-}
-
 TEST(AlphaQuantisationError, SumsWeightedSquaresAndStopsPastBest) {
     struct ErrorCase {
         const char* name;
@@ -414,7 +333,7 @@ TEST(AlphaQuantisationError, SumsWeightedSquaresAndStopsPastBest) {
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const float got = texcodec::AlphaQuantisationError(values, weights, 3, c.levels, 0.0f, c.b, c.best);
+        const float got = texcodec::AlphaQuantisationError(values, weights, 3, c.levels, 0.0f, c.b, c.best, 0);
         EXPECT_EQ(Bits(got), Bits(c.want));
     }
 }
@@ -424,10 +343,289 @@ TEST(RefineAlphaEndpoints, KeepsEndpointsInsideUnitRange) {
     // outside 0..1; the limits hold the search inside.
     const float values[3] = {0.0f, 0.5f, 1.0f};
     const float weights[3] = {1.0f, 4.0f, 1.0f};
-    const RefinedAlphaEndpoints r = texcodec::RefineAlphaEndpoints(values, weights, 3, 8, 128000.0f, 0.0f, 1.0f);
+    const RefinedAlphaEndpoints r = texcodec::RefineAlphaEndpoints(values, weights, 3, 8, 128000.0f, 0.0f, 1.0f, 0);
     EXPECT_GE(r.lo, 0.0f);
     EXPECT_LE(r.hi, 1.0f);
     EXPECT_LT(r.error, 128000.0f);
+}
+
+// A straightforward model of both search forms, point by point, written from
+// their definitions: the form changes the level rule and the summation only.
+// The one-at-a-time model has no early stop, which never changes a winner.
+struct Form {
+    bool fourWide;
+};
+
+float ModelRoundHalfEven(float x) {
+    // The processor's conversion: NaN and anything outside int32 give -2^31.
+    if (!(std::fabs(x) < 2147483648.0f)) return -2147483648.0f;
+    return std::nearbyint(x);
+}
+
+float ModelError(Form form, const float* v, const float* w, int n, int levels, float a, float b) {
+    const float step = (b - a) / static_cast<float>(levels - 1);
+    float lanes[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    float sum = 0.0f;
+    for (int i = 0; i < n; ++i) {
+        float q;
+        if (form.fourWide) {
+            const float inv = static_cast<float>(levels - 1) / (b - a);
+            q = a + ModelRoundHalfEven((v[i] - a) * inv) * step;
+            if (q < a) q = a;
+            if (q > b) q = b;
+        } else if (v[i] - a <= 0.0f) {
+            q = a;
+        } else if (v[i] - b >= 0.0f) {
+            q = b;
+        } else {
+            q = a + step * std::floor((v[i] - a + step * 0.5f) * (1.0f / step));
+        }
+        const float d = v[i] - q;
+        lanes[i % 4] += w[i] * (d * d);
+        sum += w[i] * (d * d);
+    }
+    return form.fourWide ? (lanes[0] + lanes[2]) + (lanes[1] + lanes[3]) : sum;
+}
+
+RefinedAlphaEndpoints ModelFit(Form form, const std::vector<float>& v, const std::vector<float>& w, int levels) {
+    const int n = static_cast<int>(v.size());
+    const float lo = v.front(), hi = v.back(), mid = (lo + hi) * 0.5f;
+    float best = 128000.0f, bestA = lo, bestB = hi;
+    if (hi - lo > 0.1875f) {
+        const float aStart = std::max(lo - 0.1f, 0.0f), bStart = std::min(hi + 0.1f, 1.0f);
+        const float aEnd = std::min(lo + 0.1f, mid), bEnd = std::max(hi - 0.1f, mid);
+        float a = aStart;
+        for (int i = 0; i < 64 && a < aEnd; ++i, a += 0.018f) {
+            float b = bStart;
+            for (int j = 0; j < 64 && b >= bEnd; ++j, b -= 0.018f) {
+                const float e = ModelError(form, v.data(), w.data(), n, levels, a, b);
+                if (e < best) best = e, bestA = a, bestB = b;
+            }
+        }
+    }
+    float rlo = bestA, rhi = bestB;
+    const float offsets[3] = {0.0f, -1.0f, 1.0f};
+    for (int sweep = 0; sweep < 4096; ++sweep) {
+        bool moved = false;
+        float nextLo = rlo, nextHi = rhi;
+        for (int k = 0; k < 9; ++k) {
+            float cl = rlo + (0.6f / 256.0f) * offsets[k / 3];
+            float ch = rhi + (0.6f / 256.0f) * offsets[k % 3];
+            if (!(cl > 0.0f)) cl = 0.0f;
+            if (!(ch < 1.0f)) ch = 1.0f;
+            const float e = ModelError(form, v.data(), w.data(), n, levels, cl, ch);
+            if (e < best) best = e, nextLo = cl, nextHi = ch, moved = true;
+        }
+        if (!moved) break;
+        rlo = nextLo, rhi = nextHi;
+    }
+    return {rlo, rhi, best};
+}
+
+float ModelEndpoint(float v) {
+    const float e = std::floor(255.0f * v + 0.5f);
+    return !(e >= 0.0f) ? 0.0f : std::min(e, 255.0f);
+}
+
+AlphaEndpoints ModelFind(Form form, std::vector<float> values) {
+    const auto before = [](float x, float y) { return !std::isnan(x) && (std::isnan(y) || x < y); };
+    std::sort(values.begin(), values.end(), before);
+    std::vector<float> distinct, distinctW, interior, interiorW;
+    for (float v : values) {
+        if (!distinct.empty() && v == distinct.back()) {
+            distinctW.back() += 1.0f;
+            if (!interior.empty() && interior.back() == v) interiorW.back() += 1.0f;
+            continue;
+        }
+        distinct.push_back(v);
+        distinctW.push_back(1.0f);
+        if (static_cast<double>(v) > 1.5 / 255 && static_cast<double>(v) < 253.5 / 255) {
+            interior.push_back(v);
+            interiorW.push_back(1.0f);
+        }
+    }
+    if (distinct.size() <= 2) {
+        const float e0 = ModelEndpoint(distinct[0]);
+        return {{e0, distinct.size() > 1 ? ModelEndpoint(distinct[1]) : e0}, 8, 0.0f};
+    }
+    if (interior.size() <= 2) {
+        if (interior.empty()) return {{128.0f, 129.0f}, 6, 0.0f};
+        const float e0 = ModelEndpoint(interior[0]);
+        return {{e0, interior.size() > 1 ? ModelEndpoint(interior[1]) : e0 + 1.0f}, 6, 0.0f};
+    }
+    const RefinedAlphaEndpoints six = ModelFit(form, interior, interiorW, 6);
+    const RefinedAlphaEndpoints eight = ModelFit(form, distinct, distinctW, 8);
+    const RefinedAlphaEndpoints& chosen = six.error <= eight.error ? six : eight;
+    return {{ModelEndpoint(chosen.lo), ModelEndpoint(chosen.hi)}, six.error <= eight.error ? 6 : 8, chosen.error};
+}
+
+void ExpectSameAsModel(const std::vector<float>& tile, uint8_t useSSE2) {
+    const AlphaEndpoints want = ModelFind(Form{useSSE2 != 0}, tile);
+    const AlphaEndpoints got = texcodec::FindAlphaEndpoints(tile.data(), static_cast<int>(tile.size()), useSSE2);
+    ASSERT_EQ(got.mode, want.mode);
+    ASSERT_EQ(Bits(got.endpoints[0]), Bits(want.endpoints[0]));
+    ASSERT_EQ(Bits(got.endpoints[1]), Bits(want.endpoints[1]));
+    ASSERT_EQ(Bits(got.error), Bits(want.error));
+}
+
+// Both forms form the terms of four points together; every count from 1 to
+// 16 must give the bits of the point-by-point model.
+TEST(AlphaQuantisationError, EveryCountMatchesTheModel) {
+    // Points below a, above b, on the ends, about halfway and NaN; counts
+    // that leave 1 to 3 filler entries, which must add exactly 0 (the model
+    // has none), including where a > 0 puts the filler value 0 below a.
+    float values[16], weights[16];
+    for (int i = 0; i < 16; ++i) {
+        values[i] = static_cast<float>((i * 29) % 19) / 17.0f - 0.03f;
+        weights[i] = 1.0f + static_cast<float>(i % 4);
+    }
+    const float a = 0.2f, b = 0.9f;
+    values[2] = a;
+    values[5] = b;
+    values[7] = a + (b - a) / 7.0f * 2.5f;
+    for (bool withNaN : {false, true}) {
+        float v[16];
+        std::memcpy(v, values, sizeof v);
+        if (withNaN) v[10] = kNaN;
+        for (uint8_t form : {0, 1}) {
+            for (int levels : {6, 8}) {
+                for (int count = 1; count <= 16; ++count) {
+                    SCOPED_TRACE(testing::Message() << (form ? "four-wide, " : "one at a time, ") << levels
+                                                    << " levels, count " << count << (withNaN ? ", NaN" : ""));
+                    const float want = ModelError(Form{form != 0}, v, weights, count, levels, a, b);
+                    const float got = texcodec::AlphaQuantisationError(v, weights, count, levels, a, b, 1.0e9f, form);
+                    if (std::isnan(want)) {
+                        EXPECT_TRUE(std::isnan(got));
+                    } else {
+                        EXPECT_EQ(Bits(got), Bits(want));
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(AlphaQuantisationError, FormsDifferOnlyAtHalvesAndInSummationOrder) {
+    struct FormCase {
+        const char* name;
+        std::vector<float> values;
+        std::vector<float> weights;
+        float a, b;
+        int levels;
+        float oneAtATime, fourWide;
+    };
+    // From a = 0.1 to b = 0.8 in eight levels of step 0.1: (0.35 - a) x inv
+    // is exactly 2.5, so 0.35 goes to level 3 one at a time and to the even
+    // level 2 four-wide. The rounded levels are not symmetric about it, so
+    // the two errors differ.
+    const float a = 0.1f, b = 0.8f;
+    const float step = (b - a) / 7.0f;
+    const float half = 0x1.666666p-2f;
+    const float up = half - (a + 3.0f * step), even = half - (a + 2.0f * step);
+    // Below a every point is served by a: terms 2^-24, 1, 2^-24, 0. In point
+    // order 2^-24 + 1 rounds back to 1; lanes 0 and 2 add the two small terms
+    // first.
+    const float nearA = 0.5f - 0x1p-12f;
+    const FormCase cases[] = {
+        {"halfway", {half}, {1.0f}, a, b, 8, up * up, even * even},
+        {"lane order", {nearA, 0.25f, nearA, 0.5f}, {1.0f, 16.0f, 1.0f, 1.0f}, 0.5f, 1.0f, 8, 1.0f, 1.0f + 0x1p-23f},
+    };
+    for (const FormCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int n = static_cast<int>(c.values.size());
+        ASSERT_NE(Bits(c.oneAtATime), Bits(c.fourWide));
+        EXPECT_EQ(Bits(texcodec::AlphaQuantisationError(c.values.data(), c.weights.data(), n, c.levels, c.a, c.b,
+                                                        1.0e9f, 0)),
+                  Bits(c.oneAtATime));
+        EXPECT_EQ(Bits(texcodec::AlphaQuantisationError(c.values.data(), c.weights.data(), n, c.levels, c.a, c.b,
+                                                        0.0f, 1)),
+                  Bits(c.fourWide));
+    }
+}
+
+TEST(FindAlphaEndpoints, BothFormsMatchTheModelOnRandomTiles) {
+    std::mt19937 random(20261222);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    const float specials[] = {kNaN, kInf, -kInf, -0.25f, 1.25f, 40.0f, -3.0e38f, 0.0f, 1.0f};
+    int differing = 0;
+    for (int t = 0; t < 6000; ++t) {
+        std::vector<float> tile(16);
+        const int kind = t % 6;
+        const float centre = unit(random), spread = kind == 3 ? 0.09f * unit(random) : 1.0f;
+        for (float& v : tile) {
+            switch (kind) {
+                case 0: v = unit(random); break;                                                   // anything in 0..1
+                case 1: v = static_cast<float>(random() % 256) * kInv255; break;                // bytes
+                case 2: v = static_cast<float>(random() % 5) * 0.2f + 0.01f * unit(random); break;  // clusters
+                case 3: v = centre + spread * unit(random); break;                            // narrow range
+                case 4: v = random() % 5 == 0 ? specials[random() % 9] : unit(random); break;  // hostile
+                default: v = random() % 3 == 0 ? static_cast<float>(random() % 2) : unit(random);  // extremes
+            }
+        }
+        // Some tiles pass fewer than sixteen values.
+        if (t % 5 == 4) tile.resize(1 + (t / 5) % 16);
+        SCOPED_TRACE(testing::Message() << "tile " << t << ", " << tile.size() << " values");
+        for (uint8_t form : {0, 1}) {
+            SCOPED_TRACE(form ? "four-wide" : "one at a time");
+            ExpectSameAsModel(tile, form);
+        }
+        const int count = static_cast<int>(tile.size());
+        const AlphaEndpoints one = texcodec::FindAlphaEndpoints(tile.data(), count, 0);
+        const AlphaEndpoints four = texcodec::FindAlphaEndpoints(tile.data(), count, 1);
+        if (Bits(one.error) != Bits(four.error)) ++differing;
+    }
+    // The forms are different searches: the errors of many tiles differ.
+    EXPECT_GT(differing, 100);
+}
+
+TEST(FindAlphaEndpoints, BothFormsMatchTheModelOnImageTiles) {
+    const texcodec_test::NamedImage* named = texcodec_test::FindTestImage("horse-alpha.png");
+    ASSERT_NE(named, nullptr);
+    const texcodec_tools::ImageArgb8& image = named->image;
+    for (int shift : {24, 16}) {
+        for (uint32_t ty = 0; ty + 4 <= image.height; ty += 4) {
+            for (uint32_t tx = 0; tx + 4 <= image.width; tx += 4) {
+                std::vector<float> tile(16);
+                for (int k = 0; k < 16; ++k) {
+                    const uint32_t pixel = image.pixels[(ty + k / 4) * image.width + tx + k % 4];
+                    tile[k] = static_cast<float>((pixel >> shift) & 0xFF) * kInv255;
+                }
+                SCOPED_TRACE(testing::Message() << shift << ": " << tx << "," << ty);
+                ExpectSameAsModel(tile, 0);
+                ExpectSameAsModel(tile, 1);
+            }
+        }
+    }
+}
+
+// The single-channel codec hands the red channel of every tile to the alpha
+// search, so walking the digest table's crop tile by tile must give the
+// table's single-channel digests, for each value of useSSE2.
+TEST(CompressAlphaBlock, EachSearchFormGivesTheDigestTablesBlocks) {
+    const texcodec_test::NamedImage* named = texcodec_test::FindTestImage("horse-alpha.png");
+    ASSERT_NE(named, nullptr);
+    uint32_t width = 0, height = 0;
+    const std::vector<uint32_t> crop = texcodec_test::CentreCrop(named->image, &width, &height);
+    for (int32_t layout : {FormatArgb8, FormatArgbF}) {
+        const texcodec_test::DigestRow* row =
+            texcodec_test::FindDigestRow(FormatSingleChannel, "horse-alpha.png", layout);
+        ASSERT_NE(row, nullptr);
+        for (uint8_t useSSE2 : {0, 1}) {
+            const uint64_t digest = texcodec_test::DigestOfTiles(
+                crop, width, height, [&](const uint32_t* tile, uint8_t* block) {
+                    uint8_t red[16];
+                    float redFloat[16];
+                    for (int k = 0; k < 16; ++k) {
+                        red[k] = texcodec_test::Channel(tile[k], 0);
+                        redFloat[k] = static_cast<float>(red[k]) * texcodec_test::kByteToFloat;
+                    }
+                    if (layout == FormatArgb8) texcodec::blocks::CompressAlphaBlock(red, block, 16, 8, 0, 1, useSSE2);
+                    else texcodec::blocks::CompressAlphaBlockFloat(redFloat, block, 16, 8, 0, 1, useSSE2);
+                });
+            EXPECT_EQ(digest, useSSE2 != 0 ? row->fourWide : row->oneAtATime)
+                << (layout == FormatArgb8 ? "8-bit" : "float") << " tiles, useSSE2 " << int{useSSE2};
+        }
+    }
 }
 
 }  // namespace
