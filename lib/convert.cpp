@@ -76,11 +76,19 @@ void ApplyOptions(Codec& codec, const CompressOptions* options) {
     codec.SetParameter("UseAdaptiveWeighting", static_cast<int32_t>(options->useAdaptiveWeighting));
 }
 
+// Interim: the thread limit of a size-48 record, until the options are
+// validated and applied in one place.
+void ApplyThreadLimit(Codec& codec, const CompressOptions* options) {
+    if (options != nullptr && options->size == TEXCODEC_COMPRESS_OPTIONS_SIZE_48)
+        codec.SetThreadLimit(options->threads > 0 ? static_cast<uint32_t>(options->threads) : 1);
+}
+
 int32_t CompressRoute(const Texture& source, Texture& destination, CodecType destinationCodec,
                       const CompressOptions* options, FeedbackProc feedback, intptr_t user1, intptr_t user2) {
     std::unique_ptr<Codec> codec(CreateCodec(destinationCodec));
     if (!codec) return ConvertNoCodec;
     ApplyOptions(*codec, options);
+    ApplyThreadLimit(*codec, options);
     BufferType sourceType;
     if (!PixelBufferType(source.format, &sourceType)) return ConvertBadSourceFormat;
     std::unique_ptr<CodecBuffer> sourceBuffer(
@@ -91,9 +99,11 @@ int32_t CompressRoute(const Texture& source, Texture& destination, CodecType des
     return CodecResultToConvertResult(codec->Compress(*sourceBuffer, *destinationBuffer, feedback, user1, user2));
 }
 
-int32_t DecompressRoute(const Texture& source, Texture& destination, CodecType sourceCodec) {
+int32_t DecompressRoute(const Texture& source, Texture& destination, CodecType sourceCodec,
+                        const CompressOptions* options) {
     std::unique_ptr<Codec> codec(CreateCodec(sourceCodec));
     if (!codec) return ConvertNoCodec;
+    ApplyThreadLimit(*codec, options);
     BufferType destinationType;
     if (!PixelBufferType(destination.format, &destinationType)) return ConvertBadDestinationFormat;
     std::unique_ptr<CodecBuffer> sourceBuffer(
@@ -170,7 +180,7 @@ extern "C" int32_t ConvertTexture(const Texture* source, Texture* destination, c
     if (sourceCodec == destinationCodec) return CopyRoute(*source, *destination);
     if (sourceCodec == CodecUncompressed)
         return CompressRoute(*source, *destination, destinationCodec, options, feedback, user1, user2);
-    if (destinationCodec == CodecUncompressed) return DecompressRoute(*source, *destination, sourceCodec);
+    if (destinationCodec == CodecUncompressed) return DecompressRoute(*source, *destination, sourceCodec, options);
 
     std::unique_ptr<Codec> sourceCodecObject(CreateCodec(sourceCodec));
     std::unique_ptr<Codec> destinationCodecObject(CreateCodec(destinationCodec));

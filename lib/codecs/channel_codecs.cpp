@@ -18,7 +18,7 @@ CodecBuffer* SingleChannelCodec::CreateBuffer(uint32_t width, uint32_t height, u
 CodecResult SingleChannelCodec::Compress(CodecBuffer& source, CodecBuffer& destination, FeedbackProc feedback,
                                          intptr_t user1, intptr_t user2) {
     const bool bytes = source.GetBufferType() == Argb8;
-    return ForEachTile(source, destination, feedback, user1, user2, [&](uint32_t x, uint32_t y) {
+    return CompressEachTile(source, destination, feedback, user1, user2, [&](uint32_t x, uint32_t y) {
         uint32_t block[2];
         uint8_t* blockBytes = reinterpret_cast<uint8_t*>(block);
         if (bytes) {
@@ -36,7 +36,7 @@ CodecResult SingleChannelCodec::Compress(CodecBuffer& source, CodecBuffer& desti
 
 CodecResult SingleChannelCodec::Decompress(CodecBuffer& source, CodecBuffer& destination) {
     const bool bytes = destination.GetBufferType() == Argb8;
-    return ForEachTile(source, destination, nullptr, 0, 0, [&](uint32_t x, uint32_t y) {
+    return ForEachTile(source, destination, DecodeThreads(destination), nullptr, 0, 0, [&](uint32_t x, uint32_t y) {
         uint32_t block[2] = {};
         source.ReadRawBlock(x, y, block, 2);
         const uint8_t* blockBytes = reinterpret_cast<const uint8_t*>(block);
@@ -62,7 +62,7 @@ CodecResult TwoChannelCodec::Compress(CodecBuffer& source, CodecBuffer& destinat
                                       intptr_t user1, intptr_t user2) {
     const bool greenFirst = GetType() == CodecTwoChannelGreenFirst;
     const bool bytes = source.GetBufferType() == Argb8;
-    return ForEachTile(source, destination, feedback, user1, user2, [&](uint32_t x, uint32_t y) {
+    return CompressEachTile(source, destination, feedback, user1, user2, [&](uint32_t x, uint32_t y) {
         uint32_t block[4];
         uint8_t* redHalf = reinterpret_cast<uint8_t*>(block) + (greenFirst ? 8 : 0);
         uint8_t* greenHalf = reinterpret_cast<uint8_t*>(block) + (greenFirst ? 0 : 8);
@@ -86,7 +86,7 @@ CodecResult TwoChannelCodec::Compress(CodecBuffer& source, CodecBuffer& destinat
 CodecResult TwoChannelCodec::Decompress(CodecBuffer& source, CodecBuffer& destination) {
     const bool greenFirst = GetType() == CodecTwoChannelGreenFirst;
     const bool bytes = destination.GetBufferType() == Argb8;
-    return ForEachTile(source, destination, nullptr, 0, 0, [&](uint32_t x, uint32_t y) {
+    return ForEachTile(source, destination, DecodeThreads(destination), nullptr, 0, 0, [&](uint32_t x, uint32_t y) {
         uint32_t block[4] = {};
         source.ReadRawBlock(x, y, block, 4);
         const uint8_t* redHalf = reinterpret_cast<const uint8_t*>(block) + (greenFirst ? 8 : 0);
@@ -144,7 +144,7 @@ uint8_t TwoChannelCodec::DeriveBlue(uint8_t red, uint8_t green) {
 CodecResult Dxt5TwoChannelCodec::Compress(CodecBuffer& source, CodecBuffer& destination, FeedbackProc feedback,
                                           intptr_t user1, intptr_t user2) {
     const bool bytes = source.GetBufferType() == Argb8;
-    return ForEachTile(source, destination, feedback, user1, user2, [&](uint32_t x, uint32_t y) {
+    return CompressEachTile(source, destination, feedback, user1, user2, [&](uint32_t x, uint32_t y) {
         uint32_t block[4];
         uint8_t* blockBytes = reinterpret_cast<uint8_t*>(block);
         if (bytes) {
@@ -168,7 +168,7 @@ CodecResult Dxt5TwoChannelCodec::Compress(CodecBuffer& source, CodecBuffer& dest
 
 CodecResult Dxt5TwoChannelCodec::Decompress(CodecBuffer& source, CodecBuffer& destination) {
     const bool bytes = destination.GetBufferType() == Argb8;
-    return ForEachTile(source, destination, nullptr, 0, 0, [&](uint32_t x, uint32_t y) {
+    return ForEachTile(source, destination, DecodeThreads(destination), nullptr, 0, 0, [&](uint32_t x, uint32_t y) {
         uint32_t block[4] = {};
         source.ReadRawBlock(x, y, block, 4);
         const uint8_t* blockBytes = reinterpret_cast<const uint8_t*>(block);

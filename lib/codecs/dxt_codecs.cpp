@@ -17,7 +17,7 @@ struct BlockRoutines {
 CodecResult CompressTiles(DxtcCodec& codec, const BlockRoutines& routines, CodecBuffer& source,
                           CodecBuffer& destination, FeedbackProc feedback, intptr_t user1, intptr_t user2) {
     const bool bytes = source.GetBufferType() == Argb8;
-    return ForEachTile(source, destination, feedback, user1, user2, [&](uint32_t x, uint32_t y) {
+    return codec.CompressEachTile(source, destination, feedback, user1, user2, [&](uint32_t x, uint32_t y) {
         uint32_t block[4];
         uint8_t* blockBytes = reinterpret_cast<uint8_t*>(block);
         if (bytes) {
@@ -36,7 +36,7 @@ CodecResult CompressTiles(DxtcCodec& codec, const BlockRoutines& routines, Codec
 CodecResult DecompressTiles(DxtcCodec& codec, const BlockRoutines& routines, CodecBuffer& source,
                             CodecBuffer& destination) {
     const bool bytes = destination.GetBufferType() == Argb8;
-    return ForEachTile(source, destination, nullptr, 0, 0, [&](uint32_t x, uint32_t y) {
+    return ForEachTile(source, destination, codec.DecodeThreads(destination), nullptr, 0, 0, [&](uint32_t x, uint32_t y) {
         uint32_t block[4] = {};
         source.ReadRawBlock(x, y, block, routines.words);
         const uint8_t* blockBytes = reinterpret_cast<const uint8_t*>(block);
@@ -67,7 +67,7 @@ CodecResult Dxt1Codec::Compress(CodecBuffer& source, CodecBuffer& destination, F
     // allowThreeColour = 1: a DXT1 tile may use the palette whose fourth entry
     // is transparent black.
     const bool bytes = source.GetBufferType() == Argb8;
-    return ForEachTile(source, destination, feedback, user1, user2, [&](uint32_t x, uint32_t y) {
+    return CompressEachTile(source, destination, feedback, user1, user2, [&](uint32_t x, uint32_t y) {
         uint32_t block[2];
         uint8_t* blockBytes = reinterpret_cast<uint8_t*>(block);
         if (bytes) {
