@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "blocks/block_bytes.h"
+
 namespace texcodec {
 namespace blocks {
 
@@ -17,6 +19,35 @@ void DecodeInterpolatedAlphaFloat(float* out, const uint8_t* block);
 void DecodeInterpolatedAlpha(uint8_t* out, const uint8_t* block);
 void DecodeExplicitAlphaFloat(float* out, const uint8_t* block);
 void DecodeExplicitAlpha(uint8_t* out, const uint8_t* block);
+
+// The palette entry that DecodeInterpolatedAlpha gives each pixel, packed
+// 3 bits a pixel (pixel k at bit 3k): the block's indices, or all 0 when the
+// endpoints are equal.
+uint64_t InterpolatedAlphaIndices(const uint8_t* block);
+
+// For decoding straight into an image: the palette entry that
+// DecodeInterpolatedAlpha gives each pixel, 3 bits a pixel (pixel k at bit
+// 3k): the block's indices, or all 0 when the endpoints are equal.
+TEXCODEC_ALWAYS_INLINE uint64_t InterpolatedAlphaIndices(const uint8_t* block) {
+    return block[0] == block[1] ? 0 : LoadU64(block) >> 16;
+}
+
+// BuildAlphaPalette's eight entries, each times scale (which places the
+// byte within a pixel word, or repeats it).
+TEXCODEC_ALWAYS_INLINE void BuildAlphaPaletteWords(uint32_t* words, const uint8_t* block, uint32_t scale) {
+    const uint32_t a0 = block[0], a1 = block[1];
+    words[0] = a0 * scale;
+    words[1] = a1 * scale;
+    if (a0 > a1) {
+        TEXCODEC_UNROLL
+        for (uint32_t i = 2; i < 8; ++i) words[i] = ((8 - i) * a0 + (i - 1) * a1 + 3) / 7 * scale;
+    } else {
+        TEXCODEC_UNROLL
+        for (uint32_t i = 2; i < 6; ++i) words[i] = ((6 - i) * a0 + (i - 1) * a1 + 2) / 5 * scale;
+        words[6] = 0;
+        words[7] = 255 * scale;
+    }
+}
 
 // Returns 0. Float values are narrowed by the library's unclamped rule.
 int32_t EncodeExplicitAlphaFloat(const float* values, uint8_t* block);

@@ -3,7 +3,13 @@
 // decoding.
 #pragma once
 
+#include <cstddef>
+#include <cstddef>
 #include <cstdint>
+
+#include "blocks/alpha_block.h"
+#include "blocks/block_bytes.h"
+#include "blocks/colour_block.h"
 
 namespace texcodec {
 namespace blocks {
@@ -12,6 +18,48 @@ void ExtractAlphaFloat(const float* pixels, float* alpha);
 void ExtractAlpha(const uint32_t* pixels, uint8_t* alpha);
 void ReplaceAlphaFloat(float* pixels, const float* alpha);
 void ReplaceAlpha(uint32_t* pixels, const uint8_t* alpha);
+
+// The 8-bit decodes of whole DXT3 and DXT5 blocks (alpha half over colour
+// half, as the codecs' DecodeDxt3Block and DecodeDxt5Block give them) written
+// straight into an image: tile row r goes to the four words at rows + r *
+// pitch (any alignment).
+TEXCODEC_ALWAYS_INLINE void DecodeDxt3BlockInto(uint8_t* rows, size_t pitch, const uint8_t* block) {
+    uint32_t colours[4];
+    BuildColourPalette(colours, block + 8);
+    const uint64_t alpha = LoadU64(block);
+    const uint32_t indices = LoadU32(block + 12);
+    TEXCODEC_UNROLL
+    for (int r = 0; r < 4; ++r)
+        TEXCODEC_UNROLL
+        for (int c = 0; c < 4; ++c) {
+            const int k = 4 * r + c;
+            const uint32_t colour = colours[(indices >> (2 * k)) & 3] & 0x00FFFFFFu;
+            StoreWord(rows + r * pitch + 4 * c, colour | static_cast<uint32_t>((alpha >> (4 * k)) & 15) * 17 << 24);
+        }
+}
+
+TEXCODEC_ALWAYS_INLINE void DecodeDxt5BlockInto(uint8_t* rows, size_t pitch, const uint8_t* block) {
+    uint32_t colours[4];
+    BuildColourPalette(colours, block + 8);
+    uint32_t alphas[8];
+    BuildAlphaPaletteWords(alphas, block, 1u << 24);
+    const uint64_t alpha = InterpolatedAlphaIndices(block);
+    const uint32_t indices = LoadU32(block + 12);
+    TEXCODEC_UNROLL
+    for (int r = 0; r < 4; ++r)
+        TEXCODEC_UNROLL
+        for (int c = 0; c < 4; ++c) {
+            const int k = 4 * r + c;
+            const uint32_t colour = colours[(indices >> (2 * k)) & 3] & 0x00FFFFFFu;
+            StoreWord(rows + r * pitch + 4 * c, colour | alphas[(alpha >> (3 * k)) & 7]);
+        }
+}
+
+// The 8-bit decodes of a whole DXT3 or DXT5 block (explicit or interpolated
+// alpha over the colour half) written straight into an image: tile row r goes
+// to the four words at rows + r * pitch (any alignment).
+void DecodeDxt3BlockInto(uint8_t* rows, size_t pitch, const uint8_t* block);
+void DecodeDxt5BlockInto(uint8_t* rows, size_t pitch, const uint8_t* block);
 
 }  // namespace blocks
 }  // namespace texcodec

@@ -1,5 +1,10 @@
 #include "codecs/dxt_codecs.h"
 
+#include <typeinfo>
+
+#include "blocks/colour_block.h"
+#include "blocks/two_part_block.h"
+#include "codecs/direct_decode.h"
 #include "factories.h"
 
 namespace texcodec {
@@ -84,6 +89,10 @@ CodecResult Dxt1Codec::Compress(CodecBuffer& source, CodecBuffer& destination, F
 }
 
 CodecResult Dxt1Codec::Decompress(CodecBuffer& source, CodecBuffer& destination) {
+    // A subclass may replace the block routines; only this class's own are
+    // known to match the direct decoder.
+    if (typeid(*this) == typeid(Dxt1Codec) && CanDecodeDirectly(source, destination, 8))
+        return DecodeDirectly<blocks::DecodeColourBlockInto>(source, destination, DecodeThreads(destination));
     static const BlockRoutines kRoutines = {2, nullptr, nullptr, &DxtcCodec::DecodeColourBlockFloat,
                                             &DxtcCodec::DecodeColourBlock};
     return DecompressTiles(*this, kRoutines, source, destination);
@@ -98,6 +107,8 @@ CodecResult Dxt3Codec::Compress(CodecBuffer& source, CodecBuffer& destination, F
 }
 
 CodecResult Dxt3Codec::Decompress(CodecBuffer& source, CodecBuffer& destination) {
+    if (typeid(*this) == typeid(Dxt3Codec) && CanDecodeDirectly(source, destination, 16))
+        return DecodeDirectly<blocks::DecodeDxt3BlockInto>(source, destination, DecodeThreads(destination));
     static const BlockRoutines kRoutines = {4, nullptr, nullptr, &DxtcCodec::DecodeDxt3BlockFloat,
                                             &DxtcCodec::DecodeDxt3Block};
     return DecompressTiles(*this, kRoutines, source, destination);
@@ -111,6 +122,8 @@ CodecResult Dxt5Codec::Compress(CodecBuffer& source, CodecBuffer& destination, F
 }
 
 CodecResult Dxt5Codec::Decompress(CodecBuffer& source, CodecBuffer& destination) {
+    if (typeid(*this) == typeid(Dxt5Codec) && CanDecodeDirectly(source, destination, 16))
+        return DecodeDirectly<blocks::DecodeDxt5BlockInto>(source, destination, DecodeThreads(destination));
     static const BlockRoutines kRoutines = {4, nullptr, nullptr, &DxtcCodec::DecodeDxt5BlockFloat,
                                             &DxtcCodec::DecodeDxt5Block};
     return DecompressTiles(*this, kRoutines, source, destination);
