@@ -42,7 +42,7 @@ TEXCODEC_ALWAYS_INLINE void DecodeDxt5BlockInto(uint8_t* rows, size_t pitch, con
     uint32_t colours[4];
     BuildColourPalette(colours, block + 8);
     uint32_t alphas[8];
-    BuildAlphaPaletteWords(alphas, block, 1u << 24);
+    BuildAlphaPaletteWords(alphas, block, 24);
     const uint64_t alpha = InterpolatedAlphaIndices(block);
     const uint32_t indices = LoadU32(block + 12);
     TEXCODEC_UNROLL

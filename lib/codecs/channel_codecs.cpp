@@ -37,9 +37,9 @@ const uint8_t* BlueTable() {
     return table.data();
 }
 
-void DecodeSingleChannelInto(uint8_t* rows, size_t pitch, const uint8_t* block) {
+TEXCODEC_ALWAYS_INLINE void DecodeSingleChannelInto(uint8_t* rows, size_t pitch, const uint8_t* block) {
     uint32_t words[8];
-    blocks::BuildAlphaPaletteWords(words, block, 0x01010101u);
+    blocks::BuildAlphaPaletteWords(words, block, 0, true);
     const uint64_t indices = blocks::InterpolatedAlphaIndices(block);
     TEXCODEC_UNROLL
     for (int r = 0; r < 4; ++r)
@@ -50,13 +50,13 @@ void DecodeSingleChannelInto(uint8_t* rows, size_t pitch, const uint8_t* block) 
 
 // Red and green from two interpolated halves, blue rebuilt, alpha 0.
 template <bool kGreenFirst>
-void DecodeTwoChannelInto(uint8_t* rows, size_t pitch, const uint8_t* block) {
+TEXCODEC_ALWAYS_INLINE void DecodeTwoChannelInto(uint8_t* rows, size_t pitch, const uint8_t* block) {
     const uint8_t* redHalf = block + (kGreenFirst ? 8 : 0);
     const uint8_t* greenHalf = block + (kGreenFirst ? 0 : 8);
     const uint8_t* blue = BlueTable();
     uint32_t reds[8], greens[8];
-    blocks::BuildAlphaPaletteWords(reds, redHalf, 1u << 16);
-    blocks::BuildAlphaPaletteWords(greens, greenHalf, 1u << 8);
+    blocks::BuildAlphaPaletteWords(reds, redHalf, 16);
+    blocks::BuildAlphaPaletteWords(greens, greenHalf, 8);
     const uint64_t redIndices = blocks::InterpolatedAlphaIndices(redHalf);
     const uint64_t greenIndices = blocks::InterpolatedAlphaIndices(greenHalf);
     TEXCODEC_UNROLL
@@ -69,11 +69,20 @@ void DecodeTwoChannelInto(uint8_t* rows, size_t pitch, const uint8_t* block) {
         }
 }
 
+template <uint32_t kRedOffset>
+void DecodeTwoChannelRun(uint8_t* rows, size_t pitch, const uint8_t* blocks, uint32_t count) {
+    blocks::DecodeTwoChannelTileRow(rows, pitch, blocks, count, kRedOffset, BlueTable());
+}
+
+void DecodeDxt5TwoChannelRun(uint8_t* rows, size_t pitch, const uint8_t* blocks, uint32_t count) {
+    blocks::DecodeDxt5TwoChannelTileRow(rows, pitch, blocks, count, BlueTable());
+}
+
 // Red from the alpha half, green from the colour half, blue rebuilt, opaque.
-void DecodeDxt5TwoChannelInto(uint8_t* rows, size_t pitch, const uint8_t* block) {
+TEXCODEC_ALWAYS_INLINE void DecodeDxt5TwoChannelInto(uint8_t* rows, size_t pitch, const uint8_t* block) {
     const uint8_t* blue = BlueTable();
     uint32_t reds[8], colours[4];
-    blocks::BuildAlphaPaletteWords(reds, block, 1u << 16);
+    blocks::BuildAlphaPaletteWords(reds, block, 16);
     blocks::BuildColourPalette(colours, block + 8);
     for (uint32_t& colour : colours) colour &= 0x0000FF00u;
     const uint64_t redIndices = blocks::InterpolatedAlphaIndices(block);
@@ -173,8 +182,10 @@ CodecResult TwoChannelCodec::Compress(CodecBuffer& source, CodecBuffer& destinat
 CodecResult TwoChannelCodec::Decompress(CodecBuffer& source, CodecBuffer& destination) {
     const bool greenFirst = GetType() == CodecTwoChannelGreenFirst;
     if (typeid(*this) == typeid(TwoChannelCodec) && CanDecodeDirectly(source, destination, 16))
-        return greenFirst ? DecodeDirectly<DecodeTwoChannelInto<true>>(source, destination, DecodeThreads(destination))
-                          : DecodeDirectly<DecodeTwoChannelInto<false>>(source, destination, DecodeThreads(destination));
+        return greenFirst ? DecodeDirectly<DecodeTwoChannelInto<true>>(source, destination, DecodeThreads(destination),
+                                                                       IfByteShuffles(DecodeTwoChannelRun<8>))
+                          : DecodeDirectly<DecodeTwoChannelInto<false>>(source, destination, DecodeThreads(destination),
+                                                                        IfByteShuffles(DecodeTwoChannelRun<0>));
     const bool bytes = destination.GetBufferType() == Argb8;
     return ForEachTile(source, destination, DecodeThreads(destination), nullptr, 0, 0, [&](uint32_t x, uint32_t y) {
         uint32_t block[4] = {};
@@ -252,7 +263,8 @@ CodecResult Dxt5TwoChannelCodec::Compress(CodecBuffer& source, CodecBuffer& dest
 
 CodecResult Dxt5TwoChannelCodec::Decompress(CodecBuffer& source, CodecBuffer& destination) {
     if (typeid(*this) == typeid(Dxt5TwoChannelCodec) && CanDecodeDirectly(source, destination, 16))
-        return DecodeDirectly<DecodeDxt5TwoChannelInto>(source, destination, DecodeThreads(destination));
+        return DecodeDirectly<DecodeDxt5TwoChannelInto>(source, destination, DecodeThreads(destination),
+                                                         IfByteShuffles(DecodeDxt5TwoChannelRun));
     const bool bytes = destination.GetBufferType() == Argb8;
     return ForEachTile(source, destination, DecodeThreads(destination), nullptr, 0, 0, [&](uint32_t x, uint32_t y) {
         uint32_t block[4] = {};

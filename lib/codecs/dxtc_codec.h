@@ -131,8 +131,14 @@ CodecResult DxtcCodec::CompressEachTile(CodecBuffer& source, CodecBuffer& destin
     if (!updates) return ForEachTile(source, destination, 1, feedback, user1, user2, tile);
     const CodecResult result =
         ForEachTileRow(source, destination, GetThreadLimit(), feedback, user1, user2, [&](uint32_t row) {
-            RecordWeightUpdates recording(this, &updates[row]);
-            for (uint32_t column = 0; column < blocksAcross; ++column) tile(4 * column, 4 * row);
+            // Kept on this thread's stack while the row runs: neighbouring
+            // records are written by other threads.
+            RowWeightUpdates rowUpdates;
+            {
+                RecordWeightUpdates recording(this, &rowUpdates);
+                for (uint32_t column = 0; column < blocksAcross; ++column) tile(4 * column, 4 * row);
+            }
+            updates[row] = rowUpdates;
         });
     ReplayWeightUpdates(updates.get(), blocksDown);
     return result;

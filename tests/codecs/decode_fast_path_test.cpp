@@ -109,7 +109,10 @@ TEST(DecodeFastPath, SameAsTheGeneralLoop) {
         uint32_t width, height, pitch;
     };
     const Size sizes[] = {{1, 1, 0}, {3, 2, 0}, {4, 4, 0}, {13, 9, 0}, {16, 16, 0}, {37, 22, 0}, {64, 5, 0},
-                          {13, 9, 13 * 4 + 3}, {16, 8, 16 * 4 + 64}, {37, 22, 37 * 4 + 1}};
+                          {13, 9, 13 * 4 + 3}, {16, 8, 16 * 4 + 64}, {37, 22, 37 * 4 + 1},
+                          // Only cut tiles: the per-tile decoders alone, where whole
+                          // runs of tiles take byte shuffles.
+                          {3, 1024, 0}, {1023, 2, 0}};
     uint32_t seed = 1;
     for (const Reference& reference : kReferences)
         for (const Size& size : sizes) {
