@@ -7,6 +7,7 @@
 #include "codecs/channel_codecs.h"
 #include "codecs/dxt_codecs.h"
 #include "codecs/swizzled_dxt5_codecs.h"
+#include "codecs/tile_loop.h"
 #include "factories.h"
 #include "formats.h"
 #include "texcodec.h"
@@ -48,7 +49,14 @@ int32_t CodecResultToConvertResult(CodecResult result) {
     return ConvertFailed;
 }
 
-int32_t CopyRoute(const Texture& source, Texture& destination) {
+// Interim: the thread limit of a size-48 record, until the options are
+// validated and applied in one place.
+uint32_t ThreadLimit(const CompressOptions* options) {
+    if (options == nullptr || options->size != TEXCODEC_COMPRESS_OPTIONS_SIZE_48 || options->threads <= 0) return 1;
+    return static_cast<uint32_t>(options->threads);
+}
+
+int32_t CopyRoute(const Texture& source, Texture& destination, const CompressOptions* options) {
     if (source.format == destination.format && source.pitch == destination.pitch) {
         std::memcpy(destination.data, source.data, CalculateBufferSize(&source));
         return ConvertOk;
@@ -62,7 +70,7 @@ int32_t CopyRoute(const Texture& source, Texture& destination) {
     std::unique_ptr<CodecBuffer> destinationBuffer(CreateCodecBuffer(
         destinationType, destination.width, destination.height, destination.pitch, destination.data));
     if (!destinationBuffer) return ConvertFailed;
-    destinationBuffer->CopyFrom(*sourceBuffer);
+    CopyInBands(*destinationBuffer, destinationType, *sourceBuffer, sourceType, ThreadLimit(options));
     return ConvertOk;
 }
 
@@ -76,19 +84,12 @@ void ApplyOptions(Codec& codec, const CompressOptions* options) {
     codec.SetParameter("UseAdaptiveWeighting", static_cast<int32_t>(options->useAdaptiveWeighting));
 }
 
-// Interim: the thread limit of a size-48 record, until the options are
-// validated and applied in one place.
-void ApplyThreadLimit(Codec& codec, const CompressOptions* options) {
-    if (options != nullptr && options->size == TEXCODEC_COMPRESS_OPTIONS_SIZE_48)
-        codec.SetThreadLimit(options->threads > 0 ? static_cast<uint32_t>(options->threads) : 1);
-}
-
 int32_t CompressRoute(const Texture& source, Texture& destination, CodecType destinationCodec,
                       const CompressOptions* options, FeedbackProc feedback, intptr_t user1, intptr_t user2) {
     std::unique_ptr<Codec> codec(CreateCodec(destinationCodec));
     if (!codec) return ConvertNoCodec;
     ApplyOptions(*codec, options);
-    ApplyThreadLimit(*codec, options);
+    codec->SetThreadLimit(ThreadLimit(options));
     BufferType sourceType;
     if (!PixelBufferType(source.format, &sourceType)) return ConvertBadSourceFormat;
     std::unique_ptr<CodecBuffer> sourceBuffer(
@@ -103,7 +104,7 @@ int32_t DecompressRoute(const Texture& source, Texture& destination, CodecType s
                         const CompressOptions* options) {
     std::unique_ptr<Codec> codec(CreateCodec(sourceCodec));
     if (!codec) return ConvertNoCodec;
-    ApplyThreadLimit(*codec, options);
+    codec->SetThreadLimit(ThreadLimit(options));
     BufferType destinationType;
     if (!PixelBufferType(destination.format, &destinationType)) return ConvertBadDestinationFormat;
     std::unique_ptr<CodecBuffer> sourceBuffer(
@@ -177,7 +178,7 @@ extern "C" int32_t ConvertTexture(const Texture* source, Texture* destination, c
     const CodecType destinationCodec = FormatToCodecType(destination->format);
     if (sourceCodec == CodecUnknown) return ConvertBadSourceFormat;
 
-    if (sourceCodec == destinationCodec) return CopyRoute(*source, *destination);
+    if (sourceCodec == destinationCodec) return CopyRoute(*source, *destination, options);
     if (sourceCodec == CodecUncompressed)
         return CompressRoute(*source, *destination, destinationCodec, options, feedback, user1, user2);
     if (destinationCodec == CodecUncompressed) return DecompressRoute(*source, *destination, sourceCodec, options);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/float_environment.h"
+#include "factories.h"
 
 namespace texcodec {
 namespace {
@@ -116,6 +117,63 @@ bool RunRows(uint32_t rows, uint32_t threadLimit, const RowJob& job) {
     shared.stop.store(true, std::memory_order_release);
     for (std::thread& worker : workers) worker.join();
     return completed;
+}
+
+namespace {
+
+struct Bands {
+    CodecBuffer* destination;
+    CodecBuffer* source;
+    BufferType destinationType, sourceType;
+    uint32_t bandHeight;
+    std::atomic<bool> failed{false};
+};
+
+CodecBuffer* BandBuffer(BufferType type, const CodecBuffer& whole, uint32_t y, uint32_t height) {
+    return CreateCodecBuffer(type, whole.GetWidth(), height, whole.GetPitch(),
+                             whole.GetData() + static_cast<size_t>(y) * whole.GetPitch());
+}
+
+void CopyBand(void* context, uint32_t band) {
+    Bands& bands = *static_cast<Bands*>(context);
+    const uint32_t y = band * bands.bandHeight, height = bands.destination->GetHeight() - y;
+    const uint32_t rows = height < bands.bandHeight ? height : bands.bandHeight;
+    std::unique_ptr<CodecBuffer> to(BandBuffer(bands.destinationType, *bands.destination, y, rows));
+    std::unique_ptr<CodecBuffer> from(BandBuffer(bands.sourceType, *bands.source, y, rows));
+    if (!to || !from) {
+        bands.failed.store(true, std::memory_order_relaxed);
+        return;
+    }
+    to->CopyFrom(*from);
+}
+
+}  // namespace
+
+void CopyInBands(CodecBuffer& destination, BufferType destinationType, CodecBuffer& source, BufferType sourceType,
+                 uint32_t threadLimit) {
+    const uint32_t width = destination.GetWidth(), height = destination.GetHeight();
+    const uint32_t threads = LightWorkThreads(threadLimit, width, height);
+    if (threads <= 1 || source.GetWidth() != width || source.GetHeight() != height || destination.GetData() == nullptr ||
+        source.GetData() == nullptr) {
+        destination.CopyFrom(source);
+        return;
+    }
+    Bands bands;
+    bands.destination = &destination;
+    bands.source = &source;
+    bands.destinationType = destinationType;
+    bands.sourceType = sourceType;
+    // Four bands a thread, each a whole number of rows of tiles, so that a
+    // slow band does not hold the others up.
+    const uint32_t tileRows = (height + 3) / 4;
+    const uint32_t tileRowsPerBand = (tileRows + 4 * threads - 1) / (4 * threads);
+    bands.bandHeight = 4 * tileRowsPerBand;
+    const uint32_t count = (tileRows + tileRowsPerBand - 1) / tileRowsPerBand;
+    const RowJob job = {CopyBand, nullptr, &bands};
+    RunRows(count, threads, job);
+    // Converting again is harmless: every block is rewritten with the same
+    // values.
+    if (bands.failed.load(std::memory_order_relaxed)) destination.CopyFrom(source);
 }
 
 uint32_t LightWorkThreads(uint32_t threadLimit, uint32_t width, uint32_t height) {

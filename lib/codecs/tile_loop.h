@@ -32,6 +32,14 @@ bool RunRows(uint32_t rows, uint32_t threadLimit, const RowJob& job);
 // the caller's thread and a large one gets a share of the limit.
 uint32_t LightWorkThreads(uint32_t threadLimit, uint32_t width, uint32_t height);
 
+// Converts source into destination (same size, the given buffer types) on up
+// to LightWorkThreads threads: cut into bands of whole rows of tiles, each
+// converted by its own pair of buffers over the same memory, so every block
+// is read and written as one CopyFrom of the whole image would. Small images,
+// and a call whose band buffers cannot all be made, take one CopyFrom.
+void CopyInBands(CodecBuffer& destination, BufferType destinationType, CodecBuffer& source, BufferType sourceType,
+                 uint32_t threadLimit);
+
 // The tile walk: size check, rows of tiles top to bottom, progress and cancel
 // after each row when a feedback is given (compression only). row(r) does
 // every tile of row r, left to right; rows may run on several threads at once.

@@ -136,6 +136,43 @@ TEST(ThreadedDecompress, SameBytesForAnyThreadCount) {
     }
 }
 
+// Bands of rows convert on several threads; padded pitches move every band's
+// rows, and the padding stays as it was.
+TEST(ThreadedLayoutConversion, SameBytesForAnyThreadCount) {
+    const uint32_t width = 1023, height = 1029;
+    struct Layout {
+        int32_t format;
+        uint32_t pitch;
+    };
+    const Layout layouts[] = {{FormatArgb8, width * 4 + 12}, {FormatArgb16, width * 8 + 8}, {FormatArgbF, 0}};
+    for (const Layout& from : layouts)
+        for (const Layout& to : layouts) {
+            if (from.format == to.format) continue;
+            SCOPED_TRACE(testing::Message() << from.format << " to " << to.format);
+            std::vector<uint8_t> sourceStorage;
+            Texture source = SourceIn(from.format, width, height, sourceStorage);
+            // Again at the padded pitch: rows move, padding bytes keep 0xAB.
+            std::vector<uint8_t> padded;
+            Texture paddedSource = source;
+            paddedSource.pitch = from.pitch;
+            paddedSource.dataSize = CalculateBufferSize(&paddedSource);
+            padded.assign(paddedSource.dataSize, 0xAB);
+            paddedSource.data = padded.data();
+            ASSERT_EQ(ConvertTexture(&source, &paddedSource, nullptr, nullptr, 0, 0), ConvertOk);
+            std::vector<uint8_t> results[3];
+            for (int i = 0; i < 3; ++i) {
+                const CompressOptions options = WithThreads(i == 0 ? 1 : i == 1 ? 2 : 7);
+                Texture destination{TEXCODEC_TEXTURE_SIZE, width, height, to.pitch, to.format, 0, nullptr};
+                results[i].assign(CalculateBufferSize(&destination), 0xCD);
+                destination.data = results[i].data();
+                destination.dataSize = static_cast<uint32_t>(results[i].size());
+                ASSERT_EQ(ConvertTexture(&paddedSource, &destination, &options, nullptr, 0, 0), ConvertOk);
+            }
+            EXPECT_TRUE(results[1] == results[0]);
+            EXPECT_TRUE(results[2] == results[0]);
+        }
+}
+
 struct Progress {
     std::thread::id caller = std::this_thread::get_id();
     std::vector<float> reports;
