@@ -23,43 +23,34 @@ void ReplaceAlpha(uint32_t* pixels, const uint8_t* alpha);
 // half, as the codecs' DecodeDxt3Block and DecodeDxt5Block give them) written
 // straight into an image: tile row r goes to the four words at rows + r *
 // pitch (any alignment).
-TEXCODEC_ALWAYS_INLINE void DecodeDxt3BlockInto(uint8_t* rows, size_t pitch, const uint8_t* block) {
+// The colour half's words with their alpha byte replaced by alphaWord(k),
+// the alpha half's value for pixel k already in bits 24-31.
+template <class AlphaWord>
+TEXCODEC_ALWAYS_INLINE void StoreTwoPartTile(uint8_t* rows, size_t pitch, const uint8_t* block, AlphaWord alphaWord) {
     uint32_t colours[4];
     BuildColourPalette(colours, block + 8);
-    const uint64_t alpha = LoadU64(block);
     const uint32_t indices = LoadU32(block + 12);
     TEXCODEC_UNROLL
     for (int r = 0; r < 4; ++r)
         TEXCODEC_UNROLL
         for (int c = 0; c < 4; ++c) {
             const int k = 4 * r + c;
-            const uint32_t colour = colours[(indices >> (2 * k)) & 3] & 0x00FFFFFFu;
-            StoreWord(rows + r * pitch + 4 * c, colour | static_cast<uint32_t>((alpha >> (4 * k)) & 15) * 17 << 24);
+            StoreWord(rows + r * pitch + 4 * c, (colours[(indices >> (2 * k)) & 3] & 0x00FFFFFFu) | alphaWord(k));
         }
+}
+
+TEXCODEC_ALWAYS_INLINE void DecodeDxt3BlockInto(uint8_t* rows, size_t pitch, const uint8_t* block) {
+    const uint64_t alpha = LoadU64(block);
+    StoreTwoPartTile(rows, pitch, block,
+                     [alpha](int k) { return static_cast<uint32_t>((alpha >> (4 * k)) & 15) * 17 << 24; });
 }
 
 TEXCODEC_ALWAYS_INLINE void DecodeDxt5BlockInto(uint8_t* rows, size_t pitch, const uint8_t* block) {
-    uint32_t colours[4];
-    BuildColourPalette(colours, block + 8);
     uint32_t alphas[8];
     BuildAlphaPaletteWords(alphas, block, 24);
     const uint64_t alpha = InterpolatedAlphaIndices(block);
-    const uint32_t indices = LoadU32(block + 12);
-    TEXCODEC_UNROLL
-    for (int r = 0; r < 4; ++r)
-        TEXCODEC_UNROLL
-        for (int c = 0; c < 4; ++c) {
-            const int k = 4 * r + c;
-            const uint32_t colour = colours[(indices >> (2 * k)) & 3] & 0x00FFFFFFu;
-            StoreWord(rows + r * pitch + 4 * c, colour | alphas[(alpha >> (3 * k)) & 7]);
-        }
+    StoreTwoPartTile(rows, pitch, block, [&alphas, alpha](int k) { return alphas[(alpha >> (3 * k)) & 7]; });
 }
-
-// The 8-bit decodes of a whole DXT3 or DXT5 block (explicit or interpolated
-// alpha over the colour half) written straight into an image: tile row r goes
-// to the four words at rows + r * pitch (any alignment).
-void DecodeDxt3BlockInto(uint8_t* rows, size_t pitch, const uint8_t* block);
-void DecodeDxt5BlockInto(uint8_t* rows, size_t pitch, const uint8_t* block);
 
 }  // namespace blocks
 }  // namespace texcodec
