@@ -42,18 +42,19 @@ TEXCODEC_ALWAYS_INLINE uint64_t InterpolatedAlphaIndices(const uint8_t* block) {
 #if TEXCODEC_BLOCKS_SSE2
 TEXCODEC_ALWAYS_INLINE __m128i AlphaPaletteLanes(const uint8_t* block) {
     const __m128i a0 = _mm_set1_epi16(block[0]), a1 = _mm_set1_epi16(block[1]);
+    // A branch, not both modes and a mask: that costs more than the blocks of
+    // real images mispredict.
     if (block[0] > block[1]) {
         const __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(a0, _mm_setr_epi16(7, 0, 6, 5, 4, 3, 2, 1)),
                                                         _mm_mullo_epi16(a1, _mm_setr_epi16(0, 7, 1, 2, 3, 4, 5, 6))),
                                           _mm_set1_epi16(3));
         return _mm_mulhi_epu16(sum, _mm_set1_epi16(9363));
     }
+    // Lane 6 comes out as 2 * 13108 >> 16 = 0; lane 7 is set to 255.
     const __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(a0, _mm_setr_epi16(5, 0, 4, 3, 2, 1, 0, 0)),
                                                     _mm_mullo_epi16(a1, _mm_setr_epi16(0, 5, 1, 2, 3, 4, 0, 0))),
                                       _mm_set1_epi16(2));
-    const __m128i levels = _mm_mulhi_epu16(sum, _mm_set1_epi16(13108));
-    return _mm_or_si128(_mm_and_si128(levels, _mm_setr_epi16(-1, -1, -1, -1, -1, -1, 0, 0)),
-                        _mm_setr_epi16(0, 0, 0, 0, 0, 0, 0, 255));
+    return _mm_or_si128(_mm_mulhi_epu16(sum, _mm_set1_epi16(13108)), _mm_setr_epi16(0, 0, 0, 0, 0, 0, 0, 255));
 }
 #endif
 

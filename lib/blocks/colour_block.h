@@ -44,14 +44,14 @@ TEXCODEC_ALWAYS_INLINE void BuildColourPalette(uint32_t* palette, const uint8_t*
     const uint64_t e0 = SpreadColour565(c0), e1 = SpreadColour565(c1);
     palette[0] = GatherColourLanes(e0);
     palette[1] = GatherColourLanes(e1);
-    if (c0 > c1) {
-        palette[2] = ThirdOfLanes(2 * e0 + e1);
-        palette[3] = ThirdOfLanes(e0 + 2 * e1);
-    } else {
-        // The midpoint carries no rounding term: 0 and 255 give 127.
-        palette[2] = GatherColourLanes((e0 + e1) >> 1);
-        palette[3] = 0;
-    }
+    // Both modes are computed and one is picked, without a branch that
+    // blocks of mixed modes would mispredict.
+    const bool fourColours = c0 > c1;
+    const uint32_t twoThirds = ThirdOfLanes(2 * e0 + e1), oneThird = ThirdOfLanes(e0 + 2 * e1);
+    // The midpoint carries no rounding term: 0 and 255 give 127.
+    const uint32_t midpoint = GatherColourLanes((e0 + e1) >> 1);
+    palette[2] = fourColours ? twoThirds : midpoint;
+    palette[3] = fourColours ? oneThird : 0;
 }
 
 // The 16 words of one tile by 2-bit index, pixel (row r, column c) at

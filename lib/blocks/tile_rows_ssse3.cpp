@@ -22,6 +22,8 @@ namespace {
 // yields 0.
 constexpr uint8_t kZero = 0x80;
 
+#define TEXCODEC_SSSE3_INLINE __attribute__((target("ssse3"), always_inline)) inline
+
 // For a byte of four 2-bit colour indices: the four bytes of each pixel's
 // palette word.
 struct ColourControls {
@@ -55,24 +57,23 @@ constexpr PairControls<4, 3, 0> kNibblePairs;  // explicit alpha into byte 3
 constexpr PairControls<3, 2, 0> kRedPairs;     // levels in bytes 0-7 into byte 2
 constexpr PairControls<3, 1, 8> kGreenPairs;   // levels in bytes 8-15 into byte 1
 
-__attribute__((target("ssse3"))) inline __m128i Load16(const void* p) {
+TEXCODEC_SSSE3_INLINE __m128i Load16(const void* p) {
     return _mm_loadu_si128(static_cast<const __m128i*>(p));
 }
 
-__attribute__((target("ssse3"))) inline void Store16(uint8_t* p, __m128i v) {
+TEXCODEC_SSSE3_INLINE void Store16(uint8_t* p, __m128i v) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
 }
 
 // The words of tile row r by the 2-bit colour indices.
-__attribute__((target("ssse3"))) inline __m128i ColourRow(__m128i palette, uint32_t indices, int r) {
+TEXCODEC_SSSE3_INLINE __m128i ColourRow(__m128i palette, uint32_t indices, int r) {
     return _mm_shuffle_epi8(palette, Load16(kColour.bytes[(indices >> (8 * r)) & 0xFF]));
 }
 
 // The words of tile row r by the 3-bit indices of an interpolated half (four
 // pixels, 12 bits), through pair controls.
 template <class Controls>
-__attribute__((target("ssse3"))) inline __m128i LevelRow(__m128i levels, const Controls& controls, uint64_t indices,
-                                                          int r) {
+TEXCODEC_SSSE3_INLINE __m128i LevelRow(__m128i levels, const Controls& controls, uint64_t indices, int r) {
     const uint32_t row = static_cast<uint32_t>(indices >> (12 * r));
     const __m128i control = _mm_unpacklo_epi64(_mm_loadl_epi64(static_cast<const __m128i*>(
                                                     static_cast<const void*>(controls.bytes[row & 63]))),
@@ -81,20 +82,20 @@ __attribute__((target("ssse3"))) inline __m128i LevelRow(__m128i levels, const C
     return _mm_shuffle_epi8(levels, control);
 }
 
-__attribute__((target("ssse3"))) inline __m128i ColourPalette(const uint8_t* colourBlock) {
+TEXCODEC_SSSE3_INLINE __m128i ColourPalette(const uint8_t* colourBlock) {
     uint32_t palette[4];
     BuildColourPalette(palette, colourBlock);
     return Load16(palette);
 }
 
-__attribute__((target("ssse3"))) inline __m128i AlphaPaletteBytes(const uint8_t* block) {
+TEXCODEC_SSSE3_INLINE __m128i AlphaPaletteBytes(const uint8_t* block) {
     const __m128i levels = AlphaPaletteLanes(block);
     return _mm_packus_epi16(levels, levels);
 }
 
 // Words red << 16 | green << 8 (and any alpha) completed with the rebuilt
 // blue of each pair, and stored.
-__attribute__((target("ssse3"))) inline void StoreWithBlue(uint8_t* row, __m128i pairs, const uint8_t* blueTable) {
+TEXCODEC_SSSE3_INLINE void StoreWithBlue(uint8_t* row, __m128i pairs, const uint8_t* blueTable) {
     const __m128i index = _mm_and_si128(_mm_srli_epi32(pairs, 8), _mm_set1_epi32(0xFFFF));
     const __m128i blue =
         _mm_setr_epi32(blueTable[_mm_extract_epi16(index, 0)], blueTable[_mm_extract_epi16(index, 2)],
@@ -111,6 +112,7 @@ __attribute__((target("ssse3"))) void DecodeColourTileRow(uint8_t* rows, size_t 
     for (uint32_t i = 0; i < count; ++i, blocks += 8, rows += 16) {
         const __m128i palette = ColourPalette(blocks);
         const uint32_t indices = LoadU32(blocks + 4);
+        TEXCODEC_UNROLL
         for (int r = 0; r < 4; ++r) Store16(rows + r * pitch, ColourRow(palette, indices, r));
     }
 }
@@ -123,6 +125,7 @@ __attribute__((target("ssse3"))) void DecodeDxt3TileRow(uint8_t* rows, size_t pi
         const __m128i palette = _mm_and_si128(ColourPalette(blocks + 8), colourMask);
         const uint64_t alpha = LoadU64(blocks);
         const uint32_t indices = LoadU32(blocks + 12);
+        TEXCODEC_UNROLL
         for (int r = 0; r < 4; ++r) {
             const uint32_t row = static_cast<uint32_t>(alpha >> (16 * r));
             const __m128i control = _mm_unpacklo_epi64(
@@ -142,6 +145,7 @@ __attribute__((target("ssse3"))) void DecodeDxt5TileRow(uint8_t* rows, size_t pi
         const __m128i levels = AlphaPaletteBytes(blocks);
         const uint64_t alpha = InterpolatedAlphaIndices(blocks);
         const uint32_t indices = LoadU32(blocks + 12);
+        TEXCODEC_UNROLL
         for (int r = 0; r < 4; ++r)
             Store16(rows + r * pitch,
                     _mm_or_si128(ColourRow(palette, indices, r), LevelRow(levels, kAlphaPairs, alpha, r)));
@@ -159,6 +163,7 @@ __attribute__((target("ssse3"))) void DecodeTwoChannelTileRow(uint8_t* rows, siz
         const __m128i levels = _mm_packus_epi16(AlphaPaletteLanes(red), AlphaPaletteLanes(green));
         const uint64_t redIndices = InterpolatedAlphaIndices(red);
         const uint64_t greenIndices = InterpolatedAlphaIndices(green);
+        TEXCODEC_UNROLL
         for (int r = 0; r < 4; ++r)
             StoreWithBlue(rows + r * pitch,
                           _mm_or_si128(LevelRow(levels, kRedPairs, redIndices, r),
@@ -175,6 +180,7 @@ __attribute__((target("ssse3"))) void DecodeDxt5TwoChannelTileRow(uint8_t* rows,
         const __m128i levels = AlphaPaletteBytes(blocks);
         const uint64_t redIndices = InterpolatedAlphaIndices(blocks);
         const uint32_t indices = LoadU32(blocks + 12);
+        TEXCODEC_UNROLL
         for (int r = 0; r < 4; ++r)
             StoreWithBlue(rows + r * pitch,
                           _mm_or_si128(_mm_or_si128(LevelRow(levels, kRedPairs, redIndices, r),

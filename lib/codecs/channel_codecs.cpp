@@ -132,7 +132,8 @@ CodecResult SingleChannelCodec::Decompress(CodecBuffer& source, CodecBuffer& des
     if (typeid(*this) == typeid(SingleChannelCodec) && CanDecodeDirectly(source, destination, 8))
         return DecodeDirectly<DecodeSingleChannelInto>(source, destination, DecodeThreads(destination));
     const bool bytes = destination.GetBufferType() == Argb8;
-    return ForEachTile(source, destination, DecodeThreads(destination), nullptr, 0, 0, [&](uint32_t x, uint32_t y) {
+    const uint32_t threads = DecodeThreads(destination);
+    return ForEachTile(source, destination, threads, nullptr, 0, 0, [&](uint32_t x, uint32_t y) {
         uint32_t block[2] = {};
         source.ReadRawBlock(x, y, block, 2);
         const uint8_t* blockBytes = reinterpret_cast<const uint8_t*>(block);
@@ -187,7 +188,8 @@ CodecResult TwoChannelCodec::Decompress(CodecBuffer& source, CodecBuffer& destin
                           : DecodeDirectly<DecodeTwoChannelInto<false>>(source, destination, DecodeThreads(destination),
                                                                         IfByteShuffles(DecodeTwoChannelRun<0>));
     const bool bytes = destination.GetBufferType() == Argb8;
-    return ForEachTile(source, destination, DecodeThreads(destination), nullptr, 0, 0, [&](uint32_t x, uint32_t y) {
+    const uint32_t threads = DecodeThreads(destination);
+    return ForEachTile(source, destination, threads, nullptr, 0, 0, [&](uint32_t x, uint32_t y) {
         uint32_t block[4] = {};
         source.ReadRawBlock(x, y, block, 4);
         const uint8_t* redHalf = reinterpret_cast<const uint8_t*>(block) + (greenFirst ? 8 : 0);
@@ -266,7 +268,8 @@ CodecResult Dxt5TwoChannelCodec::Decompress(CodecBuffer& source, CodecBuffer& de
         return DecodeDirectly<DecodeDxt5TwoChannelInto>(source, destination, DecodeThreads(destination),
                                                          IfByteShuffles(DecodeDxt5TwoChannelRun));
     const bool bytes = destination.GetBufferType() == Argb8;
-    return ForEachTile(source, destination, DecodeThreads(destination), nullptr, 0, 0, [&](uint32_t x, uint32_t y) {
+    const uint32_t threads = DecodeThreads(destination);
+    return ForEachTile(source, destination, threads, nullptr, 0, 0, [&](uint32_t x, uint32_t y) {
         uint32_t block[4] = {};
         source.ReadRawBlock(x, y, block, 4);
         const uint8_t* blockBytes = reinterpret_cast<const uint8_t*>(block);

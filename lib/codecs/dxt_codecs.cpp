@@ -41,7 +41,8 @@ CodecResult CompressTiles(DxtcCodec& codec, const BlockRoutines& routines, Codec
 CodecResult DecompressTiles(DxtcCodec& codec, const BlockRoutines& routines, CodecBuffer& source,
                             CodecBuffer& destination) {
     const bool bytes = destination.GetBufferType() == Argb8;
-    return ForEachTile(source, destination, codec.DecodeThreads(destination), nullptr, 0, 0, [&](uint32_t x, uint32_t y) {
+    const uint32_t threads = codec.DecodeThreads(destination);
+    return ForEachTile(source, destination, threads, nullptr, 0, 0, [&](uint32_t x, uint32_t y) {
         uint32_t block[4] = {};
         source.ReadRawBlock(x, y, block, routines.words);
         const uint8_t* blockBytes = reinterpret_cast<const uint8_t*>(block);

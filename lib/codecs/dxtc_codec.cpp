@@ -347,7 +347,7 @@ CodecResult SwizzledDxt5Codec::Compress(CodecBuffer& source, CodecBuffer& destin
 
 CodecResult SwizzledDxt5Codec::Decompress(CodecBuffer& source, CodecBuffer& destination) {
     const bool bytes = destination.GetBufferType() == Argb8;
-    return ForEachTile(source, destination, DecodeThreads(source), nullptr, 0, 0, [&](uint32_t x, uint32_t y) {
+    return ForEachTile(source, destination, DecodeThreads(destination), nullptr, 0, 0, [&](uint32_t x, uint32_t y) {
         uint32_t block[4] = {};
         source.ReadRawBlock(x, y, block, 4);
         const uint8_t* blockBytes = reinterpret_cast<const uint8_t*>(block);

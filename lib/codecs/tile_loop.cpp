@@ -153,8 +153,8 @@ void CopyInBands(CodecBuffer& destination, BufferType destinationType, CodecBuff
                  uint32_t threadLimit) {
     const uint32_t width = destination.GetWidth(), height = destination.GetHeight();
     const uint32_t threads = LightWorkThreads(threadLimit, width, height);
-    if (threads <= 1 || source.GetWidth() != width || source.GetHeight() != height || destination.GetData() == nullptr ||
-        source.GetData() == nullptr) {
+    const bool sameSize = source.GetWidth() == width && source.GetHeight() == height;
+    if (threads <= 1 || !sameSize || destination.GetData() == nullptr || source.GetData() == nullptr) {
         destination.CopyFrom(source);
         return;
     }
