@@ -96,11 +96,14 @@ TEXCODEC_SSSE3_INLINE __m128i AlphaPaletteBytes(const uint8_t* block) {
 // Words red << 16 | green << 8 (and any alpha) completed with the rebuilt
 // blue of each pair, and stored.
 TEXCODEC_SSSE3_INLINE void StoreWithBlue(uint8_t* row, __m128i pairs, const uint8_t* blueTable) {
-    const __m128i index = _mm_and_si128(_mm_srli_epi32(pairs, 8), _mm_set1_epi32(0xFFFF));
-    const __m128i blue =
-        _mm_setr_epi32(blueTable[_mm_extract_epi16(index, 0)], blueTable[_mm_extract_epi16(index, 2)],
-                       blueTable[_mm_extract_epi16(index, 4)], blueTable[_mm_extract_epi16(index, 6)]);
-    Store16(row, _mm_or_si128(pairs, blue));
+    // Blue is byte 0 of each word: the words go out whole, then the four
+    // blue bytes over them.
+    Store16(row, pairs);
+    const __m128i index = _mm_srli_epi32(pairs, 8);
+    row[0] = blueTable[_mm_extract_epi16(index, 0) & 0xFFFF];
+    row[4] = blueTable[_mm_extract_epi16(index, 2) & 0xFFFF];
+    row[8] = blueTable[_mm_extract_epi16(index, 4) & 0xFFFF];
+    row[12] = blueTable[_mm_extract_epi16(index, 6) & 0xFFFF];
 }
 
 }  // namespace
