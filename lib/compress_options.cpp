@@ -42,6 +42,11 @@ void ApplyCompressOptions(Codec& codec, const CompressOptions* options) {
     ApplyThreadLimit(codec, options);
 }
 
+uint32_t ThreadLimit(const CompressOptions* options) {
+    if (!HasSize48Fields(options) || options->threads <= 0) return 1;
+    return static_cast<uint32_t>(options->threads);
+}
+
 void ApplyThreadLimit(Codec& codec, const CompressOptions* options) {
     if (HasSize48Fields(options)) codec.SetThreadLimit(static_cast<uint32_t>(options->threads));
 }

@@ -21,6 +21,10 @@ int32_t CheckOptions(const CompressOptions* options);
 // the thread limit. Records of any other size change nothing.
 void ApplyCompressOptions(Codec& codec, const CompressOptions* options);
 
+// The most threads a call may use: threads of a size-48 record (0 counting
+// as 1), 1 for any other record and for null.
+uint32_t ThreadLimit(const CompressOptions* options);
+
 // The thread limit of a size-48 record; nothing for any other record.
 void ApplyThreadLimit(Codec& codec, const CompressOptions* options);
 

@@ -3,6 +3,7 @@
 
 #include "buffers/buffer_factory.h"
 #include "codecs/codec_factory.h"
+#include "codecs/tile_loop.h"
 #include "compress_options.h"
 #include "core/float_environment.h"
 #include "formats.h"
@@ -36,7 +37,7 @@ int32_t CodecResultToConvertResult(CodecResult result) {
     return ConvertFailed;
 }
 
-int32_t CopyRoute(const Texture& source, Texture& destination) {
+int32_t CopyRoute(const Texture& source, Texture& destination, const CompressOptions* options) {
     if (source.format == destination.format && source.pitch == destination.pitch) {
         std::memcpy(destination.data, source.data, CalculateBufferSize(&source));
         return ConvertOk;
@@ -50,7 +51,7 @@ int32_t CopyRoute(const Texture& source, Texture& destination) {
     std::unique_ptr<CodecBuffer> destinationBuffer(CreateCodecBuffer(
         destinationType, destination.width, destination.height, destination.pitch, destination.data));
     if (!destinationBuffer) return ConvertFailed;
-    destinationBuffer->CopyFrom(*sourceBuffer);
+    CopyInBands(*destinationBuffer, destinationType, *sourceBuffer, sourceType, ThreadLimit(options));
     return ConvertOk;
 }
 
@@ -129,7 +130,7 @@ extern "C" int32_t ConvertTexture(const Texture* source, Texture* destination, c
     result = CheckOptions(options);
     if (result != ConvertOk) return result;
 
-    if (sourceCodec == destinationCodec) return CopyRoute(*source, *destination);
+    if (sourceCodec == destinationCodec) return CopyRoute(*source, *destination, options);
     if (sourceCodec == CodecUncompressed)
         return CompressRoute(*source, *destination, destinationCodec, options, feedback, user1, user2,
                              floatEnvironment);

@@ -119,10 +119,15 @@ typedef struct CompressOptions {
 } CompressOptions;
 
 /* Progress callback, called on the caller's thread after every row of 4x4
- * blocks while compressing (never while decompressing). percent is the share
- * of blocks done before that row: 0 first, never 100. user1 and user2 are
- * passed through unchanged. Returning true stops the compression after the
- * current row; ConvertTexture then returns ConvertAborted. */
+ * blocks while compressing (never while decompressing), once a row and in
+ * row order, whatever the number of threads. percent is the share of blocks
+ * done before that row: 0 first, never 100. user1 and user2 are passed
+ * through unchanged. Returning true stops the compression; ConvertTexture
+ * then returns ConvertAborted. Every row reported so far is written. With
+ * more than one thread, later rows that other threads had already begun (or
+ * finished, waiting for their turn to be reported) are completed and written
+ * as well; no row starts after the answer and no row is left half-written.
+ * Rows that no thread had begun stay untouched. */
 typedef bool (*FeedbackProc)(float percent, intptr_t user1, intptr_t user2);
 
 typedef enum ConvertResult {

@@ -39,6 +39,35 @@ TEXCODEC_SAMPLE_OPS(uint16_t, 16)
 TEXCODEC_SAMPLE_OPS(uint8_t, 8)
 #undef TEXCODEC_SAMPLE_OPS
 
+// The buffers whose default (converting) operation is running on this thread,
+// innermost first. The threads of one conversion share its buffers, so the
+// guard against a default reaching another default of the same buffer is
+// kept per thread rather than in the buffer.
+struct FallbackFrame {
+    const CodecBuffer* buffer;
+    const FallbackFrame* outer;
+};
+thread_local const FallbackFrame* runningFallbacks = nullptr;
+
+class FallbackScope {
+public:
+    explicit FallbackScope(const CodecBuffer* buffer) : frame{buffer, runningFallbacks} {
+        for (const FallbackFrame* f = frame.outer; f != nullptr; f = f->outer) entered |= f->buffer == buffer;
+        if (!entered) runningFallbacks = &frame;
+    }
+    ~FallbackScope() {
+        if (!entered) runningFallbacks = frame.outer;
+    }
+    FallbackScope(const FallbackScope&) = delete;
+    FallbackScope& operator=(const FallbackScope&) = delete;
+    // True when a default of the same buffer is already running on this thread.
+    bool AlreadyRunning() const { return entered; }
+
+private:
+    FallbackFrame frame;
+    bool entered = false;
+};
+
 }  // namespace
 
 CodecBuffer::CodecBuffer(uint32_t width, uint32_t height, uint32_t pitch, void* memory)
@@ -46,8 +75,7 @@ CodecBuffer::CodecBuffer(uint32_t width, uint32_t height, uint32_t pitch, void* 
       height(height),
       pitch(pitch),
       externalMemory(memory != nullptr),
-      data(static_cast<uint8_t*>(memory)),
-      inFallback(false) {}
+      data(static_cast<uint8_t*>(memory)) {}
 
 CodecBuffer::~CodecBuffer() {
     if (data != nullptr && !externalMemory) delete[] data;
@@ -72,44 +100,36 @@ bool CodecBuffer::ReadRawBlock(uint32_t, uint32_t, uint32_t*, uint32_t) { return
 
 bool CodecBuffer::WriteRawBlock(uint32_t, uint32_t, const uint32_t*, uint32_t) { return false; }
 
-// Every default sets inFallback before offering the request to its
-// alternatives, so an alternative that is itself a default fails at once: a
-// default converts at most once and never recurses. Alternatives are tried
+// Every default marks its buffer as in fallback on this thread before
+// offering the request to its alternatives, so an alternative that is itself
+// a default fails at once: a default converts at most once and never recurses. Alternatives are tried
 // left to right; the first success wins.
 template <class To, class... From>
 bool CodecBuffer::ReadChannelVia(Channel channel, uint32_t x, uint32_t y, To* out) {
-    if (inFallback) return false;
-    inFallback = true;
-    const bool ok = (TryReadChannel<From>(channel, x, y, out) || ...);
-    inFallback = false;
-    return ok;
+    const FallbackScope scope(this);
+    if (scope.AlreadyRunning()) return false;
+    return (TryReadChannel<From>(channel, x, y, out) || ...);
 }
 
 template <class From, class... To>
 bool CodecBuffer::WriteChannelVia(Channel channel, uint32_t x, uint32_t y, const From* in) {
-    if (inFallback) return false;
-    inFallback = true;
-    const bool ok = (TryWriteChannel<To>(channel, x, y, in) || ...);
-    inFallback = false;
-    return ok;
+    const FallbackScope scope(this);
+    if (scope.AlreadyRunning()) return false;
+    return (TryWriteChannel<To>(channel, x, y, in) || ...);
 }
 
 template <class To, class... From>
 bool CodecBuffer::ReadBlockVia(uint32_t x, uint32_t y, To* out) {
-    if (inFallback) return false;
-    inFallback = true;
-    const bool ok = (TryReadBlock<From>(x, y, out) || ...);
-    inFallback = false;
-    return ok;
+    const FallbackScope scope(this);
+    if (scope.AlreadyRunning()) return false;
+    return (TryReadBlock<From>(x, y, out) || ...);
 }
 
 template <class From, class... To>
 bool CodecBuffer::WriteBlockVia(uint32_t x, uint32_t y, const From* in) {
-    if (inFallback) return false;
-    inFallback = true;
-    const bool ok = (TryWriteBlock<To>(x, y, in) || ...);
-    inFallback = false;
-    return ok;
+    const FallbackScope scope(this);
+    if (scope.AlreadyRunning()) return false;
+    return (TryWriteBlock<To>(x, y, in) || ...);
 }
 
 template <class From, class To>

@@ -110,7 +110,6 @@ protected:
     uint32_t pitch;
     bool externalMemory;
     uint8_t* data;
-    bool inFallback;
 
     // Allocates bytes of uninitialised memory for a buffer created without
     // any; leaves data null when the allocation fails.

@@ -1,6 +1,11 @@
 #include "codecs/dxt_codecs.h"
 
+#include <typeinfo>
+
+#include "blocks/colour_block.h"
+#include "blocks/two_part_block.h"
 #include "buffers/buffer_factory.h"
+#include "codecs/direct_decode.h"
 
 namespace texcodec {
 namespace {
@@ -17,7 +22,7 @@ struct BlockRoutines {
 CodecResult CompressTiles(DxtcCodec& codec, const BlockRoutines& routines, CodecBuffer& source,
                           CodecBuffer& destination, FeedbackProc feedback, intptr_t user1, intptr_t user2) {
     const bool eightBitPixels = source.GetBufferType() == Argb8;
-    return ForEachTile(source, destination, feedback, user1, user2, [&](uint32_t x, uint32_t y) {
+    return codec.CompressEachTile(source, destination, feedback, user1, user2, [&](uint32_t x, uint32_t y) {
         uint32_t block[4];
         uint8_t* blockBytes = reinterpret_cast<uint8_t*>(block);
         if (eightBitPixels) {
@@ -35,12 +40,13 @@ CodecResult CompressTiles(DxtcCodec& codec, const BlockRoutines& routines, Codec
 
 CodecResult DecompressTiles(DxtcCodec& codec, const BlockRoutines& routines, CodecBuffer& source,
                             CodecBuffer& destination) {
-    const bool bytes = destination.GetBufferType() == Argb8;
-    return ForEachTile(source, destination, nullptr, 0, 0, [&](uint32_t x, uint32_t y) {
+    const bool eightBitPixels = destination.GetBufferType() == Argb8;
+    const uint32_t threads = codec.DecodeThreads(destination);
+    return ForEachTile(source, destination, threads, nullptr, 0, 0, [&](uint32_t x, uint32_t y) {
         uint32_t block[4] = {};
         source.ReadRawBlock(x, y, block, routines.words);
         const uint8_t* blockBytes = reinterpret_cast<const uint8_t*>(block);
-        if (bytes) {
+        if (eightBitPixels) {
             uint32_t pixels[16];
             (codec.*routines.decode)(pixels, blockBytes);
             destination.WriteBlock8(x, y, reinterpret_cast<const uint8_t*>(pixels));
@@ -67,7 +73,7 @@ CodecResult Dxt1Codec::Compress(CodecBuffer& source, CodecBuffer& destination, F
     // allowThreeColour = 1: a DXT1 tile may use the palette whose fourth entry
     // is transparent black.
     const bool eightBitPixels = source.GetBufferType() == Argb8;
-    return ForEachTile(source, destination, feedback, user1, user2, [&](uint32_t x, uint32_t y) {
+    return CompressEachTile(source, destination, feedback, user1, user2, [&](uint32_t x, uint32_t y) {
         uint32_t block[2];
         uint8_t* blockBytes = reinterpret_cast<uint8_t*>(block);
         if (eightBitPixels) {
@@ -84,6 +90,11 @@ CodecResult Dxt1Codec::Compress(CodecBuffer& source, CodecBuffer& destination, F
 }
 
 CodecResult Dxt1Codec::Decompress(CodecBuffer& source, CodecBuffer& destination) {
+    // A subclass may replace the block routines; only this class's own are
+    // known to match the direct decoder.
+    if (typeid(*this) == typeid(Dxt1Codec) && CanDecodeDirectly(source, destination, 8))
+        return DecodeDirectly<blocks::DecodeColourBlockInto>(source, destination, DecodeThreads(destination),
+                                                             IfByteShuffles(blocks::DecodeColourTileRow));
     static const BlockRoutines kRoutines = {2, nullptr, nullptr, &DxtcCodec::DecodeColourBlockFloat,
                                             &DxtcCodec::DecodeColourBlock};
     return DecompressTiles(*this, kRoutines, source, destination);
@@ -98,6 +109,9 @@ CodecResult Dxt3Codec::Compress(CodecBuffer& source, CodecBuffer& destination, F
 }
 
 CodecResult Dxt3Codec::Decompress(CodecBuffer& source, CodecBuffer& destination) {
+    if (typeid(*this) == typeid(Dxt3Codec) && CanDecodeDirectly(source, destination, 16))
+        return DecodeDirectly<blocks::DecodeDxt3BlockInto>(source, destination, DecodeThreads(destination),
+                                                           IfByteShuffles(blocks::DecodeDxt3TileRow));
     static const BlockRoutines kRoutines = {4, nullptr, nullptr, &DxtcCodec::DecodeDxt3BlockFloat,
                                             &DxtcCodec::DecodeDxt3Block};
     return DecompressTiles(*this, kRoutines, source, destination);
@@ -111,6 +125,9 @@ CodecResult Dxt5Codec::Compress(CodecBuffer& source, CodecBuffer& destination, F
 }
 
 CodecResult Dxt5Codec::Decompress(CodecBuffer& source, CodecBuffer& destination) {
+    if (typeid(*this) == typeid(Dxt5Codec) && CanDecodeDirectly(source, destination, 16))
+        return DecodeDirectly<blocks::DecodeDxt5BlockInto>(source, destination, DecodeThreads(destination),
+                                                           IfByteShuffles(blocks::DecodeDxt5TileRow));
     static const BlockRoutines kRoutines = {4, nullptr, nullptr, &DxtcCodec::DecodeDxt5BlockFloat,
                                             &DxtcCodec::DecodeDxt5Block};
     return DecompressTiles(*this, kRoutines, source, destination);

@@ -56,7 +56,56 @@ void UpdateWorkingWeights(bool adaptive, ChannelWeights& weights, ChannelWeights
     }
 }
 
+// The codec whose weight updates this thread records, and where to.
+thread_local const DxtcCodec* recordingCodec = nullptr;
+thread_local void* recordedUpdates = nullptr;
+
 }  // namespace
+
+DxtcCodec::RecordWeightUpdates::RecordWeightUpdates(const DxtcCodec* codec, RowWeightUpdates* updates)
+    : previousCodec(recordingCodec), previousUpdates(static_cast<RowWeightUpdates*>(recordedUpdates)) {
+    recordingCodec = codec;
+    recordedUpdates = updates;
+}
+
+DxtcCodec::RecordWeightUpdates::~RecordWeightUpdates() {
+    recordingCodec = previousCodec;
+    recordedUpdates = previousUpdates;
+}
+
+void DxtcCodec::ApplyWeightUpdate(float meanRed, float meanGreen, float meanBlue) {
+    if (recordingCodec == this) {
+        RowWeightUpdates& updates = *static_cast<RowWeightUpdates*>(recordedUpdates);
+        ++updates.count;
+        updates.means[0] = meanRed;
+        updates.means[1] = meanGreen;
+        updates.means[2] = meanBlue;
+        return;
+    }
+    UpdateWorkingWeights(useAdaptiveWeighting, weights, workingWeights, meanRed, meanGreen, meanBlue);
+}
+
+void DxtcCodec::ReplayWeightUpdates(const RowWeightUpdates* updates, uint32_t rows) {
+    uint64_t count = 0;
+    const RowWeightUpdates* last = nullptr;
+    for (uint32_t row = 0; row < rows; ++row) {
+        if (updates[row].count == 0) continue;
+        count += updates[row].count;
+        last = &updates[row];
+    }
+    if (last == nullptr) return;
+    // Every update but the last only rescales the weights (the working weights
+    // it made are overwritten), and that depends on the weights alone: once a
+    // rescale leaves them as they are, the rest do too.
+    ChannelWeights scratch = workingWeights;
+    for (uint64_t i = 1; i < count; ++i) {
+        const ChannelWeights before = weights;
+        UpdateWorkingWeights(useAdaptiveWeighting, weights, scratch, 0.0f, 0.0f, 0.0f);
+        if (std::memcmp(&before, &weights, sizeof before) == 0) break;
+    }
+    UpdateWorkingWeights(useAdaptiveWeighting, weights, workingWeights, last->means[0], last->means[1],
+                         last->means[2]);
+}
 
 DxtcCodec::DxtcCodec(CodecType type)
     : Block4x4Codec(type),
@@ -124,8 +173,7 @@ void DxtcCodec::UpdateAdaptiveWeights(const uint32_t* pixels) {
             blue += static_cast<float>(pixels[k] & 0xFF);
         }
     }
-    UpdateWorkingWeights(useAdaptiveWeighting, weights, workingWeights, red * 0.0625f, green * 0.0625f,
-                         blue * 0.0625f);
+    ApplyWeightUpdate(red * 0.0625f, green * 0.0625f, blue * 0.0625f);
 }
 
 void DxtcCodec::UpdateAdaptiveWeightsFloat(const float* pixels) {
@@ -137,8 +185,7 @@ void DxtcCodec::UpdateAdaptiveWeightsFloat(const float* pixels) {
             blue += pixels[4 * k + 2];
         }
     }
-    UpdateWorkingWeights(useAdaptiveWeighting, weights, workingWeights, red * 0.0625f, green * 0.0625f,
-                         blue * 0.0625f);
+    ApplyWeightUpdate(red * 0.0625f, green * 0.0625f, blue * 0.0625f);
 }
 
 int32_t DxtcCodec::CompressDxt1BlockFloat(float* pixels, uint8_t* block, int32_t allowThreeColour) {
@@ -286,7 +333,7 @@ SwizzledDxt5Codec::~SwizzledDxt5Codec() = default;
 CodecResult SwizzledDxt5Codec::Compress(CodecBuffer& source, CodecBuffer& destination, FeedbackProc feedback,
                                         intptr_t user1, intptr_t user2) {
     const bool eightBitPixels = source.GetBufferType() == Argb8;
-    return ForEachTile(source, destination, feedback, user1, user2, [&](uint32_t x, uint32_t y) {
+    return CompressEachTile(source, destination, feedback, user1, user2, [&](uint32_t x, uint32_t y) {
         uint32_t block[4];
         uint8_t* blockBytes = reinterpret_cast<uint8_t*>(block);
         if (eightBitPixels) {
@@ -303,12 +350,12 @@ CodecResult SwizzledDxt5Codec::Compress(CodecBuffer& source, CodecBuffer& destin
 }
 
 CodecResult SwizzledDxt5Codec::Decompress(CodecBuffer& source, CodecBuffer& destination) {
-    const bool bytes = destination.GetBufferType() == Argb8;
-    return ForEachTile(source, destination, nullptr, 0, 0, [&](uint32_t x, uint32_t y) {
+    const bool eightBitPixels = destination.GetBufferType() == Argb8;
+    return ForEachTile(source, destination, DecodeThreads(destination), nullptr, 0, 0, [&](uint32_t x, uint32_t y) {
         uint32_t block[4] = {};
         source.ReadRawBlock(x, y, block, 4);
         const uint8_t* blockBytes = reinterpret_cast<const uint8_t*>(block);
-        if (bytes) {
+        if (eightBitPixels) {
             uint32_t pixels[16];
             DecodeDxt5Block(pixels, blockBytes);
             StoreBlock(destination, x, y, pixels);

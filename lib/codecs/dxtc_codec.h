@@ -5,19 +5,25 @@
 //
 // From a block routine to the search it ends in (each Float variant likewise
 // to the Float entry point): CompressDxt1Block runs the weight update, then
-// EncodeColourBlock, which calls CompressColourBlock (core/colour_search.h)
-// with useSSE2 and allowThreeColour. CompressDxt5Block runs the weight update,
-// then EncodeDxt5Block: EncodeInterpolatedAlpha on the alpha channel, which
-// calls CompressAlphaBlock (core/alpha_search.h), and EncodeColourBlock with
-// three-colour blocks off. CompressChannelBlock is EncodeInterpolatedAlpha.
+// EncodeColourBlock, which calls blocks::CompressColourBlock
+// (blocks/colour_block.h) with useSSE2 and allowThreeColour; that packs what
+// SearchColourEndpoints (core/colour_search.h) finds. CompressDxt5Block runs
+// the weight update, then EncodeDxt5Block: EncodeInterpolatedAlpha on the
+// alpha channel, which calls blocks::CompressAlphaBlock (blocks/alpha_block.h),
+// the packing of FindAlphaBlock (core/alpha_search.h), and EncodeColourBlock
+// with three-colour blocks off. CompressChannelBlock is EncodeInterpolatedAlpha.
 // EncodeDxt3Block pairs EncodeExplicitAlpha (blocks/alpha_block.h, no search)
 // with EncodeColourBlock. The decoders use blocks/ alone and never reach the
-// core.
+// core. The tile loops of the codecs are in codecs/tile_loop.h.
 #pragma once
 
 #include <cstdint>
 
+#include <memory>
+#include <new>
+
 #include "codecs/codec.h"
+#include "codecs/tile_loop.h"
 
 namespace texcodec {
 
@@ -78,6 +84,19 @@ public:
     // which the portable lanes give on any processor.
     void SetFourWideSearch(bool fourWide) { useSSE2 = fourWide; }
 
+    // The tile loop of a compressing codec, on up to GetThreadLimit() threads.
+    // The weight update is sequential by nature (each tile rescales weights
+    // in place), so on several threads each row only records its updates and
+    // the codec is brought to the state one thread leaves once rows are done.
+    template <class Tile>
+    CodecResult CompressEachTile(CodecBuffer& source, CodecBuffer& destination, FeedbackProc feedback,
+                                 intptr_t user1, intptr_t user2, Tile tile);
+
+    // Threads for decompressing an image of the buffer's size.
+    uint32_t DecodeThreads(const CodecBuffer& buffer) const {
+        return LightWorkThreads(GetThreadLimit(), buffer.GetWidth(), buffer.GetHeight());
+    }
+
     const ChannelWeights& GetWeights() const { return weights; }
     const ChannelWeights& GetWorkingWeights() const { return workingWeights; }
 
@@ -85,33 +104,62 @@ protected:
     void UpdateAdaptiveWeights(const uint32_t* pixels);
     void UpdateAdaptiveWeightsFloat(const float* pixels);
 
+    // The weight updates of one row of tiles: how many, and the channel means
+    // of the last.
+    struct RowWeightUpdates {
+        uint32_t count = 0;
+        float means[3] = {};
+    };
+    // While alive on a thread, this codec's weight updates there go to
+    // updates instead of the codec.
+    class RecordWeightUpdates {
+    public:
+        RecordWeightUpdates(const DxtcCodec* codec, RowWeightUpdates* updates);
+        ~RecordWeightUpdates();
+        RecordWeightUpdates(const RecordWeightUpdates&) = delete;
+        RecordWeightUpdates& operator=(const RecordWeightUpdates&) = delete;
+
+    private:
+        const DxtcCodec* previousCodec;
+        RowWeightUpdates* previousUpdates;
+    };
+    // Replays the recorded updates of rows 0 .. rows - 1 in row order.
+    void ReplayWeightUpdates(const RowWeightUpdates* updates, uint32_t rows);
+
     bool optimise;
     bool allow6Cluster;
     bool useAdaptiveWeighting;
     bool useSSE2;
     ChannelWeights workingWeights;
     ChannelWeights weights;
+
+private:
+    void ApplyWeightUpdate(float meanRed, float meanGreen, float meanBlue);
 };
 
-// The tile walk shared by every codec: size check, rows of tiles top to
-// bottom, tiles left to right, progress and cancel after each row when a
-// feedback is given (compression only). tile(x, y) does the per-tile work.
 template <class Tile>
-CodecResult ForEachTile(const CodecBuffer& source, const CodecBuffer& destination, FeedbackProc feedback,
-                        intptr_t user1, intptr_t user2, Tile tile) {
-    if (source.GetWidth() != destination.GetWidth() || source.GetHeight() != destination.GetHeight())
-        return CodecSizeMismatch;
+CodecResult DxtcCodec::CompressEachTile(CodecBuffer& source, CodecBuffer& destination, FeedbackProc feedback,
+                                        intptr_t user1, intptr_t user2, Tile tile) {
     const uint32_t blocksAcross = (source.GetWidth() + 3) / 4;
     const uint32_t blocksDown = (source.GetHeight() + 3) / 4;
-    for (uint32_t row = 0; row < blocksDown; ++row) {
-        for (uint32_t column = 0; column < blocksAcross; ++column) tile(4 * column, 4 * row);
-        if (feedback != nullptr) {
-            const double done = static_cast<double>(row) * blocksAcross * 100.0;
-            const double total = static_cast<double>(blocksAcross) * blocksDown;
-            if (feedback(static_cast<float>(done / total), user1, user2)) return CodecAborted;
-        }
-    }
-    return CodecOk;
+    std::unique_ptr<RowWeightUpdates[]> updates;
+    if (GetThreadLimit() > 1 && blocksDown > 1) updates.reset(new (std::nothrow) RowWeightUpdates[blocksDown]);
+    // Without the records (one thread, or no memory for them) the updates go
+    // straight to the codec, tile by tile.
+    if (!updates) return ForEachTile(source, destination, 1, feedback, user1, user2, tile);
+    const CodecResult result =
+        ForEachTileRow(source, destination, GetThreadLimit(), feedback, user1, user2, [&](uint32_t row) {
+            // Kept on this thread's stack while the row runs: neighbouring
+            // records are written by other threads.
+            RowWeightUpdates rowUpdates;
+            {
+                RecordWeightUpdates recording(this, &rowUpdates);
+                for (uint32_t column = 0; column < blocksAcross; ++column) tile(4 * column, 4 * row);
+            }
+            updates[row] = rowUpdates;
+        });
+    ReplayWeightUpdates(updates.get(), blocksDown);
+    return result;
 }
 
 }  // namespace texcodec

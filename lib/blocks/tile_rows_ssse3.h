@@ -1,0 +1,34 @@
+// Runs of whole tiles decoded into 8-bit images with byte shuffles (SSSE3),
+// for processors that have them: the same words as the tile decoders of
+// colour_block.h, two_part_block.h and the channel codecs, with the palette
+// lookups done four pixels at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace texcodec {
+namespace blocks {
+
+// True when the processor runs the routines below.
+bool HasByteShuffles();
+
+// count tiles side by side: tile i's block at blocks + i * block size, its
+// pixels at rows + 16 * i, rows pitch bytes apart; every tile lies wholly
+// inside the image.
+using DecodeTileRow = void (*)(uint8_t* rows, size_t pitch, const uint8_t* blocks, uint32_t count);
+
+void DecodeColourTileRow(uint8_t* rows, size_t pitch, const uint8_t* blocks, uint32_t count);
+void DecodeDxt3TileRow(uint8_t* rows, size_t pitch, const uint8_t* blocks, uint32_t count);
+void DecodeDxt5TileRow(uint8_t* rows, size_t pitch, const uint8_t* blocks, uint32_t count);
+// Two interpolated halves (red at redOffset, green at the other 8 bytes),
+// blue from blueTable[red << 8 | green], alpha 0.
+void DecodeTwoChannelTileRow(uint8_t* rows, size_t pitch, const uint8_t* blocks, uint32_t count,
+                             uint32_t redOffset, const uint8_t* blueTable);
+// Red from the alpha half, green from the colour half, blue from blueTable,
+// opaque.
+void DecodeDxt5TwoChannelTileRow(uint8_t* rows, size_t pitch, const uint8_t* blocks, uint32_t count,
+                                 const uint8_t* blueTable);
+
+}  // namespace blocks
+}  // namespace texcodec
