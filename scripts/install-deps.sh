@@ -1,10 +1,32 @@
 #!/usr/bin/env bash
 # Installs what texcodec needs to build and test on Debian (or Ubuntu).
 # Runs apt-get only for packages that are missing; needs root or sudo then.
+#   TEXCODEC_WITH_INTEROP=1  also the independent readers of the interoperability tests
+#   TEXCODEC_WITH_CLANG=1    also clang with its sanitizer and libFuzzer runtimes
 set -euo pipefail
 
-packages=(cmake make g++ libfreeimage-dev libgtest-dev libbenchmark-dev)
-if [ "${TEXCODEC_WITH_INTEROP:-0}" = 1 ]; then packages+=(imagemagick python3-pil); fi
+# One package a line.
+packages=(
+  cmake
+  make
+  g++
+  libfreeimage-dev
+  libgtest-dev
+  libbenchmark-dev
+)
+if [ "${TEXCODEC_WITH_INTEROP:-0}" = 1 ]; then
+  packages+=(
+    imagemagick
+    python3-pil
+  )
+fi
+if [ "${TEXCODEC_WITH_CLANG:-0}" = 1 ]; then
+  packages+=(
+    clang-14
+    libclang-rt-14-dev   # the ASan, UBSan and libFuzzer runtimes
+    llvm-14              # llvm-symbolizer, for readable sanitizer reports
+  )
+fi
 
 missing=()
 for p in "${packages[@]}"; do
