@@ -5,14 +5,15 @@
 # A crash, sanitizer report, failed check, leak, timeout (10 s an input) or
 # excessive allocation fails the script, with the input that caused it
 # printed as a hex dump and in base64 (decode with `base64 -d`).
-#   FUZZ_JOBS=N   run N processes a target (default 1)
+#   FUZZ_JOBS=N          run N processes a target (default 1)
+#   FUZZ_TARGETS="a b"   only these targets
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-60}"
 fuzz_jobs="${FUZZ_JOBS:-1}"
 build="$root/build-fuzz"
 jobs=$(nproc); [ "$jobs" -le 8 ] || jobs=8
-targets=(convert_fuzz decode_fuzz texdump_fuzz)
+read -r -a targets <<<"${FUZZ_TARGETS:-convert_fuzz decode_fuzz texdump_fuzz}"
 
 TEXCODEC_WITH_CLANG=1 "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -43,8 +44,10 @@ for target in "${targets[@]}"; do
   (cd "$logs" && "$build/tests/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
       -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$findings/" "${extra[@]}" \
       "$work" "$root/tests/fuzz/corpus/$target" >"$logs/run.log" 2>&1) || status=$?
-  cat "$logs"/fuzz-*.log >>"$logs/run.log" 2>/dev/null || true
+  # With several processes libFuzzer copies each one's log into its own output.
   grep -E "^#[0-9]+[[:space:]]+(INITED|DONE)|stat::number_of_executed_units|stat::peak_rss_mb" "$logs/run.log" || true
+  awk '/stat::number_of_executed_units/ { total += $2 } END { printf "executions in all: %d\n", total }' \
+    "$logs/run.log"
   shopt -s nullglob
   found=("$findings"/*)
   shopt -u nullglob
