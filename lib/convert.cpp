@@ -38,7 +38,10 @@ int32_t CodecResultToConvertResult(CodecResult result) {
 }
 
 int32_t CopyRoute(const Texture& source, Texture& destination, const CompressOptions* options) {
-    if (source.format == destination.format && source.pitch == destination.pitch) {
+    // Compressed data has no rows to pad, so its pitch means nothing and
+    // two records of one block format always copy byte for byte.
+    const bool compressed = FormatToCodecType(source.format) != CodecUncompressed;
+    if (source.format == destination.format && (compressed || source.pitch == destination.pitch)) {
         std::memcpy(destination.data, source.data, CalculateBufferSize(&source));
         return ConvertOk;
     }

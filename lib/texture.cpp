@@ -46,16 +46,24 @@ uint32_t CompressedSize(CodecType codecType, uint32_t width, uint32_t height) {
 }
 
 bool IsWithinSupportedRange(const Texture& texture) {
-    const uint64_t width = texture.width;
-    const uint64_t height = texture.height;
+    // Every product is checked for overflow: even in 64 bits the largest
+    // records wrap (0xFFFFFFFF x 0xFFFFFFFF pixels in 16-byte blocks is 2^64
+    // bytes), and a wrapped size would pass as a small one.
+    uint64_t bytes = 0;
     const uint32_t bytesPerPixel = BytesPerPixel(texture.format);
     if (bytesPerPixel != 0) {
-        const uint64_t rowBytes = texture.pitch != 0 ? texture.pitch : width * bytesPerPixel;
-        return rowBytes * height < (uint64_t{1} << 32);
+        const uint64_t rowBytes =
+            texture.pitch != 0 ? uint64_t{texture.pitch} : uint64_t{texture.width} * bytesPerPixel;
+        if (__builtin_mul_overflow(rowBytes, uint64_t{texture.height}, &bytes)) return false;
+        return bytes < (uint64_t{1} << 32);
     }
     const uint32_t blockBytes = BlockBytes(FormatToCodecType(texture.format));
     if (blockBytes == 0) return false;
-    const uint64_t bytes = uint64_t{BlocksAlong(texture.width)} * BlocksAlong(texture.height) * blockBytes;
+    const uint64_t across = BlocksAlong(texture.width);
+    const uint64_t down = BlocksAlong(texture.height);
+    if (__builtin_mul_overflow(across, down, &bytes) || __builtin_mul_overflow(bytes, uint64_t{blockBytes}, &bytes)) {
+        return false;
+    }
     return bytes < (uint64_t{1} << 29);
 }
 

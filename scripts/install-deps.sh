@@ -1,14 +1,30 @@
 #!/usr/bin/env bash
 # Installs what texcodec needs to build and test on Debian (or Ubuntu).
 # Runs apt-get only for packages that are missing; needs root or sudo then.
+#   TEXCODEC_WITH_INTEROP=1  also the independent readers of the interoperability tests
+#   TEXCODEC_WITH_PYTHON=1   also what the Python package, its tests and the Dask example need
+#                            (defaults to the value of TEXCODEC_WITH_INTEROP)
+#   TEXCODEC_WITH_CLANG=1    also clang with its sanitizer and libFuzzer runtimes
 set -euo pipefail
 
-packages=(cmake make g++ libfreeimage-dev libgtest-dev libbenchmark-dev libsquish-dev)
-if [ "${TEXCODEC_WITH_INTEROP:-0}" = 1 ]; then packages+=(imagemagick python3-pil); fi
-if [ "${TEXCODEC_WITH_INTEROP:-0}" = 1 ]; then packages+=(libnvtt-bin); fi
-if [ "${TEXCODEC_WITH_INTEROP:-0}" = 1 ]; then packages+=(ninja-build); fi
-# The Python package, its tests and the Dask example (on by default with the
-# interoperability tests, as scripts/test.sh asks for those).
+# One package a line.
+packages=(
+  cmake
+  make
+  g++
+  libfreeimage-dev
+  libgtest-dev
+  libbenchmark-dev
+  libsquish-dev        # the reference row of the benchmarks
+)
+if [ "${TEXCODEC_WITH_INTEROP:-0}" = 1 ]; then
+  packages+=(
+    imagemagick
+    python3-pil
+    libnvtt-bin
+    ninja-build
+  )
+fi
 if [ "${TEXCODEC_WITH_PYTHON:-${TEXCODEC_WITH_INTEROP:-0}}" = 1 ]; then
   packages+=(
     pybind11-dev
@@ -22,6 +38,13 @@ if [ "${TEXCODEC_WITH_PYTHON:-${TEXCODEC_WITH_INTEROP:-0}}" = 1 ]; then
     python3-setuptools
     python3-wheel
     python3-pip
+  )
+fi
+if [ "${TEXCODEC_WITH_CLANG:-0}" = 1 ]; then
+  packages+=(
+    clang-14
+    libclang-rt-14-dev   # the ASan, UBSan and libFuzzer runtimes
+    llvm-14              # llvm-symbolizer, for readable sanitizer reports
   )
 fi
 

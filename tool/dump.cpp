@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -71,8 +72,8 @@ std::optional<DumpStatus> ReadOpenFile(std::FILE* file, const char* path, FileBy
 
 class Dumper {
 public:
-    Dumper(const char* path, uint8_t* bytes, uint64_t size, const ContainerHeader& header)
-        : path_(path), bytes_(bytes), container_(bytes, size), header_(header) {}
+    Dumper(const char* path, uint8_t* bytes, uint64_t size, const ContainerHeader& header, const DumpOptions& options)
+        : path_(path), bytes_(bytes), container_(bytes, size), header_(header), options_(options) {}
 
     // Each returns a status when the whole run ends there, nothing to go on.
     std::optional<DumpStatus> DumpRecord(uint32_t index) const;
@@ -84,6 +85,7 @@ private:
     uint8_t* bytes_;
     Container container_;
     ContainerHeader header_;
+    DumpOptions options_;
 };
 
 std::optional<DumpStatus> Dumper::DumpRecord(uint32_t index) const {
@@ -150,20 +152,30 @@ std::optional<DumpStatus> Dumper::DumpLevel(uint32_t index, uint32_t level, uint
     PrintCompressedSource(source.data, source.dataSize);
     PrintSizeComparison(source.dataSize, mipmapSize);
 
+    // In 64 bits: both wrap in 32 for wide levels. A row that does not fit
+    // the pitch field is given as packed (pitch 0), which means the same.
+    const uint64_t rowBytes = uint64_t{size.width} * 4;
+    const uint64_t pixelBytes = rowBytes * size.height;
     Texture destination{};
     destination.size = TEXCODEC_TEXTURE_SIZE;
     destination.width = size.width;
     destination.height = size.height;
-    destination.pitch = size.width * 4;
+    destination.pitch = rowBytes <= UINT32_MAX ? static_cast<uint32_t>(rowBytes) : 0;
     destination.format = FormatArgb8;
     destination.dataSize = CalculateBufferSize(&destination);
-    std::unique_ptr<uint8_t[]> pixels(new (std::nothrow) uint8_t[destination.dataSize]);
-    if (!pixels) {
-        return Failure("%s: format record %u, level %u: out of memory for the %u-byte pixel buffer\n", path_,
-                       Uns(index), Uns(level), Uns(destination.dataSize));
+    // A source the library cannot size is refused before the destination is
+    // looked at, so its pixels (up to 4 GB for a few bytes of file) are not
+    // allocated: the conversion below ends the run as it would have anyway.
+    std::unique_ptr<uint8_t[]> pixels;
+    if (source.dataSize != 0) {
+        pixels.reset(new (std::nothrow) uint8_t[destination.dataSize]);
+        if (!pixels) {
+            return Failure("%s: format record %u, level %u: out of memory for the %u-byte pixel buffer\n", path_,
+                           Uns(index), Uns(level), Uns(destination.dataSize));
+        }
     }
     destination.data = pixels.get();
-    PrintUncompressedSize(destination.dataSize, size.width * size.height * 4);
+    PrintUncompressedSize(destination.dataSize, static_cast<uint32_t>(pixelBytes));
 
     uint32_t progressLevel = level;
     const int32_t result =
@@ -175,7 +187,7 @@ std::optional<DumpStatus> Dumper::DumpLevel(uint32_t index, uint32_t level, uint
     LevelBitmap bitmap(destination.data, size.width, size.height);
     if (!bitmap.IsValid()) return Failure("Failed to convert to a FIB\n");
     if (bitmap.IsTransparent()) PrintTransparencyWarning(path_, level);
-    if (!bitmap.SaveBmp(name.get())) return Failure("Failed to save %s\n", name.get());
+    if (options_.saveBitmaps && !bitmap.SaveBmp(name.get())) return Failure("Failed to save %s\n", name.get());
 
     *chunkOffset += static_cast<uint64_t>(mipmapSize) + kChunkSizeFieldBytes;
     return std::nullopt;
@@ -183,7 +195,7 @@ std::optional<DumpStatus> Dumper::DumpLevel(uint32_t index, uint32_t level, uint
 
 }  // namespace
 
-DumpStatus RunDump(int argc, const char* const* argv) {
+DumpStatus RunDump(int argc, const char* const* argv, const DumpOptions& options) {
     if (argc != 2) return Failure("usage: %s <file.mrb>", argc > 0 && argv[0] != nullptr ? argv[0] : "texdump");
     const char* path = argv[1];
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rb"));
@@ -201,7 +213,7 @@ DumpStatus RunDump(int argc, const char* const* argv) {
     }
     PrintContainerHeader(path, header, bytes.size);
 
-    const Dumper dumper(path, bytes.data.get(), bytes.size, header);
+    const Dumper dumper(path, bytes.data.get(), bytes.size, header, options);
     for (uint32_t index = 0; index < header.formatCount; ++index) {
         if (std::optional<DumpStatus> end = dumper.DumpRecord(index)) return *end;
     }

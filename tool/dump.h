@@ -13,7 +13,13 @@ struct DumpStatus {
     std::string message;
 };
 
+struct DumpOptions {
+    // Off only where the decoded levels are not wanted (the fuzz target):
+    // everything else, the bitmap included, runs as usual.
+    bool saveBitmaps = true;
+};
+
 // argv[0] is the program name, argv[1] the container path.
-DumpStatus RunDump(int argc, const char* const* argv);
+DumpStatus RunDump(int argc, const char* const* argv, const DumpOptions& options = DumpOptions());
 
 }  // namespace texcodec::texdump

@@ -55,6 +55,27 @@ TEST(ConvertTexture, ValidatesInTheDocumentedOrder) {
         {"record beyond the supported range",
          [](Texture& s, Texture&) { s.width = 65536; s.height = 16384; s.pitch = 0; s.dataSize = 64; },
          ConvertBadSource},
+        // 64-bit products of these wrap to exactly 0, so the sizes would pass as 0 bytes.
+        {"source of 0xFFFFFFFF x 0xFFFFFFFF pixels in 16-byte blocks",
+         [](Texture& s, Texture&) { s.format = FormatDxt5; s.width = s.height = 0xFFFFFFFFu; },
+         ConvertBadSource},
+        {"same-format copy of 0xFFFFFFFF x 0xFFFFFFFF pixels in 16-byte blocks",
+         [](Texture& s, Texture& d) {
+             s.format = d.format = FormatDxt5;
+             s.width = s.height = d.width = d.height = 0xFFFFFFFFu;
+         },
+         ConvertBadSource},
+        {"uncompressed source of 0x80000000 x 0x80000000 pixels",
+         [](Texture& s, Texture&) { s.width = s.height = 0x80000000u; s.pitch = 0; }, ConvertBadSource},
+        {"uncompressed source whose 64-bit size wraps to 64 bytes",
+         [](Texture& s, Texture&) { s.width = 0x40010002u; s.height = 0xFFFC0008u; }, ConvertBadSource},
+        // Records are validated before their sizes are compared.
+        {"destination of 0xFFFFFFFF x 0xFFFFFFFF pixels in 16-byte blocks",
+         [](Texture&, Texture& d) { d.format = FormatTwoChannelGreenFirst; d.width = d.height = 0xFFFFFFFFu; },
+         ConvertBadDestination},
+        {"uncompressed destination of 0x80000000 x 0x80000000 pixels",
+         [](Texture&, Texture& d) { d.format = FormatArgb16; d.width = d.height = 0x80000000u; },
+         ConvertBadDestination},
     };
     for (const ValidationCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -109,10 +130,15 @@ TEST(ConvertTexture, EqualFormatAndPitchIsAByteCopy) {
     }
 }
 
-TEST(ConvertTexture, SameCompressedFormatWithOtherPitchIsRefused) {
-    OwnedTexture source(8, 8, FormatDxt1, 16);
-    OwnedTexture destination(8, 8, FormatDxt1, 0, 0xAB);
-    EXPECT_EQ(ConvertTexture(&source.texture, &destination.texture, nullptr, nullptr, 0, 0), ConvertBadSourceFormat);
+TEST(ConvertTexture, SameCompressedFormatCopiesWhateverThePitches) {
+    for (int32_t format : {FormatDxt1, FormatDxt5TwoChannel}) {
+        SCOPED_TRACE(format);
+        OwnedTexture source(8, 8, format, 16);
+        for (size_t i = 0; i < source.bytes.size(); ++i) source.bytes[i] = static_cast<uint8_t>(i * 5 + 3);
+        OwnedTexture destination(8, 8, format, 0, 0xAB);
+        EXPECT_EQ(ConvertTexture(&source.texture, &destination.texture, nullptr, nullptr, 0, 0), ConvertOk);
+        EXPECT_EQ(destination.bytes, source.bytes);
+    }
 }
 
 TEST(ConvertTexture, BlockFormatToAnotherIsRefusedUntouched) {

@@ -662,6 +662,75 @@ TEST(Texdump, FailedPixelAllocationStopsWithMessage) {
     EXPECT_EQ(run.status, 1);
 }
 
+struct UnsizeableCase {
+    const char* name;
+    uint32_t width, height, mipmapCount, dataBytes;
+    std::string report;  // from the level heading on
+};
+
+// A level too large for the library to size is refused by the conversion
+// before the destination is looked at: the pixels (w x h x 4 bytes, up to
+// 4 GB for a file of 44 bytes) are never allocated, and the run ends as the
+// refusal ends. Under a data limit an allocation would fail instead.
+TEST(Texdump, LevelTheLibraryCannotSizeEndsWithoutAllocatingItsPixels) {
+    const UnsizeableCase cases[] = {
+        {"44 bytes asking for 4 GB", 1, 0x3FFFFFFF, 1, 8,
+         "mipmapsize: 8 level: 1 1x1073741823\n"
+         "Compressed src: \n\n\n"
+         "Zol: 0 me: 8\n"
+         "Uncompressed texture size is -4 : -4\n"
+         "\n"},
+        {"76 bytes asking for 2.4 GB", 2, 314572800, 2, 40,
+         "mipmapsize: 40 level: 1 2x314572800\n"
+         "Compressed src: \n\n\n"
+         "Zol: 0 me: 40\n"
+         "Uncompressed texture size is -1778384896 : -1778384896\n"
+         "\n"},
+        // w x 4 wraps to 4 in 32 bits; the record's size is then 0, not 4.
+        {"row wider than 32 bits", 0x40000001, 1, 1, 8,
+         "mipmapsize: 8 level: 1 1073741825x1\n"
+         "Compressed src: \n\n\n"
+         "Zol: 0 me: 8\n"
+         "Uncompressed texture size is 0 : 4\n"
+         "\n"},
+    };
+    for (const UnsizeableCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        MurbFile file = OneFormat(c.width, c.height, {std::vector<uint8_t>(c.dataBytes, 0)});
+        file.mipmapCount = c.mipmapCount;
+        WriteContainer(folder.path() / "t.mrb", file);
+
+        const RunResult run = RunTexdump(folder.path(), {"t.mrb"}, kSanitized ? 0 : 256u << 20);
+
+        const std::string size = std::to_string(24 + 8 + 4 + c.dataBytes);
+        EXPECT_EQ(run.out, "t.mrb: MURB file version 1, " + std::to_string(static_cast<int32_t>(c.width)) + "x" +
+                               std::to_string(static_cast<int32_t>(c.height)) + ", " + std::to_string(c.mipmapCount) +
+                               " mipmaps, 1 formats, " + size + " bytes\n"
+                               "dxt1 format\n" + c.report);
+        EXPECT_EQ(run.err, "me: error while trying to compress texture: 2");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(BmpFiles(folder.path()).empty());
+    }
+}
+
+// A zero header dimension makes levels of one pixel across or down.
+TEST(Texdump, ZeroHeaderDimensionsDumpOnePixelLevels) {
+    TempFolder folder;
+    WriteContainer(folder.path() / "t.mrb", OneFormat(0, 5, {RepeatedBlock(2, 0xF800, 0x001F, 0)}));
+
+    const RunResult run = RunTexdump(folder.path(), {"t.mrb"});
+
+    const std::string head = "t.mrb: MURB file version 1, 0x5, 1 mipmaps, 1 formats, 52 bytes\n"
+                             "dxt1 format\n"
+                             "mipmapsize: 16 level: 1 1x5\n";
+    EXPECT_EQ(run.out.substr(0, head.size()), head);
+    EXPECT_NE(run.out.find("Zol: 16 me: 16\nUncompressed texture size is 20 : 20\n"), std::string::npos);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(BmpFiles(folder.path()), std::set<std::string>{"t.mrb_01_1x5.bmp"});
+}
+
 struct DimensionCase {
     uint32_t width, height, level;
     uint32_t expectedWidth, expectedHeight;
