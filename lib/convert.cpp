@@ -19,11 +19,7 @@ int32_t ValidateRecord(const Texture* texture, int32_t bad, int32_t badFormat) {
     if (texture->format < FormatArgb8 || texture->format > FormatDxt5TwoChannel) return badFormat;
     // A non-zero pitch must hold a whole row for every uncompressed format;
     // the buffers would otherwise raise it and reach past dataSize.
-    const uint64_t width = texture->width;
-    uint64_t rowBytes = 0;
-    if (texture->format == FormatArgb8) rowBytes = width * 4;
-    if (texture->format == FormatArgb16) rowBytes = width * 8;
-    if (texture->format == FormatArgbF) rowBytes = width * 16;
+    const uint64_t rowBytes = uint64_t{texture->width} * BytesPerPixel(texture->format);
     if (rowBytes != 0 && texture->pitch != 0 && texture->pitch < rowBytes) return badFormat;
     if (texture->data == nullptr) return bad;
     if (!IsWithinSupportedRange(*texture)) return bad;

@@ -6,7 +6,6 @@
 #include "blocks/colour_block.h"
 #include "blocks/two_part_block.h"
 #include "codecs/cpu_features.h"
-#include "codecs/swizzled_dxt5_codecs.h"
 
 namespace texcodec {
 namespace {
@@ -326,45 +325,6 @@ int32_t DxtcCodec::EncodeDxt3Block(const uint32_t* pixels, uint8_t* block) {
     EncodeExplicitAlpha(alpha, block);
     EncodeColourBlock(pixels, block + 8, 0);
     return 0;
-}
-
-SwizzledDxt5Codec::~SwizzledDxt5Codec() = default;
-
-CodecResult SwizzledDxt5Codec::Compress(CodecBuffer& source, CodecBuffer& destination, FeedbackProc feedback,
-                                        intptr_t user1, intptr_t user2) {
-    const bool eightBitPixels = source.GetBufferType() == Argb8;
-    return CompressEachTile(source, destination, feedback, user1, user2, [&](uint32_t x, uint32_t y) {
-        uint32_t block[4];
-        uint8_t* blockBytes = reinterpret_cast<uint8_t*>(block);
-        if (eightBitPixels) {
-            uint32_t pixels[16];
-            FetchBlock(source, x, y, pixels);
-            CompressDxt5Block(pixels, blockBytes);
-        } else {
-            float pixels[64];
-            FetchBlockFloat(source, x, y, pixels);
-            CompressDxt5BlockFloat(pixels, blockBytes);
-        }
-        destination.WriteRawBlock(x, y, block, 4);
-    });
-}
-
-CodecResult SwizzledDxt5Codec::Decompress(CodecBuffer& source, CodecBuffer& destination) {
-    const bool eightBitPixels = destination.GetBufferType() == Argb8;
-    return ForEachTile(source, destination, DecodeThreads(destination), nullptr, 0, 0, [&](uint32_t x, uint32_t y) {
-        uint32_t block[4] = {};
-        source.ReadRawBlock(x, y, block, 4);
-        const uint8_t* blockBytes = reinterpret_cast<const uint8_t*>(block);
-        if (eightBitPixels) {
-            uint32_t pixels[16];
-            DecodeDxt5Block(pixels, blockBytes);
-            StoreBlock(destination, x, y, pixels);
-        } else {
-            float pixels[64];
-            DecodeDxt5BlockFloat(pixels, blockBytes);
-            StoreBlockFloat(destination, x, y, pixels);
-        }
-    });
 }
 
 }  // namespace texcodec

@@ -26,6 +26,45 @@ uint32_t ByteOf(uint32_t word, int channel) {
 
 }  // namespace
 
+SwizzledDxt5Codec::~SwizzledDxt5Codec() = default;
+
+CodecResult SwizzledDxt5Codec::Compress(CodecBuffer& source, CodecBuffer& destination, FeedbackProc feedback,
+                                        intptr_t user1, intptr_t user2) {
+    const bool eightBitPixels = source.GetBufferType() == Argb8;
+    return CompressEachTile(source, destination, feedback, user1, user2, [&](uint32_t x, uint32_t y) {
+        uint32_t block[4];
+        uint8_t* blockBytes = reinterpret_cast<uint8_t*>(block);
+        if (eightBitPixels) {
+            uint32_t pixels[16];
+            FetchBlock(source, x, y, pixels);
+            CompressDxt5Block(pixels, blockBytes);
+        } else {
+            float pixels[64];
+            FetchBlockFloat(source, x, y, pixels);
+            CompressDxt5BlockFloat(pixels, blockBytes);
+        }
+        destination.WriteRawBlock(x, y, block, 4);
+    });
+}
+
+CodecResult SwizzledDxt5Codec::Decompress(CodecBuffer& source, CodecBuffer& destination) {
+    const bool eightBitPixels = destination.GetBufferType() == Argb8;
+    return ForEachTile(source, destination, DecodeThreads(destination), nullptr, 0, 0, [&](uint32_t x, uint32_t y) {
+        uint32_t block[4] = {};
+        source.ReadRawBlock(x, y, block, 4);
+        const uint8_t* blockBytes = reinterpret_cast<const uint8_t*>(block);
+        if (eightBitPixels) {
+            uint32_t pixels[16];
+            DecodeDxt5Block(pixels, blockBytes);
+            StoreBlock(destination, x, y, pixels);
+        } else {
+            float pixels[64];
+            DecodeDxt5BlockFloat(pixels, blockBytes);
+            StoreBlockFloat(destination, x, y, pixels);
+        }
+    });
+}
+
 template <CodecType kType>
 void SwizzledDxt5CodecFor<kType>::FetchBlockFloat(CodecBuffer& buffer, uint32_t x, uint32_t y, float* pixels) {
     constexpr ChannelSwizzle kSwizzle = SwizzleOf(kType);
