@@ -140,8 +140,8 @@ private:
 template <class Tile>
 CodecResult DxtcCodec::CompressEachTile(CodecBuffer& source, CodecBuffer& destination, FeedbackProc feedback,
                                         intptr_t user1, intptr_t user2, Tile tile) {
-    const uint32_t blocksAcross = (source.GetWidth() + 3) / 4;
-    const uint32_t blocksDown = (source.GetHeight() + 3) / 4;
+    const uint32_t blocksAcross = BlocksAlong(source.GetWidth());
+    const uint32_t blocksDown = BlocksAlong(source.GetHeight());
     std::unique_ptr<RowWeightUpdates[]> updates;
     if (GetThreadLimit() > 1 && blocksDown > 1) updates.reset(new (std::nothrow) RowWeightUpdates[blocksDown]);
     // Without the records (one thread, or no memory for them) the updates go

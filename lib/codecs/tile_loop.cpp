@@ -165,7 +165,7 @@ void CopyInBands(CodecBuffer& destination, BufferType destinationType, CodecBuff
     bands.sourceType = sourceType;
     // Four bands a thread, each a whole number of rows of tiles, so that a
     // slow band does not hold the others up.
-    const uint32_t tileRows = (height + 3) / 4;
+    const uint32_t tileRows = BlocksAlong(height);
     const uint32_t tileRowsPerBand = (tileRows + 4 * threads - 1) / (4 * threads);
     bands.bandHeight = 4 * tileRowsPerBand;
     const uint32_t count = (tileRows + tileRowsPerBand - 1) / tileRowsPerBand;

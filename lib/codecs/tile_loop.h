@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "buffers/block_grid.h"
 #include "buffers/codec_buffer.h"
 #include "codecs/codec.h"
 #include "texcodec.h"
@@ -54,7 +55,7 @@ CodecResult ForEachTileRow(const CodecBuffer& source, const CodecBuffer& destina
         intptr_t user1, user2;
         uint32_t blocksAcross, blocksDown;
     };
-    Context context = {&row, feedback, user1, user2, (source.GetWidth() + 3) / 4, (source.GetHeight() + 3) / 4};
+    Context context = {&row, feedback, user1, user2, BlocksAlong(source.GetWidth()), BlocksAlong(source.GetHeight())};
     RowJob job;
     job.work = [](void* c, uint32_t r) { (*static_cast<Context*>(c)->row)(r); };
     job.report = nullptr;
@@ -77,7 +78,7 @@ CodecResult ForEachTileRow(const CodecBuffer& source, const CodecBuffer& destina
 template <class Tile>
 CodecResult ForEachTile(const CodecBuffer& source, const CodecBuffer& destination, uint32_t threadLimit,
                         FeedbackProc feedback, intptr_t user1, intptr_t user2, Tile tile) {
-    const uint32_t blocksAcross = (source.GetWidth() + 3) / 4;
+    const uint32_t blocksAcross = BlocksAlong(source.GetWidth());
     return ForEachTileRow(source, destination, threadLimit, feedback, user1, user2, [&](uint32_t row) {
         for (uint32_t column = 0; column < blocksAcross; ++column) tile(4 * column, 4 * row);
     });
