@@ -14,6 +14,7 @@
 // with bitmap saving switched off, so nothing lands beside the corpus.
 #include <sanitizer/allocator_interface.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
@@ -39,7 +40,13 @@ void OnMalloc(const volatile void*, size_t size) {
 
 void OnFree(const volatile void*) {}
 
+std::string folder;
 std::string inputPath;
+
+void RemoveScratch() {
+    std::remove(inputPath.c_str());
+    rmdir(folder.c_str());
+}
 
 [[noreturn]] void Violation(const char* what, const texcodec::texdump::DumpStatus& status) {
     std::fprintf(stderr, "texdump_fuzz: %s (status %d, message \"%s\")\n", what, status.exitStatus,
@@ -51,12 +58,13 @@ std::string inputPath;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const char* tmp = std::getenv("TMPDIR");
-    std::string folder = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/texdump_fuzz.XXXXXX";
+    folder = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/texdump_fuzz.XXXXXX";
     if (mkdtemp(&folder[0]) == nullptr) {
         std::perror("texdump_fuzz: mkdtemp");
         std::abort();
     }
     inputPath = folder + "/input.mrb";
+    std::atexit(RemoveScratch);
     __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree);
     return 0;
 }
