@@ -79,6 +79,16 @@ void DecodeTwoChannelRunWide(uint8_t* rows, size_t pitch, const uint8_t* blocks,
     blocks::DecodeTwoChannelTileRowWide(rows, pitch, blocks, count, kRedOffset);
 }
 
+// The row decoders this processor runs best, if any.
+template <uint32_t kRedOffset>
+blocks::DecodeTileRow TwoChannelRun() {
+    return IfWideLanes(DecodeTwoChannelRunWide<kRedOffset>, DecodeTwoChannelRun<kRedOffset>);
+}
+
+blocks::DecodeTileRow Dxt5TwoChannelRun() {
+    return IfWideLanes(blocks::DecodeDxt5TwoChannelTileRowWide, blocks::DecodeDxt5TwoChannelTileRow);
+}
+
 // Red from the alpha half, green from the colour half, blue rebuilt, opaque.
 TEXCODEC_ALWAYS_INLINE void DecodeDxt5TwoChannelInto(uint8_t* rows, size_t pitch, const uint8_t* block) {
     const uint8_t* blue = BlueTable();
@@ -185,9 +195,9 @@ CodecResult TwoChannelCodec::Decompress(CodecBuffer& source, CodecBuffer& destin
     const bool greenFirst = GetType() == CodecTwoChannelGreenFirst;
     if (typeid(*this) == typeid(TwoChannelCodec) && CanDecodeDirectly(source, destination, 16))
         return greenFirst ? DecodeDirectly<DecodeTwoChannelInto<true>>(source, destination, DecodeThreads(destination),
-                                                                       IfWideLanes(DecodeTwoChannelRunWide<8>, DecodeTwoChannelRun<8>))
+                                                                       TwoChannelRun<8>())
                           : DecodeDirectly<DecodeTwoChannelInto<false>>(source, destination, DecodeThreads(destination),
-                                                                        IfWideLanes(DecodeTwoChannelRunWide<0>, DecodeTwoChannelRun<0>));
+                                                                        TwoChannelRun<0>());
     const bool eightBitPixels = destination.GetBufferType() == Argb8;
     const uint32_t threads = DecodeThreads(destination);
     return ForEachTile(source, destination, threads, nullptr, 0, 0, [&](uint32_t x, uint32_t y) {
@@ -267,7 +277,7 @@ CodecResult Dxt5TwoChannelCodec::Compress(CodecBuffer& source, CodecBuffer& dest
 CodecResult Dxt5TwoChannelCodec::Decompress(CodecBuffer& source, CodecBuffer& destination) {
     if (typeid(*this) == typeid(Dxt5TwoChannelCodec) && CanDecodeDirectly(source, destination, 16))
         return DecodeDirectly<DecodeDxt5TwoChannelInto>(source, destination, DecodeThreads(destination),
-                                                         IfWideLanes(blocks::DecodeDxt5TwoChannelTileRowWide, blocks::DecodeDxt5TwoChannelTileRow));
+                                                         Dxt5TwoChannelRun());
     const bool eightBitPixels = destination.GetBufferType() == Argb8;
     const uint32_t threads = DecodeThreads(destination);
     return ForEachTile(source, destination, threads, nullptr, 0, 0, [&](uint32_t x, uint32_t y) {
