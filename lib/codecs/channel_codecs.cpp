@@ -69,20 +69,11 @@ TEXCODEC_ALWAYS_INLINE void DecodeTwoChannelInto(uint8_t* rows, size_t pitch, co
         }
 }
 
-template <uint32_t kRedOffset>
-void DecodeTwoChannelRun(uint8_t* rows, size_t pitch, const uint8_t* blocks, uint32_t count) {
-    blocks::DecodeTwoChannelTileRow(rows, pitch, blocks, count, kRedOffset);
-}
-
-template <uint32_t kRedOffset>
-void DecodeTwoChannelRunWide(uint8_t* rows, size_t pitch, const uint8_t* blocks, uint32_t count) {
-    blocks::DecodeTwoChannelTileRowWide(rows, pitch, blocks, count, kRedOffset);
-}
-
 // The row decoders this processor runs best, if any.
 template <uint32_t kRedOffset>
 blocks::DecodeTileRow TwoChannelRun() {
-    return IfWideLanes(DecodeTwoChannelRunWide<kRedOffset>, DecodeTwoChannelRun<kRedOffset>);
+    return IfWideLanes(blocks::DecodeTwoChannelTileRowWideAt<kRedOffset>,
+                       blocks::DecodeTwoChannelTileRowAt<kRedOffset>);
 }
 
 blocks::DecodeTileRow Dxt5TwoChannelRun() {

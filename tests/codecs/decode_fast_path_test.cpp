@@ -80,6 +80,13 @@ std::vector<uint8_t> RandomBlocks(size_t count, uint32_t blockBytes, uint32_t se
     return bytes;
 }
 
+void ExpectSameBytes(const std::vector<uint8_t>& fast, const std::vector<uint8_t>& general, uint32_t rowBytes) {
+    const auto difference = std::mismatch(fast.begin(), fast.end(), general.begin());
+    EXPECT_TRUE(difference.first == fast.end())
+        << "first difference at byte " << (difference.first - fast.begin()) << ", row "
+        << (difference.first - fast.begin()) / rowBytes;
+}
+
 // Both decodes into images of the given pitch, bytes outside the image
 // prefilled alike.
 void ExpectSameDecode(const Reference& reference, uint32_t width, uint32_t height, uint32_t pitch,
@@ -99,10 +106,7 @@ void ExpectSameDecode(const Reference& reference, uint32_t width, uint32_t heigh
     std::unique_ptr<CodecBuffer> blockBuffer(codec->CreateBuffer(width, height, 0, blocks.data()));
     PixelBuffer8 pixels(width, height, pitch, general.data());
     ASSERT_EQ(codec->Decompress(*blockBuffer, pixels), CodecOk);
-    const auto difference = std::mismatch(fast.begin(), fast.end(), general.begin());
-    EXPECT_TRUE(difference.first == fast.end())
-        << "first difference at byte " << (difference.first - fast.begin()) << ", row "
-        << (difference.first - fast.begin()) / rowBytes;
+    ExpectSameBytes(fast, general, rowBytes);
 }
 
 // Sizes that end mid-tile in either direction, and pitches with padding that
@@ -164,16 +168,6 @@ TEST(DecodeFastPath, EveryEndpointAndEveryChannelPair) {
     }
 }
 
-template <uint32_t kRedOffset>
-void ShuffleRows(uint8_t* rows, size_t pitch, const uint8_t* data, uint32_t count) {
-    blocks::DecodeTwoChannelTileRow(rows, pitch, data, count, kRedOffset);
-}
-
-template <uint32_t kRedOffset>
-void WideRows(uint8_t* rows, size_t pitch, const uint8_t* data, uint32_t count) {
-    blocks::DecodeTwoChannelTileRowWide(rows, pitch, data, count, kRedOffset);
-}
-
 // The public path takes one row decoder per processor; each one this
 // processor runs must give the general loop's pixels, every pair of channel
 // bytes included.
@@ -186,11 +180,11 @@ TEST(DecodeFastPath, EveryRowDecoderOfTheChannelFormats) {
     };
     const bool shuffles = blocks::HasByteShuffles(), wide = blocks::HasWideLanes();
     const RowDecoder decoders[] = {
-        {"shuffles", shuffles, FormatTwoChannelGreenFirst, ShuffleRows<8>},
-        {"shuffles", shuffles, FormatTwoChannelRedFirst, ShuffleRows<0>},
+        {"shuffles", shuffles, FormatTwoChannelGreenFirst, blocks::DecodeTwoChannelTileRowAt<8>},
+        {"shuffles", shuffles, FormatTwoChannelRedFirst, blocks::DecodeTwoChannelTileRowAt<0>},
         {"shuffles", shuffles, FormatDxt5TwoChannel, blocks::DecodeDxt5TwoChannelTileRow},
-        {"wide", wide, FormatTwoChannelGreenFirst, WideRows<8>},
-        {"wide", wide, FormatTwoChannelRedFirst, WideRows<0>},
+        {"wide", wide, FormatTwoChannelGreenFirst, blocks::DecodeTwoChannelTileRowWideAt<8>},
+        {"wide", wide, FormatTwoChannelRedFirst, blocks::DecodeTwoChannelTileRowWideAt<0>},
         {"wide", wide, FormatDxt5TwoChannel, blocks::DecodeDxt5TwoChannelTileRowWide},
     };
     if (!shuffles && !wide) GTEST_SKIP() << "this build or processor has no row decoders";
@@ -211,10 +205,7 @@ TEST(DecodeFastPath, EveryRowDecoderOfTheChannelFormats) {
             std::unique_ptr<CodecBuffer> blockBuffer(codec->CreateBuffer(kSide, kSide, 0, blocks.data()));
             PixelBuffer8 pixels(kSide, kSide, kPitch, general.data());
             ASSERT_EQ(codec->Decompress(*blockBuffer, pixels), CodecOk);
-            const auto difference = std::mismatch(fast.begin(), fast.end(), general.begin());
-            EXPECT_TRUE(difference.first == fast.end())
-                << "first difference at byte " << (difference.first - fast.begin()) << ", row "
-                << (difference.first - fast.begin()) / kPitch;
+            ExpectSameBytes(fast, general, kPitch);
         }
     }
 }
