@@ -15,10 +15,6 @@ bool HasWideLanes();
 // As DecodeTwoChannelTileRow and DecodeDxt5TwoChannelTileRow.
 void DecodeTwoChannelTileRowWide(uint8_t* rows, size_t pitch, const uint8_t* blocks, uint32_t count,
                                  uint32_t redOffset);
-template <uint32_t kRedOffset>
-void DecodeTwoChannelTileRowWideAt(uint8_t* rows, size_t pitch, const uint8_t* blocks, uint32_t count) {
-    DecodeTwoChannelTileRowWide(rows, pitch, blocks, count, kRedOffset);
-}
 void DecodeDxt5TwoChannelTileRowWide(uint8_t* rows, size_t pitch, const uint8_t* blocks, uint32_t count);
 
 }  // namespace blocks

@@ -18,6 +18,15 @@ bool HasByteShuffles();
 // inside the image.
 using DecodeTileRow = void (*)(uint8_t* rows, size_t pitch, const uint8_t* blocks, uint32_t count);
 
+// A two-channel row decoder (red at redOffset) as a DecodeTileRow for one
+// layout.
+using DecodeTwoChannelTileRows = void (*)(uint8_t* rows, size_t pitch, const uint8_t* blocks, uint32_t count,
+                                          uint32_t redOffset);
+template <DecodeTwoChannelTileRows kDecode, uint32_t kRedOffset>
+void RedAt(uint8_t* rows, size_t pitch, const uint8_t* blocks, uint32_t count) {
+    kDecode(rows, pitch, blocks, count, kRedOffset);
+}
+
 void DecodeColourTileRow(uint8_t* rows, size_t pitch, const uint8_t* blocks, uint32_t count);
 void DecodeDxt3TileRow(uint8_t* rows, size_t pitch, const uint8_t* blocks, uint32_t count);
 void DecodeDxt5TileRow(uint8_t* rows, size_t pitch, const uint8_t* blocks, uint32_t count);
@@ -25,11 +34,6 @@ void DecodeDxt5TileRow(uint8_t* rows, size_t pitch, const uint8_t* blocks, uint3
 // blue rebuilt from the two bytes as the channel codecs rebuild it, alpha 0.
 void DecodeTwoChannelTileRow(uint8_t* rows, size_t pitch, const uint8_t* blocks, uint32_t count,
                              uint32_t redOffset);
-// The same as a DecodeTileRow, red at byte kRedOffset.
-template <uint32_t kRedOffset>
-void DecodeTwoChannelTileRowAt(uint8_t* rows, size_t pitch, const uint8_t* blocks, uint32_t count) {
-    DecodeTwoChannelTileRow(rows, pitch, blocks, count, kRedOffset);
-}
 // Red from the alpha half, green from the colour half, blue rebuilt, opaque.
 void DecodeDxt5TwoChannelTileRow(uint8_t* rows, size_t pitch, const uint8_t* blocks, uint32_t count);
 

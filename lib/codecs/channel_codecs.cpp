@@ -72,8 +72,8 @@ TEXCODEC_ALWAYS_INLINE void DecodeTwoChannelInto(uint8_t* rows, size_t pitch, co
 // The row decoders this processor runs best, if any.
 template <uint32_t kRedOffset>
 blocks::DecodeTileRow TwoChannelRun() {
-    return IfWideLanes(blocks::DecodeTwoChannelTileRowWideAt<kRedOffset>,
-                       blocks::DecodeTwoChannelTileRowAt<kRedOffset>);
+    return IfWideLanes(blocks::RedAt<blocks::DecodeTwoChannelTileRowWide, kRedOffset>,
+                       blocks::RedAt<blocks::DecodeTwoChannelTileRow, kRedOffset>);
 }
 
 blocks::DecodeTileRow Dxt5TwoChannelRun() {

@@ -180,11 +180,11 @@ TEST(DecodeFastPath, EveryRowDecoderOfTheChannelFormats) {
     };
     const bool shuffles = blocks::HasByteShuffles(), wide = blocks::HasWideLanes();
     const RowDecoder decoders[] = {
-        {"shuffles", shuffles, FormatTwoChannelGreenFirst, blocks::DecodeTwoChannelTileRowAt<8>},
-        {"shuffles", shuffles, FormatTwoChannelRedFirst, blocks::DecodeTwoChannelTileRowAt<0>},
+        {"shuffles", shuffles, FormatTwoChannelGreenFirst, blocks::RedAt<blocks::DecodeTwoChannelTileRow, 8>},
+        {"shuffles", shuffles, FormatTwoChannelRedFirst, blocks::RedAt<blocks::DecodeTwoChannelTileRow, 0>},
         {"shuffles", shuffles, FormatDxt5TwoChannel, blocks::DecodeDxt5TwoChannelTileRow},
-        {"wide", wide, FormatTwoChannelGreenFirst, blocks::DecodeTwoChannelTileRowWideAt<8>},
-        {"wide", wide, FormatTwoChannelRedFirst, blocks::DecodeTwoChannelTileRowWideAt<0>},
+        {"wide", wide, FormatTwoChannelGreenFirst, blocks::RedAt<blocks::DecodeTwoChannelTileRowWide, 8>},
+        {"wide", wide, FormatTwoChannelRedFirst, blocks::RedAt<blocks::DecodeTwoChannelTileRowWide, 0>},
         {"wide", wide, FormatDxt5TwoChannel, blocks::DecodeDxt5TwoChannelTileRowWide},
     };
     if (!shuffles && !wide) GTEST_SKIP() << "this build or processor has no row decoders";
