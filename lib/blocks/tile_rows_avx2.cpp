@@ -93,8 +93,7 @@ TEXCODEC_AVX2_INLINE __m256i ColourGreens(const uint8_t* colourBlock) {
     return _mm256_mulhi_epu16(sum, Load32(mode.multiplier));
 }
 
-// 65025 - (2 level - 255)^2 and (2 level - 255)^2 for levels 0..255 in
-// 32-bit lanes.
+// (2 level - 255)^2 for levels 0..255 in 32-bit lanes.
 TEXCODEC_AVX2_INLINE __m256i CentredSquares(__m256i levels) {
     // 16-bit lanes keep the top half of each 32-bit lane 0 for pmaddwd.
     const __m256i centred = _mm256_sub_epi16(_mm256_add_epi16(levels, levels), _mm256_set1_epi32(255));
@@ -122,8 +121,9 @@ TEXCODEC_AVX2_INLINE void StoreTwoRows(uint8_t* rows, size_t pitch, __m256i word
 TEXCODEC_AVX2_INLINE __m256i FirstLevelShifts() { return _mm256_setr_epi32(0, 3, 6, 9, 12, 15, 18, 21); }
 TEXCODEC_AVX2_INLINE __m256i SecondLevelShifts() { return _mm256_setr_epi32(8, 11, 14, 17, 20, 23, 26, 29); }
 
-// The index vectors of an interpolated half: lane k holds pixel k's index in
-// its low 3 bits (vpermd reads only those).
+// The index vectors of an interpolated half: lane k of the first holds pixel
+// k's index in its low 3 bits (vpermd reads only those), lane k of the second
+// pixel 8 + k's.
 struct HalfIndices {
     __m256i first, second;
 };
