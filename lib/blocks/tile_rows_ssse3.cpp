@@ -94,16 +94,19 @@ TEXCODEC_SSSE3_INLINE __m128i AlphaPaletteBytes(const uint8_t* block) {
 }
 
 // Words red << 16 | green << 8 (and any alpha) completed with the rebuilt
-// blue of each pair, and stored.
-TEXCODEC_SSSE3_INLINE void StoreWithBlue(uint8_t* row, __m128i pairs, const uint8_t* blueTable) {
-    // Blue is byte 0 of each word: the words go out whole, then the four
-    // blue bytes over them.
-    Store16(row, pairs);
-    const __m128i index = _mm_srli_epi32(pairs, 8);
-    row[0] = blueTable[_mm_extract_epi16(index, 0) & 0xFFFF];
-    row[4] = blueTable[_mm_extract_epi16(index, 2) & 0xFFFF];
-    row[8] = blueTable[_mm_extract_epi16(index, 4) & 0xFFFF];
-    row[12] = blueTable[_mm_extract_epi16(index, 6) & 0xFFFF];
+// blue and stored. With x = 2 red - 255 and y = 2 green - 255, the byte
+// rebuild gives exactly 128 + trunc(sqrtf(e) * (127 / 255)), e = 65025 - x^2 -
+// y^2 taken as 0 when negative, for all 65,536 pairs and in every rounding
+// mode: no blue lies within the float error of the next integer.
+TEXCODEC_SSSE3_INLINE void StoreWithBlue(uint8_t* row, __m128i pairs) {
+    const __m128i greenRed = _mm_shuffle_epi8(
+        pairs, _mm_setr_epi8(1, kZero, 2, kZero, 5, kZero, 6, kZero, 9, kZero, 10, kZero, 13, kZero, 14, kZero));
+    const __m128i xy = _mm_sub_epi16(_mm_add_epi16(greenRed, greenRed), _mm_set1_epi16(255));
+    const __m128i e = _mm_sub_epi32(_mm_set1_epi32(65025), _mm_madd_epi16(xy, xy));
+    const __m128 root = _mm_sqrt_ps(_mm_max_ps(_mm_cvtepi32_ps(e), _mm_setzero_ps()));
+    const __m128i blue = _mm_add_epi32(_mm_cvttps_epi32(_mm_mul_ps(root, _mm_set1_ps(127.0f / 255.0f))),
+                                       _mm_set1_epi32(128));
+    Store16(row, _mm_or_si128(pairs, blue));
 }
 
 }  // namespace
@@ -156,8 +159,7 @@ __attribute__((target("ssse3"))) void DecodeDxt5TileRow(uint8_t* rows, size_t pi
 }
 
 __attribute__((target("ssse3"))) void DecodeTwoChannelTileRow(uint8_t* rows, size_t pitch, const uint8_t* blocks,
-                                                               uint32_t count, uint32_t redOffset,
-                                                               const uint8_t* blueTable) {
+                                                               uint32_t count, uint32_t redOffset) {
     const uint32_t greenOffset = 8 - redOffset;
     for (uint32_t i = 0; i < count; ++i, blocks += 16, rows += 16) {
         const uint8_t* red = blocks + redOffset;
@@ -170,13 +172,12 @@ __attribute__((target("ssse3"))) void DecodeTwoChannelTileRow(uint8_t* rows, siz
         for (int r = 0; r < 4; ++r)
             StoreWithBlue(rows + r * pitch,
                           _mm_or_si128(LevelRow(levels, kRedPairs, redIndices, r),
-                                       LevelRow(levels, kGreenPairs, greenIndices, r)),
-                          blueTable);
+                                       LevelRow(levels, kGreenPairs, greenIndices, r)));
     }
 }
 
 __attribute__((target("ssse3"))) void DecodeDxt5TwoChannelTileRow(uint8_t* rows, size_t pitch, const uint8_t* blocks,
-                                                                   uint32_t count, const uint8_t* blueTable) {
+                                                                   uint32_t count) {
     const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
     for (uint32_t i = 0; i < count; ++i, blocks += 16, rows += 16) {
         const __m128i greens = _mm_and_si128(ColourPalette(blocks + 8), _mm_set1_epi32(0xFF00));
@@ -188,8 +189,7 @@ __attribute__((target("ssse3"))) void DecodeDxt5TwoChannelTileRow(uint8_t* rows,
             StoreWithBlue(rows + r * pitch,
                           _mm_or_si128(_mm_or_si128(LevelRow(levels, kRedPairs, redIndices, r),
                                                     ColourRow(greens, indices, r)),
-                                       opaque),
-                          blueTable);
+                                       opaque));
     }
 }
 
@@ -199,8 +199,8 @@ bool HasByteShuffles() { return false; }
 void DecodeColourTileRow(uint8_t*, size_t, const uint8_t*, uint32_t) {}
 void DecodeDxt3TileRow(uint8_t*, size_t, const uint8_t*, uint32_t) {}
 void DecodeDxt5TileRow(uint8_t*, size_t, const uint8_t*, uint32_t) {}
-void DecodeTwoChannelTileRow(uint8_t*, size_t, const uint8_t*, uint32_t, uint32_t, const uint8_t*) {}
-void DecodeDxt5TwoChannelTileRow(uint8_t*, size_t, const uint8_t*, uint32_t, const uint8_t*) {}
+void DecodeTwoChannelTileRow(uint8_t*, size_t, const uint8_t*, uint32_t, uint32_t) {}
+void DecodeDxt5TwoChannelTileRow(uint8_t*, size_t, const uint8_t*, uint32_t) {}
 
 #endif
 

@@ -18,17 +18,24 @@ bool HasByteShuffles();
 // inside the image.
 using DecodeTileRow = void (*)(uint8_t* rows, size_t pitch, const uint8_t* blocks, uint32_t count);
 
+// A two-channel row decoder (red at redOffset) as a DecodeTileRow for one
+// layout.
+using DecodeTwoChannelTileRows = void (*)(uint8_t* rows, size_t pitch, const uint8_t* blocks, uint32_t count,
+                                          uint32_t redOffset);
+template <DecodeTwoChannelTileRows kDecode, uint32_t kRedOffset>
+void RedAt(uint8_t* rows, size_t pitch, const uint8_t* blocks, uint32_t count) {
+    kDecode(rows, pitch, blocks, count, kRedOffset);
+}
+
 void DecodeColourTileRow(uint8_t* rows, size_t pitch, const uint8_t* blocks, uint32_t count);
 void DecodeDxt3TileRow(uint8_t* rows, size_t pitch, const uint8_t* blocks, uint32_t count);
 void DecodeDxt5TileRow(uint8_t* rows, size_t pitch, const uint8_t* blocks, uint32_t count);
 // Two interpolated halves (red at redOffset, green at the other 8 bytes),
-// blue from blueTable[red << 8 | green], alpha 0.
+// blue rebuilt from the two bytes as the channel codecs rebuild it, alpha 0.
 void DecodeTwoChannelTileRow(uint8_t* rows, size_t pitch, const uint8_t* blocks, uint32_t count,
-                             uint32_t redOffset, const uint8_t* blueTable);
-// Red from the alpha half, green from the colour half, blue from blueTable,
-// opaque.
-void DecodeDxt5TwoChannelTileRow(uint8_t* rows, size_t pitch, const uint8_t* blocks, uint32_t count,
-                                 const uint8_t* blueTable);
+                             uint32_t redOffset);
+// Red from the alpha half, green from the colour half, blue rebuilt, opaque.
+void DecodeDxt5TwoChannelTileRow(uint8_t* rows, size_t pitch, const uint8_t* blocks, uint32_t count);
 
 }  // namespace blocks
 }  // namespace texcodec

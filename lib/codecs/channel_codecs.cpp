@@ -69,13 +69,15 @@ TEXCODEC_ALWAYS_INLINE void DecodeTwoChannelInto(uint8_t* rows, size_t pitch, co
         }
 }
 
+// The row decoders this processor runs best, if any.
 template <uint32_t kRedOffset>
-void DecodeTwoChannelRun(uint8_t* rows, size_t pitch, const uint8_t* blocks, uint32_t count) {
-    blocks::DecodeTwoChannelTileRow(rows, pitch, blocks, count, kRedOffset, BlueTable());
+blocks::DecodeTileRow TwoChannelRun() {
+    return IfWideLanes(blocks::RedAt<blocks::DecodeTwoChannelTileRowWide, kRedOffset>,
+                       blocks::RedAt<blocks::DecodeTwoChannelTileRow, kRedOffset>);
 }
 
-void DecodeDxt5TwoChannelRun(uint8_t* rows, size_t pitch, const uint8_t* blocks, uint32_t count) {
-    blocks::DecodeDxt5TwoChannelTileRow(rows, pitch, blocks, count, BlueTable());
+blocks::DecodeTileRow Dxt5TwoChannelRun() {
+    return IfWideLanes(blocks::DecodeDxt5TwoChannelTileRowWide, blocks::DecodeDxt5TwoChannelTileRow);
 }
 
 // Red from the alpha half, green from the colour half, blue rebuilt, opaque.
@@ -184,9 +186,9 @@ CodecResult TwoChannelCodec::Decompress(CodecBuffer& source, CodecBuffer& destin
     const bool greenFirst = GetType() == CodecTwoChannelGreenFirst;
     if (typeid(*this) == typeid(TwoChannelCodec) && CanDecodeDirectly(source, destination, 16))
         return greenFirst ? DecodeDirectly<DecodeTwoChannelInto<true>>(source, destination, DecodeThreads(destination),
-                                                                       IfByteShuffles(DecodeTwoChannelRun<8>))
+                                                                       TwoChannelRun<8>())
                           : DecodeDirectly<DecodeTwoChannelInto<false>>(source, destination, DecodeThreads(destination),
-                                                                        IfByteShuffles(DecodeTwoChannelRun<0>));
+                                                                        TwoChannelRun<0>());
     const bool eightBitPixels = destination.GetBufferType() == Argb8;
     const uint32_t threads = DecodeThreads(destination);
     return ForEachTile(source, destination, threads, nullptr, 0, 0, [&](uint32_t x, uint32_t y) {
@@ -266,7 +268,7 @@ CodecResult Dxt5TwoChannelCodec::Compress(CodecBuffer& source, CodecBuffer& dest
 CodecResult Dxt5TwoChannelCodec::Decompress(CodecBuffer& source, CodecBuffer& destination) {
     if (typeid(*this) == typeid(Dxt5TwoChannelCodec) && CanDecodeDirectly(source, destination, 16))
         return DecodeDirectly<DecodeDxt5TwoChannelInto>(source, destination, DecodeThreads(destination),
-                                                         IfByteShuffles(DecodeDxt5TwoChannelRun));
+                                                         Dxt5TwoChannelRun());
     const bool eightBitPixels = destination.GetBufferType() == Argb8;
     const uint32_t threads = DecodeThreads(destination);
     return ForEachTile(source, destination, threads, nullptr, 0, 0, [&](uint32_t x, uint32_t y) {

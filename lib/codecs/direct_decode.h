@@ -9,6 +9,7 @@
 #include <cstring>
 #include <typeinfo>
 
+#include "blocks/tile_rows_avx2.h"
 #include "blocks/tile_rows_ssse3.h"
 #include "buffers/block_buffer.h"
 #include "buffers/pixel_buffers.h"
@@ -75,6 +76,13 @@ CodecResult DecodeDirectly(const CodecBuffer& source, CodecBuffer& destination, 
 inline blocks::DecodeTileRow IfByteShuffles(blocks::DecodeTileRow decodeRun) {
     static const bool available = blocks::HasByteShuffles();
     return available ? decodeRun : nullptr;
+}
+
+// wideRun when the processor has eight-lane integer operations, else as
+// IfByteShuffles(decodeRun).
+inline blocks::DecodeTileRow IfWideLanes(blocks::DecodeTileRow wideRun, blocks::DecodeTileRow decodeRun) {
+    static const bool available = blocks::HasWideLanes();
+    return available ? wideRun : IfByteShuffles(decodeRun);
 }
 
 }  // namespace texcodec

@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <vector>
 
+#include "blocks/tile_rows_avx2.h"
+#include "blocks/tile_rows_ssse3.h"
 #include "buffers/pixel_buffers.h"
 #include "codecs/channel_codecs.h"
 #include "codecs/dxt_codecs.h"
@@ -77,6 +80,13 @@ std::vector<uint8_t> RandomBlocks(size_t count, uint32_t blockBytes, uint32_t se
     return bytes;
 }
 
+void ExpectSameBytes(const std::vector<uint8_t>& fast, const std::vector<uint8_t>& general, uint32_t rowBytes) {
+    const auto difference = std::mismatch(fast.begin(), fast.end(), general.begin());
+    EXPECT_TRUE(difference.first == fast.end())
+        << "first difference at byte " << (difference.first - fast.begin()) << ", row "
+        << (difference.first - fast.begin()) / rowBytes;
+}
+
 // Both decodes into images of the given pitch, bytes outside the image
 // prefilled alike.
 void ExpectSameDecode(const Reference& reference, uint32_t width, uint32_t height, uint32_t pitch,
@@ -96,10 +106,7 @@ void ExpectSameDecode(const Reference& reference, uint32_t width, uint32_t heigh
     std::unique_ptr<CodecBuffer> blockBuffer(codec->CreateBuffer(width, height, 0, blocks.data()));
     PixelBuffer8 pixels(width, height, pitch, general.data());
     ASSERT_EQ(codec->Decompress(*blockBuffer, pixels), CodecOk);
-    const auto difference = std::mismatch(fast.begin(), fast.end(), general.begin());
-    EXPECT_TRUE(difference.first == fast.end())
-        << "first difference at byte " << (difference.first - fast.begin()) << ", row "
-        << (difference.first - fast.begin()) / rowBytes;
+    ExpectSameBytes(fast, general, rowBytes);
 }
 
 // Sizes that end mid-tile in either direction, and pitches with padding that
@@ -124,35 +131,81 @@ TEST(DecodeFastPath, SameAsTheGeneralLoop) {
         }
 }
 
-// Every colour0 against several colour1 (both palette modes, equal
-// endpoints among them), and for the channel formats every pair of stored
-// bytes: alpha halves with equal endpoints decode to exactly that byte, so
-// one 1024 x 1024 image holds every (red, green) pair once.
+// Blocks of the given pass: every colour0 against one of several colour1
+// (both palette modes, equal endpoints among them), and for the channel
+// formats every pair of stored bytes: alpha halves with equal endpoints decode
+// to exactly that byte, so one 1024 x 1024 image holds every (red, green) pair
+// once.
+std::vector<uint8_t> EveryEndpointBlocks(int32_t format, int pass) {
+    const uint32_t blockBytes = BlockBytes(format);
+    std::vector<uint8_t> blocks = RandomBlocks(65536, blockBytes, 100 + pass);
+    for (uint32_t i = 0; i < 65536; ++i) {
+        uint8_t* block = &blocks[size_t{i} * blockBytes];
+        const uint32_t other[4] = {i ^ 0xFFFF, (i * 7919) & 0xFFFF, i, (i + 1) & 0xFFFF};
+        int alphaHalves = 0;
+        for (uint32_t half = 0; half < blockBytes; half += 8) {
+            uint8_t* at = block + half;
+            if (IsColourHalf(format, half)) {
+                at[0] = static_cast<uint8_t>(i);
+                at[1] = static_cast<uint8_t>(i >> 8);
+                at[2] = static_cast<uint8_t>(other[pass]);
+                at[3] = static_cast<uint8_t>(other[pass] >> 8);
+            } else if (format != FormatDxt3) {
+                // Red from the high byte, green from the low one.
+                at[0] = static_cast<uint8_t>(alphaHalves++ == 0 ? i >> 8 : i);
+                at[1] = static_cast<uint8_t>(pass == 2 ? at[0] : other[pass]);
+            }
+        }
+    }
+    return blocks;
+}
+
 TEST(DecodeFastPath, EveryEndpointAndEveryChannelPair) {
     for (const Reference& reference : kReferences) {
         SCOPED_TRACE(testing::Message() << "format " << reference.format);
-        const uint32_t blockBytes = BlockBytes(reference.format);
+        for (int pass = 0; pass < 4; ++pass)
+            ExpectSameDecode(reference, 1024, 1024, 0, EveryEndpointBlocks(reference.format, pass));
+    }
+}
+
+// The public path takes one row decoder per processor; each one this
+// processor runs must give the general loop's pixels, every pair of channel
+// bytes included.
+TEST(DecodeFastPath, EveryRowDecoderOfTheChannelFormats) {
+    struct RowDecoder {
+        const char* name;
+        bool available;
+        int32_t format;
+        blocks::DecodeTileRow decode;
+    };
+    const bool shuffles = blocks::HasByteShuffles(), wide = blocks::HasWideLanes();
+    const RowDecoder decoders[] = {
+        {"shuffles", shuffles, FormatTwoChannelGreenFirst, blocks::RedAt<blocks::DecodeTwoChannelTileRow, 8>},
+        {"shuffles", shuffles, FormatTwoChannelRedFirst, blocks::RedAt<blocks::DecodeTwoChannelTileRow, 0>},
+        {"shuffles", shuffles, FormatDxt5TwoChannel, blocks::DecodeDxt5TwoChannelTileRow},
+        {"wide", wide, FormatTwoChannelGreenFirst, blocks::RedAt<blocks::DecodeTwoChannelTileRowWide, 8>},
+        {"wide", wide, FormatTwoChannelRedFirst, blocks::RedAt<blocks::DecodeTwoChannelTileRowWide, 0>},
+        {"wide", wide, FormatDxt5TwoChannel, blocks::DecodeDxt5TwoChannelTileRowWide},
+    };
+    if (!shuffles && !wide) GTEST_SKIP() << "this build or processor has no row decoders";
+    constexpr uint32_t kSide = 1024, kPitch = kSide * 4 + 12;
+    for (const RowDecoder& decoder : decoders) {
+        if (!decoder.available) continue;
+        const Reference& reference =
+            *std::find_if(std::begin(kReferences), std::end(kReferences),
+                          [&](const Reference& r) { return r.format == decoder.format; });
         for (int pass = 0; pass < 4; ++pass) {
-            std::vector<uint8_t> blocks = RandomBlocks(65536, blockBytes, 100 + pass);
-            for (uint32_t i = 0; i < 65536; ++i) {
-                uint8_t* block = &blocks[size_t{i} * blockBytes];
-                const uint32_t other[4] = {i ^ 0xFFFF, (i * 7919) & 0xFFFF, i, (i + 1) & 0xFFFF};
-                int alphaHalves = 0;
-                for (uint32_t half = 0; half < blockBytes; half += 8) {
-                    uint8_t* at = block + half;
-                    if (IsColourHalf(reference.format, half)) {
-                        at[0] = static_cast<uint8_t>(i);
-                        at[1] = static_cast<uint8_t>(i >> 8);
-                        at[2] = static_cast<uint8_t>(other[pass]);
-                        at[3] = static_cast<uint8_t>(other[pass] >> 8);
-                    } else if (reference.format != FormatDxt3) {
-                        // Red from the high byte, green from the low one.
-                        at[0] = static_cast<uint8_t>(alphaHalves++ == 0 ? i >> 8 : i);
-                        at[1] = static_cast<uint8_t>(pass == 2 ? at[0] : other[pass]);
-                    }
-                }
-            }
-            ExpectSameDecode(reference, 1024, 1024, 0, blocks);
+            SCOPED_TRACE(testing::Message() << decoder.name << ", format " << decoder.format << ", pass " << pass);
+            std::vector<uint8_t> blocks = EveryEndpointBlocks(decoder.format, pass);
+            std::vector<uint8_t> fast(size_t{kPitch} * kSide, 0x5A), general = fast;
+            for (uint32_t row = 0; row < kSide / 4; ++row)
+                decoder.decode(fast.data() + size_t{row} * 4 * kPitch, kPitch, &blocks[size_t{row} * (kSide / 4) * 16],
+                               kSide / 4);
+            std::unique_ptr<Codec> codec = reference.make();
+            std::unique_ptr<CodecBuffer> blockBuffer(codec->CreateBuffer(kSide, kSide, 0, blocks.data()));
+            PixelBuffer8 pixels(kSide, kSide, kPitch, general.data());
+            ASSERT_EQ(codec->Decompress(*blockBuffer, pixels), CodecOk);
+            ExpectSameBytes(fast, general, kPitch);
         }
     }
 }
