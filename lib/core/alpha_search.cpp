@@ -6,8 +6,9 @@
 #include <cstring>
 #include <limits>
 
-#include "buffers/sample_conversion.h"
 #include "core/float4.h"
+#include "core/search_constants.h"
+#include "core/unit_scale.h"
 
 namespace texcodec {
 namespace {
@@ -23,9 +24,6 @@ constexpr float kInfinity = std::numeric_limits<float>::infinity();
 constexpr double kInteriorLow = 0.0058823529411764705;  // 1.5 / 255
 constexpr double kInteriorHigh = 0.9941176470588236;    // 253.5 / 255
 
-// "No error yet": the error a fit starts from; any candidate of in-range
-// points beats it.
-constexpr float kGridStart = 128000.0f;
 constexpr float kGridMinRange = 0.1875f;  // 48 / 256
 constexpr float kGridMargin = 0.1f;
 constexpr float kGridStep = 0.018f;
@@ -330,7 +328,7 @@ RefinedAlphaEndpoints FitAlphaEndpoints(const AlphaPoints& points, int levels) {
     const float mid = (lo + hi) * 0.5f;
     // Without a grid candidate (only possible for out-of-range input, whose
     // grid can be empty) the neighbour search starts from the extremes.
-    BestCandidate best = {kGridStart, lo, hi, false, kInfinity};
+    BestCandidate best = {kGridStartError, lo, hi, false, kInfinity};
     if (hi - lo > kGridMinRange) {
         float aStart = lo - kGridMargin;
         if (aStart < 0.0f) aStart = 0.0f;
