@@ -254,13 +254,23 @@ public:
 private:
     static float Bound(const BestCandidate& best) { return best.reached < best.error ? best.reached : best.error; }
 
+    // Comparing the first left lanes with the best one by one, strictly,
+    // with the best updated in between, comes to this: the first lane with
+    // the smallest error wins if that error is below the best (NaN never
+    // wins). Found without a branch per lane, which would be hard to predict.
     static void Accept(Float4 error, const float* as, const float* a, const float* bs, int left, BestCandidate& best) {
-        if (lanes::MoveMask(error < Float4::Set1(best.error)) == 0) return;
+        const lanes::Mask4 inUse = Float4::Set(0.0f, 1.0f, 2.0f, 3.0f) < Float4::Set1(static_cast<float>(left));
+        const lanes::Mask4 below = (error < Float4::Set1(best.error)) & inUse;
+        if (lanes::MoveMask(below) == 0) return;
         float e[kLanes];
-        error.Store(e);
-        for (int l = 0; l < kLanes && l < left; ++l) {
-            if (e[l] < best.error) best = {e[l], as != nullptr ? as[l] : *a, bs[l], true, best.reached};
-        }
+        lanes::Select(below, error, Float4::Set1(kInfinity)).Store(e);
+        const float low = e[1] < e[0] ? e[1] : e[0];
+        const float high = e[3] < e[2] ? e[3] : e[2];
+        const float smallest = high < low ? high : low;
+        // The lowest set bit of a non-zero four-bit mask.
+        static constexpr int8_t kFirstLane[16] = {0, 0, 1, 0, 2, 0, 1, 0, 3, 0, 1, 0, 2, 0, 1, 0};
+        const int l = kFirstLane[lanes::MoveMask(Float4::Load(e) == Float4::Set1(smallest))];
+        best = {e[l], as != nullptr ? as[l] : *a, bs[l], true, best.reached};
     }
 
     FourWideErrors errors;
