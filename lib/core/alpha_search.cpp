@@ -409,6 +409,17 @@ void SortValues(const float* values, int count, float* sorted) {
     for (int i = 0; i < count; ++i) sorted[i] = i < count - nanCount ? keys[i] : nan;
 }
 
+// The position of the lowest set bit of a non-zero mask.
+int LowestBit(unsigned mask) {
+#if defined(__GNUC__) || defined(__clang__)
+    return __builtin_ctz(mask);
+#else
+    int i = 0;
+    while ((mask >> i & 1u) == 0) ++i;
+    return i;
+#endif
+}
+
 bool IsInterior(float v) {
     const double d = static_cast<double>(v);
     return (d > kInteriorLow) & (d < kInteriorHigh);
@@ -449,15 +460,26 @@ AlphaEndpoints FindAlphaEndpoints(const float* values, int count, uint8_t useSSE
     // NaN never equals anything, so each NaN stays a distinct value of its
     // own and is never interior. Written without branches on the data: every
     // step stores into the current slot.
+    //
+    // Bit i of opens: sorted[i] opens a run. All neighbours are compared at
+    // once, and the walk then goes from run to run.
+    std::fill(sorted + count, sorted + kMaxValues, 0.0f);
+    float previous[kMaxValues] = {};
+    std::copy(sorted, sorted + kMaxValues - 1, previous + 1);
+    unsigned sameAsPrevious = 0;
+    for (int g = 0; g < kMaxValues; g += kLanes)
+        sameAsPrevious |= static_cast<unsigned>(
+                              lanes::MoveMask(Float4::Load(sorted + g) == Float4::Load(previous + g)))
+                          << g;
+    unsigned opens = (~sameAsPrevious | 1u) & ((1u << count) - 1u);
     AlphaPoints distinct;
-    int runStart = 0;
-    for (int i = 0; i < count; ++i) {
-        const bool opens = i == 0 || !(sorted[i] == sorted[i - 1]);
-        distinct.count += opens ? 1 : 0;
-        runStart = opens ? i : runStart;
-        float& value = distinct.values[distinct.count - 1];
-        value = opens ? sorted[i] : value;
-        distinct.weights[distinct.count - 1] = static_cast<float>(i + 1 - runStart);
+    while (opens != 0) {
+        const int start = LowestBit(opens);
+        opens &= opens - 1;
+        const int end = opens != 0 ? LowestBit(opens) : count;
+        distinct.values[distinct.count] = sorted[start];
+        distinct.weights[distinct.count] = static_cast<float>(end - start);
+        ++distinct.count;
     }
     AlphaPoints interior;
     for (int k = 0; k < distinct.count; ++k) {
