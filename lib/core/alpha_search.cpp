@@ -6,8 +6,9 @@
 #include <cstring>
 #include <limits>
 
-#include "buffers/sample_conversion.h"
 #include "core/float4.h"
+#include "core/search_constants.h"
+#include "core/unit_scale.h"
 
 namespace texcodec {
 namespace {
@@ -23,9 +24,6 @@ constexpr float kInfinity = std::numeric_limits<float>::infinity();
 constexpr double kInteriorLow = 0.0058823529411764705;  // 1.5 / 255
 constexpr double kInteriorHigh = 0.9941176470588236;    // 253.5 / 255
 
-// "No error yet": the error a fit starts from; any candidate of in-range
-// points beats it.
-constexpr float kGridStart = 128000.0f;
 constexpr float kGridMinRange = 0.1875f;  // 48 / 256
 constexpr float kGridMargin = 0.1f;
 constexpr float kGridStep = 0.018f;
@@ -256,13 +254,23 @@ public:
 private:
     static float Bound(const BestCandidate& best) { return best.reached < best.error ? best.reached : best.error; }
 
+    // Comparing the first left lanes with the best one by one, strictly,
+    // with the best updated in between, comes to this: the first lane with
+    // the smallest error wins if that error is below the best (NaN never
+    // wins). Found without a branch per lane, which would be hard to predict.
     static void Accept(Float4 error, const float* as, const float* a, const float* bs, int left, BestCandidate& best) {
-        if (lanes::MoveMask(error < Float4::Set1(best.error)) == 0) return;
+        const lanes::Mask4 inUse = Float4::Set(0.0f, 1.0f, 2.0f, 3.0f) < Float4::Set1(static_cast<float>(left));
+        const lanes::Mask4 below = (error < Float4::Set1(best.error)) & inUse;
+        if (lanes::MoveMask(below) == 0) return;
         float e[kLanes];
-        error.Store(e);
-        for (int l = 0; l < kLanes && l < left; ++l) {
-            if (e[l] < best.error) best = {e[l], as != nullptr ? as[l] : *a, bs[l], true, best.reached};
-        }
+        lanes::Select(below, error, Float4::Set1(kInfinity)).Store(e);
+        const float low = e[1] < e[0] ? e[1] : e[0];
+        const float high = e[3] < e[2] ? e[3] : e[2];
+        const float smallest = high < low ? high : low;
+        // The lowest set bit of a non-zero four-bit mask.
+        static constexpr int8_t kFirstLane[16] = {0, 0, 1, 0, 2, 0, 1, 0, 3, 0, 1, 0, 2, 0, 1, 0};
+        const int l = kFirstLane[lanes::MoveMask(Float4::Load(e) == Float4::Set1(smallest))];
+        best = {e[l], as != nullptr ? as[l] : *a, bs[l], true, best.reached};
     }
 
     FourWideErrors errors;
@@ -330,7 +338,7 @@ RefinedAlphaEndpoints FitAlphaEndpoints(const AlphaPoints& points, int levels) {
     const float mid = (lo + hi) * 0.5f;
     // Without a grid candidate (only possible for out-of-range input, whose
     // grid can be empty) the neighbour search starts from the extremes.
-    BestCandidate best = {kGridStart, lo, hi, false, kInfinity};
+    BestCandidate best = {kGridStartError, lo, hi, false, kInfinity};
     if (hi - lo > kGridMinRange) {
         float aStart = lo - kGridMargin;
         if (aStart < 0.0f) aStart = 0.0f;
@@ -401,6 +409,17 @@ void SortValues(const float* values, int count, float* sorted) {
     for (int i = 0; i < count; ++i) sorted[i] = i < count - nanCount ? keys[i] : nan;
 }
 
+// The position of the lowest set bit of a non-zero mask.
+int LowestBit(unsigned mask) {
+#if defined(__GNUC__) || defined(__clang__)
+    return __builtin_ctz(mask);
+#else
+    int i = 0;
+    while ((mask >> i & 1u) == 0) ++i;
+    return i;
+#endif
+}
+
 bool IsInterior(float v) {
     const double d = static_cast<double>(v);
     return (d > kInteriorLow) & (d < kInteriorHigh);
@@ -441,15 +460,26 @@ AlphaEndpoints FindAlphaEndpoints(const float* values, int count, uint8_t useSSE
     // NaN never equals anything, so each NaN stays a distinct value of its
     // own and is never interior. Written without branches on the data: every
     // step stores into the current slot.
+    //
+    // Bit i of opens: sorted[i] opens a run. All neighbours are compared at
+    // once, and the walk then goes from run to run.
+    std::fill(sorted + count, sorted + kMaxValues, 0.0f);
+    float previous[kMaxValues] = {};
+    std::copy(sorted, sorted + kMaxValues - 1, previous + 1);
+    unsigned sameAsPrevious = 0;
+    for (int g = 0; g < kMaxValues; g += kLanes)
+        sameAsPrevious |= static_cast<unsigned>(
+                              lanes::MoveMask(Float4::Load(sorted + g) == Float4::Load(previous + g)))
+                          << g;
+    unsigned opens = (~sameAsPrevious | 1u) & ((1u << count) - 1u);
     AlphaPoints distinct;
-    int runStart = 0;
-    for (int i = 0; i < count; ++i) {
-        const bool opens = i == 0 || !(sorted[i] == sorted[i - 1]);
-        distinct.count += opens ? 1 : 0;
-        runStart = opens ? i : runStart;
-        float& value = distinct.values[distinct.count - 1];
-        value = opens ? sorted[i] : value;
-        distinct.weights[distinct.count - 1] = static_cast<float>(i + 1 - runStart);
+    while (opens != 0) {
+        const int start = LowestBit(opens);
+        opens &= opens - 1;
+        const int end = opens != 0 ? LowestBit(opens) : count;
+        distinct.values[distinct.count] = sorted[start];
+        distinct.weights[distinct.count] = static_cast<float>(end - start);
+        ++distinct.count;
     }
     AlphaPoints interior;
     for (int k = 0; k < distinct.count; ++k) {
