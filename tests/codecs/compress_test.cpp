@@ -195,10 +195,12 @@ TEST(CompressChannels, UnstoredChannelsHaveNoInfluence) {
 
 // "UseSSE2" reaches the search: 0 gives the one-at-a-time blocks of the
 // digest table, 1 those of the default search (four-wide where SSE2 exists),
-// and SetFourWideSearch the four-wide blocks on any processor.
+// and SetFourWideSearch the four-wide blocks on any processor. On this
+// photograph the two forms give different single-channel blocks, so a
+// setting that failed to reach the search would show.
 TEST(CompressSearchForm, UseSse2SelectsTheSearchOfTheDigestTable) {
-    const NamedImage* image = texcodec_test::FindTestImage("horse-alpha.png");
-    if (image == nullptr) GTEST_SKIP() << "horse-alpha.png not found";
+    const NamedImage* image = texcodec_test::FindTestImage("coffee.png");
+    if (image == nullptr) GTEST_SKIP() << "coffee.png not found";
     uint32_t width = 0, height = 0;
     std::vector<uint32_t> crop = texcodec_test::CentreCrop(image->image, &width, &height);
     struct Setting {
@@ -208,8 +210,11 @@ TEST(CompressSearchForm, UseSse2SelectsTheSearchOfTheDigestTable) {
     };
     const Setting settings[] = {{"UseSSE2 0", 0, false}, {"UseSSE2 1", 1, false}, {"four-wide forced", 0, true}};
     for (int32_t format : {FormatDxt1, FormatDxt5, FormatSingleChannel}) {
-        const texcodec_test::DigestRow* row = texcodec_test::FindDigestRow(format, "horse-alpha.png", FormatArgb8);
+        const texcodec_test::DigestRow* row = texcodec_test::FindDigestRow(format, "coffee.png", FormatArgb8);
         ASSERT_NE(row, nullptr) << "format " << format;
+        if (format == FormatSingleChannel) {
+            EXPECT_NE(row->fourWide, row->oneAtATime);
+        }
         for (const Setting& setting : settings) {
             SCOPED_TRACE(testing::Message() << "format " << format << ", " << setting.name);
             std::unique_ptr<texcodec::DxtcCodec> codec(
