@@ -32,6 +32,12 @@ RefinedEndpoints Refine(const EndpointSet& start, const float (*points)[3], cons
     // the tables without testing each candidate.
     bool whole = n == 3 || n == 4;
     for (float value : w.values) whole = whole && IsWholeByte(value);
+    // With exact errors, best is always the error of the current set w: the
+    // start error is, and so is every candidate error that replaces it. The
+    // unchanged candidate (k = 0) of each pass then equals best, which a
+    // strict comparison never takes.
+    const bool known = Form::kSkipsKnownErrors && whole && colourPoints.exactErrors;
+    const int first = known ? 1 : 0;
 
     constexpr float kOffsets[3] = {0.0f, -1.0f, 1.0f};
     constexpr int kPassChannel[3] = {2, 1, 0};
@@ -56,9 +62,10 @@ RefinedEndpoints Refine(const EndpointSet& start, const float (*points)[3], cons
         // The candidates are independent of each other; only the choice
         // below is made in their order.
         float errors[colour_forms::kRefineCandidates];
-        Form::CandidateErrors(colourPoints, c, entries, allEqual, partial, n, errors);
+        Form::CandidateErrors(colourPoints, c, entries + first, allEqual + first, partial, n, errors + first,
+                              colour_forms::kRefineCandidates - first);
         float chosen0 = base0, chosen1 = base1;
-        for (int k = 0; k < colour_forms::kRefineCandidates; ++k) {
+        for (int k = first; k < colour_forms::kRefineCandidates; ++k) {
             if (errors[k] < best) {
                 best = errors[k];
                 chosen0 = candidate0[k];
@@ -69,7 +76,9 @@ RefinedEndpoints Refine(const EndpointSet& start, const float (*points)[3], cons
         v[2 * c + 1] = chosen1;
         palette.channels[c] = QuantisedChannelPalette(tables, c, chosen0, chosen1, n);
     }
-    if (Form::kRecomputesFinalError)
+    // With exact errors the recomputed error is best itself: both are the
+    // exact error of w (a palette's unused entry is never the nearest).
+    if (Form::kRecomputesFinalError && !known)
         best = PaletteError(points, weights, count, palette, v[0] == v[1] && v[2] == v[3] && v[4] == v[5] ? 1 : n);
     return {w, best};
 }
@@ -84,8 +93,9 @@ __attribute__((target("avx2"))) inline __m256 Both(const float* p) {
 // does the four-lane operations in the same order.
 __attribute__((target("avx2"))) void EightLaneCandidates(const ColourPoints& points, int c,
                                                         const ChannelPalette* entries, const float (*partial)[16],
-                                                        float* errors) {
-    for (int k = 0; k + 1 < colour_forms::kRefineCandidates; k += 2) {
+                                                        float* errors, int candidates) {
+    int k = 0;
+    for (; k + 1 < candidates; k += 2) {
         __m256 e[4];
         for (int j = 0; j < 4; ++j)
             e[j] = _mm256_setr_m128(_mm_set1_ps(entries[k].entries[j]), _mm_set1_ps(entries[k + 1].entries[j]));
@@ -106,12 +116,8 @@ __attribute__((target("avx2"))) void EightLaneCandidates(const ColourPoints& poi
         errors[k + 1] = ((l[7] + l[6]) + l[5]) + l[4];
     }
     // The odd one out on four lanes.
-    constexpr int kLast = colour_forms::kRefineCandidates - 1;
-    float last[colour_forms::kRefineCandidates];
-    ChannelPalette lastEntries[colour_forms::kRefineCandidates];
-    for (ChannelPalette& e : lastEntries) e = entries[kLast];
-    colour_forms::FourWide::CandidateErrorsFourLanes(points, c, lastEntries, nullptr, partial, 4, last);
-    errors[kLast] = last[0];
+    if (k < candidates) colour_forms::FourWide::CandidateErrorsFourLanes(points, c, entries + k, nullptr, partial, 4,
+                                                                         errors + k, 1);
 }
 
 #endif
@@ -119,13 +125,13 @@ __attribute__((target("avx2"))) void EightLaneCandidates(const ColourPoints& poi
 }  // namespace
 
 bool RefineCandidateErrorsEightLanes(const ColourPoints& points, int c, const ChannelPalette* entries,
-                                     const float (*partial)[16], float* errors) {
+                                     const float (*partial)[16], float* errors, int candidates) {
 #if TEXCODEC_LANES_EIGHT
     if (!lanes::HasEightLanes()) return false;
-    EightLaneCandidates(points, c, entries, partial, errors);
+    EightLaneCandidates(points, c, entries, partial, errors, candidates);
     return true;
 #else
-    (void)points, (void)c, (void)entries, (void)partial, (void)errors;
+    (void)points, (void)c, (void)entries, (void)partial, (void)errors, (void)candidates;
     return false;
 #endif
 }
@@ -134,10 +140,18 @@ ColourPoints MakeColourPoints(const float (*colours)[3], const float* weights, i
     ColourPoints p{};
     p.count = count < 0 ? 0 : (count > 16 ? 16 : count);
     p.groups = (p.count + 3) / 4;
+    bool exact = true;
+    float weightSum = 0.0f;  // whole numbers: exact while it matters
     for (int i = 0; i < p.count; ++i) {
-        for (int c = 0; c < 3; ++c) p.channel[c][i] = colours[i][c];
+        for (int c = 0; c < 3; ++c) {
+            p.channel[c][i] = colours[i][c];
+            exact = exact && IsWholeByte(colours[i][c]);
+        }
         p.weight[i] = weights[i];
+        exact = exact && IsWholeByte(weights[i]);
+        weightSum += weights[i];
     }
+    p.exactErrors = exact && weightSum <= 64.0f;
     return p;
 }
 

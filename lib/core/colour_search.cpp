@@ -214,6 +214,10 @@ __attribute__((target("avx2"))) static void EightLaneRows(const float* u, const 
     const float span = static_cast<float>(levels - 1);
     const __m256 va = _mm256_set1_ps(a);
     const int groups = (count + 3) / 4;
+    // u - a is the same for every candidate of the row.
+    alignas(32) float fromA[16];
+    for (int g = 0; g < groups; ++g)
+        _mm_store_ps(fromA + 4 * g, _mm_sub_ps(_mm_loadu_ps(u + 4 * g), _mm256_castps256_ps128(va)));
     for (int j = 0; j < candidates; j += 2) {
         const float width0 = b[j] - a, width1 = b[j + 1] - a;
         const __m256 vb = _mm256_setr_m128(_mm_set1_ps(b[j]), _mm_set1_ps(b[j + 1]));
@@ -224,7 +228,8 @@ __attribute__((target("avx2"))) static void EightLaneRows(const float* u, const 
             const __m256 vu = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(u + 4 * g));
             const __m256 vw = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(w + 4 * g));
             const __m256 vr = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(r + 4 * g));
-            const __m256 k = _mm256_cvtepi32_ps(_mm256_cvtps_epi32(_mm256_mul_ps(_mm256_sub_ps(vu, va), inverse)));
+            const __m256 vFromA = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(fromA + 4 * g));
+            const __m256 k = _mm256_cvtepi32_ps(_mm256_cvtps_epi32(_mm256_mul_ps(vFromA, inverse)));
             const __m256 q = _mm256_min_ps(vb, _mm256_max_ps(va, _mm256_add_ps(va, _mm256_mul_ps(k, step))));
             const __m256 e = _mm256_sub_ps(vu, q);
             sum = _mm256_add_ps(sum, _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(e, e), vw), vr));
