@@ -48,14 +48,24 @@ RefinedEndpoints Refine(const EndpointSet& start, const float (*points)[3], cons
         const int o0 = c == 0 ? 1 : 0, o1 = c == 2 ? 1 : 2;
         const bool othersEqual = v[2 * o0] == v[2 * o0 + 1] && v[2 * o1] == v[2 * o1 + 1];
         const float base0 = v[2 * c], base1 = v[2 * c + 1];
+        // Candidate k takes value k / 3 of endpoint 0 and k % 3 of endpoint 1.
+        float values0[3], values1[3];
+        int bytes0[3] = {0, 0, 0}, bytes1[3] = {0, 0, 0};
+        for (int t = 0; t < 3; ++t) {
+            values0[t] = ClampTo255(base0 + step * kOffsets[t]);
+            values1[t] = ClampTo255(base1 + step * kOffsets[t]);
+            if (whole) {
+                bytes0[t] = static_cast<int>(values0[t]);
+                bytes1[t] = static_cast<int>(values1[t]);
+            }
+        }
         float candidate0[colour_forms::kRefineCandidates], candidate1[colour_forms::kRefineCandidates];
         ChannelPalette entries[colour_forms::kRefineCandidates];
         bool allEqual[colour_forms::kRefineCandidates];
         for (int k = 0; k < colour_forms::kRefineCandidates; ++k) {
-            candidate0[k] = ClampTo255(base0 + step * kOffsets[k / 3]);
-            candidate1[k] = ClampTo255(base1 + step * kOffsets[k % 3]);
-            entries[k] = whole ? ChannelPaletteOfBytes(tables, c, static_cast<int>(candidate0[k]),
-                                                       static_cast<int>(candidate1[k]), n)
+            candidate0[k] = values0[k / 3];
+            candidate1[k] = values1[k % 3];
+            entries[k] = whole ? ChannelPaletteOfBytes(tables, c, bytes0[k / 3], bytes1[k % 3], n)
                                : QuantisedChannelPalette(tables, c, candidate0[k], candidate1[k], n);
             allEqual[k] = othersEqual && candidate0[k] == candidate1[k];
         }
