@@ -37,6 +37,31 @@ inline void PartialDistances(const ColourPoints& points, const ColourPalette& pa
     }
 }
 
+// The weighted error of the nearest of the first `tried` entries per point,
+// for points with exact errors (ColourPoints::exactErrors) and a palette of
+// whole entries 0..255 (an unused entry of kUnusedPaletteEntry may follow
+// entry 0: it is never the nearest). Every distance and sum is then a whole
+// number below 2^24, so this is PaletteError's value to the bit, summed in
+// single-precision lanes.
+inline float ExactPaletteError(const ColourPoints& points, const ColourPalette& palette, int tried) {
+    Float4 sum = Float4::Zero();
+    for (int g = 0; g < points.groups; ++g) {
+        const Float4 p0 = Float4::Load(points.channel[0] + 4 * g);
+        const Float4 p1 = Float4::Load(points.channel[1] + 4 * g);
+        const Float4 p2 = Float4::Load(points.channel[2] + 4 * g);
+        Float4 smallest = Float4::Zero();
+        for (int j = 0; j < tried; ++j) {
+            const Float4 d0 = Float4::Set1(palette.channels[0].entries[j]) - p0;
+            const Float4 d1 = Float4::Set1(palette.channels[1].entries[j]) - p1;
+            const Float4 d2 = Float4::Set1(palette.channels[2].entries[j]) - p2;
+            const Float4 d = d0 * d0 + d1 * d1 + d2 * d2;
+            smallest = j == 0 ? d : lanes::Min(d, smallest);
+        }
+        sum = sum + Float4::Load(points.weight + 4 * g) * smallest;
+    }
+    return lanes::SumHighToLow(sum);
+}
+
 inline Float4 EntryDistance(const ChannelPalette& entries, int j, Float4 point, const float* partial) {
     const Float4 d = Float4::Set1(entries.entries[j]) - point;
     return d * d + Float4::Load(partial);

@@ -24,9 +24,6 @@ RefinedEndpoints Refine(const EndpointSet& start, const float (*points)[3], cons
     ColourPalette palette;
     for (int c = 0; c < 3; ++c) palette.channels[c] = QuantisedChannelPalette(tables, c, v[2 * c], v[2 * c + 1], n);
     const int count = colourPoints.count;
-    float best = PaletteError(points, weights, count, palette,
-                              Form::StartEntries(n, v[0] == v[1] && v[2] == v[3] && v[4] == v[5]));
-    if (best == 0.0f) return {w, 0.0f};
     // Whole values 0..255 stay whole: every candidate is one of them plus or
     // minus a whole step, held to 0..255. Such sets take their palettes from
     // the tables without testing each candidate.
@@ -38,6 +35,10 @@ RefinedEndpoints Refine(const EndpointSet& start, const float (*points)[3], cons
     // strict comparison never takes.
     const bool known = Form::kSkipsKnownErrors && whole && colourPoints.exactErrors;
     const int first = known ? 1 : 0;
+    const int startEntries = Form::StartEntries(n, v[0] == v[1] && v[2] == v[3] && v[4] == v[5]);
+    float best = known ? colour_forms::ExactPaletteError(colourPoints, palette, startEntries)
+                       : PaletteError(points, weights, count, palette, startEntries);
+    if (best == 0.0f) return {w, 0.0f};
 
     constexpr float kOffsets[3] = {0.0f, -1.0f, 1.0f};
     constexpr int kPassChannel[3] = {2, 1, 0};
