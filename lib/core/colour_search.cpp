@@ -218,7 +218,47 @@ __attribute__((target("avx2"))) static void EightLaneRows(const float* u, const 
     alignas(32) float fromA[16];
     for (int g = 0; g < groups; ++g)
         _mm_store_ps(fromA + 4 * g, _mm_sub_ps(_mm_loadu_ps(u + 4 * g), _mm256_castps256_ps128(va)));
-    for (int j = 0; j < candidates; j += 2) {
+    int j = 0;
+    // Whole rows of eight: the steps and reciprocals of all eight in two
+    // vector divisions (each lane the IEEE quotient, as the scalar one), and
+    // the lane sums combined for all eight at once, each candidate's lanes
+    // in the order (0 + 2) + (1 + 3) with the same operands first.
+    const __m256 vSpan = _mm256_set1_ps(span);
+    for (; j + 8 <= candidates; j += 8) {
+        const __m256 bRow = _mm256_loadu_ps(b + j);
+        const __m256 width = _mm256_sub_ps(bRow, va);
+        const __m256 stepRow = _mm256_div_ps(width, vSpan);
+        const __m256 inverseRow = _mm256_div_ps(vSpan, width);
+        __m256 sums[4];
+        for (int pair = 0; pair < 4; ++pair) {
+            const __m256i spread = _mm256_setr_epi32(2 * pair, 2 * pair, 2 * pair, 2 * pair, 2 * pair + 1,
+                                                     2 * pair + 1, 2 * pair + 1, 2 * pair + 1);
+            const __m256 vb = _mm256_permutevar8x32_ps(bRow, spread);
+            const __m256 step = _mm256_permutevar8x32_ps(stepRow, spread);
+            const __m256 inverse = _mm256_permutevar8x32_ps(inverseRow, spread);
+            __m256 sum = _mm256_setzero_ps();
+            for (int g = 0; g < groups; ++g) {
+                const __m256 vu = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(u + 4 * g));
+                const __m256 vw = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(w + 4 * g));
+                const __m256 vr = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(r + 4 * g));
+                const __m256 vFromA = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(fromA + 4 * g));
+                const __m256 k = _mm256_cvtepi32_ps(_mm256_cvtps_epi32(_mm256_mul_ps(vFromA, inverse)));
+                const __m256 q = _mm256_min_ps(vb, _mm256_max_ps(va, _mm256_add_ps(va, _mm256_mul_ps(k, step))));
+                const __m256 e = _mm256_sub_ps(vu, q);
+                sum = _mm256_add_ps(sum, _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(e, e), vw), vr));
+            }
+            // Lanes 0, 2, 1, 3 of each half, so that the pairwise additions
+            // below form lane 0 + lane 2 and lane 1 + lane 3.
+            sums[pair] = _mm256_permute_ps(sum, _MM_SHUFFLE(3, 1, 2, 0));
+        }
+        const __m256 halves01 = _mm256_hadd_ps(sums[0], sums[1]);
+        const __m256 halves23 = _mm256_hadd_ps(sums[2], sums[3]);
+        // Candidates j + 0, 2, 4, 6 in the low half, 1, 3, 5, 7 in the high.
+        const __m256 totals = _mm256_hadd_ps(halves01, halves23);
+        _mm256_storeu_ps(errors + j,
+                         _mm256_permutevar8x32_ps(totals, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
+    }
+    for (; j < candidates; j += 2) {
         const float width0 = b[j] - a, width1 = b[j + 1] - a;
         const __m256 vb = _mm256_setr_m128(_mm_set1_ps(b[j]), _mm_set1_ps(b[j + 1]));
         const __m256 step = _mm256_setr_m128(_mm_set1_ps(width0 / span), _mm_set1_ps(width1 / span));
@@ -318,14 +358,21 @@ bool FitLine(const ColourAxis& axis, const float* weights, int count, EndpointSe
         for (int ka = 0; ka < 8; ++ka) {
             float errors[8];
             Form::RowErrors(u, r, w, count, a, bs, 8, kLineLevels, best, errors);
-            // Written as selections: the winners are unpredictable, and the
-            // strict comparison still keeps the first of equal errors.
-            for (int kb = 0; kb < 8; ++kb) {
-                const bool better = errors[kb] < best;
-                best = better ? errors[kb] : best;
-                bestA = better ? a : bestA;
-                bestB = better ? bs[kb] : bestB;
+            // The row's first smallest error (NaN giving way to any number),
+            // then one strict comparison with the running best: the winner
+            // of comparing each candidate in turn, with a chain of eight
+            // rather than sixty-four dependent comparisons. Written as
+            // selections: the winners are unpredictable.
+            float rowBest = errors[0], rowB = bs[0];
+            for (int kb = 1; kb < 8; ++kb) {
+                const bool better = errors[kb] < rowBest || rowBest != rowBest;
+                rowBest = better ? errors[kb] : rowBest;
+                rowB = better ? bs[kb] : rowB;
             }
+            const bool better = rowBest < best;
+            best = better ? rowBest : best;
+            bestA = better ? a : bestA;
+            bestB = better ? rowB : bestB;
             a = a + 0.025f;
         }
         const float low = range * bestA + lo, high = range * bestB + lo;
