@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "core/colour_forms.h"
@@ -303,6 +304,24 @@ void LineQuantisationErrorsFourWide(const float* u, const float* r, const float*
 
 namespace {
 
+// Index of the first of the smallest of eight values, NaN counting as
+// infinite (every value NaN or infinite gives the first infinite or NaN one).
+int FirstSmallest8(const float* values) {
+    using lanes::Float4;
+    const Float4 infinite = Float4::Set1(std::numeric_limits<float>::infinity());
+    Float4 low = Float4::Load(values), high = Float4::Load(values + 4);
+    low = lanes::Select(low == low, low, infinite);
+    high = lanes::Select(high == high, high, infinite);
+    const Float4 smaller = lanes::Min(low, high);
+    float smallest = smaller.Lane(0);
+    for (int i = 1; i < 4; ++i) smallest = lanes::Min(Float4::Set1(smaller.Lane(i)), Float4::Set1(smallest)).Lane(0);
+    const Float4 target = Float4::Set1(smallest);
+    const int found = lanes::MoveMask(low == target) | lanes::MoveMask(high == target) << 4;
+    int index = 0;
+    while ((found >> index & 1) == 0) ++index;
+    return index;
+}
+
 template <class Form>
 bool FitLine(const ColourAxis& axis, const float* weights, int count, EndpointSet* raw) {
     constexpr float kLevelSpan = static_cast<float>(kLineLevels - 1);
@@ -358,17 +377,13 @@ bool FitLine(const ColourAxis& axis, const float* weights, int count, EndpointSe
         for (int ka = 0; ka < 8; ++ka) {
             float errors[8];
             Form::RowErrors(u, r, w, count, a, bs, 8, kLineLevels, best, errors);
-            // The row's first smallest error (NaN giving way to any number),
-            // then one strict comparison with the running best: the winner
-            // of comparing each candidate in turn, with a chain of eight
-            // rather than sixty-four dependent comparisons. Written as
-            // selections: the winners are unpredictable.
-            float rowBest = errors[0], rowB = bs[0];
-            for (int kb = 1; kb < 8; ++kb) {
-                const bool better = errors[kb] < rowBest || rowBest != rowBest;
-                rowBest = better ? errors[kb] : rowBest;
-                rowB = better ? bs[kb] : rowB;
-            }
+            // The row's first smallest error, then one strict comparison
+            // with the running best: the winner of comparing each candidate
+            // in turn. NaN counts as infinite here, which can never beat a
+            // best of at most kGridStartError either. Found in lanes: the
+            // winners are unpredictable, and branches on them are costly.
+            const int kb = FirstSmallest8(errors);
+            const float rowBest = errors[kb], rowB = bs[kb];
             const bool better = rowBest < best;
             best = better ? rowBest : best;
             bestA = better ? a : bestA;
