@@ -306,20 +306,21 @@ namespace {
 
 // Index of the first of the smallest of eight values, NaN counting as
 // infinite (every value NaN or infinite gives the first infinite or NaN one).
-int FirstSmallest8(const float* values) {
+inline int FirstSmallest8(const float* values) {
     using lanes::Float4;
     const Float4 infinite = Float4::Set1(std::numeric_limits<float>::infinity());
-    Float4 low = Float4::Load(values), high = Float4::Load(values + 4);
-    low = lanes::Select(low == low, low, infinite);
-    high = lanes::Select(high == high, high, infinite);
-    const Float4 smaller = lanes::Min(low, high);
-    float smallest = smaller.Lane(0);
-    for (int i = 1; i < 4; ++i) smallest = lanes::Min(Float4::Set1(smaller.Lane(i)), Float4::Set1(smallest)).Lane(0);
-    const Float4 target = Float4::Set1(smallest);
-    const int found = lanes::MoveMask(low == target) | lanes::MoveMask(high == target) << 4;
-    int index = 0;
-    while ((found >> index & 1) == 0) ++index;
-    return index;
+    const Float4 low = Float4::Load(values), high = Float4::Load(values + 4);
+    alignas(16) float v[8];
+    lanes::Select(low == low, low, infinite).Store(v);
+    lanes::Select(high == high, high, infinite).Store(v + 4);
+    // A tree of minima (x < y ? x : y, one instruction each, no branch).
+    float m[4];
+    for (int i = 0; i < 4; ++i) m[i] = v[i] < v[i + 4] ? v[i] : v[i + 4];
+    const float m01 = m[0] < m[1] ? m[0] : m[1], m23 = m[2] < m[3] ? m[2] : m[3];
+    const float smallest = m01 < m23 ? m01 : m23;
+    unsigned found = 0;
+    for (int i = 0; i < 8; ++i) found |= static_cast<unsigned>(v[i] == smallest) << i;
+    return __builtin_ctz(found);  // not 0: smallest is one of the values
 }
 
 template <class Form>
