@@ -66,9 +66,29 @@ RefinedEndpoints Refine(const EndpointSet& start, const float (*points)[3], cons
         for (int k = 0; k < colour_forms::kRefineCandidates; ++k) {
             candidate0[k] = values0[k / 3];
             candidate1[k] = values1[k % 3];
-            entries[k] = whole ? ChannelPaletteOfBytes(tables, c, bytes0[k / 3], bytes1[k % 3], n)
-                               : QuantisedChannelPalette(tables, c, candidate0[k], candidate1[k], n);
             allEqual[k] = othersEqual && candidate0[k] == candidate1[k];
+        }
+        if (whole) {
+            // The table look-ups of ChannelPaletteOfBytes, the ends' taken
+            // once for their three values.
+            float ends0[3], ends1[3];
+            int wide0[3], wide1[3];
+            for (int t = 0; t < 3; ++t) {
+                ends0[t] = tables.expanded[c][bytes0[t]];
+                ends1[t] = tables.expanded[c][bytes1[t]];
+                wide0[t] = tables.expandedWhole[c][bytes0[t]];
+                wide1[t] = tables.expandedWhole[c][bytes1[t]];
+            }
+            for (int k = 0; k < colour_forms::kRefineCandidates; ++k) {
+                const int i = k / 3, j = k % 3;
+                const int e0 = wide0[i], e1 = wide1[j];
+                entries[k] = n == 4 ? ChannelPalette{{ends0[i], tables.floorThird[2 * e0 + e1 + 1],
+                                                      tables.floorThird[e0 + 2 * e1 + 1], ends1[j]}}
+                                    : ChannelPalette{{ends0[i], tables.floorHalf[e0 + e1], ends1[j], kUnusedPaletteEntry}};
+            }
+        } else {
+            for (int k = 0; k < colour_forms::kRefineCandidates; ++k)
+                entries[k] = QuantisedChannelPalette(tables, c, candidate0[k], candidate1[k], n);
         }
         // The candidates are independent of each other; only the choice
         // below is made in their order.
