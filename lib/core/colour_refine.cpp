@@ -1,6 +1,7 @@
 #include "core/colour_refine.h"
 
 #include "core/colour_forms.h"
+#include "core/float4.h"
 
 #if TEXCODEC_LANES_EIGHT
 #include <immintrin.h>
@@ -171,18 +172,23 @@ ColourPoints MakeColourPoints(const float (*colours)[3], const float* weights, i
     ColourPoints p{};
     p.count = count < 0 ? 0 : (count > 16 ? 16 : count);
     p.groups = (p.count + 3) / 4;
-    bool exact = true;
-    float weightSum = 0.0f;  // whole numbers: exact while it matters
     for (int i = 0; i < p.count; ++i) {
-        for (int c = 0; c < 3; ++c) {
-            p.channel[c][i] = colours[i][c];
-            exact = exact && IsWholeByte(colours[i][c]);
-        }
+        for (int c = 0; c < 3; ++c) p.channel[c][i] = colours[i][c];
         p.weight[i] = weights[i];
-        exact = exact && IsWholeByte(weights[i]);
-        weightSum += weights[i];
     }
-    p.exactErrors = exact && weightSum <= 64.0f;
+    // Whole bytes in lanes (the fillers are 0): NaN and values out of range
+    // fail a comparison or come back from the truncation changed.
+    using lanes::Float4;
+    const Float4 zero = Float4::Zero(), top = Float4::Set1(255.0f);
+    Float4 weightSum = zero;  // whole numbers: exact while it matters
+    int whole = 0xF;
+    for (int g = 0; g < p.groups; ++g) {
+        const Float4 values[4] = {Float4::Load(p.channel[0] + 4 * g), Float4::Load(p.channel[1] + 4 * g),
+                                  Float4::Load(p.channel[2] + 4 * g), Float4::Load(p.weight + 4 * g)};
+        for (const Float4& v : values) whole &= lanes::MoveMask((v >= zero) & (v <= top) & (v == lanes::Truncate(v)));
+        weightSum = weightSum + values[3];
+    }
+    p.exactErrors = whole == 0xF && lanes::SumHighToLow(weightSum) <= 64.0f;
     return p;
 }
 
