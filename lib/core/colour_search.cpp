@@ -309,17 +309,19 @@ namespace {
 inline int FirstSmallest8(const float* values) {
     using lanes::Float4;
     const Float4 infinite = Float4::Set1(std::numeric_limits<float>::infinity());
-    const Float4 low = Float4::Load(values), high = Float4::Load(values + 4);
+    const Float4 loaded[2] = {Float4::Load(values), Float4::Load(values + 4)};
+    const Float4 low = lanes::Select(loaded[0] == loaded[0], loaded[0], infinite);
+    const Float4 high = lanes::Select(loaded[1] == loaded[1], loaded[1], infinite);
     alignas(16) float v[8];
-    lanes::Select(low == low, low, infinite).Store(v);
-    lanes::Select(high == high, high, infinite).Store(v + 4);
+    low.Store(v);
+    high.Store(v + 4);
     // A tree of minima (x < y ? x : y, one instruction each, no branch).
     float m[4];
     for (int i = 0; i < 4; ++i) m[i] = v[i] < v[i + 4] ? v[i] : v[i + 4];
     const float m01 = m[0] < m[1] ? m[0] : m[1], m23 = m[2] < m[3] ? m[2] : m[3];
     const float smallest = m01 < m23 ? m01 : m23;
-    unsigned found = 0;
-    for (int i = 0; i < 8; ++i) found |= static_cast<unsigned>(v[i] == smallest) << i;
+    const Float4 target = Float4::Set1(smallest);
+    const unsigned found = static_cast<unsigned>(lanes::MoveMask(low == target) | lanes::MoveMask(high == target) << 4);
     return __builtin_ctz(found);  // not 0: smallest is one of the values
 }
 
