@@ -209,6 +209,24 @@ void LineQuantisationErrorsFourLanes(const float* u, const float* r, const float
 // rounding to nearest even, the same minimum and maximum), so the errors
 // have the same bits; no fused multiply-add is formed (-ffp-contract=off and
 // no FMA in the target).
+// The lane sums of one pair of candidates over the groups; fromA = u - a.
+__attribute__((target("avx2"))) inline __m256 PairSum(const float* u, const float* r, const float* w,
+                                                     const float* fromA, int groups, __m256 va, __m256 vb,
+                                                     __m256 step, __m256 inverse) {
+    __m256 sum = _mm256_setzero_ps();
+        for (int g = 0; g < groups; ++g) {
+            const __m256 vu = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(u + 4 * g));
+            const __m256 vw = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(w + 4 * g));
+            const __m256 vr = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(r + 4 * g));
+            const __m256 vFromA = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(fromA + 4 * g));
+            const __m256 k = _mm256_cvtepi32_ps(_mm256_cvtps_epi32(_mm256_mul_ps(vFromA, inverse)));
+            const __m256 q = _mm256_min_ps(vb, _mm256_max_ps(va, _mm256_add_ps(va, _mm256_mul_ps(k, step))));
+            const __m256 e = _mm256_sub_ps(vu, q);
+            sum = _mm256_add_ps(sum, _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(e, e), vw), vr));
+        }
+    return sum;
+}
+
 __attribute__((target("avx2"))) static void EightLaneRows(const float* u, const float* r, const float* w,
                                                           int count, float a, const float* b, int candidates,
                                                           int levels, float* errors) {
@@ -237,17 +255,7 @@ __attribute__((target("avx2"))) static void EightLaneRows(const float* u, const 
             const __m256 vb = _mm256_permutevar8x32_ps(bRow, spread);
             const __m256 step = _mm256_permutevar8x32_ps(stepRow, spread);
             const __m256 inverse = _mm256_permutevar8x32_ps(inverseRow, spread);
-            __m256 sum = _mm256_setzero_ps();
-            for (int g = 0; g < groups; ++g) {
-                const __m256 vu = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(u + 4 * g));
-                const __m256 vw = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(w + 4 * g));
-                const __m256 vr = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(r + 4 * g));
-                const __m256 vFromA = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(fromA + 4 * g));
-                const __m256 k = _mm256_cvtepi32_ps(_mm256_cvtps_epi32(_mm256_mul_ps(vFromA, inverse)));
-                const __m256 q = _mm256_min_ps(vb, _mm256_max_ps(va, _mm256_add_ps(va, _mm256_mul_ps(k, step))));
-                const __m256 e = _mm256_sub_ps(vu, q);
-                sum = _mm256_add_ps(sum, _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(e, e), vw), vr));
-            }
+            const __m256 sum = PairSum(u, r, w, fromA, groups, va, vb, step, inverse);
             // Lanes 0, 2, 1, 3 of each half, so that the pairwise additions
             // below form lane 0 + lane 2 and lane 1 + lane 3.
             sums[pair] = _mm256_permute_ps(sum, _MM_SHUFFLE(3, 1, 2, 0));
@@ -264,17 +272,7 @@ __attribute__((target("avx2"))) static void EightLaneRows(const float* u, const 
         const __m256 vb = _mm256_setr_m128(_mm_set1_ps(b[j]), _mm_set1_ps(b[j + 1]));
         const __m256 step = _mm256_setr_m128(_mm_set1_ps(width0 / span), _mm_set1_ps(width1 / span));
         const __m256 inverse = _mm256_setr_m128(_mm_set1_ps(span / width0), _mm_set1_ps(span / width1));
-        __m256 sum = _mm256_setzero_ps();
-        for (int g = 0; g < groups; ++g) {
-            const __m256 vu = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(u + 4 * g));
-            const __m256 vw = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(w + 4 * g));
-            const __m256 vr = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(r + 4 * g));
-            const __m256 vFromA = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(fromA + 4 * g));
-            const __m256 k = _mm256_cvtepi32_ps(_mm256_cvtps_epi32(_mm256_mul_ps(vFromA, inverse)));
-            const __m256 q = _mm256_min_ps(vb, _mm256_max_ps(va, _mm256_add_ps(va, _mm256_mul_ps(k, step))));
-            const __m256 e = _mm256_sub_ps(vu, q);
-            sum = _mm256_add_ps(sum, _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(e, e), vw), vr));
-        }
+        const __m256 sum = PairSum(u, r, w, fromA, groups, va, vb, step, inverse);
         alignas(32) float lanes8[8];
         _mm256_store_ps(lanes8, sum);
         errors[j] = (lanes8[0] + lanes8[2]) + (lanes8[1] + lanes8[3]);
