@@ -37,6 +37,31 @@ inline void PartialDistances(const ColourPoints& points, const ColourPalette& pa
     }
 }
 
+// The weighted error of the nearest of the first `tried` entries per point,
+// for points with exact errors (ColourPoints::exactErrors) and a palette of
+// whole entries 0..255 (an unused entry of kUnusedPaletteEntry may follow
+// entry 0: it is never the nearest). Every distance and sum is then a whole
+// number below 2^24, so this is PaletteError's value to the bit, summed in
+// single-precision lanes.
+inline float ExactPaletteError(const ColourPoints& points, const ColourPalette& palette, int tried) {
+    Float4 sum = Float4::Zero();
+    for (int g = 0; g < points.groups; ++g) {
+        const Float4 p0 = Float4::Load(points.channel[0] + 4 * g);
+        const Float4 p1 = Float4::Load(points.channel[1] + 4 * g);
+        const Float4 p2 = Float4::Load(points.channel[2] + 4 * g);
+        Float4 smallest = Float4::Zero();
+        for (int j = 0; j < tried; ++j) {
+            const Float4 d0 = Float4::Set1(palette.channels[0].entries[j]) - p0;
+            const Float4 d1 = Float4::Set1(palette.channels[1].entries[j]) - p1;
+            const Float4 d2 = Float4::Set1(palette.channels[2].entries[j]) - p2;
+            const Float4 d = d0 * d0 + d1 * d1 + d2 * d2;
+            smallest = j == 0 ? d : lanes::Min(d, smallest);
+        }
+        sum = sum + Float4::Load(points.weight + 4 * g) * smallest;
+    }
+    return lanes::SumHighToLow(sum);
+}
+
 inline Float4 EntryDistance(const ChannelPalette& entries, int j, Float4 point, const float* partial) {
     const Float4 d = Float4::Set1(entries.entries[j]) - point;
     return d * d + Float4::Load(partial);
@@ -69,17 +94,20 @@ struct OneAtATime {
     // Entries tried by the start error and the returned error.
     static int StartEntries(int n, bool allEqual) { return allEqual ? 1 : n; }
     static constexpr bool kRecomputesFinalError = false;
+    // Every candidate is evaluated, the unchanged one included.
+    static constexpr bool kSkipsKnownErrors = false;
 
     // Per point the nearest tried entry (from kNoErrorYet; the lane minimum
     // keeps the earlier value unless the new one is smaller, which is the
     // scalar rule), weighted, then added in point order.
     static void CandidateErrors(const ColourPoints& points, int c, const ChannelPalette* entries,
-                                const bool* allEqual, const float (*partial)[16], int n, float* errors) {
+                                const bool* allEqual, const float (*partial)[16], int n, float* errors,
+                                int candidates = kRefineCandidates) {
         alignas(16) float terms[kRefineCandidates][16];
         for (int g = 0; g < points.groups; ++g) {
             const Float4 p = Float4::Load(points.channel[c] + 4 * g);
             const Float4 w = Float4::Load(points.weight + 4 * g);
-            for (int k = 0; k < kRefineCandidates; ++k) {
+            for (int k = 0; k < candidates; ++k) {
                 const int tried = allEqual[k] ? 1 : n;
                 Float4 smallest = Float4::Set1(kNoErrorYet);
                 for (int j = 0; j < tried; ++j)
@@ -87,7 +115,7 @@ struct OneAtATime {
                 (w * smallest).Store(terms[k] + 4 * g);
             }
         }
-        for (int k = 0; k < kRefineCandidates; ++k) {
+        for (int k = 0; k < candidates; ++k) {
             float error = 0.0f;
             for (int i = 0; i < points.count; ++i) error += terms[k][i];
             errors[k] = error;
@@ -123,18 +151,25 @@ struct FourWide {
 
     static int StartEntries(int, bool allEqual) { return allEqual ? 1 : 4; }
     static constexpr bool kRecomputesFinalError = true;
+    // Where every error is an exact whole number (ColourPoints::exactErrors
+    // and whole endpoints), the unchanged candidate of a pass has the error
+    // already known, so it cannot win and is not evaluated, and the final
+    // error equals the running best.
+    static constexpr bool kSkipsKnownErrors = true;
 
     // All four entries whatever allEqual says (equal ends make equal entries,
     // and a three-colour palette's unused entry is never the nearest); lane k
     // sums the points k mod 4, added lane 3 first.
     static void CandidateErrors(const ColourPoints& points, int c, const ChannelPalette* entries,
-                                const bool* allEqual, const float (*partial)[16], int n, float* errors) {
-        if (!RefineCandidateErrorsEightLanes(points, c, entries, partial, errors))
-            CandidateErrorsFourLanes(points, c, entries, allEqual, partial, n, errors);
+                                const bool* allEqual, const float (*partial)[16], int n, float* errors,
+                                int candidates = kRefineCandidates) {
+        if (!RefineCandidateErrorsEightLanes(points, c, entries, partial, errors, candidates))
+            CandidateErrorsFourLanes(points, c, entries, allEqual, partial, n, errors, candidates);
     }
 
     static void CandidateErrorsFourLanes(const ColourPoints& points, int c, const ChannelPalette* entries,
-                                         const bool*, const float (*partial)[16], int, float* errors) {
+                                         const bool*, const float (*partial)[16], int, float* errors,
+                                         int candidates = kRefineCandidates) {
         Float4 sum[kRefineCandidates];
         for (Float4& s : sum) s = Float4::Zero();
         for (int g = 0; g < points.groups; ++g) {
@@ -142,7 +177,7 @@ struct FourWide {
             const Float4 w = Float4::Load(points.weight + 4 * g);
             const Float4 p0 = Float4::Load(partial[0] + 4 * g), p1 = Float4::Load(partial[1] + 4 * g);
             const Float4 p2 = Float4::Load(partial[2] + 4 * g), p3 = Float4::Load(partial[3] + 4 * g);
-            for (int k = 0; k < kRefineCandidates; ++k) {
+            for (int k = 0; k < candidates; ++k) {
                 const ChannelPalette& e = entries[k];
                 const Float4 d0 = Float4::Set1(e.entries[0]) - p, d1 = Float4::Set1(e.entries[1]) - p;
                 const Float4 d2 = Float4::Set1(e.entries[2]) - p, d3 = Float4::Set1(e.entries[3]) - p;
@@ -153,7 +188,7 @@ struct FourWide {
                 sum[k] = sum[k] + w * smallest;
             }
         }
-        for (int k = 0; k < kRefineCandidates; ++k) errors[k] = lanes::SumHighToLow(sum[k]);
+        for (int k = 0; k < candidates; ++k) errors[k] = lanes::SumHighToLow(sum[k]);
     }
 };
 

@@ -1,6 +1,7 @@
 #include "core/colour_refine.h"
 
 #include "core/colour_forms.h"
+#include "core/float4.h"
 
 #if TEXCODEC_LANES_EIGHT
 #include <immintrin.h>
@@ -24,14 +25,21 @@ RefinedEndpoints Refine(const EndpointSet& start, const float (*points)[3], cons
     ColourPalette palette;
     for (int c = 0; c < 3; ++c) palette.channels[c] = QuantisedChannelPalette(tables, c, v[2 * c], v[2 * c + 1], n);
     const int count = colourPoints.count;
-    float best = PaletteError(points, weights, count, palette,
-                              Form::StartEntries(n, v[0] == v[1] && v[2] == v[3] && v[4] == v[5]));
-    if (best == 0.0f) return {w, 0.0f};
     // Whole values 0..255 stay whole: every candidate is one of them plus or
     // minus a whole step, held to 0..255. Such sets take their palettes from
     // the tables without testing each candidate.
     bool whole = n == 3 || n == 4;
     for (float value : w.values) whole = whole && IsWholeByte(value);
+    // With exact errors, best is always the error of the current set w: the
+    // start error is, and so is every candidate error that replaces it. The
+    // unchanged candidate (k = 0) of each pass then equals best, which a
+    // strict comparison never takes.
+    const bool known = Form::kSkipsKnownErrors && whole && colourPoints.exactErrors;
+    const int first = known ? 1 : 0;
+    const int startEntries = Form::StartEntries(n, v[0] == v[1] && v[2] == v[3] && v[4] == v[5]);
+    float best = known ? colour_forms::ExactPaletteError(colourPoints, palette, startEntries)
+                       : PaletteError(points, weights, count, palette, startEntries);
+    if (best == 0.0f) return {w, 0.0f};
 
     constexpr float kOffsets[3] = {0.0f, -1.0f, 1.0f};
     constexpr int kPassChannel[3] = {2, 1, 0};
@@ -42,23 +50,54 @@ RefinedEndpoints Refine(const EndpointSet& start, const float (*points)[3], cons
         const int o0 = c == 0 ? 1 : 0, o1 = c == 2 ? 1 : 2;
         const bool othersEqual = v[2 * o0] == v[2 * o0 + 1] && v[2 * o1] == v[2 * o1 + 1];
         const float base0 = v[2 * c], base1 = v[2 * c + 1];
+        // Candidate k takes value k / 3 of endpoint 0 and k % 3 of endpoint 1.
+        float values0[3], values1[3];
+        int bytes0[3] = {0, 0, 0}, bytes1[3] = {0, 0, 0};
+        for (int t = 0; t < 3; ++t) {
+            values0[t] = ClampTo255(base0 + step * kOffsets[t]);
+            values1[t] = ClampTo255(base1 + step * kOffsets[t]);
+            if (whole) {
+                bytes0[t] = static_cast<int>(values0[t]);
+                bytes1[t] = static_cast<int>(values1[t]);
+            }
+        }
         float candidate0[colour_forms::kRefineCandidates], candidate1[colour_forms::kRefineCandidates];
         ChannelPalette entries[colour_forms::kRefineCandidates];
         bool allEqual[colour_forms::kRefineCandidates];
         for (int k = 0; k < colour_forms::kRefineCandidates; ++k) {
-            candidate0[k] = ClampTo255(base0 + step * kOffsets[k / 3]);
-            candidate1[k] = ClampTo255(base1 + step * kOffsets[k % 3]);
-            entries[k] = whole ? ChannelPaletteOfBytes(tables, c, static_cast<int>(candidate0[k]),
-                                                       static_cast<int>(candidate1[k]), n)
-                               : QuantisedChannelPalette(tables, c, candidate0[k], candidate1[k], n);
+            candidate0[k] = values0[k / 3];
+            candidate1[k] = values1[k % 3];
             allEqual[k] = othersEqual && candidate0[k] == candidate1[k];
+        }
+        if (whole) {
+            // The table look-ups of ChannelPaletteOfBytes, the ends' taken
+            // once for their three values.
+            float ends0[3], ends1[3];
+            int wide0[3], wide1[3];
+            for (int t = 0; t < 3; ++t) {
+                ends0[t] = tables.expanded[c][bytes0[t]];
+                ends1[t] = tables.expanded[c][bytes1[t]];
+                wide0[t] = tables.expandedWhole[c][bytes0[t]];
+                wide1[t] = tables.expandedWhole[c][bytes1[t]];
+            }
+            for (int k = 0; k < colour_forms::kRefineCandidates; ++k) {
+                const int i = k / 3, j = k % 3;
+                const int e0 = wide0[i], e1 = wide1[j];
+                entries[k] = n == 4 ? ChannelPalette{{ends0[i], tables.floorThird[2 * e0 + e1 + 1],
+                                                      tables.floorThird[e0 + 2 * e1 + 1], ends1[j]}}
+                                    : ChannelPalette{{ends0[i], tables.floorHalf[e0 + e1], ends1[j], kUnusedPaletteEntry}};
+            }
+        } else {
+            for (int k = 0; k < colour_forms::kRefineCandidates; ++k)
+                entries[k] = QuantisedChannelPalette(tables, c, candidate0[k], candidate1[k], n);
         }
         // The candidates are independent of each other; only the choice
         // below is made in their order.
         float errors[colour_forms::kRefineCandidates];
-        Form::CandidateErrors(colourPoints, c, entries, allEqual, partial, n, errors);
+        Form::CandidateErrors(colourPoints, c, entries + first, allEqual + first, partial, n, errors + first,
+                              colour_forms::kRefineCandidates - first);
         float chosen0 = base0, chosen1 = base1;
-        for (int k = 0; k < colour_forms::kRefineCandidates; ++k) {
+        for (int k = first; k < colour_forms::kRefineCandidates; ++k) {
             if (errors[k] < best) {
                 best = errors[k];
                 chosen0 = candidate0[k];
@@ -69,7 +108,9 @@ RefinedEndpoints Refine(const EndpointSet& start, const float (*points)[3], cons
         v[2 * c + 1] = chosen1;
         palette.channels[c] = QuantisedChannelPalette(tables, c, chosen0, chosen1, n);
     }
-    if (Form::kRecomputesFinalError)
+    // With exact errors the recomputed error is best itself: both are the
+    // exact error of w (a palette's unused entry is never the nearest).
+    if (Form::kRecomputesFinalError && !known)
         best = PaletteError(points, weights, count, palette, v[0] == v[1] && v[2] == v[3] && v[4] == v[5] ? 1 : n);
     return {w, best};
 }
@@ -84,8 +125,9 @@ __attribute__((target("avx2"))) inline __m256 Both(const float* p) {
 // does the four-lane operations in the same order.
 __attribute__((target("avx2"))) void EightLaneCandidates(const ColourPoints& points, int c,
                                                         const ChannelPalette* entries, const float (*partial)[16],
-                                                        float* errors) {
-    for (int k = 0; k + 1 < colour_forms::kRefineCandidates; k += 2) {
+                                                        float* errors, int candidates) {
+    int k = 0;
+    for (; k + 1 < candidates; k += 2) {
         __m256 e[4];
         for (int j = 0; j < 4; ++j)
             e[j] = _mm256_setr_m128(_mm_set1_ps(entries[k].entries[j]), _mm_set1_ps(entries[k + 1].entries[j]));
@@ -106,12 +148,8 @@ __attribute__((target("avx2"))) void EightLaneCandidates(const ColourPoints& poi
         errors[k + 1] = ((l[7] + l[6]) + l[5]) + l[4];
     }
     // The odd one out on four lanes.
-    constexpr int kLast = colour_forms::kRefineCandidates - 1;
-    float last[colour_forms::kRefineCandidates];
-    ChannelPalette lastEntries[colour_forms::kRefineCandidates];
-    for (ChannelPalette& e : lastEntries) e = entries[kLast];
-    colour_forms::FourWide::CandidateErrorsFourLanes(points, c, lastEntries, nullptr, partial, 4, last);
-    errors[kLast] = last[0];
+    if (k < candidates) colour_forms::FourWide::CandidateErrorsFourLanes(points, c, entries + k, nullptr, partial, 4,
+                                                                         errors + k, 1);
 }
 
 #endif
@@ -119,13 +157,13 @@ __attribute__((target("avx2"))) void EightLaneCandidates(const ColourPoints& poi
 }  // namespace
 
 bool RefineCandidateErrorsEightLanes(const ColourPoints& points, int c, const ChannelPalette* entries,
-                                     const float (*partial)[16], float* errors) {
+                                     const float (*partial)[16], float* errors, int candidates) {
 #if TEXCODEC_LANES_EIGHT
     if (!lanes::HasEightLanes()) return false;
-    EightLaneCandidates(points, c, entries, partial, errors);
+    EightLaneCandidates(points, c, entries, partial, errors, candidates);
     return true;
 #else
-    (void)points, (void)c, (void)entries, (void)partial, (void)errors;
+    (void)points, (void)c, (void)entries, (void)partial, (void)errors, (void)candidates;
     return false;
 #endif
 }
@@ -138,6 +176,19 @@ ColourPoints MakeColourPoints(const float (*colours)[3], const float* weights, i
         for (int c = 0; c < 3; ++c) p.channel[c][i] = colours[i][c];
         p.weight[i] = weights[i];
     }
+    // Whole bytes in lanes (the fillers are 0): NaN and values out of range
+    // fail a comparison or come back from the truncation changed.
+    using lanes::Float4;
+    const Float4 zero = Float4::Zero(), top = Float4::Set1(255.0f);
+    Float4 weightSum = zero;  // whole numbers: exact while it matters
+    int whole = 0xF;
+    for (int g = 0; g < p.groups; ++g) {
+        const Float4 values[4] = {Float4::Load(p.channel[0] + 4 * g), Float4::Load(p.channel[1] + 4 * g),
+                                  Float4::Load(p.channel[2] + 4 * g), Float4::Load(p.weight + 4 * g)};
+        for (const Float4& v : values) whole &= lanes::MoveMask((v >= zero) & (v <= top) & (v == lanes::Truncate(v)));
+        weightSum = weightSum + values[3];
+    }
+    p.exactErrors = whole == 0xF && lanes::SumHighToLow(weightSum) <= 64.0f;
     return p;
 }
 

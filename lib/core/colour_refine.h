@@ -15,6 +15,12 @@ struct ColourPoints {
     alignas(16) float weight[16];
     int count;   // 0..16
     int groups;  // groups of four that hold the count points
+    // Every channel value a whole number 0..255, every weight a whole number
+    // and their sum at most 64 (true of every tile of 8-bit pixels). With
+    // whole palette entries every distance, weighted term and sum of the
+    // refinement is then a whole number below 2^24, so each error is exact
+    // whatever the order of its sum.
+    bool exactErrors;
 };
 
 ColourPoints MakeColourPoints(const float (*colours)[3], const float* weights, int count);
@@ -37,6 +43,6 @@ RefinedEndpoints RefineColourEndpoints(const EndpointSet& start, const float (*p
 // instruction. False (errors untouched) on processors or builds without
 // them; the bits are those of four lanes.
 bool RefineCandidateErrorsEightLanes(const ColourPoints& points, int c, const ChannelPalette* entries,
-                                     const float (*partial)[16], float* errors);
+                                     const float (*partial)[16], float* errors, int candidates = 9);
 
 }  // namespace texcodec

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "core/colour_forms.h"
@@ -208,27 +209,70 @@ void LineQuantisationErrorsFourLanes(const float* u, const float* r, const float
 // rounding to nearest even, the same minimum and maximum), so the errors
 // have the same bits; no fused multiply-add is formed (-ffp-contract=off and
 // no FMA in the target).
+// The lane sums of one pair of candidates over the groups; fromA = u - a.
+__attribute__((target("avx2"))) inline __m256 PairSum(const float* u, const float* r, const float* w,
+                                                     const float* fromA, int groups, __m256 va, __m256 vb,
+                                                     __m256 step, __m256 inverse) {
+    __m256 sum = _mm256_setzero_ps();
+        for (int g = 0; g < groups; ++g) {
+            const __m256 vu = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(u + 4 * g));
+            const __m256 vw = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(w + 4 * g));
+            const __m256 vr = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(r + 4 * g));
+            const __m256 vFromA = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(fromA + 4 * g));
+            const __m256 k = _mm256_cvtepi32_ps(_mm256_cvtps_epi32(_mm256_mul_ps(vFromA, inverse)));
+            const __m256 q = _mm256_min_ps(vb, _mm256_max_ps(va, _mm256_add_ps(va, _mm256_mul_ps(k, step))));
+            const __m256 e = _mm256_sub_ps(vu, q);
+            sum = _mm256_add_ps(sum, _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(e, e), vw), vr));
+        }
+    return sum;
+}
+
 __attribute__((target("avx2"))) static void EightLaneRows(const float* u, const float* r, const float* w,
                                                           int count, float a, const float* b, int candidates,
                                                           int levels, float* errors) {
     const float span = static_cast<float>(levels - 1);
     const __m256 va = _mm256_set1_ps(a);
     const int groups = (count + 3) / 4;
-    for (int j = 0; j < candidates; j += 2) {
+    // u - a is the same for every candidate of the row.
+    alignas(32) float fromA[16];
+    for (int g = 0; g < groups; ++g)
+        _mm_store_ps(fromA + 4 * g, _mm_sub_ps(_mm_loadu_ps(u + 4 * g), _mm256_castps256_ps128(va)));
+    int j = 0;
+    // Whole rows of eight: the steps and reciprocals of all eight in two
+    // vector divisions (each lane the IEEE quotient, as the scalar one), and
+    // the lane sums combined for all eight at once, each candidate's lanes
+    // in the order (0 + 2) + (1 + 3) with the same operands first.
+    const __m256 vSpan = _mm256_set1_ps(span);
+    for (; j + 8 <= candidates; j += 8) {
+        const __m256 bRow = _mm256_loadu_ps(b + j);
+        const __m256 width = _mm256_sub_ps(bRow, va);
+        const __m256 stepRow = _mm256_div_ps(width, vSpan);
+        const __m256 inverseRow = _mm256_div_ps(vSpan, width);
+        __m256 sums[4];
+        for (int pair = 0; pair < 4; ++pair) {
+            const __m256i spread = _mm256_setr_epi32(2 * pair, 2 * pair, 2 * pair, 2 * pair, 2 * pair + 1,
+                                                     2 * pair + 1, 2 * pair + 1, 2 * pair + 1);
+            const __m256 vb = _mm256_permutevar8x32_ps(bRow, spread);
+            const __m256 step = _mm256_permutevar8x32_ps(stepRow, spread);
+            const __m256 inverse = _mm256_permutevar8x32_ps(inverseRow, spread);
+            const __m256 sum = PairSum(u, r, w, fromA, groups, va, vb, step, inverse);
+            // Lanes 0, 2, 1, 3 of each half, so that the pairwise additions
+            // below form lane 0 + lane 2 and lane 1 + lane 3.
+            sums[pair] = _mm256_permute_ps(sum, _MM_SHUFFLE(3, 1, 2, 0));
+        }
+        const __m256 halves01 = _mm256_hadd_ps(sums[0], sums[1]);
+        const __m256 halves23 = _mm256_hadd_ps(sums[2], sums[3]);
+        // Candidates j + 0, 2, 4, 6 in the low half, 1, 3, 5, 7 in the high.
+        const __m256 totals = _mm256_hadd_ps(halves01, halves23);
+        _mm256_storeu_ps(errors + j,
+                         _mm256_permutevar8x32_ps(totals, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
+    }
+    for (; j < candidates; j += 2) {
         const float width0 = b[j] - a, width1 = b[j + 1] - a;
         const __m256 vb = _mm256_setr_m128(_mm_set1_ps(b[j]), _mm_set1_ps(b[j + 1]));
         const __m256 step = _mm256_setr_m128(_mm_set1_ps(width0 / span), _mm_set1_ps(width1 / span));
         const __m256 inverse = _mm256_setr_m128(_mm_set1_ps(span / width0), _mm_set1_ps(span / width1));
-        __m256 sum = _mm256_setzero_ps();
-        for (int g = 0; g < groups; ++g) {
-            const __m256 vu = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(u + 4 * g));
-            const __m256 vw = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(w + 4 * g));
-            const __m256 vr = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(r + 4 * g));
-            const __m256 k = _mm256_cvtepi32_ps(_mm256_cvtps_epi32(_mm256_mul_ps(_mm256_sub_ps(vu, va), inverse)));
-            const __m256 q = _mm256_min_ps(vb, _mm256_max_ps(va, _mm256_add_ps(va, _mm256_mul_ps(k, step))));
-            const __m256 e = _mm256_sub_ps(vu, q);
-            sum = _mm256_add_ps(sum, _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(e, e), vw), vr));
-        }
+        const __m256 sum = PairSum(u, r, w, fromA, groups, va, vb, step, inverse);
         alignas(32) float lanes8[8];
         _mm256_store_ps(lanes8, sum);
         errors[j] = (lanes8[0] + lanes8[2]) + (lanes8[1] + lanes8[3]);
@@ -257,6 +301,27 @@ void LineQuantisationErrorsFourWide(const float* u, const float* r, const float*
 }
 
 namespace {
+
+// Index of the first of the smallest of eight values, NaN counting as
+// infinite (every value NaN or infinite gives the first infinite or NaN one).
+inline int FirstSmallest8(const float* values) {
+    using lanes::Float4;
+    const Float4 infinite = Float4::Set1(std::numeric_limits<float>::infinity());
+    const Float4 loaded[2] = {Float4::Load(values), Float4::Load(values + 4)};
+    const Float4 low = lanes::Select(loaded[0] == loaded[0], loaded[0], infinite);
+    const Float4 high = lanes::Select(loaded[1] == loaded[1], loaded[1], infinite);
+    alignas(16) float v[8];
+    low.Store(v);
+    high.Store(v + 4);
+    // A tree of minima (x < y ? x : y, one instruction each, no branch).
+    float m[4];
+    for (int i = 0; i < 4; ++i) m[i] = v[i] < v[i + 4] ? v[i] : v[i + 4];
+    const float m01 = m[0] < m[1] ? m[0] : m[1], m23 = m[2] < m[3] ? m[2] : m[3];
+    const float smallest = m01 < m23 ? m01 : m23;
+    const Float4 target = Float4::Set1(smallest);
+    const unsigned found = static_cast<unsigned>(lanes::MoveMask(low == target) | lanes::MoveMask(high == target) << 4);
+    return __builtin_ctz(found);  // not 0: smallest is one of the values
+}
 
 template <class Form>
 bool FitLine(const ColourAxis& axis, const float* weights, int count, EndpointSet* raw) {
@@ -313,14 +378,17 @@ bool FitLine(const ColourAxis& axis, const float* weights, int count, EndpointSe
         for (int ka = 0; ka < 8; ++ka) {
             float errors[8];
             Form::RowErrors(u, r, w, count, a, bs, 8, kLineLevels, best, errors);
-            // Written as selections: the winners are unpredictable, and the
-            // strict comparison still keeps the first of equal errors.
-            for (int kb = 0; kb < 8; ++kb) {
-                const bool better = errors[kb] < best;
-                best = better ? errors[kb] : best;
-                bestA = better ? a : bestA;
-                bestB = better ? bs[kb] : bestB;
-            }
+            // The row's first smallest error, then one strict comparison
+            // with the running best: the winner of comparing each candidate
+            // in turn. NaN counts as infinite here, which can never beat a
+            // best of at most kGridStartError either. Found in lanes: the
+            // winners are unpredictable, and branches on them are costly.
+            const int kb = FirstSmallest8(errors);
+            const float rowBest = errors[kb], rowB = bs[kb];
+            const bool better = rowBest < best;
+            best = better ? rowBest : best;
+            bestA = better ? a : bestA;
+            bestB = better ? rowB : bestB;
             a = a + 0.025f;
         }
         const float low = range * bestA + lo, high = range * bestB + lo;

@@ -240,25 +240,47 @@ TEST(ColourFourWide, SearchMatchesTheModelOnRandomTiles) {
     }
 }
 
+EndpointSet RandomQuantisedStart(std::mt19937& random, bool equalEnds) {
+    EndpointSet start;
+    for (int c = 0; c < 3; ++c)
+        for (int e = 0; e < 2; ++e)
+            start.values[2 * c + e] =
+                kChannelStep[c] * static_cast<float>(std::uniform_int_distribution<int>(0, c == 1 ? 63 : 31)(random));
+    if (equalEnds)  // where allEqual holds
+        for (int c = 0; c < 3; ++c) start.values[2 * c + 1] = start.values[2 * c];
+    return start;
+}
+
+void ExpectRefinementMatchesTheModel(const Tile& tile, const EndpointSet& start, int t) {
+    for (int n : {3, 4}) {
+        const RefinedEndpoints expected = ModelRefine(start, tile.colours, tile.weights, tile.count, n);
+        const RefinedEndpoints actual =
+            RefineColourEndpoints(start, tile.colours, tile.weights, tile.count, n, SearchWidth::kFourWide);
+        ASSERT_EQ(Bits(actual.error), Bits(expected.error)) << "tile " << t << " n " << n;
+        for (int i = 0; i < 6; ++i)
+            ASSERT_EQ(Bits(actual.endpoints.values[i]), Bits(expected.endpoints.values[i])) << "tile " << t;
+    }
+}
+
 TEST(ColourFourWide, RefinementMatchesTheModelForEveryCount) {
     std::mt19937 random(7);
     for (int t = 0; t < 3000; ++t) {
         const Tile tile = RandomTile(random, t % 2 == 1);
-        EndpointSet start;
-        for (int c = 0; c < 3; ++c)
-            for (int e = 0; e < 2; ++e)
-                start.values[2 * c + e] =
-                    kChannelStep[c] * static_cast<float>(std::uniform_int_distribution<int>(0, c == 1 ? 63 : 31)(random));
-        if (t % 5 == 0)  // equal ends, where allEqual holds
-            for (int c = 0; c < 3; ++c) start.values[2 * c + 1] = start.values[2 * c];
-        for (int n : {3, 4}) {
-            const RefinedEndpoints expected = ModelRefine(start, tile.colours, tile.weights, tile.count, n);
-            const RefinedEndpoints actual =
-                RefineColourEndpoints(start, tile.colours, tile.weights, tile.count, n, SearchWidth::kFourWide);
-            ASSERT_EQ(Bits(actual.error), Bits(expected.error)) << "tile " << t << " n " << n;
-            for (int i = 0; i < 6; ++i)
-                ASSERT_EQ(Bits(actual.endpoints.values[i]), Bits(expected.endpoints.values[i])) << "tile " << t;
-        }
+        ExpectRefinementMatchesTheModel(tile, RandomQuantisedStart(random, t % 5 == 0), t);
+    }
+}
+
+// Whole colours whose errors are not whole numbers below 2^24 (weights too
+// large in sum, or not whole): the refinement must not take the shortcuts of
+// exact errors there.
+TEST(ColourFourWide, RefinementOfWholeColoursWithInexactErrorsMatchesTheModel) {
+    std::mt19937 random(31);
+    for (int t = 0; t < 3000; ++t) {
+        Tile tile = RandomTile(random, false);
+        for (int i = 0; i < tile.count; ++i)
+            tile.weights[i] = t % 2 == 0 ? static_cast<float>(std::uniform_int_distribution<int>(100, 255)(random))
+                                         : tile.weights[i] * 1.37f;
+        ExpectRefinementMatchesTheModel(tile, RandomQuantisedStart(random, t % 5 == 0), t);
     }
 }
 
