@@ -273,9 +273,8 @@ __attribute__((target("avx2"))) void DecodeDxt5TwoChannelTileRowWide(uint8_t* ro
         const __m256i greenWords =
             _mm256_or_si256(_mm256_slli_epi32(greenLevels, 8), _mm256_set1_epi32(static_cast<int>(0xFF000080u)));
         const __m256 greenTerms = _mm256_cvtepi32_ps(CentredSquares(greenLevels));
-        const __m256i indices = Broadcast32(blocks + 12);
-        const __m256i greenFirst = _mm256_srlv_epi32(indices, _mm256_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14));
-        const __m256i greenSecond = _mm256_srlv_epi32(indices, _mm256_setr_epi32(16, 18, 20, 22, 24, 26, 28, 30));
+        const HalfIndices green = ColourIndices(blocks + 8);
+        const __m256i greenFirst = green.first, greenSecond = green.second;
         const __m256i first = _mm256_or_si256(RedWords(red, red.indices.first),
                                               _mm256_permutevar8x32_epi32(greenWords, greenFirst));
         const __m256i second = _mm256_or_si256(RedWords(red, red.indices.second),
