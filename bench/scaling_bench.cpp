@@ -5,7 +5,9 @@
 // the one-thread speed coming from the same run. BM_Decode decodes every
 // block format into 8-bit ARGB on the caller's thread alone, on a 1024 x 1024
 // part of the texture; BM_DecodeGeneral decodes the formats that have a fast
-// path through the general tile loop, for the gain within one run.
+// path through the general tile loop, for the gain within one run;
+// BM_DecodeRows runs each row decoder this processor has (byte shuffles,
+// wide lanes) over the same blocks, so the two compare within one run.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -16,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "blocks/tile_rows_avx2.h"
+#include "blocks/tile_rows_ssse3.h"
 #include "buffers/pixel_buffers.h"
 #include "codecs/channel_codecs.h"
 #include "codecs/dxt_codecs.h"
@@ -195,6 +199,19 @@ void DecodeGeneral(benchmark::State& state, int32_t format) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kDecodeSide * kDecodeSide);
 }
 
+void DecodeRows(benchmark::State& state, int32_t format, texcodec::blocks::DecodeTileRow decode) {
+    std::vector<uint8_t> blocks;
+    DecodeSource(format, blocks);
+    std::vector<uint8_t> pixels(size_t{kDecodeSide} * kDecodeSide * 4);
+    const size_t pitch = size_t{kDecodeSide} * 4, blockPitch = blocks.size() / (kDecodeSide / 4);
+    for (auto _ : state) {
+        for (uint32_t row = 0; row < kDecodeSide / 4; ++row)
+            decode(pixels.data() + row * 4 * pitch, pitch, blocks.data() + row * blockPitch, kDecodeSide / 4);
+        benchmark::DoNotOptimize(pixels.data());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kDecodeSide * kDecodeSide);
+}
+
 struct Named {
     const char* name;
     int32_t format;
@@ -229,6 +246,26 @@ int Register() {
     for (const Named& f : kFormats)
         if (f.format <= FormatDxt5 || f.format >= FormatSingleChannel)
             benchmark::RegisterBenchmark((std::string("BM_DecodeGeneral/") + f.name).c_str(), DecodeGeneral, f.format)
+                ->UseRealTime();
+    namespace blocks = texcodec::blocks;
+    struct Rows {
+        const char* name;
+        int32_t format;
+        bool wide;
+        blocks::DecodeTileRow decode;
+    };
+    const Rows rows[] = {
+        {"Dxt1/shuffles", FormatDxt1, false, blocks::DecodeColourTileRow},
+        {"Dxt1/wide", FormatDxt1, true, blocks::DecodeColourTileRowWide},
+        {"Dxt3/shuffles", FormatDxt3, false, blocks::DecodeDxt3TileRow},
+        {"Dxt3/wide", FormatDxt3, true, blocks::DecodeDxt3TileRowWide},
+        {"Dxt5/shuffles", FormatDxt5, false, blocks::DecodeDxt5TileRow},
+        {"Dxt5/wide", FormatDxt5, true, blocks::DecodeDxt5TileRowWide},
+    };
+    for (const Rows& r : rows)
+        if (r.wide ? blocks::HasWideLanes() : blocks::HasByteShuffles())
+            benchmark::RegisterBenchmark((std::string("BM_DecodeRows/") + r.name).c_str(), DecodeRows, r.format,
+                                         r.decode)
                 ->UseRealTime();
     for (const Named& f : {Named{"Dxt1", FormatDxt1}, Named{"Dxt5", FormatDxt5},
                            Named{"TwoChannelRedFirst", FormatTwoChannelRedFirst}}) {

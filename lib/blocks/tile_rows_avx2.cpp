@@ -155,6 +155,87 @@ TEXCODEC_AVX2_INLINE __m256 RedTerms(const RedHalf& red, __m256i indices) {
     return _mm256_permutevar8x32_ps(red.terms, indices);
 }
 
+// The palette of a colour block as BuildColourPalette gives it, in 16-bit
+// lanes: entry q's blue, green, red and alpha in lanes 4q..4q+3, each (w0 e0
+// + w1 e1 + r) * m >> 16 from the endpoints' 8-bit channels. x * 21846 >> 16
+// is x / 3 for every x up to 766 and 32768 halves, so entries 0 and 1 are
+// the endpoints themselves (3 e + 1 and 2 e). Alpha, whose endpoint lanes
+// are 0, is r * m >> 16: 766 and 510 give 255.
+struct ColourMode {
+    int16_t w0[16], w1[16], rounding[16], multiplier[16];
+};
+
+constexpr ColourMode MakeColourMode(bool fourColours, bool opaque) {
+    ColourMode mode{};
+    const int16_t w0[2][4] = {{2, 0, 1, 0}, {3, 0, 2, 1}}, w1[2][4] = {{0, 2, 1, 0}, {0, 3, 1, 2}};
+    for (int q = 0; q < 4; ++q)
+        for (int c = 0; c < 4; ++c) {
+            const int lane = 4 * q + c;
+            mode.w0[lane] = c < 3 ? w0[fourColours][q] : 0;
+            mode.w1[lane] = c < 3 ? w1[fourColours][q] : 0;
+            // Three colours: entry 3 is 0 in all four bytes.
+            const bool black = !fourColours && q == 3;
+            mode.rounding[lane] = static_cast<int16_t>(
+                black ? 0 : c < 3 ? (fourColours ? 1 : 0) : !opaque ? 0 : fourColours ? 766 : 510);
+            mode.multiplier[lane] = static_cast<int16_t>(fourColours ? 21846 : -32768);
+        }
+    return mode;
+}
+
+// [opaque][colour0 > colour1]
+alignas(32) constexpr ColourMode kColourModes[2][2] = {
+    {MakeColourMode(false, false), MakeColourMode(true, false)},
+    {MakeColourMode(false, true), MakeColourMode(true, true)},
+};
+
+// The four palette words, twice over (lanes 4-7 repeat 0-3): the index
+// vectors below carry the next pixel's low bit as vpermd's third bit. With
+// kOpaque false every alpha byte is 0, for the two-part blocks to fill.
+template <bool kOpaque>
+TEXCODEC_AVX2_INLINE __m256i ColourPaletteWords(const uint8_t* colourBlock) {
+    const ColourMode& mode = kColourModes[kOpaque][LoadU16(colourBlock) > LoadU16(colourBlock + 2)];
+    // colour0 in lanes 0-3, colour1 in lanes 4-7; each field moved to the
+    // top of its lane (blue, green, red, none), then widened to 8 bits by
+    // copying its top bits below.
+    const __m128i endpoints = _mm_shuffle_epi8(_mm_cvtsi32_si128(static_cast<int>(LoadU32(colourBlock))),
+                                               _mm_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 2, 3));
+    const __m128i top = _mm_and_si128(_mm_mullo_epi16(endpoints, _mm_setr_epi16(2048, 32, 1, 0, 2048, 32, 1, 0)),
+                                      _mm_setr_epi16(-2048, -1024, -2048, 0, -2048, -1024, -2048, 0));
+    const __m128i expanded =
+        _mm_or_si128(_mm_srli_epi16(top, 8), _mm_mulhi_epu16(top, _mm_setr_epi16(8, 4, 8, 0, 8, 4, 8, 0)));
+    const __m256i e0 = _mm256_broadcastq_epi64(expanded);
+    const __m256i e1 = _mm256_broadcastq_epi64(_mm_unpackhi_epi64(expanded, expanded));
+    const __m256i sum = _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(e0, Load32(mode.w0)),
+                                                          _mm256_mullo_epi16(e1, Load32(mode.w1))),
+                                         Load32(mode.rounding));
+    const __m256i channels = _mm256_mulhi_epu16(sum, Load32(mode.multiplier));
+    // Bytes of entries 0, 1 | 0, 1 || 2, 3 | 2, 3, reordered to 0-3 | 0-3.
+    return _mm256_permute4x64_epi64(_mm256_packus_epi16(channels, channels), _MM_SHUFFLE(3, 1, 2, 0));
+}
+
+// Pixels 0-7 and 8-15 of the colour half's 2-bit indices, one a lane.
+TEXCODEC_AVX2_INLINE HalfIndices ColourIndices(const uint8_t* colourBlock) {
+    const __m256i indices = Broadcast32(colourBlock + 4);
+    return {_mm256_srlv_epi32(indices, _mm256_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14)),
+            _mm256_srlv_epi32(indices, _mm256_setr_epi32(16, 18, 20, 22, 24, 26, 28, 30))};
+}
+
+// Explicit alpha of eight pixels (nibble k at bit 4k of word) as n * 17 in
+// byte 3: each nibble is moved to the top and copied below itself.
+TEXCODEC_AVX2_INLINE __m256i ExplicitAlphaWords(const uint8_t* word) {
+    const __m256i top = _mm256_and_si256(
+        _mm256_sllv_epi32(Broadcast32(word), _mm256_setr_epi32(28, 24, 20, 16, 12, 8, 4, 0)),
+        _mm256_set1_epi32(static_cast<int>(0xF0000000u)));
+    return _mm256_or_si256(top, _mm256_srli_epi32(top, 4));
+}
+
+TEXCODEC_AVX2_INLINE void StoreColourTile(uint8_t* rows, size_t pitch, __m256i palette, const HalfIndices& indices,
+                                          __m256i alphaFirst, __m256i alphaSecond) {
+    StoreTwoRows(rows, pitch, _mm256_or_si256(_mm256_permutevar8x32_epi32(palette, indices.first), alphaFirst));
+    StoreTwoRows(rows + 2 * pitch, pitch,
+                 _mm256_or_si256(_mm256_permutevar8x32_epi32(palette, indices.second), alphaSecond));
+}
+
 }  // namespace
 
 bool HasWideLanes() { return __builtin_cpu_supports("avx2"); }
@@ -192,9 +273,8 @@ __attribute__((target("avx2"))) void DecodeDxt5TwoChannelTileRowWide(uint8_t* ro
         const __m256i greenWords =
             _mm256_or_si256(_mm256_slli_epi32(greenLevels, 8), _mm256_set1_epi32(static_cast<int>(0xFF000080u)));
         const __m256 greenTerms = _mm256_cvtepi32_ps(CentredSquares(greenLevels));
-        const __m256i indices = Broadcast32(blocks + 12);
-        const __m256i greenFirst = _mm256_srlv_epi32(indices, _mm256_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14));
-        const __m256i greenSecond = _mm256_srlv_epi32(indices, _mm256_setr_epi32(16, 18, 20, 22, 24, 26, 28, 30));
+        const HalfIndices green = ColourIndices(blocks + 8);
+        const __m256i greenFirst = green.first, greenSecond = green.second;
         const __m256i first = _mm256_or_si256(RedWords(red, red.indices.first),
                                               _mm256_permutevar8x32_epi32(greenWords, greenFirst));
         const __m256i second = _mm256_or_si256(RedWords(red, red.indices.second),
@@ -208,11 +288,39 @@ __attribute__((target("avx2"))) void DecodeDxt5TwoChannelTileRowWide(uint8_t* ro
     }
 }
 
+__attribute__((target("avx2"))) void DecodeColourTileRowWide(uint8_t* rows, size_t pitch, const uint8_t* blocks,
+                                                              uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i, blocks += 8, rows += 16)
+        StoreColourTile(rows, pitch, ColourPaletteWords<true>(blocks), ColourIndices(blocks), _mm256_setzero_si256(),
+                        _mm256_setzero_si256());
+}
+
+__attribute__((target("avx2"))) void DecodeDxt3TileRowWide(uint8_t* rows, size_t pitch, const uint8_t* blocks,
+                                                            uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i, blocks += 16, rows += 16)
+        StoreColourTile(rows, pitch, ColourPaletteWords<false>(blocks + 8), ColourIndices(blocks + 8),
+                        ExplicitAlphaWords(blocks), ExplicitAlphaWords(blocks + 4));
+}
+
+__attribute__((target("avx2"))) void DecodeDxt5TileRowWide(uint8_t* rows, size_t pitch, const uint8_t* blocks,
+                                                            uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i, blocks += 16, rows += 16) {
+        const __m256i levels = _mm256_slli_epi32(InterpolatedLevels(blocks), 24);
+        const HalfIndices alpha = LevelIndices(blocks);
+        StoreColourTile(rows, pitch, ColourPaletteWords<false>(blocks + 8), ColourIndices(blocks + 8),
+                        _mm256_permutevar8x32_epi32(levels, alpha.first),
+                        _mm256_permutevar8x32_epi32(levels, alpha.second));
+    }
+}
+
 #else
 
 bool HasWideLanes() { return false; }
 void DecodeTwoChannelTileRowWide(uint8_t*, size_t, const uint8_t*, uint32_t, uint32_t) {}
 void DecodeDxt5TwoChannelTileRowWide(uint8_t*, size_t, const uint8_t*, uint32_t) {}
+void DecodeColourTileRowWide(uint8_t*, size_t, const uint8_t*, uint32_t) {}
+void DecodeDxt3TileRowWide(uint8_t*, size_t, const uint8_t*, uint32_t) {}
+void DecodeDxt5TileRowWide(uint8_t*, size_t, const uint8_t*, uint32_t) {}
 
 #endif
 

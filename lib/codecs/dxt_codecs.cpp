@@ -94,7 +94,7 @@ CodecResult Dxt1Codec::Decompress(CodecBuffer& source, CodecBuffer& destination)
     // known to match the direct decoder.
     if (typeid(*this) == typeid(Dxt1Codec) && CanDecodeDirectly(source, destination, 8))
         return DecodeDirectly<blocks::DecodeColourBlockInto>(source, destination, DecodeThreads(destination),
-                                                             IfByteShuffles(blocks::DecodeColourTileRow));
+                                                             IfWideLanes(blocks::DecodeColourTileRowWide, blocks::DecodeColourTileRow));
     static const BlockRoutines kRoutines = {2, nullptr, nullptr, &DxtcCodec::DecodeColourBlockFloat,
                                             &DxtcCodec::DecodeColourBlock};
     return DecompressTiles(*this, kRoutines, source, destination);
@@ -111,7 +111,7 @@ CodecResult Dxt3Codec::Compress(CodecBuffer& source, CodecBuffer& destination, F
 CodecResult Dxt3Codec::Decompress(CodecBuffer& source, CodecBuffer& destination) {
     if (typeid(*this) == typeid(Dxt3Codec) && CanDecodeDirectly(source, destination, 16))
         return DecodeDirectly<blocks::DecodeDxt3BlockInto>(source, destination, DecodeThreads(destination),
-                                                           IfByteShuffles(blocks::DecodeDxt3TileRow));
+                                                           IfWideLanes(blocks::DecodeDxt3TileRowWide, blocks::DecodeDxt3TileRow));
     static const BlockRoutines kRoutines = {4, nullptr, nullptr, &DxtcCodec::DecodeDxt3BlockFloat,
                                             &DxtcCodec::DecodeDxt3Block};
     return DecompressTiles(*this, kRoutines, source, destination);
@@ -127,7 +127,7 @@ CodecResult Dxt5Codec::Compress(CodecBuffer& source, CodecBuffer& destination, F
 CodecResult Dxt5Codec::Decompress(CodecBuffer& source, CodecBuffer& destination) {
     if (typeid(*this) == typeid(Dxt5Codec) && CanDecodeDirectly(source, destination, 16))
         return DecodeDirectly<blocks::DecodeDxt5BlockInto>(source, destination, DecodeThreads(destination),
-                                                           IfByteShuffles(blocks::DecodeDxt5TileRow));
+                                                           IfWideLanes(blocks::DecodeDxt5TileRowWide, blocks::DecodeDxt5TileRow));
     static const BlockRoutines kRoutines = {4, nullptr, nullptr, &DxtcCodec::DecodeDxt5BlockFloat,
                                             &DxtcCodec::DecodeDxt5Block};
     return DecompressTiles(*this, kRoutines, source, destination);

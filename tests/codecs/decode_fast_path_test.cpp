@@ -169,9 +169,10 @@ TEST(DecodeFastPath, EveryEndpointAndEveryChannelPair) {
 }
 
 // The public path takes one row decoder per processor; each one this
-// processor runs must give the general loop's pixels, every pair of channel
-// bytes included.
-TEST(DecodeFastPath, EveryRowDecoderOfTheChannelFormats) {
+// processor runs must give the general loop's pixels, for every format it
+// serves: every colour0 against colour1 of both modes, alpha endpoints in
+// either order and equal, every pair of channel bytes.
+TEST(DecodeFastPath, EveryRowDecoder) {
     struct RowDecoder {
         const char* name;
         bool available;
@@ -180,9 +181,15 @@ TEST(DecodeFastPath, EveryRowDecoderOfTheChannelFormats) {
     };
     const bool shuffles = blocks::HasByteShuffles(), wide = blocks::HasWideLanes();
     const RowDecoder decoders[] = {
+        {"shuffles", shuffles, FormatDxt1, blocks::DecodeColourTileRow},
+        {"shuffles", shuffles, FormatDxt3, blocks::DecodeDxt3TileRow},
+        {"shuffles", shuffles, FormatDxt5, blocks::DecodeDxt5TileRow},
         {"shuffles", shuffles, FormatTwoChannelGreenFirst, blocks::RedAt<blocks::DecodeTwoChannelTileRow, 8>},
         {"shuffles", shuffles, FormatTwoChannelRedFirst, blocks::RedAt<blocks::DecodeTwoChannelTileRow, 0>},
         {"shuffles", shuffles, FormatDxt5TwoChannel, blocks::DecodeDxt5TwoChannelTileRow},
+        {"wide", wide, FormatDxt1, blocks::DecodeColourTileRowWide},
+        {"wide", wide, FormatDxt3, blocks::DecodeDxt3TileRowWide},
+        {"wide", wide, FormatDxt5, blocks::DecodeDxt5TileRowWide},
         {"wide", wide, FormatTwoChannelGreenFirst, blocks::RedAt<blocks::DecodeTwoChannelTileRowWide, 8>},
         {"wide", wide, FormatTwoChannelRedFirst, blocks::RedAt<blocks::DecodeTwoChannelTileRowWide, 0>},
         {"wide", wide, FormatDxt5TwoChannel, blocks::DecodeDxt5TwoChannelTileRowWide},
@@ -198,9 +205,9 @@ TEST(DecodeFastPath, EveryRowDecoderOfTheChannelFormats) {
             SCOPED_TRACE(testing::Message() << decoder.name << ", format " << decoder.format << ", pass " << pass);
             std::vector<uint8_t> blocks = EveryEndpointBlocks(decoder.format, pass);
             std::vector<uint8_t> fast(size_t{kPitch} * kSide, 0x5A), general = fast;
+            const size_t blockPitch = size_t{kSide / 4} * BlockBytes(decoder.format);
             for (uint32_t row = 0; row < kSide / 4; ++row)
-                decoder.decode(fast.data() + size_t{row} * 4 * kPitch, kPitch, &blocks[size_t{row} * (kSide / 4) * 16],
-                               kSide / 4);
+                decoder.decode(fast.data() + size_t{row} * 4 * kPitch, kPitch, &blocks[row * blockPitch], kSide / 4);
             std::unique_ptr<Codec> codec = reference.make();
             std::unique_ptr<CodecBuffer> blockBuffer(codec->CreateBuffer(kSide, kSide, 0, blocks.data()));
             PixelBuffer8 pixels(kSide, kSide, kPitch, general.data());
