@@ -7,7 +7,6 @@
 #include "byte_order.h"
 #include "mipmaps.h"
 #include "texcodec.h"
-#include "texture_record.h"
 
 namespace texcodec_tools {
 namespace {
@@ -69,26 +68,7 @@ bool BuildDds(int32_t format, uint32_t width, uint32_t height, const std::vector
         *error = "format " + std::to_string(format) + " has no DDS form";
         return false;
     }
-    if (width == 0 || height == 0) {
-        *error = "a DDS texture needs a width and a height of at least 1";
-        return false;
-    }
-    const uint32_t fullCount = MipLevelCount(width, height);
-    if (levels.empty() || levels.size() > fullCount) {
-        *error = "a " + std::to_string(width) + "x" + std::to_string(height) + " DDS texture holds 1 to " +
-                 std::to_string(fullCount) + " levels, not " + std::to_string(levels.size());
-        return false;
-    }
-    for (size_t i = 0; i < levels.size(); ++i) {
-        const uint32_t w = MipLevelSize(width, static_cast<uint32_t>(i + 1));
-        const uint32_t h = MipLevelSize(height, static_cast<uint32_t>(i + 1));
-        const uint32_t expected = TextureBytes(w, h, format);
-        if (expected == 0 || levels[i].size() != expected) {
-            *error = "level " + std::to_string(i + 1) + " (" + std::to_string(w) + "x" + std::to_string(h) +
-                     ") holds " + std::to_string(levels[i].size()) + " bytes, expected " + std::to_string(expected);
-            return false;
-        }
-    }
+    if (!CheckLevelChain(width, height, format, levels, "DDS texture", error)) return false;
 
     const bool hasMipmaps = levels.size() > 1;
     std::vector<uint8_t> bytes;

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "texture_record.h"
+
 namespace texcodec_tools {
 namespace {
 
@@ -73,6 +75,30 @@ std::vector<ImageArgb8> BuildMipChain(const ImageArgb8& image, uint32_t levelCou
     chain.push_back(image);
     while (chain.size() < levelCount) chain.push_back(DownsampleBox(chain.back()));
     return chain;
+}
+
+bool CheckLevelChain(uint32_t width, uint32_t height, int32_t format, const std::vector<std::vector<uint8_t>>& levels,
+                     const char* what, std::string* error) {
+    if (width == 0 || height == 0) {
+        *error = std::string("a ") + what + " needs a width and a height of at least 1";
+        return false;
+    }
+    const uint32_t fullCount = MipLevelCount(width, height);
+    if (levels.empty() || levels.size() > fullCount) {
+        *error = "a " + std::to_string(width) + "x" + std::to_string(height) + " " + what + " holds 1 to " + std::to_string(fullCount) + " levels, not " + std::to_string(levels.size());
+        return false;
+    }
+    for (size_t i = 0; i < levels.size(); ++i) {
+        const uint32_t w = MipLevelSize(width, static_cast<uint32_t>(i + 1));
+        const uint32_t h = MipLevelSize(height, static_cast<uint32_t>(i + 1));
+        const uint32_t expected = TextureBytes(w, h, format);
+        if (expected == 0 || levels[i].size() != expected) {
+            *error = "level " + std::to_string(i + 1) + " (" + std::to_string(w) + "x" + std::to_string(h) +
+                     ") holds " + std::to_string(levels[i].size()) + " bytes, expected " + std::to_string(expected);
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace texcodec_tools

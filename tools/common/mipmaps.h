@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "image.h"
@@ -17,6 +18,13 @@ uint32_t MipLevelCount(uint32_t width, uint32_t height);
 // 1); levels past 32 are 1. The one rule for level dimensions, used by the
 // container reader and both writers.
 uint32_t MipLevelSize(uint32_t size, uint32_t level);
+
+// True when levels is the start of width x height's chain in format: 1 to
+// MipLevelCount levels, level L holding exactly the bytes of its size. Else
+// false with a one-line reason in *error; what names the file kind ("DDS
+// texture", "MURB container").
+bool CheckLevelChain(uint32_t width, uint32_t height, int32_t format, const std::vector<std::vector<uint8_t>>& levels,
+                     const char* what, std::string* error);
 
 // The next level of image: max(1, w / 2) x max(1, h / 2), each channel a box
 // average. Destination pixel (x, y) covers source columns 2x and 2x + 1 and
