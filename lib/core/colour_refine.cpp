@@ -73,7 +73,7 @@ RefinedEndpoints Refine(const EndpointSet& start, const float (*points)[3], cons
             candidate1[k] = values1[k % 3];
             allEqual[k] = othersEqual && candidate0[k] == candidate1[k];
         }
-        float ends0[3], ends1[3];
+        float ends0[3] = {0.0f, 0.0f, 0.0f}, ends1[3] = {0.0f, 0.0f, 0.0f};
         if (whole) {
             // The table look-ups of ChannelPaletteOfBytes, the ends' taken
             // once for their three values.
