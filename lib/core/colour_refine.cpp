@@ -16,6 +16,10 @@ float ClampTo255(float v) {
     return v;
 }
 
+bool ExactCandidateErrorsEightLanes(const ColourPoints& points, int c, const ChannelPalette* entries,
+                                    const float (*partial)[16], int n, const float* ends0, const float* ends1,
+                                    float* errors);
+
 template <class Form>
 RefinedEndpoints Refine(const EndpointSet& start, const float (*points)[3], const float* weights,
                         const ColourPoints& colourPoints, int n) {
@@ -69,10 +73,10 @@ RefinedEndpoints Refine(const EndpointSet& start, const float (*points)[3], cons
             candidate1[k] = values1[k % 3];
             allEqual[k] = othersEqual && candidate0[k] == candidate1[k];
         }
+        float ends0[3] = {0.0f, 0.0f, 0.0f}, ends1[3] = {0.0f, 0.0f, 0.0f};
         if (whole) {
             // The table look-ups of ChannelPaletteOfBytes, the ends' taken
             // once for their three values.
-            float ends0[3], ends1[3];
             int wide0[3], wide1[3];
             for (int t = 0; t < 3; ++t) {
                 ends0[t] = tables.expanded[c][bytes0[t]];
@@ -94,8 +98,10 @@ RefinedEndpoints Refine(const EndpointSet& start, const float (*points)[3], cons
         // The candidates are independent of each other; only the choice
         // below is made in their order.
         float errors[colour_forms::kRefineCandidates];
-        Form::CandidateErrors(colourPoints, c, entries + first, allEqual + first, partial, n, errors + first,
-                              colour_forms::kRefineCandidates - first);
+        if (!(known && ExactCandidateErrorsEightLanes(colourPoints, c, entries + first, partial, n, ends0, ends1,
+                                                      errors + first)))
+            Form::CandidateErrors(colourPoints, c, entries + first, allEqual + first, partial, n, errors + first,
+                                  colour_forms::kRefineCandidates - first);
         float chosen0 = base0, chosen1 = base1;
         for (int k = first; k < colour_forms::kRefineCandidates; ++k) {
             if (errors[k] < best) {
@@ -152,7 +158,88 @@ __attribute__((target("avx2"))) void EightLaneCandidates(const ColourPoints& poi
                                                                          errors + k, 1);
 }
 
+// A block of eight points, the half past the last group read as 0 (the
+// arrays are not filled there).
+__attribute__((target("avx2"))) inline __m256 Block(const float* p, int b, int groups) {
+    if (2 * b + 1 < groups) return _mm256_loadu_ps(p + 8 * b);
+    return _mm256_insertf128_ps(_mm256_setzero_ps(), _mm_loadu_ps(p + 8 * b), 0);
+}
+
+// The eight candidates 1..8 of a pass (the unchanged one is known) for
+// points with exact errors and whole palettes. Every distance, minimum,
+// product and sum is then a whole number below 2^24 (the unused entry of a
+// three-colour palette is never the nearest), so no operation rounds and
+// their order cannot change a bit: each candidate takes eight points per
+// instruction, and the end entries, which depend on one end value each (three
+// per end), have their distances formed once for the candidates sharing them.
+__attribute__((target("avx2"))) void ExactEightLaneCandidates(const ColourPoints& points, int c,
+                                                             const ChannelPalette* entries,
+                                                             const float (*partial)[16], int n, const float* ends0,
+                                                             const float* ends1, float* errors) {
+    constexpr int kCandidates = colour_forms::kRefineCandidates - 1;
+    const int last = n == 4 ? 3 : 2;
+    const int blocks = (points.groups + 1) / 2;
+    __m256 sum[kCandidates];
+    for (__m256& s : sum) s = _mm256_setzero_ps();
+    for (int b = 0; b < blocks; ++b) {
+        const __m256 p = _mm256_loadu_ps(points.channel[c] + 8 * b);
+        const __m256 w = _mm256_loadu_ps(points.weight + 8 * b);
+        const __m256 firstPartial = Block(partial[0], b, points.groups);
+        const __m256 lastPartial = Block(partial[last], b, points.groups);
+        const __m256 middlePartial = Block(partial[1], b, points.groups);
+        __m256 first[3], final[3];
+#pragma GCC unroll 3
+        for (int t = 0; t < 3; ++t) {
+            const __m256 d0 = _mm256_sub_ps(_mm256_set1_ps(ends0[t]), p);
+            const __m256 d1 = _mm256_sub_ps(_mm256_set1_ps(ends1[t]), p);
+            first[t] = _mm256_add_ps(_mm256_mul_ps(d0, d0), firstPartial);
+            final[t] = _mm256_add_ps(_mm256_mul_ps(d1, d1), lastPartial);
+        }
+        if (n == 4) {
+            const __m256 secondPartial = Block(partial[2], b, points.groups);
+#pragma GCC unroll 8
+            for (int k = 0; k < kCandidates; ++k) {
+                const int i = (k + 1) / 3, j = (k + 1) % 3;
+                const __m256 d1 = _mm256_sub_ps(_mm256_set1_ps(entries[k].entries[1]), p);
+                const __m256 d2 = _mm256_sub_ps(_mm256_set1_ps(entries[k].entries[2]), p);
+                const __m256 m1 = _mm256_add_ps(_mm256_mul_ps(d1, d1), middlePartial);
+                const __m256 m2 = _mm256_add_ps(_mm256_mul_ps(d2, d2), secondPartial);
+                const __m256 smallest = _mm256_min_ps(_mm256_min_ps(first[i], m1), _mm256_min_ps(m2, final[j]));
+                sum[k] = _mm256_add_ps(sum[k], _mm256_mul_ps(w, smallest));
+            }
+        } else {
+#pragma GCC unroll 8
+            for (int k = 0; k < kCandidates; ++k) {
+                const int i = (k + 1) / 3, j = (k + 1) % 3;
+                const __m256 d1 = _mm256_sub_ps(_mm256_set1_ps(entries[k].entries[1]), p);
+                const __m256 m1 = _mm256_add_ps(_mm256_mul_ps(d1, d1), middlePartial);
+                const __m256 smallest = _mm256_min_ps(_mm256_min_ps(first[i], m1), final[j]);
+                sum[k] = _mm256_add_ps(sum[k], _mm256_mul_ps(w, smallest));
+            }
+        }
+    }
+    // Lane sums of all eight at once; halves 0-3 then 4-7.
+    const __m256 h01 = _mm256_hadd_ps(sum[0], sum[1]), h23 = _mm256_hadd_ps(sum[2], sum[3]);
+    const __m256 h45 = _mm256_hadd_ps(sum[4], sum[5]), h67 = _mm256_hadd_ps(sum[6], sum[7]);
+    const __m256 q0 = _mm256_hadd_ps(h01, h23), q1 = _mm256_hadd_ps(h45, h67);
+    _mm_storeu_ps(errors, _mm_add_ps(_mm256_castps256_ps128(q0), _mm256_extractf128_ps(q0, 1)));
+    _mm_storeu_ps(errors + 4, _mm_add_ps(_mm256_castps256_ps128(q1), _mm256_extractf128_ps(q1, 1)));
+}
+
 #endif
+
+bool ExactCandidateErrorsEightLanes(const ColourPoints& points, int c, const ChannelPalette* entries,
+                                    const float (*partial)[16], int n, const float* ends0, const float* ends1,
+                                    float* errors) {
+#if TEXCODEC_LANES_EIGHT
+    if (!lanes::HasEightLanes()) return false;
+    ExactEightLaneCandidates(points, c, entries, partial, n, ends0, ends1, errors);
+    return true;
+#else
+    (void)points, (void)c, (void)entries, (void)partial, (void)n, (void)ends0, (void)ends1, (void)errors;
+    return false;
+#endif
+}
 
 }  // namespace
 
