@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_images.h"
 #include "blocks/alpha_block.h"
 #include "buffers/buffer_factory.h"
 #include "codecs/codec_factory.h"
@@ -21,14 +22,8 @@ namespace {
 using texcodec_tools::ImageArgb8;
 
 std::vector<ImageArgb8> LoadImages() {
-    std::string folder = TEXCODEC_IMAGES_DIR;
-    if (texcodec_tools::ListPngFiles(folder).empty()) folder = TEXCODEC_TEST_DATA_DIR;
     std::vector<ImageArgb8> images;
-    for (const std::string& file : texcodec_tools::ListPngFiles(folder)) {
-        ImageArgb8 image;
-        std::string error;
-        if (texcodec_tools::LoadImageArgb8(folder + "/" + file, image, error)) images.push_back(std::move(image));
-    }
+    for (texcodec_bench::BenchImage& entry : texcodec_bench::LoadBenchImages()) images.push_back(std::move(entry.image));
     return images;
 }
 

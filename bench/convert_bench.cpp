@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_images.h"
 #include "buffers/buffer_factory.h"
 #include "codecs/codec_factory.h"
 #include "formats.h"
@@ -33,23 +34,7 @@ using texcodec_tools::ImageArgb8;
 using texcodec_tools::TextureBytes;
 using texcodec_tools::TextureRecord;
 
-struct BenchImage {
-    std::string name;  // file name without ".png"
-    ImageArgb8 image;
-};
-
-std::vector<BenchImage> LoadImages() {
-    std::string folder = TEXCODEC_IMAGES_DIR;
-    if (texcodec_tools::ListPngFiles(folder).empty()) folder = TEXCODEC_TEST_DATA_DIR;
-    std::vector<BenchImage> images;
-    for (const std::string& file : texcodec_tools::ListPngFiles(folder)) {
-        BenchImage entry;
-        entry.name = file.substr(0, file.size() - 4);
-        std::string error;
-        if (texcodec_tools::LoadImageArgb8(folder + "/" + file, entry.image, error)) images.push_back(std::move(entry));
-    }
-    return images;
-}
+using texcodec_bench::BenchImage;
 
 // Channel c of a 0xAARRGGBB word: 0 red, 1 green, 2 blue, 3 alpha.
 int Channel(uint32_t word, int c) { return static_cast<int>((word >> (c == 3 ? 24 : 16 - 8 * c)) & 0xFF); }
@@ -197,7 +182,7 @@ void CompressSquish(benchmark::State& state, const BenchImage* entry, int flags,
 #endif
 
 const bool kRegistered = [] {
-    static const std::vector<BenchImage> images = LoadImages();
+    static const std::vector<BenchImage> images = texcodec_bench::LoadBenchImages();
     struct Entry {
         const char* name;
         int32_t format;

@@ -20,6 +20,7 @@
 
 #include "blocks/tile_rows_avx2.h"
 #include "blocks/tile_rows_ssse3.h"
+#include "bench_images.h"
 #include "buffers/pixel_buffers.h"
 #include "codecs/channel_codecs.h"
 #include "codecs/dxt_codecs.h"
@@ -49,15 +50,8 @@ Texture MakeTexture(int32_t format, std::vector<uint8_t>& storage) {
 const Texture& Source() {
     static std::vector<uint8_t> storage;
     static const Texture texture = [] {
-        std::string folder = TEXCODEC_IMAGES_DIR;
-        if (texcodec_tools::ListPngFiles(folder).empty()) folder = TEXCODEC_TEST_DATA_DIR;
         std::vector<texcodec_tools::ImageArgb8> images;
-        for (const std::string& file : texcodec_tools::ListPngFiles(folder)) {
-            texcodec_tools::ImageArgb8 image;
-            std::string error;
-            if (texcodec_tools::LoadImageArgb8(folder + "/" + file, image, error) && image.width > 0)
-                images.push_back(std::move(image));
-        }
+        for (texcodec_bench::BenchImage& entry : texcodec_bench::LoadBenchImages()) images.push_back(std::move(entry.image));
         Texture t = MakeTexture(FormatArgb8, storage);
         uint32_t* pixels = reinterpret_cast<uint32_t*>(storage.data());
         for (uint32_t y = 0; y < kSide; ++y)
