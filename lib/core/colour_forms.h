@@ -68,6 +68,9 @@ inline Float4 EntryDistance(const ChannelPalette& entries, int j, Float4 point, 
 }
 
 struct OneAtATime {
+    // Each row waits for the best of the rows before it.
+    static void GridErrors(const float*, const float*, const float*, int, const float*, const float*, int, float*) {}
+
     // The errors of the candidates (a, b[j]) of one grid row, each stopped
     // early against the best error at the start of the row. A running sum
     // never falls (every term is a square times a weight plus a squared
@@ -124,10 +127,14 @@ struct OneAtATime {
 };
 
 struct FourWide {
-    static void RowErrors(const float* u, const float* r, const float* w, int count, float a, const float* b,
-                          int candidates, int levels, float, float* errors) {
-        LineQuantisationErrorsFourWide(u, r, w, count, a, b, candidates, levels, errors);
+    // Without an early stop no candidate waits for another, so the whole
+    // 8 x 8 grid is evaluated before any row is looked at.
+    static void GridErrors(const float* u, const float* r, const float* w, int count, const float* a, const float* b,
+                           int levels, float* errors) {
+        LineQuantisationErrorsFourWide(u, r, w, count, a, 8, b, 8, levels, errors);
     }
+    static void RowErrors(const float*, const float*, const float*, int, float, const float*, int, int, float,
+                          float*) {}
 
     // Nearest level, ties to even, held to 0..levels-1 (Max(0, q) raises q to
     // 0 when below it, Min(span, q) lowers it to span when above). t and

@@ -166,12 +166,14 @@ lanes::Float4 FourWideTerms(lanes::Float4 u, lanes::Float4 fromA, lanes::Float4 
 float LineQuantisationErrorFourWide(const float* u, const float* r, const float* w, int count, float a, float b,
                                     int levels) {
     float error;
-    LineQuantisationErrorsFourWide(u, r, w, count, a, &b, 1, levels, &error);
+    LineQuantisationErrorsFourWide(u, r, w, count, &a, 1, &b, 1, levels, &error);
     return error;
 }
 
-void LineQuantisationErrorsFourLanes(const float* u, const float* r, const float* w, int count, float a,
-                                     const float* b, int candidates, int levels, float* errors) {
+namespace {
+
+void FourLaneRow(const float* u, const float* r, const float* w, int count, float a, const float* b, int candidates,
+                 int levels, float* errors) {
     using lanes::Float4;
     constexpr int kMost = 8;
     const float span = static_cast<float>(levels - 1);
@@ -202,6 +204,13 @@ void LineQuantisationErrorsFourLanes(const float* u, const float* r, const float
     }
 }
 
+}  // namespace
+
+void LineQuantisationErrorsFourLanes(const float* u, const float* r, const float* w, int count, const float* a,
+                                     int rows, const float* b, int candidates, int levels, float* errors) {
+    for (int i = 0; i < rows; ++i) FourLaneRow(u, r, w, count, a[i], b, candidates, levels, errors + i * candidates);
+}
+
 #if TEXCODEC_LANES_EIGHT
 // Two candidates per instruction: lanes 0-3 hold the group's points for one
 // candidate, lanes 4-7 for the next. Every lane does the four-lane
@@ -227,9 +236,10 @@ __attribute__((target("avx2"))) inline __m256 PairSum(const float* u, const floa
     return sum;
 }
 
-__attribute__((target("avx2"))) static void EightLaneRows(const float* u, const float* r, const float* w,
-                                                          int count, float a, const float* b, int candidates,
-                                                          int levels, float* errors) {
+__attribute__((target("avx2"), always_inline)) inline void EightLaneRow(const float* u, const float* r,
+                                                                        const float* w, int count, float a,
+                                                                        const float* b, int candidates, int levels,
+                                                                        float* errors) {
     const float span = static_cast<float>(levels - 1);
     const __m256 va = _mm256_set1_ps(a);
     const int groups = (count + 3) / 4;
@@ -280,24 +290,31 @@ __attribute__((target("avx2"))) static void EightLaneRows(const float* u, const 
     }
 }
 
+__attribute__((target("avx2"))) static void EightLaneRows(const float* u, const float* r, const float* w,
+                                                          int count, const float* a, int rows, const float* b,
+                                                          int candidates, int levels, float* errors) {
+    for (int i = 0; i < rows; ++i) EightLaneRow(u, r, w, count, a[i], b, candidates, levels, errors + i * candidates);
+}
+
 #endif
 
-bool LineQuantisationErrorsEightLanes(const float* u, const float* r, const float* w, int count, float a,
-                                      const float* b, int candidates, int levels, float* errors) {
+bool LineQuantisationErrorsEightLanes(const float* u, const float* r, const float* w, int count, const float* a,
+                                      int rows, const float* b, int candidates, int levels, float* errors) {
 #if TEXCODEC_LANES_EIGHT
     if (candidates % 2 != 0 || !lanes::HasEightLanes()) return false;
-    EightLaneRows(u, r, w, count, a, b, candidates, levels, errors);
+    EightLaneRows(u, r, w, count, a, rows, b, candidates, levels, errors);
     return true;
 #else
-    (void)u, (void)r, (void)w, (void)count, (void)a, (void)b, (void)candidates, (void)levels, (void)errors;
+    (void)u, (void)r, (void)w, (void)count, (void)a, (void)rows, (void)b, (void)candidates, (void)levels,
+        (void)errors;
     return false;
 #endif
 }
 
-void LineQuantisationErrorsFourWide(const float* u, const float* r, const float* w, int count, float a,
-                                    const float* b, int candidates, int levels, float* errors) {
-    if (!LineQuantisationErrorsEightLanes(u, r, w, count, a, b, candidates, levels, errors))
-        LineQuantisationErrorsFourLanes(u, r, w, count, a, b, candidates, levels, errors);
+void LineQuantisationErrorsFourWide(const float* u, const float* r, const float* w, int count, const float* a,
+                                    int rows, const float* b, int candidates, int levels, float* errors) {
+    if (!LineQuantisationErrorsEightLanes(u, r, w, count, a, rows, b, candidates, levels, errors))
+        LineQuantisationErrorsFourLanes(u, r, w, count, a, rows, b, candidates, levels, errors);
 }
 
 namespace {
@@ -368,28 +385,30 @@ bool FitLine(const ColourAxis& axis, const float* weights, int count, EndpointSe
         // When no candidate beats the start value (colours far outside the
         // nominal range) the start pair stands in, so nothing is left unset.
         float best = kGridStartError, bestA = aStart, bestB = bStart;
-        float bs[8];
-        float b = bStart;
-        for (float& value : bs) {
-            value = b;
+        float as[8], bs[8];
+        float a = aStart, b = bStart;
+        for (int k = 0; k < 8; ++k) {
+            as[k] = a;
+            bs[k] = b;
+            a = a + 0.025f;
             b = b - 0.025f;
         }
-        float a = aStart;
+        alignas(16) float errors[64];
+        Form::GridErrors(u, r, w, count, as, bs, kLineLevels, errors);
         for (int ka = 0; ka < 8; ++ka) {
-            float errors[8];
-            Form::RowErrors(u, r, w, count, a, bs, 8, kLineLevels, best, errors);
+            float* row = errors + 8 * ka;
+            Form::RowErrors(u, r, w, count, as[ka], bs, 8, kLineLevels, best, row);
             // The row's first smallest error, then one strict comparison
             // with the running best: the winner of comparing each candidate
             // in turn. NaN counts as infinite here, which can never beat a
             // best of at most kGridStartError either. Found in lanes: the
             // winners are unpredictable, and branches on them are costly.
-            const int kb = FirstSmallest8(errors);
-            const float rowBest = errors[kb], rowB = bs[kb];
+            const int kb = FirstSmallest8(row);
+            const float rowBest = row[kb], rowB = bs[kb];
             const bool better = rowBest < best;
             best = better ? rowBest : best;
-            bestA = better ? a : bestA;
+            bestA = better ? as[ka] : bestA;
             bestB = better ? rowB : bestB;
-            a = a + 0.025f;
         }
         const float low = range * bestA + lo, high = range * bestB + lo;
 

@@ -34,17 +34,20 @@ float LineQuantisationError(const float* u, const float* r, const float* w, int 
 // lane k sums the points k mod 4, and the whole sum is returned.
 float LineQuantisationErrorFourWide(const float* u, const float* r, const float* w, int count, float a, float b,
                                     int levels);
-// The four-wide errors of the candidates (a, b[j]), j < candidates: from
+// The four-wide errors of the candidates (a[i], b[j]), i < rows and
+// j < candidates, row after row into errors (rows x candidates): from
 // eight-lane instructions where the processor has them, else four lanes.
-void LineQuantisationErrorsFourWide(const float* u, const float* r, const float* w, int count, float a,
-                                    const float* b, int candidates, int levels, float* errors);
+// Nothing depends on an earlier candidate's error, so a whole grid in one
+// call keeps the processor busy with independent work.
+void LineQuantisationErrorsFourWide(const float* u, const float* r, const float* w, int count, const float* a,
+                                    int rows, const float* b, int candidates, int levels, float* errors);
 // The two ways, exposed so that tests can hold them to the same bits. The
 // eight-lane form takes an even number of candidates and returns false
 // (errors untouched) on processors or builds without it.
-void LineQuantisationErrorsFourLanes(const float* u, const float* r, const float* w, int count, float a,
-                                     const float* b, int candidates, int levels, float* errors);
-bool LineQuantisationErrorsEightLanes(const float* u, const float* r, const float* w, int count, float a,
-                                      const float* b, int candidates, int levels, float* errors);
+void LineQuantisationErrorsFourLanes(const float* u, const float* r, const float* w, int count, const float* a,
+                                     int rows, const float* b, int candidates, int levels, float* errors);
+bool LineQuantisationErrorsEightLanes(const float* u, const float* r, const float* w, int count, const float* a,
+                                      int rows, const float* b, int candidates, int levels, float* errors);
 
 // Iterative four-level line fit through the centred points of axis. Writes
 // the raw endpoint set (0..255 scale) and returns true, or returns false when

@@ -381,8 +381,9 @@ TEST(ColourFourWide, OneColourTilesTryAllFourEntriesAndKeepTheirEnds) {
     }
 }
 
-// Eight-lane rows (where the processor has them) against four lanes, over
-// every count, halfway positions, and NaN and infinite positions.
+// Eight-lane grids (where the processor has them) against four lanes, over
+// every count, halfway positions, and NaN and infinite positions; one row or
+// several, whole rows of eight and shorter ones.
 TEST(ColourFourWide, EightLaneRowsMatchFourLanes) {
     std::mt19937 random(11);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
@@ -393,14 +394,17 @@ TEST(ColourFourWide, EightLaneRowsMatchFourLanes) {
         if (t % 50 == 0) line.u[0] = std::numeric_limits<float>::quiet_NaN();
         if (t % 50 == 1) line.u[0] = std::numeric_limits<float>::infinity();
         const float *u = line.u, *r = line.r, *w = line.w;
-        const float a = unit(random) * 0.3f;
-        float b[8];
+        const int rows = t % 3 == 0 ? 8 : 1 + t % 4;
+        const int candidates = t % 5 == 0 ? 6 : 8;
+        float a[8], b[8];
+        for (int i = 0; i < 8; ++i) a[i] = unit(random) * 0.3f;
         for (int j = 0; j < 8; ++j) b[j] = 1.0f - 0.025f * static_cast<float>(j);
-        float four[8], eight[8];
-        LineQuantisationErrorsFourLanes(u, r, w, count, a, b, 8, 4, four);
-        if (!LineQuantisationErrorsEightLanes(u, r, w, count, a, b, 8, 4, eight)) continue;
+        float four[64], eight[64];
+        LineQuantisationErrorsFourLanes(u, r, w, count, a, rows, b, candidates, 4, four);
+        if (!LineQuantisationErrorsEightLanes(u, r, w, count, a, rows, b, candidates, 4, eight)) continue;
         ++compared;
-        for (int j = 0; j < 8; ++j) ASSERT_EQ(Bits(eight[j]), Bits(four[j])) << "case " << t << " candidate " << j;
+        for (int j = 0; j < rows * candidates; ++j)
+            ASSERT_EQ(Bits(eight[j]), Bits(four[j])) << "case " << t << " candidate " << j;
     }
     if (compared == 0) GTEST_SKIP() << "no eight-lane instructions in this build or on this processor";
 }
