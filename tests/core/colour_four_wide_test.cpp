@@ -383,7 +383,8 @@ TEST(ColourFourWide, OneColourTilesTryAllFourEntriesAndKeepTheirEnds) {
 
 // Eight-lane grids (where the processor has them) against four lanes, over
 // every count, halfway positions, and NaN and infinite positions; one row or
-// several, whole rows of eight and shorter ones.
+// several, whole rows of eight and shorter ones, and the same through the
+// public entry point, which chooses between them.
 TEST(ColourFourWide, EightLaneRowsMatchFourLanes) {
     std::mt19937 random(11);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
@@ -393,14 +394,20 @@ TEST(ColourFourWide, EightLaneRowsMatchFourLanes) {
         LinePoints line = RandomLinePoints(random, count);
         if (t % 50 == 0) line.u[0] = std::numeric_limits<float>::quiet_NaN();
         if (t % 50 == 1) line.u[0] = std::numeric_limits<float>::infinity();
+        if (t % 50 == 2) line.u[0] = -std::numeric_limits<float>::infinity();
+        if (t % 50 == 3) line.u[0] = 1e30f;
         const float *u = line.u, *r = line.r, *w = line.w;
         const int rows = t % 3 == 0 ? 8 : 1 + t % 4;
         const int candidates = t % 5 == 0 ? 6 : 8;
         float a[8], b[8];
         for (int i = 0; i < 8; ++i) a[i] = unit(random) * 0.3f;
         for (int j = 0; j < 8; ++j) b[j] = 1.0f - 0.025f * static_cast<float>(j);
-        float four[64], eight[64];
+        if (t % 50 == 4) b[1] = a[0] + 0x1p-30f;
+        float four[64], eight[64], chosen[64];
         LineQuantisationErrorsFourLanes(u, r, w, count, a, rows, b, candidates, 4, four);
+        LineQuantisationErrorsFourWide(u, r, w, count, a, rows, b, candidates, 4, chosen);
+        for (int j = 0; j < rows * candidates; ++j)
+            ASSERT_EQ(Bits(chosen[j]), Bits(four[j])) << "case " << t << " candidate " << j;
         if (!LineQuantisationErrorsEightLanes(u, r, w, count, a, rows, b, candidates, 4, eight)) continue;
         ++compared;
         for (int j = 0; j < rows * candidates; ++j)
