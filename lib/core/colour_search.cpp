@@ -349,16 +349,32 @@ bool FitLine(const ColourAxis& axis, const float* weights, int count, EndpointSe
     bool accepted = false;
     float acceptedDirection[3] = {0.0f, 0.0f, 0.0f}, acceptedLow = 0.0f, acceptedHigh = 0.0f;
 
+    // The centred points channel by channel and the weights, 0 past count,
+    // so that four points at a time can be loaded.
+    using lanes::Float4;
+    const int groups = (count + 3) / 4;
+    alignas(16) float px[3][16] = {}, pw[16] = {};
+    for (int i = 0; i < count; ++i) {
+        for (int c = 0; c < 3; ++c) px[c][i] = axis.centred[i][c];
+        pw[i] = weights[i];
+    }
+
     // Ends: every accepted pass lowers prevError, a non-negative float, so
     // the passes cannot go on for ever; a pass without extent ends at once.
     for (;;) {
+        // Projections and distances four points at a time, each lane doing
+        // the point's operations in their order; the fillers stay 0.
         alignas(16) float t[16] = {}, r[16] = {}, u[16] = {}, w[16] = {};
-        for (int i = 0; i < count; ++i) {
-            const float* p = axis.centred[i];
-            t[i] = d[0] * p[0] + d[1] * p[1] + d[2] * p[2];
-            const float e0 = p[0] - t[i] * d[0], e1 = p[1] - t[i] * d[1], e2 = p[2] - t[i] * d[2];
-            r[i] = e0 * e0 + e1 * e1 + e2 * e2;
+        const Float4 d0 = Float4::Set1(d[0]), d1 = Float4::Set1(d[1]), d2 = Float4::Set1(d[2]);
+        for (int g = 0; g < groups; ++g) {
+            const Float4 p0 = Float4::Load(px[0] + 4 * g), p1 = Float4::Load(px[1] + 4 * g);
+            const Float4 p2 = Float4::Load(px[2] + 4 * g);
+            const Float4 tg = d0 * p0 + d1 * p1 + d2 * p2;
+            const Float4 e0 = p0 - tg * d0, e1 = p1 - tg * d1, e2 = p2 - tg * d2;
+            tg.Store(t + 4 * g);
+            (e0 * e0 + e1 * e1 + e2 * e2).Store(r + 4 * g);
         }
+        for (int i = count; i < 4 * groups; ++i) t[i] = r[i] = 0.0f;
         float tMin = t[0], tMax = t[0];
         for (int i = 1; i < count; ++i) {
             if (t[i] < tMin) tMin = t[i];
@@ -421,15 +437,22 @@ bool FitLine(const ColourAxis& axis, const float* weights, int count, EndpointSe
 
         const float step = (high - low) / kLevelSpan;
         const float inverseStep = 1.0f / step;
-        alignas(16) float levels[16];
+        alignas(16) float levels[16] = {};
         Form::Levels(t, count, low, high, step, inverseStep, kLevelSpan, levels);
+        // The products four points at a time; the sums stay in point order.
+        alignas(16) float products[3][16], weightedSquares[16];
+        const Float4 half = Float4::Set1(kLevelSpan / 2.0f), span = Float4::Set1(kLevelSpan);
+        for (int g = 0; g < groups; ++g) {
+            const Float4 sg = (Float4::Load(levels + 4 * g) - half) / span;
+            const Float4 wg = Float4::Load(pw + 4 * g);
+            const Float4 ws = wg * sg;
+            for (int c = 0; c < 3; ++c) (ws * Float4::Load(px[c] + 4 * g)).Store(products[c] + 4 * g);
+            (wg * (sg * sg)).Store(weightedSquares + 4 * g);
+        }
         float sum[3] = {0.0f, 0.0f, 0.0f}, weightSum = 0.0f;
         for (int i = 0; i < count; ++i) {
-            const float q = levels[i];
-            const float s = (q - kLevelSpan / 2.0f) / kLevelSpan;
-            const float ws = weights[i] * s;
-            for (int c = 0; c < 3; ++c) sum[c] += ws * axis.centred[i][c];
-            weightSum += weights[i] * (s * s);
+            for (int c = 0; c < 3; ++c) sum[c] += products[c][i];
+            weightSum += weightedSquares[i];
         }
         for (int c = 0; c < 3; ++c) d[c] = sum[c] / weightSum;
         Normalise(d);
