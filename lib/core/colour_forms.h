@@ -11,6 +11,7 @@
 #include "core/search_constants.h"
 
 #include <cmath>
+#include <limits>
 
 namespace texcodec {
 
@@ -20,6 +21,36 @@ using lanes::Float4;
 
 // Candidates of one refinement pass: three values of each endpoint.
 constexpr int kRefineCandidates = 9;
+
+// Index of the first of the smallest of eight values, NaN counting as
+// infinite (every value NaN or infinite gives the first infinite or NaN one).
+inline int FirstSmallest8(const float* values) {
+    using lanes::Float4;
+    const Float4 infinite = Float4::Set1(std::numeric_limits<float>::infinity());
+    const Float4 loaded[2] = {Float4::Load(values), Float4::Load(values + 4)};
+    const Float4 low = lanes::Select(loaded[0] == loaded[0], loaded[0], infinite);
+    const Float4 high = lanes::Select(loaded[1] == loaded[1], loaded[1], infinite);
+    alignas(16) float v[8];
+    low.Store(v);
+    high.Store(v + 4);
+    // A tree of minima (x < y ? x : y, one instruction each, no branch).
+    float m[4];
+    for (int i = 0; i < 4; ++i) m[i] = v[i] < v[i + 4] ? v[i] : v[i + 4];
+    const float m01 = m[0] < m[1] ? m[0] : m[1], m23 = m[2] < m[3] ? m[2] : m[3];
+    const float smallest = m01 < m23 ? m01 : m23;
+    const Float4 target = Float4::Set1(smallest);
+    const unsigned found = static_cast<unsigned>(lanes::MoveMask(low == target) | lanes::MoveMask(high == target) << 4);
+    return __builtin_ctz(found);  // not 0: smallest is one of the values
+}
+
+// Comparing values[0..7] in turn with best, strictly, each winner becoming
+// the new best, ends on the first of their smallest values if that is below
+// best (NaN never wins): the index of the winner, or -1. Without a branch on
+// each value, whose outcome would be hard to predict.
+inline int FirstBelow8(const float* values, float best) {
+    const int k = FirstSmallest8(values);
+    return values[k] < best ? k : -1;
+}
 
 // The partial distances of every entry j to every point over the two channels
 // other than c, filled groups included.

@@ -102,13 +102,19 @@ RefinedEndpoints Refine(const EndpointSet& start, const float (*points)[3], cons
                                                       errors + first)))
             Form::CandidateErrors(colourPoints, c, entries + first, allEqual + first, partial, n, errors + first,
                                   colour_forms::kRefineCandidates - first);
+        // The first unchanged candidate first, then the eight others in
+        // order, each strictly against the best of the moment.
         float chosen0 = base0, chosen1 = base1;
-        for (int k = first; k < colour_forms::kRefineCandidates; ++k) {
-            if (errors[k] < best) {
-                best = errors[k];
-                chosen0 = candidate0[k];
-                chosen1 = candidate1[k];
-            }
+        if (first == 0 && errors[0] < best) {
+            best = errors[0];
+            chosen0 = candidate0[0];
+            chosen1 = candidate1[0];
+        }
+        const int k = colour_forms::FirstBelow8(errors + 1, best);
+        if (k >= 0) {
+            best = errors[1 + k];
+            chosen0 = candidate0[1 + k];
+            chosen1 = candidate1[1 + k];
         }
         v[2 * c] = chosen0;
         v[2 * c + 1] = chosen1;

@@ -319,27 +319,6 @@ void LineQuantisationErrorsFourWide(const float* u, const float* r, const float*
 
 namespace {
 
-// Index of the first of the smallest of eight values, NaN counting as
-// infinite (every value NaN or infinite gives the first infinite or NaN one).
-inline int FirstSmallest8(const float* values) {
-    using lanes::Float4;
-    const Float4 infinite = Float4::Set1(std::numeric_limits<float>::infinity());
-    const Float4 loaded[2] = {Float4::Load(values), Float4::Load(values + 4)};
-    const Float4 low = lanes::Select(loaded[0] == loaded[0], loaded[0], infinite);
-    const Float4 high = lanes::Select(loaded[1] == loaded[1], loaded[1], infinite);
-    alignas(16) float v[8];
-    low.Store(v);
-    high.Store(v + 4);
-    // A tree of minima (x < y ? x : y, one instruction each, no branch).
-    float m[4];
-    for (int i = 0; i < 4; ++i) m[i] = v[i] < v[i + 4] ? v[i] : v[i + 4];
-    const float m01 = m[0] < m[1] ? m[0] : m[1], m23 = m[2] < m[3] ? m[2] : m[3];
-    const float smallest = m01 < m23 ? m01 : m23;
-    const Float4 target = Float4::Set1(smallest);
-    const unsigned found = static_cast<unsigned>(lanes::MoveMask(low == target) | lanes::MoveMask(high == target) << 4);
-    return __builtin_ctz(found);  // not 0: smallest is one of the values
-}
-
 template <class Form>
 bool FitLine(const ColourAxis& axis, const float* weights, int count, EndpointSet* raw) {
     constexpr float kLevelSpan = static_cast<float>(kLineLevels - 1);
@@ -419,7 +398,7 @@ bool FitLine(const ColourAxis& axis, const float* weights, int count, EndpointSe
             // in turn. NaN counts as infinite here, which can never beat a
             // best of at most kGridStartError either. Found in lanes: the
             // winners are unpredictable, and branches on them are costly.
-            const int kb = FirstSmallest8(row);
+            const int kb = colour_forms::FirstSmallest8(row);
             const float rowBest = row[kb], rowB = bs[kb];
             const bool better = rowBest < best;
             best = better ? rowBest : best;
