@@ -8,6 +8,7 @@
 
 #include "core/float4.h"
 #include "core/search_constants.h"
+#include "core/sort16.h"
 #include "core/unit_scale.h"
 
 namespace texcodec {
@@ -376,20 +377,12 @@ RefinedAlphaEndpoints FitAlphaEndpoints(const AlphaPoints& points, int levels, u
     return useSSE2 != 0 ? FitAlphaEndpoints<FourWide>(points, levels) : FitAlphaEndpoints<OneAtATime>(points, levels);
 }
 
-// Ascending sort of count (0..16) values, every NaN after every number:
-// Batcher's odd-even merge network on a copy in which NaN and the entries
-// past count stand in as +infinity; the last NaN-count places then become
-// NaN again. Equal values (-0 and +0) may come out in either order, which
-// nothing downstream can tell apart. No branch depends on the data.
+// Ascending sort of count (0..16) values, every NaN after every number: the
+// network on a copy in which NaN and the entries past count stand in as
+// +infinity; the last NaN-count places then become NaN again. Equal values
+// (-0 and +0) may come out in either order, which nothing downstream can
+// tell apart.
 void SortValues(const float* values, int count, float* sorted) {
-    static constexpr uint8_t kNetwork[63][2] = {
-        {0, 1},   {2, 3},   {0, 2},   {1, 3},   {1, 2},   {4, 5},   {6, 7},   {4, 6},   {5, 7},   {5, 6},
-        {0, 4},   {2, 6},   {2, 4},   {1, 5},   {3, 7},   {3, 5},   {1, 2},   {3, 4},   {5, 6},   {8, 9},
-        {10, 11}, {8, 10},  {9, 11},  {9, 10},  {12, 13}, {14, 15}, {12, 14}, {13, 15}, {13, 14}, {8, 12},
-        {10, 14}, {10, 12}, {9, 13},  {11, 15}, {11, 13}, {9, 10},  {11, 12}, {13, 14}, {0, 8},   {4, 12},
-        {4, 8},   {2, 10},  {6, 14},  {6, 10},  {2, 4},   {6, 8},   {10, 12}, {1, 9},   {5, 13},  {5, 9},
-        {3, 11},  {7, 15},  {7, 11},  {3, 5},   {7, 9},   {11, 13}, {1, 2},   {3, 4},   {5, 6},   {7, 8},
-        {9, 10},  {11, 12}, {13, 14}};
     float keys[kMaxValues];
     int nanCount = 0;
     for (int i = 0; i < kMaxValues; ++i) {
@@ -397,14 +390,7 @@ void SortValues(const float* values, int count, float* sorted) {
         nanCount += std::isnan(x) ? 1 : 0;
         keys[i] = std::isnan(x) ? kInfinity : x;
     }
-#pragma GCC unroll 63
-    for (const auto& pair : kNetwork) {
-        const float x = keys[pair[0]], y = keys[pair[1]];
-        // Two separate selections (no NaN here), which compile to a minimum
-        // and a maximum instruction rather than a branch.
-        keys[pair[0]] = y < x ? y : x;
-        keys[pair[1]] = x < y ? y : x;
-    }
+    SortSixteen(keys);
     const float nan = std::numeric_limits<float>::quiet_NaN();
     for (int i = 0; i < count; ++i) sorted[i] = i < count - nanCount ? keys[i] : nan;
 }

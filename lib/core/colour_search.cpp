@@ -9,6 +9,7 @@
 
 #include "core/colour_forms.h"
 #include "core/search_constants.h"
+#include "core/sort16.h"
 #include "core/unit_scale.h"
 
 // Eight-lane rows where the compiler can target them per function and the
@@ -485,9 +486,12 @@ ColourEndpoints FindColourEndpoints(const float (*colours)[3], const float* weig
 int GatherDistinctColours(const uint32_t* pixels, int count, float (*colours)[3], float* weights) {
     // Signed order, so words with alpha 0x80 and above come first; equal
     // words still form runs, which is all the merge needs.
+    // The places past count sort last and are not read.
+    if (count < 0) count = 0;
+    if (count > 16) count = 16;
     int32_t sorted[16];
-    for (int k = 0; k < count; ++k) sorted[k] = static_cast<int32_t>(pixels[k]);
-    std::sort(sorted, sorted + count);
+    for (int k = 0; k < 16; ++k) sorted[k] = k < count ? static_cast<int32_t>(pixels[k]) : INT32_MAX;
+    SortSixteen(sorted);
     int distinct = 0;
     for (int k = 0; k < count; ++k) {
         if (distinct > 0 && sorted[k] == sorted[k - 1]) {
