@@ -11,6 +11,10 @@
 #include "core/sort16.h"
 #include "core/unit_scale.h"
 
+#if TEXCODEC_LANES_EIGHT
+#include <immintrin.h>
+#endif
+
 namespace texcodec {
 namespace {
 
@@ -35,6 +39,8 @@ constexpr float kFarDistance = 10000000.0f;
 // the caps only bound the work for hostile floats.
 constexpr int kMaxGridSteps = 64;
 constexpr int kMaxRefineSweeps = 4096;
+
+int WholeGroups(int count) { return (count + kLanes - 1) / kLanes * kLanes; }
 
 int ClampCount(int count) { return count < 0 ? 0 : (count > kMaxValues ? kMaxValues : count); }
 
@@ -166,6 +172,55 @@ private:
     Float4 weights[kMaxValues];
 };
 
+#if TEXCODEC_LANES_EIGHT
+// Eight candidates per instruction, each lane doing the four-lane
+// operations of FourWideErrors in the same order (the same IEEE division,
+// the conversion rounding to nearest even, the same minimum and maximum
+// with the same operand order, no fused multiply-add), so every error has
+// the bits of four lanes. The same early stop, for all eight at once: once
+// every lane's partial total exceeds bound (or is NaN), all eight come back
+// +infinity. values and weights hold count points; the search's candidates
+// are finite, so the filler after them is skipped as on four lanes.
+// Point i's terms for the eight candidates.
+__attribute__((target("avx2"), always_inline)) inline __m256 Term8(const float* values, const float* weights, int i,
+                                                                   __m256 a, __m256 b, __m256 step, __m256 inv) {
+    const __m256 v = _mm256_broadcast_ss(values + i);
+    const __m256 level = _mm256_cvtepi32_ps(_mm256_cvtps_epi32(_mm256_mul_ps(_mm256_sub_ps(v, a), inv)));
+    const __m256 q = _mm256_min_ps(b, _mm256_max_ps(a, _mm256_add_ps(a, _mm256_mul_ps(level, step))));
+    const __m256 d = _mm256_sub_ps(v, q);
+    return _mm256_mul_ps(_mm256_broadcast_ss(weights + i), _mm256_mul_ps(d, d));
+}
+
+__attribute__((target("avx2"))) void EightLaneAlphaErrors(const float* values, const float* weights, int count,
+                                                          float divisions, const float* as, const float* bs,
+                                                          float bound, float* errors) {
+    const __m256 a = _mm256_loadu_ps(as), b = _mm256_loadu_ps(bs), span = _mm256_set1_ps(divisions);
+    const __m256 step = _mm256_div_ps(_mm256_sub_ps(b, a), span);
+    const __m256 inv = _mm256_div_ps(span, _mm256_sub_ps(b, a));
+    const __m256 limit = _mm256_set1_ps(bound);
+    __m256 sum0 = _mm256_setzero_ps(), sum1 = sum0, sum2 = sum0, sum3 = sum0;
+    const int whole = count / kLanes;
+    for (int g = 0; g < whole; ++g) {
+        sum0 = _mm256_add_ps(sum0, Term8(values, weights, kLanes * g, a, b, step, inv));
+        sum1 = _mm256_add_ps(sum1, Term8(values, weights, kLanes * g + 1, a, b, step, inv));
+        sum2 = _mm256_add_ps(sum2, Term8(values, weights, kLanes * g + 2, a, b, step, inv));
+        sum3 = _mm256_add_ps(sum3, Term8(values, weights, kLanes * g + 3, a, b, step, inv));
+        if (kLanes * (g + 1) < count) {
+            const __m256 partial = _mm256_add_ps(_mm256_add_ps(sum0, sum2), _mm256_add_ps(sum1, sum3));
+            if (_mm256_movemask_ps(_mm256_cmp_ps(partial, limit, _CMP_LE_OQ)) == 0) {
+                _mm256_storeu_ps(errors, _mm256_set1_ps(kInfinity));
+                return;
+            }
+        }
+    }
+    const int first = kLanes * whole;
+    if (first < count) sum0 = _mm256_add_ps(sum0, Term8(values, weights, first, a, b, step, inv));
+    if (first + 1 < count) sum1 = _mm256_add_ps(sum1, Term8(values, weights, first + 1, a, b, step, inv));
+    if (first + 2 < count) sum2 = _mm256_add_ps(sum2, Term8(values, weights, first + 2, a, b, step, inv));
+    _mm256_storeu_ps(errors, _mm256_add_ps(_mm256_add_ps(sum0, sum2), _mm256_add_ps(sum1, sum3)));
+}
+#endif
+
 struct BestCandidate {
     float error;
     float a;
@@ -207,12 +262,15 @@ private:
 
 class FourWide {
 public:
-    FourWide(const AlphaPoints& p, int levels) : errors(p, levels) {}
+    FourWide(const AlphaPoints& p, int levels)
+        : errors(p, levels), points(p), divisions(static_cast<float>(levels - 1)), eight(lanes::HasEightLanes()) {}
 
     // Without an early stop the candidates are independent, so four of them
-    // are evaluated together; only a group with an error below the best
-    // needs its lanes compared one by one.
+    // are evaluated together (eight where the processor has eight-lane
+    // instructions); only a group with an error below the best needs its
+    // lanes compared one by one.
     void Offer(const float* as, const float* bs, int count, BestCandidate& best) const {
+        if (eight && count > kLanes) return OfferEight(as, bs, count, best);
         Float4 steps[kMaxGridSteps / kLanes], inverses[kMaxGridSteps / kLanes];
         for (int c = 0; c < count; c += kLanes) {
             const Float4 a = Float4::Load(as + c), b = Float4::Load(bs + c);
@@ -226,6 +284,11 @@ public:
         }
     }
     void OfferRow(float a, const float* bs, int count, BestCandidate& best) const {
+        if (eight && count > kLanes) {
+            alignas(16) float as[kMaxGridSteps];
+            std::fill(as, as + WholeGroups(count), a);
+            return OfferEight(as, bs, count, best);
+        }
         // The divisions of the whole row first: they do not wait for one
         // another, nor for the outcome of the previous group.
         const Float4 va = Float4::Set1(a);
@@ -255,6 +318,27 @@ public:
 private:
     static float Bound(const BestCandidate& best) { return best.reached < best.error ? best.reached : best.error; }
 
+    // Eight candidates at a time, a last four on four lanes; the two halves
+    // of eight are accepted in order, the best updated in between, which is
+    // comparing all eight in turn. as and bs are filled to whole groups.
+    void OfferEight(const float* as, const float* bs, int count, BestCandidate& best) const {
+        int c = 0;
+#if TEXCODEC_LANES_EIGHT
+        for (; c + kLanes < count; c += 2 * kLanes) {
+            alignas(16) float e[2 * kLanes];
+            EightLaneAlphaErrors(points.values, points.weights, points.count, divisions, as + c, bs + c, Bound(best),
+                                 e);
+            Accept(Float4::Load(e), as + c, nullptr, bs + c, count - c, best);
+            Accept(Float4::Load(e + kLanes), as + c + kLanes, nullptr, bs + c + kLanes, count - c - kLanes, best);
+        }
+#endif
+        for (; c < count; c += kLanes) {
+            const Float4 a = Float4::Load(as + c), b = Float4::Load(bs + c);
+            const Float4 error = errors.UnlessAllExceed(a, b, errors.Step(a, b), errors.Inverse(a, b), Bound(best));
+            Accept(error, as + c, nullptr, bs + c, count - c, best);
+        }
+    }
+
     // Comparing the first left lanes with the best one by one, strictly,
     // with the best updated in between, comes to this: the first lane with
     // the smallest error wins if that error is below the best (NaN never
@@ -275,9 +359,10 @@ private:
     }
 
     FourWideErrors errors;
+    const AlphaPoints& points;
+    float divisions;
+    bool eight;
 };
-
-int WholeGroups(int count) { return (count + kLanes - 1) / kLanes * kLanes; }
 
 // Fills entries count.. up to whole groups of four with copies of entry 0.
 void FillGroups(float* entries, int count) {

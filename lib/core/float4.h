@@ -187,7 +187,10 @@ inline Float4 Floor(Float4 x) { TEXCODEC_LANEWISE(FloorLane(x.v[i])); }
 // where the four-lane type is SSE2 and the compiler can target a single
 // function, and only on processors that have them (asked once; the answer
 // is a thread-safe static). Such routines must give the bits of four lanes.
-#if TEXCODEC_LANES_SSE2 && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// TEXCODEC_NO_EIGHT_LANES leaves them out, as on processors without AVX2
+// (the tests build such a copy to check that path).
+#if TEXCODEC_LANES_SSE2 && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && \
+    !defined(TEXCODEC_NO_EIGHT_LANES)
 #define TEXCODEC_LANES_EIGHT 1
 inline bool HasEightLanes() {
     // The feature test also asks whether the system saves the wide

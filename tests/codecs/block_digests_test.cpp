@@ -1,8 +1,9 @@
 // Exactness at image scale: the blocks of every compressed format, from each
 // uncompressed layout and with each search form, digested over a crop of each
-// real image and compared with a table. Any drift in either form, on either
-// lane backend (this file is also built against the portable backend), fails
-// with the format, image, layout and form that moved.
+// real image and compared with a table. Any drift in either form, on any lane
+// path (this file is also built against the portable backend and against the
+// SSE2 backend without eight lanes), fails with the format, image, layout and
+// form that moved.
 //
 // TEXCODEC_PRINT_DIGESTS=1 prints a fresh table instead of running the tests:
 //   TEXCODEC_PRINT_DIGESTS=1 build/tests/codecs/block_digests_test > tests/codecs/block_digests.inc
@@ -22,8 +23,8 @@ namespace {
 
 using texcodec_test::DigestRow;
 
-#ifdef TEXCODEC_TEST_PORTABLE
-constexpr const char* kBackend = "portable lanes";
+#ifdef TEXCODEC_TEST_COPY
+constexpr const char* kBackend = TEXCODEC_TEST_COPY " lanes";
 #else
 constexpr const char* kBackend = "default lanes";
 #endif
