@@ -16,7 +16,7 @@ float ClampTo255(float v) {
     return v;
 }
 
-bool ExactCandidateErrorsEightLanes(const ColourPoints& points, int c, const ChannelPalette* entries,
+bool ExactCandidateErrorsEightLanes(const ColourPoints& points, int c, const float* middle1, const float* middle2,
                                     const float (*partial)[16], int n, const float* ends0, const float* ends1,
                                     float* errors);
 
@@ -65,60 +65,71 @@ RefinedEndpoints Refine(const EndpointSet& start, const float (*points)[3], cons
                 bytes1[t] = static_cast<int>(values1[t]);
             }
         }
-        float candidate0[colour_forms::kRefineCandidates], candidate1[colour_forms::kRefineCandidates];
-        ChannelPalette entries[colour_forms::kRefineCandidates];
-        bool allEqual[colour_forms::kRefineCandidates];
-        for (int k = 0; k < colour_forms::kRefineCandidates; ++k) {
-            candidate0[k] = values0[k / 3];
-            candidate1[k] = values1[k % 3];
-            allEqual[k] = othersEqual && candidate0[k] == candidate1[k];
-        }
+        // The candidates are independent of each other; only the choice
+        // below is made in their order.
+        float errors[colour_forms::kRefineCandidates];
         float ends0[3] = {0.0f, 0.0f, 0.0f}, ends1[3] = {0.0f, 0.0f, 0.0f};
+        int wide0[3] = {0, 0, 0}, wide1[3] = {0, 0, 0};
         if (whole) {
             // The table look-ups of ChannelPaletteOfBytes, the ends' taken
             // once for their three values.
-            int wide0[3], wide1[3];
             for (int t = 0; t < 3; ++t) {
                 ends0[t] = tables.expanded[c][bytes0[t]];
                 ends1[t] = tables.expanded[c][bytes1[t]];
                 wide0[t] = tables.expandedWhole[c][bytes0[t]];
                 wide1[t] = tables.expandedWhole[c][bytes1[t]];
             }
+        }
+        bool evaluated = false;
+        if (known) {
+            // The middle entries of candidates 1..8 (entry 2 unused with n = 3).
+            float middle1[colour_forms::kRefineCandidates - 1], middle2[colour_forms::kRefineCandidates - 1];
+            for (int k = 1; k < colour_forms::kRefineCandidates; ++k) {
+                const int e0 = wide0[k / 3], e1 = wide1[k % 3];
+                middle1[k - 1] = n == 4 ? tables.floorThird[2 * e0 + e1 + 1] : tables.floorHalf[e0 + e1];
+                middle2[k - 1] = n == 4 ? tables.floorThird[e0 + 2 * e1 + 1] : kUnusedPaletteEntry;
+            }
+            evaluated =
+                ExactCandidateErrorsEightLanes(colourPoints, c, middle1, middle2, partial, n, ends0, ends1, errors + 1);
+        }
+        if (!evaluated) {
+            ChannelPalette entries[colour_forms::kRefineCandidates];
+            bool allEqual[colour_forms::kRefineCandidates];
             for (int k = 0; k < colour_forms::kRefineCandidates; ++k) {
                 const int i = k / 3, j = k % 3;
-                const int e0 = wide0[i], e1 = wide1[j];
-                entries[k] = n == 4 ? ChannelPalette{{ends0[i], tables.floorThird[2 * e0 + e1 + 1],
-                                                      tables.floorThird[e0 + 2 * e1 + 1], ends1[j]}}
-                                    : ChannelPalette{{ends0[i], tables.floorHalf[e0 + e1], ends1[j], kUnusedPaletteEntry}};
+                allEqual[k] = othersEqual && values0[i] == values1[j];
+                if (whole) {
+                    const int e0 = wide0[i], e1 = wide1[j];
+                    entries[k] = n == 4 ? ChannelPalette{{ends0[i], tables.floorThird[2 * e0 + e1 + 1],
+                                                          tables.floorThird[e0 + 2 * e1 + 1], ends1[j]}}
+                                        : ChannelPalette{{ends0[i], tables.floorHalf[e0 + e1], ends1[j],
+                                                          kUnusedPaletteEntry}};
+                } else {
+                    entries[k] = QuantisedChannelPalette(tables, c, values0[i], values1[j], n);
+                }
             }
-        } else {
-            for (int k = 0; k < colour_forms::kRefineCandidates; ++k)
-                entries[k] = QuantisedChannelPalette(tables, c, candidate0[k], candidate1[k], n);
-        }
-        // The candidates are independent of each other; only the choice
-        // below is made in their order.
-        float errors[colour_forms::kRefineCandidates];
-        if (!(known && ExactCandidateErrorsEightLanes(colourPoints, c, entries + first, partial, n, ends0, ends1,
-                                                      errors + first)))
             Form::CandidateErrors(colourPoints, c, entries + first, allEqual + first, partial, n, errors + first,
                                   colour_forms::kRefineCandidates - first);
+        }
         // The first unchanged candidate first, then the eight others in
         // order, each strictly against the best of the moment.
         float chosen0 = base0, chosen1 = base1;
         if (first == 0 && errors[0] < best) {
             best = errors[0];
-            chosen0 = candidate0[0];
-            chosen1 = candidate1[0];
+            chosen0 = values0[0];
+            chosen1 = values1[0];
         }
         const int k = colour_forms::FirstBelow8(errors + 1, best);
         if (k >= 0) {
             best = errors[1 + k];
-            chosen0 = candidate0[1 + k];
-            chosen1 = candidate1[1 + k];
+            chosen0 = values0[(1 + k) / 3];
+            chosen1 = values1[(1 + k) % 3];
         }
+        // An unchanged pair keeps the palette it was built with.
+        if (!(chosen0 == base0 && chosen1 == base1))
+            palette.channels[c] = QuantisedChannelPalette(tables, c, chosen0, chosen1, n);
         v[2 * c] = chosen0;
         v[2 * c + 1] = chosen1;
-        palette.channels[c] = QuantisedChannelPalette(tables, c, chosen0, chosen1, n);
     }
     // With exact errors the recomputed error is best itself: both are the
     // exact error of w (a palette's unused entry is never the nearest).
@@ -179,7 +190,7 @@ __attribute__((target("avx2"))) inline __m256 Block(const float* p, int b, int g
 // instruction, and the end entries, which depend on one end value each (three
 // per end), have their distances formed once for the candidates sharing them.
 __attribute__((target("avx2"))) void ExactEightLaneCandidates(const ColourPoints& points, int c,
-                                                             const ChannelPalette* entries,
+                                                             const float* middle1, const float* middle2,
                                                              const float (*partial)[16], int n, const float* ends0,
                                                              const float* ends1, float* errors) {
     constexpr int kCandidates = colour_forms::kRefineCandidates - 1;
@@ -206,8 +217,8 @@ __attribute__((target("avx2"))) void ExactEightLaneCandidates(const ColourPoints
 #pragma GCC unroll 8
             for (int k = 0; k < kCandidates; ++k) {
                 const int i = (k + 1) / 3, j = (k + 1) % 3;
-                const __m256 d1 = _mm256_sub_ps(_mm256_set1_ps(entries[k].entries[1]), p);
-                const __m256 d2 = _mm256_sub_ps(_mm256_set1_ps(entries[k].entries[2]), p);
+                const __m256 d1 = _mm256_sub_ps(_mm256_set1_ps(middle1[k]), p);
+                const __m256 d2 = _mm256_sub_ps(_mm256_set1_ps(middle2[k]), p);
                 const __m256 m1 = _mm256_add_ps(_mm256_mul_ps(d1, d1), middlePartial);
                 const __m256 m2 = _mm256_add_ps(_mm256_mul_ps(d2, d2), secondPartial);
                 const __m256 smallest = _mm256_min_ps(_mm256_min_ps(first[i], m1), _mm256_min_ps(m2, final[j]));
@@ -217,7 +228,7 @@ __attribute__((target("avx2"))) void ExactEightLaneCandidates(const ColourPoints
 #pragma GCC unroll 8
             for (int k = 0; k < kCandidates; ++k) {
                 const int i = (k + 1) / 3, j = (k + 1) % 3;
-                const __m256 d1 = _mm256_sub_ps(_mm256_set1_ps(entries[k].entries[1]), p);
+                const __m256 d1 = _mm256_sub_ps(_mm256_set1_ps(middle1[k]), p);
                 const __m256 m1 = _mm256_add_ps(_mm256_mul_ps(d1, d1), middlePartial);
                 const __m256 smallest = _mm256_min_ps(_mm256_min_ps(first[i], m1), final[j]);
                 sum[k] = _mm256_add_ps(sum[k], _mm256_mul_ps(w, smallest));
@@ -234,15 +245,16 @@ __attribute__((target("avx2"))) void ExactEightLaneCandidates(const ColourPoints
 
 #endif
 
-bool ExactCandidateErrorsEightLanes(const ColourPoints& points, int c, const ChannelPalette* entries,
+bool ExactCandidateErrorsEightLanes(const ColourPoints& points, int c, const float* middle1, const float* middle2,
                                     const float (*partial)[16], int n, const float* ends0, const float* ends1,
                                     float* errors) {
 #if TEXCODEC_LANES_EIGHT
     if (!lanes::HasEightLanes()) return false;
-    ExactEightLaneCandidates(points, c, entries, partial, n, ends0, ends1, errors);
+    ExactEightLaneCandidates(points, c, middle1, middle2, partial, n, ends0, ends1, errors);
     return true;
 #else
-    (void)points, (void)c, (void)entries, (void)partial, (void)n, (void)ends0, (void)ends1, (void)errors;
+    (void)points, (void)c, (void)middle1, (void)middle2, (void)partial, (void)n, (void)ends0, (void)ends1,
+        (void)errors;
     return false;
 #endif
 }
