@@ -43,6 +43,29 @@ inline int FirstSmallest8(const float* values) {
     return __builtin_ctz(found);  // not 0: smallest is one of the values
 }
 
+// Index of the first of the smallest of 64 values, NaN counting as infinite
+// (all NaN or infinite gives the first infinite or NaN one).
+inline int FirstSmallest64(const float* values) {
+    const Float4 infinite = Float4::Set1(std::numeric_limits<float>::infinity());
+    Float4 v[16];
+    for (int g = 0; g < 16; ++g) {
+        const Float4 x = Float4::Load(values + 4 * g);
+        v[g] = lanes::Select(x == x, x, infinite);
+    }
+    // No NaN is left, so the order of the minima cannot matter.
+    Float4 m[8];
+    for (int g = 0; g < 8; ++g) m[g] = lanes::Min(v[g], v[g + 8]);
+    for (int g = 0; g < 4; ++g) m[g] = lanes::Min(m[g], m[g + 4]);
+    m[0] = lanes::Min(lanes::Min(m[0], m[2]), lanes::Min(m[1], m[3]));
+    const float low = m[0].Lane(0) < m[0].Lane(1) ? m[0].Lane(0) : m[0].Lane(1);
+    const float high = m[0].Lane(2) < m[0].Lane(3) ? m[0].Lane(2) : m[0].Lane(3);
+    const Float4 target = Float4::Set1(low < high ? low : high);
+    for (int g = 0;; ++g) {
+        const int found = lanes::MoveMask(v[g] == target);
+        if (found != 0) return 4 * g + __builtin_ctz(static_cast<unsigned>(found));
+    }
+}
+
 // Comparing values[0..7] in turn with best, strictly, each winner becoming
 // the new best, ends on the first of their smallest values if that is below
 // best (NaN never wins): the index of the winner, or -1. Without a branch on
@@ -100,6 +123,7 @@ inline Float4 EntryDistance(const ChannelPalette& entries, int j, Float4 point, 
 
 struct OneAtATime {
     // Each row waits for the best of the rows before it.
+    static constexpr bool kWholeGridAtOnce = false;
     static void GridErrors(const float*, const float*, const float*, int, const float*, const float*, int, float*) {}
 
     // The errors of the candidates (a, b[j]) of one grid row, each stopped
@@ -159,7 +183,8 @@ struct OneAtATime {
 
 struct FourWide {
     // Without an early stop no candidate waits for another, so the whole
-    // 8 x 8 grid is evaluated before any row is looked at.
+    // 8 x 8 grid is evaluated, and then chosen from, at once.
+    static constexpr bool kWholeGridAtOnce = true;
     static void GridErrors(const float* u, const float* r, const float* w, int count, const float* a, const float* b,
                            int levels, float* errors) {
         LineQuantisationErrorsFourWide(u, r, w, count, a, 8, b, 8, levels, errors);

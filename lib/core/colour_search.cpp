@@ -391,7 +391,17 @@ bool FitLine(const ColourAxis& axis, const float* weights, int count, EndpointSe
         }
         alignas(16) float errors[64];
         Form::GridErrors(u, r, w, count, as, bs, kLineLevels, errors);
-        for (int ka = 0; ka < 8; ++ka) {
+        if (Form::kWholeGridAtOnce) {
+            // Comparing the 64 in turn, strictly, ends on the first of their
+            // smallest errors if it is below the start value.
+            const int k = colour_forms::FirstSmallest64(errors);
+            if (errors[k] < best) {
+                best = errors[k];
+                bestA = as[k / 8];
+                bestB = bs[k % 8];
+            }
+        }
+        for (int ka = 0; ka < 8 && !Form::kWholeGridAtOnce; ++ka) {
             float* row = errors + 8 * ka;
             Form::RowErrors(u, r, w, count, as[ka], bs, 8, kLineLevels, best, row);
             // The row's first smallest error, then one strict comparison
