@@ -208,21 +208,26 @@ float PaletteError(const float (*points)[3], const float* weights, int count, co
 }
 
 EndpointSet QuantiseColourEndpoints(const EndpointSet& raw, float lo, float hi) {
-    EndpointSet out;
-    for (int c = 0; c < 3; ++c) {
-        const float step = kChannelStep[c], divisor = kChannelDivisor[c];
-        const float offset = std::floor(128.0f / divisor);
-        for (int e = 0; e < 2; ++e) {
-            float v = std::floor(raw.values[2 * c + e]);
-            if (v <= lo) {
-                v = lo;
-            } else {
-                v = v + offset - std::floor(v / divisor);
-                if (!(v < hi)) v = hi;  // NaN and infinities end here too
-            }
-            out.values[2 * c + e] = std::floor(v / step) * step;
-        }
+    // The six values in lanes, in their channel-major order, each lane doing
+    // the value's own operations (the lane floor is exact; a -0 from it
+    // meets v <= lo like +0 and leaves as lo).
+    using lanes::Float4;
+    const Float4 low = Float4::Set1(lo), high = Float4::Set1(hi);
+    const Float4 steps[2] = {Float4::Set(8.0f, 8.0f, 4.0f, 4.0f), Float4::Set(8.0f, 8.0f, 8.0f, 8.0f)};
+    const Float4 divisors[2] = {Float4::Set(32.0f, 32.0f, 64.0f, 64.0f), Float4::Set(32.0f, 32.0f, 32.0f, 32.0f)};
+    const Float4 offsets[2] = {Float4::Set(4.0f, 4.0f, 2.0f, 2.0f), Float4::Set(4.0f, 4.0f, 4.0f, 4.0f)};
+    alignas(16) float in[8] = {raw.values[0], raw.values[1], raw.values[2], raw.values[3],
+                               raw.values[4], raw.values[5], 0.0f, 0.0f};
+    alignas(16) float result[8];
+    for (int g = 0; g < 2; ++g) {
+        const Float4 v = lanes::Floor(Float4::Load(in + 4 * g));
+        Float4 moved = v + offsets[g] - lanes::Floor(v / divisors[g]);
+        moved = lanes::Select(moved < high, moved, high);  // NaN and infinities end here too
+        const Float4 held = lanes::Select(v <= low, low, moved);
+        (lanes::Floor(held / steps[g]) * steps[g]).Store(result + 4 * g);
     }
+    EndpointSet out;
+    for (int i = 0; i < 6; ++i) out.values[i] = result[i];
     return out;
 }
 
