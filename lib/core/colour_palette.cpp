@@ -233,8 +233,14 @@ EndpointSet QuantiseColourEndpoints(const EndpointSet& raw, float lo, float hi) 
 
 float MatchQuantisedEndpoints(const float (*points)[3], int count, const EndpointSet& quantised, int n,
                               uint8_t* codes) {
-    const ExpandedEndpoints expanded = ExpandQuantisedEndpoints(quantised);
-    return MatchPalette(points, count, BuildColourPalette(expanded, n), n, expanded.allEqual, codes);
+    // The palettes from the tables where the values are whole bytes (always,
+    // for endpoints read back from a block), as ExpandQuantisedEndpoints and
+    // BuildColourPalette would build them.
+    const ColourPaletteTables& tables = PaletteTables();
+    const float* v = quantised.values;
+    ColourPalette palette;
+    for (int c = 0; c < 3; ++c) palette.channels[c] = QuantisedChannelPalette(tables, c, v[2 * c], v[2 * c + 1], n);
+    return MatchPalette(points, count, palette, n, v[0] == v[1] && v[2] == v[3] && v[4] == v[5], codes);
 }
 
 }  // namespace texcodec
