@@ -59,30 +59,44 @@ lanes::Float4 LineTerms4(const float* u, const float* r, const float* w, float a
 }  // namespace
 
 ColourAxis EstimateColourAxis(const float (*points)[3], const float* weights, int count) {
-    ColourAxis axis{};
-    if (count < 1 || count > 16) {
+    // Every member set once (the centred points past count to 0), rather
+    // than the whole record cleared first and then written again.
+    ColourAxis axis;
+    axis.allAlike = false;
+    for (int c = 0; c < 3; ++c) axis.mean[c] = axis.direction[c] = 0.0f;
+    const int first = count < 1 || count > 16 ? 0 : count;
+    for (int i = first; i < 16; ++i)
+        for (int c = 0; c < 3; ++c) axis.centred[i][c] = 0.0f;
+    if (first == 0) {
         axis.allAlike = true;
         return axis;
     }
-    float weightSum = 0.0f;
-    float sum[3] = {0.0f, 0.0f, 0.0f};
-    for (int i = 0; i < count; ++i) {
-        weightSum += weights[i];
-        for (int c = 0; c < 3; ++c) sum[c] += weights[i] * points[i][c];
-    }
-    const float inverse = 1.0f / weightSum;
-    for (int c = 0; c < 3; ++c) axis.mean[c] = sum[c] * inverse;
+    // The channels side by side in lanes, each lane doing its channel's
+    // operations in point order; lane 3 sums the weights (w x 1 is w).
+    using lanes::Float4;
+    Float4 sums = Float4::Zero();
     for (int i = 0; i < count; ++i)
-        for (int c = 0; c < 3; ++c) axis.centred[i][c] = points[i][c] - axis.mean[c];
+        sums = sums + Float4::Set1(weights[i]) * Float4::Set(points[i][0], points[i][1], points[i][2], 1.0f);
+    const float inverse = 1.0f / sums.Lane(3);
+    const Float4 mean = sums * Float4::Set1(inverse);
+    for (int c = 0; c < 3; ++c) axis.mean[c] = mean.Lane(c);
 
-    // K[c] pairs channel c with channel (c + 1) mod 3.
-    float v[3] = {0.0f, 0.0f, 0.0f}, k[3] = {0.0f, 0.0f, 0.0f};
+    // K[c] pairs channel c with channel (c + 1) mod 3: lane c of the second
+    // factor holds channel c + 1.
+    Float4 variances = Float4::Zero(), covariances = Float4::Zero();
     for (int i = 0; i < count; ++i) {
-        for (int c = 0; c < 3; ++c) {
-            const float x = axis.centred[i][c], y = axis.centred[i][(c + 1) % 3];
-            v[c] += weights[i] * (x * x);
-            k[c] += (weights[i] * x) * y;
-        }
+        alignas(16) float centred[4];
+        (Float4::Set(points[i][0], points[i][1], points[i][2], 0.0f) - mean).Store(centred);
+        for (int c = 0; c < 3; ++c) axis.centred[i][c] = centred[c];
+        const Float4 x = Float4::Load(centred), y = Float4::Set(centred[1], centred[2], centred[0], 0.0f);
+        const Float4 w = Float4::Set1(weights[i]);
+        variances = variances + w * (x * x);
+        covariances = covariances + (w * x) * y;
+    }
+    float v[3], k[3];
+    for (int c = 0; c < 3; ++c) {
+        v[c] = variances.Lane(c);
+        k[c] = covariances.Lane(c);
     }
 
     int significant = 0;
