@@ -42,6 +42,17 @@ constexpr int kMaxRefineSweeps = 4096;
 
 int WholeGroups(int count) { return (count + kLanes - 1) / kLanes * kLanes; }
 
+// The position of the lowest set bit of a non-zero mask.
+int LowestBit(unsigned mask) {
+#if defined(__GNUC__) || defined(__clang__)
+    return __builtin_ctz(mask);
+#else
+    int i = 0;
+    while ((mask >> i & 1u) == 0) ++i;
+    return i;
+#endif
+}
+
 int ClampCount(int count) { return count < 0 ? 0 : (count > kMaxValues ? kMaxValues : count); }
 
 // The points of one fit, followed by filler entries (value 0, weight 0) up to
@@ -328,8 +339,7 @@ private:
             alignas(16) float e[2 * kLanes];
             EightLaneAlphaErrors(points.values, points.weights, points.count, divisions, as + c, bs + c, Bound(best),
                                  e);
-            Accept(Float4::Load(e), as + c, nullptr, bs + c, count - c, best);
-            Accept(Float4::Load(e + kLanes), as + c + kLanes, nullptr, bs + c + kLanes, count - c - kLanes, best);
+            AcceptEight(e, as + c, bs + c, count - c, best);
         }
 #endif
         for (; c < count; c += kLanes) {
@@ -356,6 +366,29 @@ private:
         static constexpr int8_t kFirstLane[16] = {0, 0, 1, 0, 2, 0, 1, 0, 3, 0, 1, 0, 2, 0, 1, 0};
         const int l = kFirstLane[lanes::MoveMask(Float4::Load(e) == Float4::Set1(smallest))];
         best = {e[l], as != nullptr ? as[l] : *a, bs[l], true, best.reached};
+    }
+
+    // The same for eight lanes: one test for all eight, then the first of
+    // the smallest below the best.
+    static void AcceptEight(const float* error, const float* as, const float* bs, int left, BestCandidate& best) {
+        const Float4 bestError = Float4::Set1(best.error), infinite = Float4::Set1(kInfinity);
+        const Float4 low = Float4::Load(error), high = Float4::Load(error + kLanes);
+        const Float4 lanesLow = Float4::Set(0.0f, 1.0f, 2.0f, 3.0f), lanesHigh = Float4::Set(4.0f, 5.0f, 6.0f, 7.0f);
+        const Float4 inUse = Float4::Set1(static_cast<float>(left));
+        const lanes::Mask4 belowLow = (low < bestError) & (lanesLow < inUse);
+        const lanes::Mask4 belowHigh = (high < bestError) & (lanesHigh < inUse);
+        if ((lanes::MoveMask(belowLow) | lanes::MoveMask(belowHigh)) == 0) return;
+        const Float4 keptLow = lanes::Select(belowLow, low, infinite);
+        const Float4 keptHigh = lanes::Select(belowHigh, high, infinite);
+        // No NaN is left, so the order of the minima cannot matter.
+        const Float4 m = lanes::Min(keptLow, keptHigh);
+        const float m01 = m.Lane(1) < m.Lane(0) ? m.Lane(1) : m.Lane(0);
+        const float m23 = m.Lane(3) < m.Lane(2) ? m.Lane(3) : m.Lane(2);
+        const Float4 smallest = Float4::Set1(m23 < m01 ? m23 : m01);
+        const unsigned found = static_cast<unsigned>(lanes::MoveMask(keptLow == smallest) |
+                                                     lanes::MoveMask(keptHigh == smallest) << kLanes);
+        const int l = LowestBit(found);
+        best = {error[l], as[l], bs[l], true, best.reached};
     }
 
     FourWideErrors errors;
@@ -480,16 +513,6 @@ void SortValues(const float* values, int count, float* sorted) {
     for (int i = 0; i < count; ++i) sorted[i] = i < count - nanCount ? keys[i] : nan;
 }
 
-// The position of the lowest set bit of a non-zero mask.
-int LowestBit(unsigned mask) {
-#if defined(__GNUC__) || defined(__clang__)
-    return __builtin_ctz(mask);
-#else
-    int i = 0;
-    while ((mask >> i & 1u) == 0) ++i;
-    return i;
-#endif
-}
 
 bool IsInterior(float v) {
     const double d = static_cast<double>(v);
