@@ -641,7 +641,13 @@ AlphaLevels BuildAlphaLevels(const float* endpoints, int mode) {
     AlphaLevels result;
     result.endpoints[0] = e0;
     result.endpoints[1] = e1;
-    for (int j = 0; j < 8; ++j) result.levels[j] = std::floor(raw[j] + 0.5f) * kInv255;
+    // floor(level + 0.5) x 1/255 in lanes: the lane floor is exact except for
+    // the sign of a zero, and x + 0.5 is never -0.
+    for (int g = 0; g < 8; g += kLanes) {
+        alignas(16) float rounded[kLanes];
+        (lanes::Floor(Float4::Load(raw + g) + Float4::Set1(0.5f)) * Float4::Set1(kInv255)).Store(rounded);
+        std::copy(rounded, rounded + kLanes, result.levels + g);
+    }
     return result;
 }
 
