@@ -202,10 +202,12 @@ __attribute__((target("avx2"), always_inline)) inline __m256 Term8(const float* 
     return _mm256_mul_ps(_mm256_broadcast_ss(weights + i), _mm256_mul_ps(d, d));
 }
 
+// oneA: every candidate takes the a at as (a grid row).
 __attribute__((target("avx2"))) void EightLaneAlphaErrors(const float* values, const float* weights, int count,
-                                                          float divisions, const float* as, const float* bs,
-                                                          float bound, float* errors) {
-    const __m256 a = _mm256_loadu_ps(as), b = _mm256_loadu_ps(bs), span = _mm256_set1_ps(divisions);
+                                                          float divisions, const float* as, bool oneA,
+                                                          const float* bs, float bound, float* errors) {
+    const __m256 a = oneA ? _mm256_broadcast_ss(as) : _mm256_loadu_ps(as);
+    const __m256 b = _mm256_loadu_ps(bs), span = _mm256_set1_ps(divisions);
     const __m256 step = _mm256_div_ps(_mm256_sub_ps(b, a), span);
     const __m256 inv = _mm256_div_ps(span, _mm256_sub_ps(b, a));
     const __m256 limit = _mm256_set1_ps(bound);
@@ -281,7 +283,7 @@ public:
     // instructions); only a group with an error below the best needs its
     // lanes compared one by one.
     void Offer(const float* as, const float* bs, int count, BestCandidate& best) const {
-        if (eight && count > kLanes) return OfferEight(as, bs, count, best);
+        if (eight && count > kLanes) return OfferEight(as, false, bs, count, best);
         Float4 steps[kMaxGridSteps / kLanes], inverses[kMaxGridSteps / kLanes];
         for (int c = 0; c < count; c += kLanes) {
             const Float4 a = Float4::Load(as + c), b = Float4::Load(bs + c);
@@ -295,11 +297,7 @@ public:
         }
     }
     void OfferRow(float a, const float* bs, int count, BestCandidate& best) const {
-        if (eight && count > kLanes) {
-            alignas(16) float as[kMaxGridSteps];
-            std::fill(as, as + WholeGroups(count), a);
-            return OfferEight(as, bs, count, best);
-        }
+        if (eight && count > kLanes) return OfferEight(&a, true, bs, count, best);
         // The divisions of the whole row first: they do not wait for one
         // another, nor for the outcome of the previous group.
         const Float4 va = Float4::Set1(a);
@@ -329,23 +327,24 @@ public:
 private:
     static float Bound(const BestCandidate& best) { return best.reached < best.error ? best.reached : best.error; }
 
-    // Eight candidates at a time, a last four on four lanes; the two halves
-    // of eight are accepted in order, the best updated in between, which is
-    // comparing all eight in turn. as and bs are filled to whole groups.
-    void OfferEight(const float* as, const float* bs, int count, BestCandidate& best) const {
+    // Eight candidates at a time, a last four on four lanes, each group
+    // accepted in order. bs is filled to whole groups, and so is as unless
+    // oneA says every candidate takes the a at as.
+    void OfferEight(const float* as, bool oneA, const float* bs, int count, BestCandidate& best) const {
         int c = 0;
 #if TEXCODEC_LANES_EIGHT
+        const int aStep = oneA ? 0 : 1;
         for (; c + kLanes < count; c += 2 * kLanes) {
             alignas(16) float e[2 * kLanes];
-            EightLaneAlphaErrors(points.values, points.weights, points.count, divisions, as + c, bs + c, Bound(best),
-                                 e);
-            AcceptEight(e, as + c, bs + c, count - c, best);
+            EightLaneAlphaErrors(points.values, points.weights, points.count, divisions, as + aStep * c, oneA, bs + c,
+                                 Bound(best), e);
+            AcceptEight(e, as + aStep * c, aStep, bs + c, count - c, best);
         }
 #endif
         for (; c < count; c += kLanes) {
-            const Float4 a = Float4::Load(as + c), b = Float4::Load(bs + c);
+            const Float4 a = oneA ? Float4::Set1(*as) : Float4::Load(as + c), b = Float4::Load(bs + c);
             const Float4 error = errors.UnlessAllExceed(a, b, errors.Step(a, b), errors.Inverse(a, b), Bound(best));
-            Accept(error, as + c, nullptr, bs + c, count - c, best);
+            Accept(error, oneA ? nullptr : as + c, as, bs + c, count - c, best);
         }
     }
 
@@ -370,7 +369,9 @@ private:
 
     // The same for eight lanes: one test for all eight, then the first of
     // the smallest below the best.
-    static void AcceptEight(const float* error, const float* as, const float* bs, int left, BestCandidate& best) {
+    // Candidate l's a is as[aStep x l].
+    static void AcceptEight(const float* error, const float* as, int aStep, const float* bs, int left,
+                            BestCandidate& best) {
         const Float4 bestError = Float4::Set1(best.error), infinite = Float4::Set1(kInfinity);
         const Float4 low = Float4::Load(error), high = Float4::Load(error + kLanes);
         const Float4 lanesLow = Float4::Set(0.0f, 1.0f, 2.0f, 3.0f), lanesHigh = Float4::Set(4.0f, 5.0f, 6.0f, 7.0f);
@@ -388,7 +389,7 @@ private:
         const unsigned found = static_cast<unsigned>(lanes::MoveMask(keptLow == smallest) |
                                                      lanes::MoveMask(keptHigh == smallest) << kLanes);
         const int l = LowestBit(found);
-        best = {error[l], as[l], bs[l], true, best.reached};
+        best = {error[l], as[aStep * l], bs[l], true, best.reached};
     }
 
     FourWideErrors errors;
