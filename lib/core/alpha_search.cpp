@@ -546,6 +546,20 @@ RefinedAlphaEndpoints RefineAlphaEndpoints(const float* values, const float* wei
 
 AlphaEndpoints FindAlphaEndpoints(const float* values, int count, uint8_t useSSE2) {
     count = ClampCount(count);
+    // One value throughout (the opaque alpha of most textures): a single
+    // distinct value, whatever the sort would do with it. Equal compares
+    // -0 with +0, which round to the same endpoint; NaN is never equal.
+    if (count > 0) {
+        bool alike = true;
+        for (int i = 1; i < count; ++i) alike &= values[i] == values[0];
+        if (alike) {
+            AlphaEndpoints one;
+            one.mode = 8;
+            one.endpoints[0] = one.endpoints[1] = RoundEndpoint(values[0]);
+            one.error = 0.0f;
+            return one;
+        }
+    }
     float sorted[kMaxValues];
     SortValues(values, count, sorted);
 

@@ -516,16 +516,16 @@ int GatherDistinctColours(const uint32_t* pixels, int count, float (*colours)[3]
     int32_t sorted[16];
     for (int k = 0; k < 16; ++k) sorted[k] = k < count ? static_cast<int32_t>(pixels[k]) : INT32_MAX;
     SortSixteen(sorted);
+    // Every word writes its run's entry, so no branch depends on the data:
+    // a word that opens a run starts its weight at 1, a repeat adds 1.
     int distinct = 0;
     for (int k = 0; k < count; ++k) {
-        if (distinct > 0 && sorted[k] == sorted[k - 1]) {
-            weights[distinct - 1] += 1.0f;
-            continue;
-        }
+        const bool opens = k == 0 || sorted[k] != sorted[k - 1];
+        distinct += opens ? 1 : 0;
+        const int slot = distinct - 1;
         const uint32_t word = static_cast<uint32_t>(sorted[k]);
-        for (int c = 0; c < 3; ++c) colours[distinct][c] = static_cast<float>((word >> (8 * c)) & 0xFF);
-        weights[distinct] = 1.0f;
-        ++distinct;
+        for (int c = 0; c < 3; ++c) colours[slot][c] = static_cast<float>((word >> (8 * c)) & 0xFF);
+        weights[slot] = (opens ? 0.0f : weights[slot]) + 1.0f;
     }
     return distinct;
 }
