@@ -61,7 +61,7 @@ def run(program, pattern, out):
     for entry in json.loads(Path(out).read_text())["benchmarks"]:
         name = default_row(entry["name"])
         if name is not None:
-            seconds = entry["real_time"] * UNIT[entry["time_unit"]]
+            seconds = entry["cpu_time"] * UNIT[entry["time_unit"]]  # what items_per_second divides by
             rows[name] = (entry["items_per_second"], seconds)
     return rows
 
