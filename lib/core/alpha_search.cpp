@@ -276,7 +276,13 @@ private:
 class FourWide {
 public:
     FourWide(const AlphaPoints& p, int levels)
-        : errors(p, levels), points(p), divisions(static_cast<float>(levels - 1)), eight(lanes::HasEightLanes()) {}
+        : errors(p, levels),
+#if TEXCODEC_LANES_EIGHT
+          points(p),
+          divisions(static_cast<float>(levels - 1)),
+#endif
+          eight(lanes::HasEightLanes()) {
+    }
 
     // Without an early stop the candidates are independent, so four of them
     // are evaluated together (eight where the processor has eight-lane
@@ -393,8 +399,10 @@ private:
     }
 
     FourWideErrors errors;
+#if TEXCODEC_LANES_EIGHT
     const AlphaPoints& points;
     float divisions;
+#endif
     bool eight;
 };
 
