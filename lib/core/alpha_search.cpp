@@ -184,15 +184,7 @@ private:
 };
 
 #if TEXCODEC_LANES_EIGHT
-// Eight candidates per instruction, each lane doing the four-lane
-// operations of FourWideErrors in the same order (the same IEEE division,
-// the conversion rounding to nearest even, the same minimum and maximum
-// with the same operand order, no fused multiply-add), so every error has
-// the bits of four lanes. The same early stop, for all eight at once: once
-// every lane's partial total exceeds bound (or is NaN), all eight come back
-// +infinity. values and weights hold count points; the search's candidates
-// are finite, so the filler after them is skipped as on four lanes.
-// Point i's terms for the eight candidates.
+// Point i's terms for eight candidates.
 __attribute__((target("avx2"), always_inline)) inline __m256 Term8(const float* values, const float* weights, int i,
                                                                    __m256 a, __m256 b, __m256 step, __m256 inv) {
     const __m256 v = _mm256_broadcast_ss(values + i);
@@ -202,7 +194,15 @@ __attribute__((target("avx2"), always_inline)) inline __m256 Term8(const float* 
     return _mm256_mul_ps(_mm256_broadcast_ss(weights + i), _mm256_mul_ps(d, d));
 }
 
-// oneA: every candidate takes the a at as (a grid row).
+// Eight candidates per instruction, each lane doing the four-lane
+// operations of FourWideErrors in the same order (the same IEEE division,
+// the conversion rounding to nearest even, the same minimum and maximum
+// with the same operand order, no fused multiply-add), so every error has
+// the bits of four lanes. The same early stop, for all eight at once: once
+// every lane's partial total exceeds bound (or is NaN), all eight come back
+// +infinity. values and weights hold count points; the search's candidates
+// are finite, so the filler after them is skipped as on four lanes. oneA:
+// every candidate takes the a at as (a grid row).
 __attribute__((target("avx2"))) void EightLaneAlphaErrors(const float* values, const float* weights, int count,
                                                           float divisions, const float* as, bool oneA,
                                                           const float* bs, float bound, float* errors) {
@@ -374,8 +374,7 @@ private:
     }
 
     // The same for eight lanes: one test for all eight, then the first of
-    // the smallest below the best.
-    // Candidate l's a is as[aStep x l].
+    // the smallest below the best. Candidate l's a is as[aStep x l].
     static void AcceptEight(const float* error, const float* as, int aStep, const float* bs, int left,
                             BestCandidate& best) {
         const Float4 bestError = Float4::Set1(best.error), infinite = Float4::Set1(kInfinity);

@@ -25,7 +25,6 @@ constexpr int kRefineCandidates = 9;
 // Index of the first of the smallest of eight values, NaN counting as
 // infinite (every value NaN or infinite gives the first infinite or NaN one).
 inline int FirstSmallest8(const float* values) {
-    using lanes::Float4;
     const Float4 infinite = Float4::Set1(std::numeric_limits<float>::infinity());
     const Float4 loaded[2] = {Float4::Load(values), Float4::Load(values + 4)};
     const Float4 low = lanes::Select(loaded[0] == loaded[0], loaded[0], infinite);

@@ -189,6 +189,8 @@ __attribute__((target("avx2"))) inline __m256 Block(const float* p, int b, int g
 // their order cannot change a bit: each candidate takes eight points per
 // instruction, and the end entries, which depend on one end value each (three
 // per end), have their distances formed once for the candidates sharing them.
+// middle1 and middle2 hold each candidate's entries 1 and 2 (2 unused with
+// n = 3), ends0 and ends1 the three values of each end entry.
 __attribute__((target("avx2"))) void ExactEightLaneCandidates(const ColourPoints& points, int c,
                                                              const float* middle1, const float* middle2,
                                                              const float (*partial)[16], int n, const float* ends0,
