@@ -123,7 +123,6 @@ inline Float4 EntryDistance(const ChannelPalette& entries, int j, Float4 point, 
 struct OneAtATime {
     // Each row waits for the best of the rows before it.
     static constexpr bool kWholeGridAtOnce = false;
-    static void GridErrors(const float*, const float*, const float*, int, const float*, const float*, int, float*) {}
 
     // The errors of the candidates (a, b[j]) of one grid row, each stopped
     // early against the best error at the start of the row. A running sum
@@ -188,8 +187,6 @@ struct FourWide {
                            int levels, float* errors) {
         LineQuantisationErrorsFourWide(u, r, w, count, a, 8, b, 8, levels, errors);
     }
-    static void RowErrors(const float*, const float*, const float*, int, float, const float*, int, int, float,
-                          float*) {}
 
     // Nearest level, ties to even, held to 0..levels-1 (Max(0, q) raises q to
     // 0 when below it, Min(span, q) lowers it to span when above). t and

@@ -404,8 +404,8 @@ bool FitLine(const ColourAxis& axis, const float* weights, int count, EndpointSe
             b = b - 0.025f;
         }
         alignas(16) float errors[64];
-        Form::GridErrors(u, r, w, count, as, bs, kLineLevels, errors);
-        if (Form::kWholeGridAtOnce) {
+        if constexpr (Form::kWholeGridAtOnce) {
+            Form::GridErrors(u, r, w, count, as, bs, kLineLevels, errors);
             // Comparing the 64 in turn, strictly, ends on the first of their
             // smallest errors if it is below the start value.
             const int k = colour_forms::FirstSmallest64(errors);
@@ -414,21 +414,23 @@ bool FitLine(const ColourAxis& axis, const float* weights, int count, EndpointSe
                 bestA = as[k / 8];
                 bestB = bs[k % 8];
             }
-        }
-        for (int ka = 0; ka < 8 && !Form::kWholeGridAtOnce; ++ka) {
-            float* row = errors + 8 * ka;
-            Form::RowErrors(u, r, w, count, as[ka], bs, 8, kLineLevels, best, row);
-            // The row's first smallest error, then one strict comparison
-            // with the running best: the winner of comparing each candidate
-            // in turn. NaN counts as infinite here, which can never beat a
-            // best of at most kGridStartError either. Found in lanes: the
-            // winners are unpredictable, and branches on them are costly.
-            const int kb = colour_forms::FirstSmallest8(row);
-            const float rowBest = row[kb], rowB = bs[kb];
-            const bool better = rowBest < best;
-            best = better ? rowBest : best;
-            bestA = better ? as[ka] : bestA;
-            bestB = better ? rowB : bestB;
+        } else {
+            for (int ka = 0; ka < 8; ++ka) {
+                float* row = errors + 8 * ka;
+                Form::RowErrors(u, r, w, count, as[ka], bs, 8, kLineLevels, best, row);
+                // The row's first smallest error, then one strict comparison
+                // with the running best: the winner of comparing each
+                // candidate in turn. NaN counts as infinite here, which can
+                // never beat a best of at most kGridStartError either. Found
+                // in lanes: the winners are unpredictable, and branches on
+                // them are costly.
+                const int kb = colour_forms::FirstSmallest8(row);
+                const float rowBest = row[kb], rowB = bs[kb];
+                const bool better = rowBest < best;
+                best = better ? rowBest : best;
+                bestA = better ? as[ka] : bestA;
+                bestB = better ? rowB : bestB;
+            }
         }
         const float low = range * bestA + lo, high = range * bestB + lo;
 
