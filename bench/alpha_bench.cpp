@@ -97,7 +97,7 @@ void CompressWithCodec(benchmark::State& state, int32_t format, int32_t fourWide
 // the interpolated-alpha encoder alone, as the DXT5 codecs call it for their
 // alpha half. The images' own alpha is mostly constant; red stands for the
 // channels the channel-moving DXT5 formats put there.
-void EncodeAlphaTiles(benchmark::State& state, uint8_t fourWide, int shift) {
+void EncodeAlphaTiles(benchmark::State& state, texcodec::SearchWidth form, int shift) {
     std::vector<uint8_t> tiles;
     for (const ImageArgb8& image : Images()) {
         for (uint32_t y = 0; y < image.height; y += 4) {
@@ -117,7 +117,7 @@ void EncodeAlphaTiles(benchmark::State& state, uint8_t fourWide, int shift) {
             texcodec::blocks::CompressAlphaBlock(&tiles[16 * t], &blocks[8 * t], texcodec::blocks::kAlphaTileValues,
                                                  texcodec::blocks::kAlphaPrecisionBits,
                                                  texcodec::blocks::kAlphaExtraBits,
-                                                 texcodec::blocks::kAlphaUsePrecision, fourWide);
+                                                 texcodec::blocks::kAlphaUsePrecision, form);
         benchmark::DoNotOptimize(blocks.data());
         benchmark::ClobberMemory();
     }
@@ -143,7 +143,7 @@ const bool kRegistered = [] {
         for (int form = 0; form < 2; ++form) {
             benchmark::RegisterBenchmark(
                 (std::string(shift == 24 ? "BM_Dxt5AlphaHalf" : "BM_Dxt5AlphaHalfRedAsAlpha") + forms[form]).c_str(),
-                EncodeAlphaTiles, static_cast<uint8_t>(form), shift)
+                EncodeAlphaTiles, form == 0 ? texcodec::SearchWidth::kOneAtATime : texcodec::SearchWidth::kFourWide, shift)
                 ->Unit(benchmark::kMillisecond);
         }
     }

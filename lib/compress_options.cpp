@@ -1,6 +1,6 @@
 #include "compress_options.h"
 
-#include "codecs/dxtc_codec.h"
+#include "codecs/codec.h"
 
 namespace texcodec {
 namespace {
@@ -35,10 +35,8 @@ void ApplyCompressOptions(Codec& codec, const CompressOptions* options) {
     codec.SetParameter("UseAdaptiveWeighting", static_cast<int32_t>(options->useAdaptiveWeighting));
     if (!HasSize48Fields(options)) return;
     // SearchDefault keeps what the codec detected at construction.
-    if (options->searchForm == SearchOneAtATime) codec.SetParameter("UseSSE2", 0);
-    if (options->searchForm == SearchFourWide) {
-        if (auto* dxtc = dynamic_cast<DxtcCodec*>(&codec)) dxtc->SetFourWideSearch(true);
-    }
+    if (options->searchForm == SearchOneAtATime) codec.SetSearchWidth(texcodec::SearchWidth::kOneAtATime);
+    if (options->searchForm == SearchFourWide) codec.SetSearchWidth(texcodec::SearchWidth::kFourWide);
     ApplyThreadLimit(codec, options);
 }
 

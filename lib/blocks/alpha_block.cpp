@@ -51,20 +51,20 @@ void PackInterpolatedAlpha(uint8_t alpha0, uint8_t alpha1, const uint8_t* indice
 }
 
 void CompressAlphaBlockFloat(const float* values, uint8_t* block, int count, int precisionBits, int extraBits,
-                             int usePrecision, uint8_t useSSE2) {
+                             int usePrecision, SearchWidth form) {
     static_cast<void>(precisionBits);
     static_cast<void>(extraBits);
     static_cast<void>(usePrecision);
-    const AlphaBlockFields fields = FindAlphaBlock(values, ClampCount(count), useSSE2);
+    const AlphaBlockFields fields = FindAlphaBlock(values, ClampCount(count), form);
     PackInterpolatedAlpha(fields.endpoints[0], fields.endpoints[1], fields.indices, block);
 }
 
 void CompressAlphaBlock(const uint8_t* values, uint8_t* block, int count, int precisionBits, int extraBits,
-                        int usePrecision, uint8_t useSSE2) {
+                        int usePrecision, SearchWidth form) {
     count = ClampCount(count);
     float scaled[kAlphaTileValues];
     for (int k = 0; k < count; ++k) scaled[k] = static_cast<float>(values[k]) * kInv255;
-    CompressAlphaBlockFloat(scaled, block, count, precisionBits, extraBits, usePrecision, useSSE2);
+    CompressAlphaBlockFloat(scaled, block, count, precisionBits, extraBits, usePrecision, form);
 }
 
 void BuildAlphaPalette(uint8_t* palette, const uint8_t* block) {

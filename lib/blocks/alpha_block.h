@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "blocks/block_bytes.h"
+#include "core/search_width.h"
 
 #if defined(__SSE2__) && !defined(TEXCODEC_NO_SIMD)
 #define TEXCODEC_BLOCKS_SSE2 1
@@ -28,13 +29,13 @@ constexpr int kAlphaExtraBits = 0;
 constexpr int kAlphaUsePrecision = 1;
 
 // Interpolated block from the search: count values (taken as 0..16; pixels
-// past it get index 0), all 8 bytes written. useSSE2 non-zero selects the
-// four-wide search. Byte values are scaled by the nearest float to 1/255.
+// past it get index 0), all 8 bytes written, by the search of the given form.
+// Byte values are scaled by the nearest float to 1/255.
 // Float values may be anything, NaN and infinities included.
 void CompressAlphaBlockFloat(const float* values, uint8_t* block, int count, int precisionBits, int extraBits,
-                             int usePrecision, uint8_t useSSE2);
+                             int usePrecision, SearchWidth form);
 void CompressAlphaBlock(const uint8_t* values, uint8_t* block, int count, int precisionBits, int extraBits,
-                        int usePrecision, uint8_t useSSE2);
+                        int usePrecision, SearchWidth form);
 
 // Stores alpha0, alpha1 and the sixteen indices (low 3 bits of each).
 void PackInterpolatedAlpha(uint8_t alpha0, uint8_t alpha1, const uint8_t* indices, uint8_t* block);

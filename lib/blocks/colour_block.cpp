@@ -124,7 +124,7 @@ void DecodeColourBlockFloat(float* out, const uint8_t* block) {
     }
 }
 
-void CompressColourBlock(const uint32_t* pixels, uint8_t* block, int pixelCount, uint8_t fourWide,
+void CompressColourBlock(const uint32_t* pixels, uint8_t* block, int pixelCount, SearchWidth form,
                          uint8_t allowThreeColour) {
     const int count = ClampPixelCount(pixelCount);
     if (count == 0) {
@@ -132,7 +132,7 @@ void CompressColourBlock(const uint32_t* pixels, uint8_t* block, int pixelCount,
         return;
     }
     const ColourEndpoints fit =
-        SearchColourEndpoints(pixels, count, allowThreeColour != 0, SearchWidthFromFlag(fourWide));
+        SearchColourEndpoints(pixels, count, allowThreeColour != 0, form);
     WriteEndpoints(fit.endpoints, block);
     // A short tile repeats its first pixel, so every index is still defined.
     uint32_t tile[16];
@@ -140,7 +140,7 @@ void CompressColourBlock(const uint32_t* pixels, uint8_t* block, int pixelCount,
     FinishColourBlock(tile, block, fit.mode);
 }
 
-void CompressColourBlockFloat(float* pixels, uint8_t* block, int pixelCount, uint8_t fourWide,
+void CompressColourBlockFloat(float* pixels, uint8_t* block, int pixelCount, SearchWidth form,
                               uint8_t allowThreeColour) {
     for (int k = 0; k < pixelCount; ++k) std::swap(pixels[4 * k], pixels[4 * k + 2]);
     const int count = ClampPixelCount(pixelCount);
@@ -149,7 +149,7 @@ void CompressColourBlockFloat(float* pixels, uint8_t* block, int pixelCount, uin
         return;
     }
     const ColourEndpoints fit =
-        SearchColourEndpointsFloat(pixels, count, allowThreeColour != 0, SearchWidthFromFlag(fourWide));
+        SearchColourEndpointsFloat(pixels, count, allowThreeColour != 0, form);
     WriteEndpoints(fit.endpoints, block);
     // The scaled copy is local: the caller's pixels keep only the exchange.
     float tile[16][4];

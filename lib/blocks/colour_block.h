@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "blocks/block_bytes.h"
+#include "core/search_width.h"
 
 namespace texcodec {
 namespace blocks {
@@ -41,12 +42,12 @@ void DecodeColourBlockFloat(float* out, const uint8_t* block);
 void DecodeColourBlock(uint32_t* out, const uint8_t* block);
 
 // Encode pixelCount (normally 16) pixels into one block, all 8 bytes written.
-// fourWide selects the four-wide search; allowThreeColour zero keeps the
+// form chooses the search; allowThreeColour zero keeps the
 // block four-colour. Float pixels (R, G, B, A, nominally 0..1) have their
 // values 0 and 2 exchanged in place, and they stay exchanged.
-void CompressColourBlockFloat(float* pixels, uint8_t* block, int pixelCount, uint8_t fourWide,
+void CompressColourBlockFloat(float* pixels, uint8_t* block, int pixelCount, SearchWidth form,
                               uint8_t allowThreeColour);
-void CompressColourBlock(const uint32_t* pixels, uint8_t* block, int pixelCount, uint8_t fourWide,
+void CompressColourBlock(const uint32_t* pixels, uint8_t* block, int pixelCount, SearchWidth form,
                          uint8_t allowThreeColour);
 
 // block: its first 32-bit word (colour0 | colour1 << 16) already packed. Orders

@@ -5,6 +5,7 @@
 
 #include "buffers/codec_buffer.h"
 #include "codecs/codec_type.h"
+#include "core/search_width.h"
 #include "texcodec.h"
 
 namespace texcodec {
@@ -31,6 +32,9 @@ public:
     virtual bool GetParameter(const char* name, float* out);
     virtual bool GetParameter(const char* name, int32_t* out);
     virtual CodecType GetType() const;
+    // The form of the endpoint search of a compressing codec; codecs without
+    // a search ignore it.
+    virtual void SetSearchWidth(SearchWidth form) { static_cast<void>(form); }
     virtual CodecBuffer* CreateBuffer(uint32_t width, uint32_t height, uint32_t pitch, void* memory) = 0;
     virtual CodecResult Compress(CodecBuffer& source, CodecBuffer& destination, FeedbackProc feedback,
                                  intptr_t user1, intptr_t user2) = 0;

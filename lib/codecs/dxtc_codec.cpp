@@ -111,7 +111,7 @@ DxtcCodec::DxtcCodec(CodecType type)
       optimise(true),
       allow6Cluster(false),
       useAdaptiveWeighting(false),
-      useSSE2(DetectSSE2()),
+      searchWidth(DetectSSE2() ? SearchWidth::kFourWide : SearchWidth::kOneAtATime),
       workingWeights(kDefaultWeights),
       weights(kDefaultWeights) {}
 
@@ -142,7 +142,11 @@ bool DxtcCodec::SetParameter(const char* name, int32_t value) {
     if (Is(name, "Optimise")) optimise = value != 0;
     else if (Is(name, "Allow6Cluster")) allow6Cluster = value != 0;
     else if (Is(name, "UseAdaptiveWeighting")) useAdaptiveWeighting = value != 0;
-    else if (Is(name, "UseSSE2")) useSSE2 = value != 0 && DetectSSE2();
+    else if (Is(name, "UseSSE2")) {
+        // 1 asks for the four-wide form where the processor has SSE2, as the
+        // parameter always has; SetSearchWidth asks for a form outright.
+        searchWidth = value != 0 && DetectSSE2() ? SearchWidth::kFourWide : SearchWidth::kOneAtATime;
+    }
     else return Block4x4Codec::SetParameter(name, value);
     return true;
 }
@@ -158,7 +162,7 @@ bool DxtcCodec::GetParameter(const char* name, int32_t* out) {
     if (Is(name, "Optimise")) *out = optimise ? 1 : 0;
     else if (Is(name, "Allow6Cluster")) *out = allow6Cluster ? 1 : 0;
     else if (Is(name, "UseAdaptiveWeighting")) *out = useAdaptiveWeighting ? 1 : 0;
-    else if (Is(name, "UseSSE2")) *out = useSSE2 ? 1 : 0;
+    else if (Is(name, "UseSSE2")) *out = searchWidth == SearchWidth::kFourWide ? 1 : 0;
     else return Block4x4Codec::GetParameter(name, out);
     return true;
 }
@@ -265,13 +269,13 @@ void DxtcCodec::DecodeDxt3Block(uint32_t* out, const uint8_t* block) {
 
 int32_t DxtcCodec::EncodeInterpolatedAlphaFloat(const float* values, uint8_t* block) {
     blocks::CompressAlphaBlockFloat(values, block, blocks::kAlphaTileValues, blocks::kAlphaPrecisionBits,
-                                    blocks::kAlphaExtraBits, blocks::kAlphaUsePrecision, useSSE2 ? 1 : 0);
+                                    blocks::kAlphaExtraBits, blocks::kAlphaUsePrecision, searchWidth);
     return 0;
 }
 
 int32_t DxtcCodec::EncodeInterpolatedAlpha(const uint8_t* values, uint8_t* block) {
     blocks::CompressAlphaBlock(values, block, blocks::kAlphaTileValues, blocks::kAlphaPrecisionBits,
-                               blocks::kAlphaExtraBits, blocks::kAlphaUsePrecision, useSSE2 ? 1 : 0);
+                               blocks::kAlphaExtraBits, blocks::kAlphaUsePrecision, searchWidth);
     return 0;
 }
 
@@ -284,12 +288,12 @@ int32_t DxtcCodec::EncodeExplicitAlpha(const uint8_t* values, uint8_t* block) {
 }
 
 int32_t DxtcCodec::EncodeColourBlockFloat(float* pixels, uint8_t* block, int32_t allowThreeColour) {
-    blocks::CompressColourBlockFloat(pixels, block, kTilePixels, useSSE2 ? 1 : 0, allowThreeColour != 0 ? 1 : 0);
+    blocks::CompressColourBlockFloat(pixels, block, kTilePixels, searchWidth, allowThreeColour != 0 ? 1 : 0);
     return 0;
 }
 
 int32_t DxtcCodec::EncodeColourBlock(const uint32_t* pixels, uint8_t* block, int32_t allowThreeColour) {
-    blocks::CompressColourBlock(pixels, block, kTilePixels, useSSE2 ? 1 : 0, allowThreeColour != 0 ? 1 : 0);
+    blocks::CompressColourBlock(pixels, block, kTilePixels, searchWidth, allowThreeColour != 0 ? 1 : 0);
     return 0;
 }
 

@@ -6,7 +6,7 @@
 // From a block routine to the search it ends in (each Float variant likewise
 // to the Float entry point): CompressDxt1Block runs the weight update, then
 // EncodeColourBlock, which calls blocks::CompressColourBlock
-// (blocks/colour_block.h) with useSSE2 and allowThreeColour; that packs what
+// (blocks/colour_block.h) with the search form and allowThreeColour; that packs what
 // SearchColourEndpoints (core/colour_search.h) finds. CompressDxt5Block runs
 // the weight update, then EncodeDxt5Block: EncodeInterpolatedAlpha on the
 // alpha channel, which calls blocks::CompressAlphaBlock (blocks/alpha_block.h),
@@ -79,10 +79,12 @@ public:
     virtual int32_t EncodeDxt3BlockFloat(float* pixels, uint8_t* block);
     virtual int32_t EncodeDxt3Block(const uint32_t* pixels, uint8_t* block);
 
-    // The four-wide search whatever the processor: unlike "UseSSE2" = 1, which
-    // is honoured only where SSE2 exists, this asks for the four-wide results,
-    // which the portable lanes give on any processor.
-    void SetFourWideSearch(bool fourWide) { useSSE2 = fourWide; }
+    // The search form of every block this codec compresses. Any form is
+    // honoured on any processor (the portable lanes give the four-wide
+    // results too); "UseSSE2" maps to it in SetParameter, the one place the
+    // parameter is read.
+    void SetSearchWidth(SearchWidth form) override { searchWidth = form; }
+    SearchWidth GetSearchWidth() const { return searchWidth; }
 
     // The tile loop of a compressing codec, on up to GetThreadLimit() threads.
     // The weight update is sequential by nature (each tile rescales weights
@@ -129,7 +131,7 @@ protected:
     bool optimise;
     bool allow6Cluster;
     bool useAdaptiveWeighting;
-    bool useSSE2;
+    SearchWidth searchWidth;
     ChannelWeights workingWeights;
     ChannelWeights weights;
 

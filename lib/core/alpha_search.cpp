@@ -499,8 +499,8 @@ RefinedAlphaEndpoints FitAlphaEndpoints(const AlphaPoints& points, int levels) {
     return Refine(form, best.error, best.a, best.b, best.improved);
 }
 
-RefinedAlphaEndpoints FitAlphaEndpoints(const AlphaPoints& points, int levels, uint8_t useSSE2) {
-    return useSSE2 != 0 ? FitAlphaEndpoints<FourWide>(points, levels) : FitAlphaEndpoints<OneAtATime>(points, levels);
+RefinedAlphaEndpoints FitAlphaEndpoints(const AlphaPoints& points, int levels, SearchWidth form) {
+    return form == SearchWidth::kFourWide ? FitAlphaEndpoints<FourWide>(points, levels) : FitAlphaEndpoints<OneAtATime>(points, levels);
 }
 
 // Ascending sort of count (0..16) values, every NaN after every number: the
@@ -538,20 +538,20 @@ float RoundEndpoint(float v) {
 }  // namespace
 
 float AlphaQuantisationError(const float* values, const float* weights, int n, int levels, float a, float b,
-                             float best, uint8_t useSSE2) {
+                             float best, SearchWidth form) {
     const AlphaPoints points(values, weights, n);
-    if (useSSE2 == 0) return OneAtATimeError(points, levels, a, b, best);
+    if (form == SearchWidth::kOneAtATime) return OneAtATimeError(points, levels, a, b, best);
     return FourWideErrors(points, levels)(Float4::Set1(a), Float4::Set1(b)).Lane(0);
 }
 
 RefinedAlphaEndpoints RefineAlphaEndpoints(const float* values, const float* weights, int n, int levels, float best,
-                                           float lo, float hi, uint8_t useSSE2) {
+                                           float lo, float hi, SearchWidth form) {
     const AlphaPoints points(values, weights, n);
-    if (useSSE2 != 0) return Refine(FourWide(points, levels), best, lo, hi, false);
+    if (form == SearchWidth::kFourWide) return Refine(FourWide(points, levels), best, lo, hi, false);
     return Refine(OneAtATime(points, levels), best, lo, hi, false);
 }
 
-AlphaEndpoints FindAlphaEndpoints(const float* values, int count, uint8_t useSSE2) {
+AlphaEndpoints FindAlphaEndpoints(const float* values, int count, SearchWidth form) {
     count = ClampCount(count);
     // One value throughout (the opaque alpha of most textures): a single
     // distinct value, whatever the sort would do with it. Equal compares
@@ -632,8 +632,8 @@ AlphaEndpoints FindAlphaEndpoints(const float* values, int count, uint8_t useSSE
         return result;
     }
 
-    const RefinedAlphaEndpoints six = FitAlphaEndpoints(interior, 6, useSSE2);
-    const RefinedAlphaEndpoints eight = FitAlphaEndpoints(distinct, 8, useSSE2);
+    const RefinedAlphaEndpoints six = FitAlphaEndpoints(interior, 6, form);
+    const RefinedAlphaEndpoints eight = FitAlphaEndpoints(distinct, 8, form);
     const RefinedAlphaEndpoints& chosen = six.error <= eight.error ? six : eight;
     result.mode = six.error <= eight.error ? 6 : 8;
     result.endpoints[0] = RoundEndpoint(chosen.lo);
@@ -702,9 +702,9 @@ void AssignAlphaIndices(const float* values, int count, float* endpoints, int mo
     }
 }
 
-AlphaBlockFields FindAlphaBlock(const float* values, int count, uint8_t useSSE2) {
+AlphaBlockFields FindAlphaBlock(const float* values, int count, SearchWidth form) {
     count = ClampCount(count);
-    const AlphaEndpoints found = FindAlphaEndpoints(values, count, useSSE2);
+    const AlphaEndpoints found = FindAlphaEndpoints(values, count, form);
     float endpoints[2] = {found.endpoints[0], found.endpoints[1]};
     AlphaBlockFields fields = {};
     AssignAlphaIndices(values, count, endpoints, found.mode, fields.indices);

@@ -6,8 +6,8 @@
 // Mode 8 offers eight levels between the endpoints (block order: endpoint 0
 // greater), mode 6 offers six levels plus 0 and 255 (endpoint 0 not greater).
 //
-// Two forms of the error evaluation, chosen per call by useSSE2 (0: one at a
-// time, anything else: four-wide). They differ in three rules only: where a
+// Two forms of the error evaluation, chosen per call by a SearchWidth (one at a
+// time or four-wide). They differ in three rules only: where a
 // value exactly halfway between two levels goes (one at a time: the upper
 // level; four-wide: the even-numbered level), the order of summation (point
 // order; four lane sums), and the early stop (one at a time only, which never
@@ -17,6 +17,8 @@
 
 #include <cfloat>
 #include <cstdint>
+
+#include "core/search_width.h"
 
 // Every single-precision result here is defined bit for bit; a target that
 // evaluates float expressions in wider registers would drift.
@@ -51,22 +53,22 @@ struct AlphaBlockFields {
 // The block for count values (taken as 0..16; indices past count are 0).
 // Safe for any float, NaN and infinities included: the search ends and the
 // endpoints are clamped to 0..255 (NaN gives 0).
-AlphaBlockFields FindAlphaBlock(const float* values, int count, uint8_t useSSE2);
+AlphaBlockFields FindAlphaBlock(const float* values, int count, SearchWidth form);
 
 // The endpoint pair, mode and error for count values (0..16). NaN sorts
 // after every number and never merges with another value.
-AlphaEndpoints FindAlphaEndpoints(const float* values, int count, uint8_t useSSE2);
+AlphaEndpoints FindAlphaEndpoints(const float* values, int count, SearchWidth form);
 
 // Weighted squared error of n points (0..16) against levels (6 or 8) evenly
 // spaced levels from a to b. One at a time, returns best as soon as the
 // running sum exceeds it; four-wide, best is not used.
 float AlphaQuantisationError(const float* values, const float* weights, int n, int levels, float a, float b,
-                             float best, uint8_t useSSE2);
+                             float best, SearchWidth form);
 
 // Neighbour search from (lo, hi) with moves of 0.6/256, the low endpoint kept
 // above 0 and the high one below 1. Only strict improvements move the pair.
 RefinedAlphaEndpoints RefineAlphaEndpoints(const float* values, const float* weights, int n, int levels, float best,
-                                           float lo, float hi, uint8_t useSSE2);
+                                           float lo, float hi, SearchWidth form);
 
 // Orders the pair for the mode and builds the eight levels a decoder shows.
 AlphaLevels BuildAlphaLevels(const float* endpoints, int mode);

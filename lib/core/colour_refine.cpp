@@ -300,14 +300,14 @@ ColourPoints MakeColourPoints(const float (*colours)[3], const float* weights, i
 }
 
 RefinedEndpoints RefineColourEndpoints(const EndpointSet& start, const float (*points)[3], const float* weights,
-                                       const ColourPoints& colourPoints, int n, SearchWidth width) {
-    if (width == SearchWidth::kFourWide) return Refine<colour_forms::FourWide>(start, points, weights, colourPoints, n);
+                                       const ColourPoints& colourPoints, int n, SearchWidth form) {
+    if (form == SearchWidth::kFourWide) return Refine<colour_forms::FourWide>(start, points, weights, colourPoints, n);
     return Refine<colour_forms::OneAtATime>(start, points, weights, colourPoints, n);
 }
 
 RefinedEndpoints RefineColourEndpoints(const EndpointSet& start, const float (*points)[3], const float* weights,
-                                       int count, int n, SearchWidth width) {
-    return RefineColourEndpoints(start, points, weights, MakeColourPoints(points, weights, count), n, width);
+                                       int count, int n, SearchWidth form) {
+    return RefineColourEndpoints(start, points, weights, MakeColourPoints(points, weights, count), n, form);
 }
 
 }  // namespace texcodec

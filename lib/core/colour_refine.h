@@ -33,9 +33,9 @@ struct RefinedEndpoints {
 // n: mode, 3 or 4. points and weights: the same colours as colourPoints, in
 // the same order.
 RefinedEndpoints RefineColourEndpoints(const EndpointSet& start, const float (*points)[3], const float* weights,
-                                       const ColourPoints& colourPoints, int n, SearchWidth width);
+                                       const ColourPoints& colourPoints, int n, SearchWidth form);
 RefinedEndpoints RefineColourEndpoints(const EndpointSet& start, const float (*points)[3], const float* weights,
-                                       int count, int n, SearchWidth width = SearchWidth::kOneAtATime);
+                                       int count, int n, SearchWidth form = SearchWidth::kOneAtATime);
 
 // The four-wide errors of the nine candidates of one pass over channel c
 // (entries: their channel palettes; partial: the distances over the other

@@ -473,12 +473,12 @@ bool FitLine(const ColourAxis& axis, const float* weights, int count, EndpointSe
 
 }  // namespace
 
-bool FitColourLine(const ColourAxis& axis, const float* weights, int count, EndpointSet* raw, SearchWidth width) {
-    if (width == SearchWidth::kFourWide) return FitLine<colour_forms::FourWide>(axis, weights, count, raw);
+bool FitColourLine(const ColourAxis& axis, const float* weights, int count, EndpointSet* raw, SearchWidth form) {
+    if (form == SearchWidth::kFourWide) return FitLine<colour_forms::FourWide>(axis, weights, count, raw);
     return FitLine<colour_forms::OneAtATime>(axis, weights, count, raw);
 }
 
-EndpointSet FindRawColourEndpoints(const float (*colours)[3], const float* weights, int count, SearchWidth width) {
+EndpointSet FindRawColourEndpoints(const float (*colours)[3], const float* weights, int count, SearchWidth form) {
     EndpointSet raw;
     if (count > 2) {
         float normalised[16][3];
@@ -486,7 +486,7 @@ EndpointSet FindRawColourEndpoints(const float (*colours)[3], const float* weigh
             for (int c = 0; c < 3; ++c) normalised[i][c] = colours[i][c] * kInv255;
         const ColourAxis axis = EstimateColourAxis(normalised, weights, count);
         // Points without extent along the seed take the same ends as alike ones.
-        if (!axis.allAlike && FitColourLine(axis, weights, count, &raw, width)) return raw;
+        if (!axis.allAlike && FitColourLine(axis, weights, count, &raw, form)) return raw;
     }
     for (int c = 0; c < 3; ++c) {
         raw.values[2 * c] = colours[0][c];
@@ -496,13 +496,13 @@ EndpointSet FindRawColourEndpoints(const float (*colours)[3], const float* weigh
 }
 
 ColourEndpoints FindColourEndpoints(const float (*colours)[3], const float* weights, int count,
-                                    bool allowThreeColour, SearchWidth width) {
+                                    bool allowThreeColour, SearchWidth form) {
     const EndpointSet quantised =
-        QuantiseColourEndpoints(FindRawColourEndpoints(colours, weights, count, width), 0.0f, 255.0f);
+        QuantiseColourEndpoints(FindRawColourEndpoints(colours, weights, count, form), 0.0f, 255.0f);
     const ColourPoints points = MakeColourPoints(colours, weights, count);
     RefinedEndpoints three = {quantised, kNoErrorYet};
-    if (allowThreeColour) three = RefineColourEndpoints(quantised, colours, weights, points, 3, width);
-    const RefinedEndpoints four = RefineColourEndpoints(quantised, colours, weights, points, 4, width);
+    if (allowThreeColour) three = RefineColourEndpoints(quantised, colours, weights, points, 3, form);
+    const RefinedEndpoints four = RefineColourEndpoints(quantised, colours, weights, points, 4, form);
     // Hostile colours can push the four-colour error past the stand-in error
     // of an absent mode, so the mode set is tested as well.
     if (allowThreeColour && three.error < four.error) return {three.endpoints, 3};
@@ -552,16 +552,16 @@ int GatherDistinctColoursFloat(const float* pixels, int count, float (*colours)[
     return distinct;
 }
 
-ColourEndpoints SearchColourEndpoints(const uint32_t* pixels, int count, bool allowThreeColour, SearchWidth width) {
+ColourEndpoints SearchColourEndpoints(const uint32_t* pixels, int count, bool allowThreeColour, SearchWidth form) {
     float colours[16][3], weights[16];
     const int distinct = GatherDistinctColours(pixels, count, colours, weights);
-    return FindColourEndpoints(colours, weights, distinct, allowThreeColour, width);
+    return FindColourEndpoints(colours, weights, distinct, allowThreeColour, form);
 }
 
-ColourEndpoints SearchColourEndpointsFloat(const float* pixels, int count, bool allowThreeColour, SearchWidth width) {
+ColourEndpoints SearchColourEndpointsFloat(const float* pixels, int count, bool allowThreeColour, SearchWidth form) {
     float colours[16][3], weights[16];
     const int distinct = GatherDistinctColoursFloat(pixels, count, colours, weights);
-    return FindColourEndpoints(colours, weights, distinct, allowThreeColour, width);
+    return FindColourEndpoints(colours, weights, distinct, allowThreeColour, form);
 }
 
 }  // namespace texcodec

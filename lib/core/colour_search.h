@@ -54,13 +54,13 @@ bool LineQuantisationErrorsEightLanes(const float* u, const float* r, const floa
 // the points give the seed direction no extent (every projection equal, or
 // not finite), leaving raw untouched.
 bool FitColourLine(const ColourAxis& axis, const float* weights, int count, EndpointSet* raw,
-                   SearchWidth width = SearchWidth::kOneAtATime);
+                   SearchWidth form = SearchWidth::kOneAtATime);
 
 // Steps 1 to 4 of the search: the endpoint set before quantisation, from the
 // first and last colour (count 1 or 2, or all colours alike, or no extent
 // along the seed) or from the line fit.
 EndpointSet FindRawColourEndpoints(const float (*colours)[3], const float* weights, int count,
-                                   SearchWidth width = SearchWidth::kOneAtATime);
+                                   SearchWidth form = SearchWidth::kOneAtATime);
 
 struct ColourEndpoints {
     EndpointSet endpoints;  // whole numbers 0..255
@@ -70,7 +70,7 @@ struct ColourEndpoints {
 // colours: the distinct colours of a tile (0..255 scale) with their pixel
 // counts. allowThreeColour zero restricts the search to mode 4.
 ColourEndpoints FindColourEndpoints(const float (*colours)[3], const float* weights, int count,
-                                    bool allowThreeColour, SearchWidth width = SearchWidth::kOneAtATime);
+                                    bool allowThreeColour, SearchWidth form = SearchWidth::kOneAtATime);
 
 // The distinct colours of count (1..16) pixels, in sorted order, with their
 // pixel counts as weights; returns how many there are. The 8-bit form sorts
@@ -82,7 +82,7 @@ int GatherDistinctColoursFloat(const float* pixels, int count, float (*colours)[
 
 // The whole search for count (1..16) pixels: words 0xAARRGGBB, or float
 // pixels already in the order blue, green, red, alpha on the 0..1 scale.
-ColourEndpoints SearchColourEndpoints(const uint32_t* pixels, int count, bool allowThreeColour, SearchWidth width);
-ColourEndpoints SearchColourEndpointsFloat(const float* pixels, int count, bool allowThreeColour, SearchWidth width);
+ColourEndpoints SearchColourEndpoints(const uint32_t* pixels, int count, bool allowThreeColour, SearchWidth form);
+ColourEndpoints SearchColourEndpointsFloat(const float* pixels, int count, bool allowThreeColour, SearchWidth form);
 
 }  // namespace texcodec

@@ -146,8 +146,8 @@ TEST(CompressAlphaBlock, PacksIndexFiveAcrossBytesThreeAndFour) {
         {"upper bits of index 5 open byte 4", allBits, {100, 150, 0x06, 0x80, 0x03, 0x00, 0x00, 0x20}},
     };
     for (const PackCase& c : cases) {
-        for (uint8_t form : {0, 1}) {
-            SCOPED_TRACE(testing::Message() << c.name << ", form " << int{form});
+        for (texcodec::SearchWidth form : {texcodec::SearchWidth::kOneAtATime, texcodec::SearchWidth::kFourWide}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", form " << static_cast<int>(form));
             std::vector<uint8_t> block(8, 0xCD);
             CompressAlphaBlock(c.tile.data(), block.data(), kAlphaTileValues, kAlphaPrecisionBits, kAlphaExtraBits,
                                kAlphaUsePrecision, form);
@@ -164,8 +164,8 @@ TEST(CompressAlphaBlockFloat, WritesEveryByteForAnyInput) {
         {0.0f, 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f, 0.15f, 0.25f, 0.35f, 0.45f, 0.55f},
     };
     for (const std::vector<float>& tile : tiles) {
-        for (uint8_t form : {0, 1}) {
-            SCOPED_TRACE(int{form});
+        for (texcodec::SearchWidth form : {texcodec::SearchWidth::kOneAtATime, texcodec::SearchWidth::kFourWide}) {
+            SCOPED_TRACE(static_cast<int>(form));
             std::vector<uint8_t> zeros(8, 0x00), ones(8, 0xFF);
             CompressAlphaBlockFloat(tile.data(), zeros.data(), kAlphaTileValues, kAlphaPrecisionBits, kAlphaExtraBits,
                                     kAlphaUsePrecision, form);

@@ -174,10 +174,10 @@ TEST(CompressColourBlock, DecoderReadsTheEncodedLayoutBack) {
     const uint32_t a = 0xFF00FF00 | 0x21 << 16 | 0x42, b = 0xFF000000 | 0xFF << 16 | 0x82 << 8 | 0x08;
     uint32_t tile[16];
     for (int k = 0; k < 16; ++k) tile[k] = (k * 7) % 3 == 0 ? a : b;
-    for (uint8_t fourWide : {0, 1}) {
+    for (texcodec::SearchWidth form : {texcodec::SearchWidth::kOneAtATime, texcodec::SearchWidth::kFourWide}) {
         for (uint8_t allowThreeColour : {0, 1}) {
             uint8_t block[8];
-            CompressColourBlock(tile, block, 16, fourWide, allowThreeColour);
+            CompressColourBlock(tile, block, 16, form, allowThreeColour);
             uint32_t decoded[16];
             DecodeColourBlock(decoded, block);
             for (int k = 0; k < 16; ++k) EXPECT_EQ(decoded[k], tile[k]) << k;

@@ -195,7 +195,7 @@ TEST(CompressChannels, UnstoredChannelsHaveNoInfluence) {
 
 // "UseSSE2" reaches the search: 0 gives the one-at-a-time blocks of the
 // digest table, 1 those of the default search (four-wide where SSE2 exists),
-// and SetFourWideSearch the four-wide blocks on any processor. On this
+// and SetSearchWidth the four-wide blocks on any processor. On this
 // photograph the two forms give different single-channel blocks, so a
 // setting that failed to reach the search would show.
 TEST(CompressSearchForm, UseSse2SelectsTheSearchOfTheDigestTable) {
@@ -220,7 +220,7 @@ TEST(CompressSearchForm, UseSse2SelectsTheSearchOfTheDigestTable) {
             std::unique_ptr<texcodec::DxtcCodec> codec(
                 static_cast<texcodec::DxtcCodec*>(texcodec::CreateCodec(texcodec::FormatToCodecType(format))));
             codec->SetParameter("UseSSE2", setting.useSSE2);
-            if (setting.forceFourWide) codec->SetFourWideSearch(true);
+            if (setting.forceFourWide) codec->SetSearchWidth(texcodec::SearchWidth::kFourWide);
             texcodec::PixelBuffer8 in(width, height, 0, crop.data());
             std::unique_ptr<texcodec::CodecBuffer> out(codec->CreateBuffer(width, height, 0, nullptr));
             ASSERT_EQ(codec->Compress(in, *out, nullptr, 0, 0), texcodec::CodecOk);

@@ -78,14 +78,14 @@ std::vector<uint8_t> Block(const texcodec::AlphaBlockFields& fields) {
     return block;
 }
 
-std::vector<uint8_t> EncodeFloat(const std::vector<float>& tile, uint8_t useSSE2 = 0) {
-    return Block(texcodec::FindAlphaBlock(tile.data(), static_cast<int>(tile.size()), useSSE2));
+std::vector<uint8_t> EncodeFloat(const std::vector<float>& tile, texcodec::SearchWidth form = texcodec::SearchWidth::kOneAtATime) {
+    return Block(texcodec::FindAlphaBlock(tile.data(), static_cast<int>(tile.size()), form));
 }
 
-std::vector<uint8_t> Encode(const std::vector<uint8_t>& tile, uint8_t useSSE2 = 0) {
+std::vector<uint8_t> Encode(const std::vector<uint8_t>& tile, texcodec::SearchWidth form = texcodec::SearchWidth::kOneAtATime) {
     std::vector<float> scaled(tile.size());
     for (size_t k = 0; k < tile.size(); ++k) scaled[k] = static_cast<float>(tile[k]) * kInv255;
-    return EncodeFloat(scaled, useSSE2);
+    return EncodeFloat(scaled, form);
 }
 
 // Endpoint bytes as stored, and the decoded byte of each pattern entry.
@@ -193,14 +193,14 @@ TEST(FindAlphaEndpoints, SixLevelModeWinsATie) {
     const float wantError = 5 * 0x1p-50f;
     for (int levels : {6, 8}) {
         SCOPED_TRACE(levels);
-        const RefinedAlphaEndpoints r = texcodec::RefineAlphaEndpoints(points, weights, 3, levels, 128000.0f, x, z, 0);
+        const RefinedAlphaEndpoints r = texcodec::RefineAlphaEndpoints(points, weights, 3, levels, 128000.0f, x, z, texcodec::SearchWidth::kOneAtATime);
         EXPECT_EQ(Bits(r.lo), Bits(x));
         EXPECT_EQ(Bits(r.hi), Bits(z));
         EXPECT_EQ(Bits(r.error), Bits(wantError));
     }
 
     const std::vector<float> tile = Tile<float>({x, y, z, x, y, z, x, y, z, x, y, z, x, y, z, x});
-    const texcodec::AlphaEndpoints found = texcodec::FindAlphaEndpoints(tile.data(), 16, 0);
+    const texcodec::AlphaEndpoints found = texcodec::FindAlphaEndpoints(tile.data(), 16, texcodec::SearchWidth::kOneAtATime);
     EXPECT_EQ(found.mode, 6);
     EXPECT_EQ(found.endpoints[0], 102.0f);
     EXPECT_EQ(found.endpoints[1], 115.0f);
@@ -256,7 +256,7 @@ TEST(FindAlphaBlock, HostileFloatsEndWithAValidBlock) {
     for (const HostileCase& c : cases) {
         for (uint8_t form : {0, 1}) {
             SCOPED_TRACE(testing::Message() << c.name << (form ? ", four-wide" : ", one at a time"));
-            const std::vector<uint8_t> block = EncodeFloat(Tile(c.pattern), form);
+            const std::vector<uint8_t> block = EncodeFloat(Tile(c.pattern), form != 0 ? texcodec::SearchWidth::kFourWide : texcodec::SearchWidth::kOneAtATime);
             if (!c.block.empty()) {
                 EXPECT_EQ(block, c.block);
             }
@@ -333,7 +333,7 @@ TEST(AlphaQuantisationError, SumsWeightedSquaresAndStopsPastBest) {
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const float got = texcodec::AlphaQuantisationError(values, weights, 3, c.levels, 0.0f, c.b, c.best, 0);
+        const float got = texcodec::AlphaQuantisationError(values, weights, 3, c.levels, 0.0f, c.b, c.best, texcodec::SearchWidth::kOneAtATime);
         EXPECT_EQ(Bits(got), Bits(c.want));
     }
 }
@@ -343,7 +343,7 @@ TEST(RefineAlphaEndpoints, KeepsEndpointsInsideUnitRange) {
     // outside 0..1; the limits hold the search inside.
     const float values[3] = {0.0f, 0.5f, 1.0f};
     const float weights[3] = {1.0f, 4.0f, 1.0f};
-    const RefinedAlphaEndpoints r = texcodec::RefineAlphaEndpoints(values, weights, 3, 8, 128000.0f, 0.0f, 1.0f, 0);
+    const RefinedAlphaEndpoints r = texcodec::RefineAlphaEndpoints(values, weights, 3, 8, 128000.0f, 0.0f, 1.0f, texcodec::SearchWidth::kOneAtATime);
     EXPECT_GE(r.lo, 0.0f);
     EXPECT_LE(r.hi, 1.0f);
     EXPECT_LT(r.error, 128000.0f);
@@ -459,9 +459,9 @@ AlphaEndpoints ModelFind(Form form, std::vector<float> values) {
     return {{ModelEndpoint(chosen.lo), ModelEndpoint(chosen.hi)}, six.error <= eight.error ? 6 : 8, chosen.error};
 }
 
-void ExpectSameAsModel(const std::vector<float>& tile, uint8_t useSSE2) {
-    const AlphaEndpoints want = ModelFind(Form{useSSE2 != 0}, tile);
-    const AlphaEndpoints got = texcodec::FindAlphaEndpoints(tile.data(), static_cast<int>(tile.size()), useSSE2);
+void ExpectSameAsModel(const std::vector<float>& tile, texcodec::SearchWidth form) {
+    const AlphaEndpoints want = ModelFind(Form{form == texcodec::SearchWidth::kFourWide}, tile);
+    const AlphaEndpoints got = texcodec::FindAlphaEndpoints(tile.data(), static_cast<int>(tile.size()), form);
     ASSERT_EQ(got.mode, want.mode);
     ASSERT_EQ(Bits(got.endpoints[0]), Bits(want.endpoints[0]));
     ASSERT_EQ(Bits(got.endpoints[1]), Bits(want.endpoints[1]));
@@ -487,13 +487,13 @@ TEST(AlphaQuantisationError, EveryCountMatchesTheModel) {
         float v[16];
         std::memcpy(v, values, sizeof v);
         if (withNaN) v[10] = kNaN;
-        for (uint8_t form : {0, 1}) {
+        for (int form : {0, 1}) {
             for (int levels : {6, 8}) {
                 for (int count = 1; count <= 16; ++count) {
                     SCOPED_TRACE(testing::Message() << (form ? "four-wide, " : "one at a time, ") << levels
                                                     << " levels, count " << count << (withNaN ? ", NaN" : ""));
                     const float want = ModelError(Form{form != 0}, v, weights, count, levels, a, b);
-                    const float got = texcodec::AlphaQuantisationError(v, weights, count, levels, a, b, 1.0e9f, form);
+                    const float got = texcodec::AlphaQuantisationError(v, weights, count, levels, a, b, 1.0e9f, form != 0 ? texcodec::SearchWidth::kFourWide : texcodec::SearchWidth::kOneAtATime);
                     if (std::isnan(want)) {
                         EXPECT_TRUE(std::isnan(got));
                     } else {
@@ -535,10 +535,10 @@ TEST(AlphaQuantisationError, FormsDifferOnlyAtHalvesAndInSummationOrder) {
         const int n = static_cast<int>(c.values.size());
         ASSERT_NE(Bits(c.oneAtATime), Bits(c.fourWide));
         EXPECT_EQ(Bits(texcodec::AlphaQuantisationError(c.values.data(), c.weights.data(), n, c.levels, c.a, c.b,
-                                                        1.0e9f, 0)),
+                                                        1.0e9f, texcodec::SearchWidth::kOneAtATime)),
                   Bits(c.oneAtATime));
         EXPECT_EQ(Bits(texcodec::AlphaQuantisationError(c.values.data(), c.weights.data(), n, c.levels, c.a, c.b,
-                                                        0.0f, 1)),
+                                                        0.0f, texcodec::SearchWidth::kFourWide)),
                   Bits(c.fourWide));
     }
 }
@@ -567,11 +567,11 @@ TEST(FindAlphaEndpoints, BothFormsMatchTheModelOnRandomTiles) {
         SCOPED_TRACE(testing::Message() << "tile " << t << ", " << tile.size() << " values");
         for (uint8_t form : {0, 1}) {
             SCOPED_TRACE(form ? "four-wide" : "one at a time");
-            ExpectSameAsModel(tile, form);
+            ExpectSameAsModel(tile, form != 0 ? texcodec::SearchWidth::kFourWide : texcodec::SearchWidth::kOneAtATime);
         }
         const int count = static_cast<int>(tile.size());
-        const AlphaEndpoints one = texcodec::FindAlphaEndpoints(tile.data(), count, 0);
-        const AlphaEndpoints four = texcodec::FindAlphaEndpoints(tile.data(), count, 1);
+        const AlphaEndpoints one = texcodec::FindAlphaEndpoints(tile.data(), count, texcodec::SearchWidth::kOneAtATime);
+        const AlphaEndpoints four = texcodec::FindAlphaEndpoints(tile.data(), count, texcodec::SearchWidth::kFourWide);
         if (Bits(one.error) != Bits(four.error)) ++differing;
     }
     // The forms are different searches: the errors of many tiles differ.
@@ -591,8 +591,8 @@ TEST(FindAlphaEndpoints, BothFormsMatchTheModelOnImageTiles) {
                     tile[k] = static_cast<float>((pixel >> shift) & 0xFF) * kInv255;
                 }
                 SCOPED_TRACE(testing::Message() << shift << ": " << tx << "," << ty);
-                ExpectSameAsModel(tile, 0);
-                ExpectSameAsModel(tile, 1);
+                ExpectSameAsModel(tile, texcodec::SearchWidth::kOneAtATime);
+                ExpectSameAsModel(tile, texcodec::SearchWidth::kFourWide);
             }
         }
     }
@@ -600,7 +600,7 @@ TEST(FindAlphaEndpoints, BothFormsMatchTheModelOnImageTiles) {
 
 // The single-channel codec hands the red channel of every tile to the alpha
 // search, so walking the digest table's crop tile by tile must give the
-// table's single-channel digests, for each value of useSSE2.
+// table's single-channel digests, for each search form.
 TEST(CompressAlphaBlock, EachSearchFormGivesTheDigestTablesBlocks) {
     const texcodec_test::NamedImage* named = texcodec_test::FindTestImage("horse-alpha.png");
     ASSERT_NE(named, nullptr);
@@ -610,7 +610,7 @@ TEST(CompressAlphaBlock, EachSearchFormGivesTheDigestTablesBlocks) {
         const texcodec_test::DigestRow* row =
             texcodec_test::FindDigestRow(FormatSingleChannel, "horse-alpha.png", layout);
         ASSERT_NE(row, nullptr);
-        for (uint8_t useSSE2 : {0, 1}) {
+        for (texcodec::SearchWidth form : {texcodec::SearchWidth::kOneAtATime, texcodec::SearchWidth::kFourWide}) {
             const uint64_t digest = texcodec_test::DigestOfTiles(
                 crop, width, height, [&](const uint32_t* tile, uint8_t* block) {
                     uint8_t red[16];
@@ -619,11 +619,11 @@ TEST(CompressAlphaBlock, EachSearchFormGivesTheDigestTablesBlocks) {
                         red[k] = texcodec_test::Channel(tile[k], 0);
                         redFloat[k] = static_cast<float>(red[k]) * texcodec_test::kByteToFloat;
                     }
-                    if (layout == FormatArgb8) texcodec::blocks::CompressAlphaBlock(red, block, 16, 8, 0, 1, useSSE2);
-                    else texcodec::blocks::CompressAlphaBlockFloat(redFloat, block, 16, 8, 0, 1, useSSE2);
+                    if (layout == FormatArgb8) texcodec::blocks::CompressAlphaBlock(red, block, 16, 8, 0, 1, form);
+                    else texcodec::blocks::CompressAlphaBlockFloat(redFloat, block, 16, 8, 0, 1, form);
                 });
-            EXPECT_EQ(digest, useSSE2 != 0 ? row->fourWide : row->oneAtATime)
-                << (layout == FormatArgb8 ? "8-bit" : "float") << " tiles, useSSE2 " << int{useSSE2};
+            EXPECT_EQ(digest, form == texcodec::SearchWidth::kFourWide ? row->fourWide : row->oneAtATime)
+                << (layout == FormatArgb8 ? "8-bit" : "float") << " tiles, form " << static_cast<int>(form);
         }
     }
 }

@@ -331,9 +331,9 @@ TEST(CompressColourBlock, RealTilesGiveExactBlocks) {
     for (const GoldenTile& t : kGoldenTiles) {
         SCOPED_TRACE(t.name);
         uint8_t block[8];
-        CompressColourBlock(t.pixels, block, 16, 0, 1);
+        CompressColourBlock(t.pixels, block, 16, texcodec::SearchWidth::kOneAtATime, 1);
         EXPECT_EQ(0, std::memcmp(block, t.allowThree, 8));
-        CompressColourBlock(t.pixels, block, 16, 0, 0);
+        CompressColourBlock(t.pixels, block, 16, texcodec::SearchWidth::kOneAtATime, 0);
         EXPECT_EQ(0, std::memcmp(block, t.fourOnly, 8));
     }
 }
@@ -363,7 +363,7 @@ TEST(CompressColourBlock, GridColoursGiveExactBlocks) {
         uint32_t tile[16];
         FillTile(tile, c.row);
         uint8_t block[8];
-        CompressColourBlock(tile, block, 16, 0, c.allowThreeColour);
+        CompressColourBlock(tile, block, 16, texcodec::SearchWidth::kOneAtATime, c.allowThreeColour);
         EXPECT_EQ(0, std::memcmp(block, c.expected, 8));
     }
 }
@@ -376,7 +376,7 @@ TEST(CompressColourBlock, TwoColoursDecodeExactly) {
     for (uint8_t allow : {0, 1}) {
         SCOPED_TRACE(allow);
         uint8_t block[8];
-        CompressColourBlock(tile, block, 16, 0, allow);
+        CompressColourBlock(tile, block, 16, texcodec::SearchWidth::kOneAtATime, allow);
         ReferenceDecode(block, decoded);
         for (int k = 0; k < 16; ++k) EXPECT_EQ(decoded[k], tile[k]) << k;
     }
@@ -386,7 +386,7 @@ TEST(CompressColourBlock, OneOffGridColourDecodesUniformAndClose) {
     uint32_t tile[16], decoded[16];
     for (uint32_t& p : tile) p = 0xFF336699;
     uint8_t block[8];
-    CompressColourBlock(tile, block, 16, 0, 1);
+    CompressColourBlock(tile, block, 16, texcodec::SearchWidth::kOneAtATime, 1);
     ReferenceDecode(block, decoded);
     for (int k = 1; k < 16; ++k) EXPECT_EQ(decoded[k], decoded[0]) << k;
     // The endpoints alone reach 51 -> 49, 102 -> 101, 153 -> 156; the
@@ -405,25 +405,25 @@ TEST(CompressColourBlock, ThreeColourBlockOnlyWhenAllowed) {
     uint32_t tile[16], decoded[16];
     FillTile(tile, row);
     uint8_t block[8];
-    CompressColourBlock(tile, block, 16, 0, 1);
+    CompressColourBlock(tile, block, 16, texcodec::SearchWidth::kOneAtATime, 1);
     EXPECT_LT(Colour0(block), Colour1(block));
     ReferenceDecode(block, decoded);
     for (int k = 0; k < 16; ++k) EXPECT_EQ(decoded[k], tile[k]) << k;
 
-    CompressColourBlock(tile, block, 16, 0, 0);
+    CompressColourBlock(tile, block, 16, texcodec::SearchWidth::kOneAtATime, 0);
     ExpectFourColourBlock(block);
 }
 
 TEST(CompressColourBlock, ShortPixelCountReadsOnlyThosePixels) {
     uint8_t block[8];
     std::memset(block, 0xCD, sizeof block);
-    CompressColourBlock(nullptr, block, 0, 0, 1);
+    CompressColourBlock(nullptr, block, 0, texcodec::SearchWidth::kOneAtATime, 1);
     const uint8_t zero[8] = {};
     EXPECT_EQ(0, std::memcmp(block, zero, 8));
 
     // One pixel in an allocation of its own, so an over-read shows under ASan.
     const std::unique_ptr<uint32_t[]> one(new uint32_t[1]{0xFFFF0000});
-    CompressColourBlock(one.get(), block, 1, 0, 1);
+    CompressColourBlock(one.get(), block, 1, texcodec::SearchWidth::kOneAtATime, 1);
     const uint8_t red[8] = {0x00, 0xF8, 0x00, 0xF8, 0, 0, 0, 0};
     EXPECT_EQ(0, std::memcmp(block, red, 8));
 }
@@ -437,7 +437,7 @@ TEST(CompressColourBlock, FourColourOnlyBlocksOverRealImage) {
             uint32_t tile[16];
             for (int k = 0; k < 16; ++k) tile[k] = img.pixels[(y + k / 4) * img.width + x + k % 4];
             uint8_t block[8];
-            CompressColourBlock(tile, block, 16, 0, 0);
+            CompressColourBlock(tile, block, 16, texcodec::SearchWidth::kOneAtATime, 0);
             ExpectFourColourBlock(block);
             if (HasFailure()) return;
         }
@@ -466,7 +466,7 @@ TEST(CompressColourBlock, UseSse2SelectsTheFourWideSearch) {
             }
             uint8_t blocks[2][8];
             for (int form = 0; form < 2; ++form) {
-                CompressColourBlockFloat(&floats[form][0][0], blocks[form], 16, static_cast<uint8_t>(form), 1);
+                CompressColourBlockFloat(&floats[form][0][0], blocks[form], 16, form == 0 ? texcodec::SearchWidth::kOneAtATime : texcodec::SearchWidth::kFourWide, 1);
                 uint32_t decoded[16];
                 ReferenceDecode(blocks[form], decoded);
                 for (int k = 0; k < 16; ++k)
@@ -484,7 +484,7 @@ TEST(CompressColourBlock, UseSse2SelectsTheFourWideSearch) {
 
 // The DXT1 codec hands every tile to CompressColourBlock with three-colour
 // blocks allowed, so walking the digest table's crop tile by tile must give
-// the table's DXT1 digests, for each value of useSSE2.
+// the table's DXT1 digests, for each search form.
 TEST(CompressColourBlock, EachSearchFormGivesTheDigestTablesBlocks) {
     const texcodec_test::NamedImage* image = texcodec_test::FindTestImage("horse-alpha.png");
     ASSERT_NE(image, nullptr);
@@ -493,11 +493,11 @@ TEST(CompressColourBlock, EachSearchFormGivesTheDigestTablesBlocks) {
     for (int32_t layout : {FormatArgb8, FormatArgbF}) {
         const texcodec_test::DigestRow* row = texcodec_test::FindDigestRow(FormatDxt1, "horse-alpha.png", layout);
         ASSERT_NE(row, nullptr);
-        for (uint8_t useSSE2 : {0, 1}) {
+        for (texcodec::SearchWidth form : {texcodec::SearchWidth::kOneAtATime, texcodec::SearchWidth::kFourWide}) {
             const uint64_t digest = texcodec_test::DigestOfTiles(
                 crop, width, height, [&](const uint32_t* tile, uint8_t* block) {
                     if (layout == FormatArgb8) {
-                        CompressColourBlock(tile, block, 16, useSSE2, 1);
+                        CompressColourBlock(tile, block, 16, form, 1);
                         return;
                     }
                     float floats[16][4];
@@ -505,10 +505,10 @@ TEST(CompressColourBlock, EachSearchFormGivesTheDigestTablesBlocks) {
                         for (int c = 0; c < 4; ++c)
                             floats[k][c] =
                                 static_cast<float>(texcodec_test::Channel(tile[k], c)) * texcodec_test::kByteToFloat;
-                    CompressColourBlockFloat(&floats[0][0], block, 16, useSSE2, 1);
+                    CompressColourBlockFloat(&floats[0][0], block, 16, form, 1);
                 });
-            EXPECT_EQ(digest, useSSE2 != 0 ? row->fourWide : row->oneAtATime)
-                << (layout == FormatArgb8 ? "8-bit" : "float") << " tiles, useSSE2 " << int{useSSE2};
+            EXPECT_EQ(digest, form == texcodec::SearchWidth::kFourWide ? row->fourWide : row->oneAtATime)
+                << (layout == FormatArgb8 ? "8-bit" : "float") << " tiles, form " << static_cast<int>(form);
         }
     }
 }
@@ -522,7 +522,7 @@ TEST(CompressColourBlockFloat, LeavesRedAndBlueExchanged) {
         pixels[k][3] = 1.0f;
     }
     uint8_t block[8];
-    CompressColourBlockFloat(&pixels[0][0], block, 16, 0, 1);
+    CompressColourBlockFloat(&pixels[0][0], block, 16, texcodec::SearchWidth::kOneAtATime, 1);
     for (int k = 0; k < 16; ++k) {
         SCOPED_TRACE(k);
         EXPECT_EQ(Bits(pixels[k][0]), Bits(0.75f));
@@ -544,7 +544,7 @@ TEST(CompressColourBlockFloat, RealTileComparesDistancesInDouble) {
     for (int k = 0; k < 16; ++k)
         for (int c = 0; c < 4; ++c) pixels[k][c] = static_cast<float>((words[k] >> shift[c]) & 0xFF) * 0x1.010102p-8f;
     uint8_t block[8];
-    CompressColourBlockFloat(&pixels[0][0], block, 16, 0, 1);
+    CompressColourBlockFloat(&pixels[0][0], block, 16, texcodec::SearchWidth::kOneAtATime, 1);
     const uint8_t expected[8] = {0x47, 0x18, 0x44, 0x10, 0xFE, 0xEE, 0x6E, 0xA8};
     EXPECT_EQ(0, std::memcmp(block, expected, 8));
 }
@@ -555,7 +555,7 @@ TEST(CompressColourBlockFloat, GridColoursGiveTheWordBlock) {
     float pixels[16][4];
     for (int k = 0; k < 16; ++k) std::memcpy(pixels[k], rgba[k % 2], sizeof pixels[k]);
     uint8_t block[8];
-    CompressColourBlockFloat(&pixels[0][0], block, 16, 0, 1);
+    CompressColourBlockFloat(&pixels[0][0], block, 16, texcodec::SearchWidth::kOneAtATime, 1);
     const uint8_t expected[8] = {0xFF, 0xFF, 0x00, 0x00, 0x44, 0x44, 0x44, 0x44};
     EXPECT_EQ(0, std::memcmp(block, expected, 8));
 }
@@ -593,7 +593,7 @@ TEST(CompressColourBlockFloat, HostileValuesStillGiveAValidBlock) {
                     pixels[k][3] = 1.0f;
                 }
                 std::memset(blocks[fill], fill ? 0xFF : 0x00, 8);
-                CompressColourBlockFloat(&pixels[0][0], blocks[fill], 16, 0, allow);
+                CompressColourBlockFloat(&pixels[0][0], blocks[fill], 16, texcodec::SearchWidth::kOneAtATime, allow);
             }
             // Every byte written, and the same bytes whatever was there before.
             EXPECT_EQ(0, std::memcmp(blocks[0], blocks[1], 8));
