@@ -142,8 +142,8 @@ void CompressColourBlock(const uint32_t* pixels, uint8_t* block, int pixelCount,
 
 void CompressColourBlockFloat(float* pixels, uint8_t* block, int pixelCount, uint8_t fourWide,
                               uint8_t allowThreeColour) {
-    for (int k = 0; k < pixelCount; ++k) std::swap(pixels[4 * k], pixels[4 * k + 2]);
     const int count = ClampPixelCount(pixelCount);
+    for (int k = 0; k < count; ++k) std::swap(pixels[4 * k], pixels[4 * k + 2]);
     if (count == 0) {
         std::memset(block, 0, 8);
         return;

@@ -41,9 +41,11 @@ void DecodeColourBlockFloat(float* out, const uint8_t* block);
 void DecodeColourBlock(uint32_t* out, const uint8_t* block);
 
 // Encode pixelCount (normally 16) pixels into one block, all 8 bytes written.
-// fourWide selects the four-wide search; allowThreeColour zero keeps the
-// block four-colour. Float pixels (R, G, B, A, nominally 0..1) have their
-// values 0 and 2 exchanged in place, and they stay exchanged.
+// A count below 0 counts as 0 (an all-zero block), one above 16 as 16; no
+// pixel past that count is read. fourWide selects the four-wide search;
+// allowThreeColour zero keeps the block four-colour. Float pixels (R, G, B,
+// A, nominally 0..1) up to that count have their values 0 and 2 exchanged in
+// place, and they stay exchanged.
 void CompressColourBlockFloat(float* pixels, uint8_t* block, int pixelCount, uint8_t fourWide,
                               uint8_t allowThreeColour);
 void CompressColourBlock(const uint32_t* pixels, uint8_t* block, int pixelCount, uint8_t fourWide,
