@@ -9,8 +9,7 @@
 
 #include "blocks/block_bytes.h"
 
-namespace texcodec {
-namespace blocks {
+namespace texcodec::blocks {
 
 // The three fields of a 5:6:5 colour.
 struct Colour565 {
@@ -115,5 +114,4 @@ TEXCODEC_ALWAYS_INLINE void DecodeColourBlockInto(uint8_t* rows, size_t pitch, c
     StoreColourTile(rows, pitch, palette, LoadU32(block + 4));
 }
 
-}  // namespace blocks
-}  // namespace texcodec
+}  // namespace texcodec::blocks
