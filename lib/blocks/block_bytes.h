@@ -6,14 +6,10 @@
 #include "buffers/little_endian.h"
 
 // For the small routines of the decoders' fast paths, which pay only when
-// inlined into their loops.
-#if defined(__GNUC__)
+// inlined into their loops. The library builds with GCC and Clang, which both
+// take these.
 #define TEXCODEC_ALWAYS_INLINE inline __attribute__((always_inline))
 #define TEXCODEC_UNROLL _Pragma("GCC unroll 16")
-#else
-#define TEXCODEC_ALWAYS_INLINE inline
-#define TEXCODEC_UNROLL
-#endif
 
 namespace texcodec::blocks {
 
