@@ -82,9 +82,9 @@ int32_t CompressRoute(const Texture& source, Texture& destination, CodecType des
     std::unique_ptr<Codec> codec(CreateCodec(destinationCodec));
     if (!codec) return ConvertNoCodec;
     // The weights and the adaptive flag only set this codec's weight
-    // parameters, which its weight update rescales tile by tile. No search
-    // reads them and the codec ends with this call, so they change nothing
-    // that ConvertTexture writes, reports or returns.
+    // parameters (which the DXT1 and DXT5-based codecs update tile by tile).
+    // No search reads them and the codec ends with this call, so they change
+    // nothing that ConvertTexture writes, reports or returns.
     ApplyCompressOptions(*codec, options);
     BufferType sourceType;
     if (!PixelBufferType(source.format, &sourceType)) return ConvertBadSourceFormat;
