@@ -1,3 +1,5 @@
+// ConvertTexture: the checks of both records and of the options, then one of
+// three routes (copy or layout change, compression, decompression).
 #include <cstring>
 #include <memory>
 
@@ -79,6 +81,10 @@ int32_t CompressRoute(const Texture& source, Texture& destination, CodecType des
     }
     std::unique_ptr<Codec> codec(CreateCodec(destinationCodec));
     if (!codec) return ConvertNoCodec;
+    // The weights and the adaptive flag only set this codec's weight
+    // parameters (which the DXT1 and DXT5-based codecs update tile by tile).
+    // No search reads them and the codec ends with this call, so they change
+    // nothing that ConvertTexture writes, reports or returns.
     ApplyCompressOptions(*codec, options);
     BufferType sourceType;
     if (!PixelBufferType(source.format, &sourceType)) return ConvertBadSourceFormat;
@@ -90,8 +96,7 @@ int32_t CompressRoute(const Texture& source, Texture& destination, CodecType des
     return CodecResultToConvertResult(codec->Compress(*sourceBuffer, *destinationBuffer, feedback, user1, user2));
 }
 
-// Of the options only the thread limit applies: weights and the search form
-// shape encoding alone.
+// Decoding takes the thread limit from the options and nothing else.
 int32_t DecompressRoute(const Texture& source, Texture& destination, CodecType sourceCodec,
                         const CompressOptions* options) {
     std::unique_ptr<Codec> codec(CreateCodec(sourceCodec));
@@ -123,9 +128,9 @@ extern "C" int32_t ConvertTexture(const Texture* source, Texture* destination, c
     if (result != ConvertOk) return result;
     if (source->width != destination->width || source->height != destination->height) return ConvertSizeMismatch;
 
+    // Both formats are known here, so neither codec type is CodecUnknown.
     const CodecType sourceCodec = FormatToCodecType(source->format);
     const CodecType destinationCodec = FormatToCodecType(destination->format);
-    if (sourceCodec == CodecUnknown) return ConvertBadSourceFormat;
     result = CheckOptions(options);
     if (result != ConvertOk) return result;
 
@@ -134,9 +139,6 @@ extern "C" int32_t ConvertTexture(const Texture* source, Texture* destination, c
         return CompressRoute(*source, *destination, destinationCodec, options, feedback, user1, user2,
                              floatEnvironment);
     if (destinationCodec == CodecUncompressed) return DecompressRoute(*source, *destination, sourceCodec, options);
-
-    std::unique_ptr<Codec> sourceCodecObject(CreateCodec(sourceCodec));
-    std::unique_ptr<Codec> destinationCodecObject(CreateCodec(destinationCodec));
-    if (!sourceCodecObject || !destinationCodecObject) return ConvertNoCodec;
+    // One block format to another has no route.
     return ConvertFailed;
 }

@@ -1,3 +1,5 @@
+// Formats and sizes: the pixel layout or codec of each format, the bytes a
+// record's data occupies (CalculateBufferSize) and the supported size range.
 #include <cstdint>
 
 #include "buffers/block_grid.h"

@@ -4,8 +4,7 @@
 #include "buffers/sample_conversion.h"
 #include "core/alpha_search.h"
 
-namespace texcodec {
-namespace blocks {
+namespace texcodec::blocks {
 namespace {
 
 // Interpolated layout, as a little-endian 64-bit word: alpha0 in bits 0-7,
@@ -128,5 +127,4 @@ int32_t EncodeExplicitAlphaFloat(const float* values, uint8_t* block) {
 
 int32_t EncodeExplicitAlpha(const uint8_t* values, uint8_t* block) { return PackNibbles(values, block); }
 
-}  // namespace blocks
-}  // namespace texcodec
+}  // namespace texcodec::blocks

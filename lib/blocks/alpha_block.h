@@ -17,8 +17,7 @@
 #define TEXCODEC_BLOCKS_SSE2 0
 #endif
 
-namespace texcodec {
-namespace blocks {
+namespace texcodec::blocks {
 
 // What every caller of the interpolated-alpha encoder passes: a whole tile,
 // 8 bits of endpoint precision, no extra bits, and the precision in use.
@@ -116,5 +115,4 @@ TEXCODEC_ALWAYS_INLINE void BuildAlphaPaletteWords(uint32_t* words, const uint8_
 int32_t EncodeExplicitAlphaFloat(const float* values, uint8_t* block);
 int32_t EncodeExplicitAlpha(const uint8_t* values, uint8_t* block);
 
-}  // namespace blocks
-}  // namespace texcodec
+}  // namespace texcodec::blocks

@@ -4,11 +4,10 @@
 #include <utility>
 
 #include "blocks/block_bytes.h"
-#include "buffers/sample_conversion.h"
 #include "core/colour_search.h"
+#include "core/unit_scale.h"
 
-namespace texcodec {
-namespace blocks {
+namespace texcodec::blocks {
 namespace {
 
 constexpr float kInv3 = 0x1.555556p-2f;  // 0x3EAAAAAB, nearest float to 1/3
@@ -17,8 +16,8 @@ struct Rgb8 {
     uint32_t red, green, blue;
 };
 
-// Widening copies the top bits into the vacated low bits, as every decoder of
-// the format does.
+// Widening copies the top bits into the vacated low bits, so 0 stays 0 and
+// the largest field becomes 255.
 Rgb8 Expand565(uint32_t colour) {
     const Colour565 f = UnpackColour565(colour);
     return {(f.red5 << 3) | (f.red5 >> 2), (f.green6 << 2) | (f.green6 >> 4), (f.blue5 << 3) | (f.blue5 >> 2)};
@@ -142,8 +141,8 @@ void CompressColourBlock(const uint32_t* pixels, uint8_t* block, int pixelCount,
 
 void CompressColourBlockFloat(float* pixels, uint8_t* block, int pixelCount, SearchWidth form,
                               uint8_t allowThreeColour) {
-    for (int k = 0; k < pixelCount; ++k) std::swap(pixels[4 * k], pixels[4 * k + 2]);
     const int count = ClampPixelCount(pixelCount);
+    for (int k = 0; k < count; ++k) std::swap(pixels[4 * k], pixels[4 * k + 2]);
     if (count == 0) {
         std::memset(block, 0, 8);
         return;
@@ -175,5 +174,4 @@ float FinishColourBlock(const uint32_t* pixels, uint8_t* block, int mode) {
     return FinishWithColours(points, block, mode);
 }
 
-}  // namespace blocks
-}  // namespace texcodec
+}  // namespace texcodec::blocks

@@ -10,8 +10,7 @@
 #include "blocks/block_bytes.h"
 #include "core/search_width.h"
 
-namespace texcodec {
-namespace blocks {
+namespace texcodec::blocks {
 
 // The three fields of a 5:6:5 colour.
 struct Colour565 {
@@ -42,9 +41,11 @@ void DecodeColourBlockFloat(float* out, const uint8_t* block);
 void DecodeColourBlock(uint32_t* out, const uint8_t* block);
 
 // Encode pixelCount (normally 16) pixels into one block, all 8 bytes written.
-// form chooses the search; allowThreeColour zero keeps the
-// block four-colour. Float pixels (R, G, B, A, nominally 0..1) have their
-// values 0 and 2 exchanged in place, and they stay exchanged.
+// A count below 0 counts as 0 (an all-zero block), one above 16 as 16; no
+// pixel past that count is read. form chooses the search; allowThreeColour
+// zero keeps the block four-colour. Float pixels (R, G, B, A, nominally
+// 0..1) up to that count have their values 0 and 2 exchanged in place, and
+// they stay exchanged.
 void CompressColourBlockFloat(float* pixels, uint8_t* block, int pixelCount, SearchWidth form,
                               uint8_t allowThreeColour);
 void CompressColourBlock(const uint32_t* pixels, uint8_t* block, int pixelCount, SearchWidth form,
@@ -114,5 +115,4 @@ TEXCODEC_ALWAYS_INLINE void DecodeColourBlockInto(uint8_t* rows, size_t pitch, c
     StoreColourTile(rows, pitch, palette, LoadU32(block + 4));
 }
 
-}  // namespace blocks
-}  // namespace texcodec
+}  // namespace texcodec::blocks

@@ -12,8 +12,7 @@
 #define TEXCODEC_WIDE_LANES 0
 #endif
 
-namespace texcodec {
-namespace blocks {
+namespace texcodec::blocks {
 
 #if TEXCODEC_WIDE_LANES
 
@@ -324,5 +323,4 @@ void DecodeDxt5TileRowWide(uint8_t*, size_t, const uint8_t*, uint32_t) {}
 
 #endif
 
-}  // namespace blocks
-}  // namespace texcodec
+}  // namespace texcodec::blocks

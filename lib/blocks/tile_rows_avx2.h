@@ -6,8 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace texcodec {
-namespace blocks {
+namespace texcodec::blocks {
 
 // True when the processor runs the routines below.
 bool HasWideLanes();
@@ -21,5 +20,4 @@ void DecodeColourTileRowWide(uint8_t* rows, size_t pitch, const uint8_t* blocks,
 void DecodeDxt3TileRowWide(uint8_t* rows, size_t pitch, const uint8_t* blocks, uint32_t count);
 void DecodeDxt5TileRowWide(uint8_t* rows, size_t pitch, const uint8_t* blocks, uint32_t count);
 
-}  // namespace blocks
-}  // namespace texcodec
+}  // namespace texcodec::blocks

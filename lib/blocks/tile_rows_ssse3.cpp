@@ -11,8 +11,7 @@
 #define TEXCODEC_BYTE_SHUFFLES 0
 #endif
 
-namespace texcodec {
-namespace blocks {
+namespace texcodec::blocks {
 
 #if TEXCODEC_BYTE_SHUFFLES
 
@@ -204,5 +203,4 @@ void DecodeDxt5TwoChannelTileRow(uint8_t*, size_t, const uint8_t*, uint32_t) {}
 
 #endif
 
-}  // namespace blocks
-}  // namespace texcodec
+}  // namespace texcodec::blocks

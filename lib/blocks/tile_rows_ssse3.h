@@ -7,8 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace texcodec {
-namespace blocks {
+namespace texcodec::blocks {
 
 // True when the processor runs the routines below.
 bool HasByteShuffles();
@@ -37,5 +36,4 @@ void DecodeTwoChannelTileRow(uint8_t* rows, size_t pitch, const uint8_t* blocks,
 // Red from the alpha half, green from the colour half, blue rebuilt, opaque.
 void DecodeDxt5TwoChannelTileRow(uint8_t* rows, size_t pitch, const uint8_t* blocks, uint32_t count);
 
-}  // namespace blocks
-}  // namespace texcodec
+}  // namespace texcodec::blocks

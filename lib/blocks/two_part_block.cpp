@@ -1,7 +1,6 @@
 #include "blocks/two_part_block.h"
 
-namespace texcodec {
-namespace blocks {
+namespace texcodec::blocks {
 
 void ExtractAlphaFloat(const float* pixels, float* alpha) {
     for (int k = 0; k < 16; ++k) alpha[k] = pixels[4 * k + 3];
@@ -19,5 +18,4 @@ void ReplaceAlpha(uint32_t* pixels, const uint8_t* alpha) {
     for (int k = 0; k < 16; ++k) pixels[k] = static_cast<uint32_t>(alpha[k]) << 24 | (pixels[k] & 0x00FFFFFFu);
 }
 
-}  // namespace blocks
-}  // namespace texcodec
+}  // namespace texcodec::blocks

@@ -11,8 +11,7 @@
 #include "blocks/block_bytes.h"
 #include "blocks/colour_block.h"
 
-namespace texcodec {
-namespace blocks {
+namespace texcodec::blocks {
 
 void ExtractAlphaFloat(const float* pixels, float* alpha);
 void ExtractAlpha(const uint32_t* pixels, uint8_t* alpha);
@@ -52,5 +51,4 @@ TEXCODEC_ALWAYS_INLINE void DecodeDxt5BlockInto(uint8_t* rows, size_t pitch, con
     StoreTwoPartTile(rows, pitch, block, [&alphas, alpha](int k) { return alphas[(alpha >> (3 * k)) & 7]; });
 }
 
-}  // namespace blocks
-}  // namespace texcodec
+}  // namespace texcodec::blocks

@@ -192,16 +192,16 @@ bool CodecBuffer::TryWriteBlock(uint32_t x, uint32_t y, const From* in) {
 // differ: the 8-bit writes try 16 first.
 #define TEXCODEC_CHANNEL_READS(Name)                                                         \
     bool CodecBuffer::Read##Name##D(uint32_t x, uint32_t y, double* out) {                   \
-        return ReadChannelVia<double, float, uint16_t, uint8_t>(Channel::Name, x, y, out);   \
+        return ReadChannelVia<double, float, uint16_t, uint8_t>(Channel::k##Name, x, y, out);   \
     }                                                                                        \
     bool CodecBuffer::Read##Name##F(uint32_t x, uint32_t y, float* out) {                    \
-        return ReadChannelVia<float, double, uint16_t, uint8_t>(Channel::Name, x, y, out);   \
+        return ReadChannelVia<float, double, uint16_t, uint8_t>(Channel::k##Name, x, y, out);   \
     }                                                                                        \
     bool CodecBuffer::Read##Name##16(uint32_t x, uint32_t y, uint16_t* out) {                \
-        return ReadChannelVia<uint16_t, double, float, uint8_t>(Channel::Name, x, y, out);   \
+        return ReadChannelVia<uint16_t, double, float, uint8_t>(Channel::k##Name, x, y, out);   \
     }                                                                                        \
     bool CodecBuffer::Read##Name##8(uint32_t x, uint32_t y, uint8_t* out) {                  \
-        return ReadChannelVia<uint8_t, double, float, uint16_t>(Channel::Name, x, y, out);   \
+        return ReadChannelVia<uint8_t, double, float, uint16_t>(Channel::k##Name, x, y, out);   \
     }
 TEXCODEC_CHANNEL_READS(Red)
 TEXCODEC_CHANNEL_READS(Green)
@@ -211,16 +211,16 @@ TEXCODEC_CHANNEL_READS(Alpha)
 
 #define TEXCODEC_CHANNEL_WRITES(Name)                                                        \
     bool CodecBuffer::Write##Name##D(uint32_t x, uint32_t y, const double* in) {             \
-        return WriteChannelVia<double, float, uint16_t, uint8_t>(Channel::Name, x, y, in);   \
+        return WriteChannelVia<double, float, uint16_t, uint8_t>(Channel::k##Name, x, y, in);   \
     }                                                                                        \
     bool CodecBuffer::Write##Name##F(uint32_t x, uint32_t y, const float* in) {              \
-        return WriteChannelVia<float, double, uint16_t, uint8_t>(Channel::Name, x, y, in);   \
+        return WriteChannelVia<float, double, uint16_t, uint8_t>(Channel::k##Name, x, y, in);   \
     }                                                                                        \
     bool CodecBuffer::Write##Name##16(uint32_t x, uint32_t y, const uint16_t* in) {          \
-        return WriteChannelVia<uint16_t, double, float, uint8_t>(Channel::Name, x, y, in);   \
+        return WriteChannelVia<uint16_t, double, float, uint8_t>(Channel::k##Name, x, y, in);   \
     }                                                                                        \
     bool CodecBuffer::Write##Name##8(uint32_t x, uint32_t y, const uint8_t* in) {            \
-        return WriteChannelVia<uint8_t, uint16_t, double, float>(Channel::Name, x, y, in);   \
+        return WriteChannelVia<uint8_t, uint16_t, double, float>(Channel::k##Name, x, y, in);   \
     }
 TEXCODEC_CHANNEL_WRITES(Red)
 TEXCODEC_CHANNEL_WRITES(Green)

@@ -26,7 +26,7 @@ constexpr uint32_t PixelBytes(BufferType type) {
     return type == Argb8 ? 4 : type == Argb16 ? 8 : type == ArgbF ? 16 : 0;
 }
 
-enum class Channel : int { Red = 0, Green = 1, Blue = 2, Alpha = 3 };
+enum class Channel : int { kRed = 0, kGreen = 1, kBlue = 2, kAlpha = 3 };
 
 // Block layouts (top-left pixel (x, y)):
 //  channel block: 16 samples, sample 4r + c = block row r, column c;

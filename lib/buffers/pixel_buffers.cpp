@@ -4,31 +4,16 @@
 #include <cstdint>
 #include <cstring>
 
+#include "buffers/little_endian.h"
+
 namespace texcodec {
 namespace {
 
+// Caller memory may be unaligned, so it is only ever touched bytewise or
+// through memcpy (buffers/little_endian.h).
 constexpr size_t kPixelBytes8 = PixelBytes(Argb8);
 constexpr size_t kPixelBytes16 = PixelBytes(Argb16);
 constexpr size_t kPixelBytesF = PixelBytes(ArgbF);
-
-// Pixel words are little-endian in memory whatever the host; caller memory
-// may be unaligned, so it is only ever touched bytewise or through memcpy.
-uint32_t LoadWord(const uint8_t* p) {
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
-void StoreWord(uint8_t* p, uint32_t word) {
-    p[0] = static_cast<uint8_t>(word);
-    p[1] = static_cast<uint8_t>(word >> 8);
-    p[2] = static_cast<uint8_t>(word >> 16);
-    p[3] = static_cast<uint8_t>(word >> 24);
-}
-
-#if defined(__BYTE_ORDER__)
-// 16-bit and float samples are moved with memcpy, which gives the stored
-// little-endian layout only on a little-endian host.
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "pixel samples are stored little-endian");
-#endif
 
 }  // namespace
 
@@ -83,7 +68,7 @@ bool PixelBuffer8::ReadChannel(uint32_t x, uint32_t y, uint8_t* out, uint32_t sh
     // Any other shift would take bits from outside the word (or shift by 32 or more).
     if (data == nullptr || shift > 24 || shift % 8 != 0) return false;
     return ReadEdgePaddedBlock(x, y, width, height, out, [this, shift](uint32_t col, uint32_t row, uint8_t* dst) {
-        *dst = static_cast<uint8_t>(LoadWord(Row(row) + kPixelBytes8 * static_cast<size_t>(col)) >> shift);
+        *dst = static_cast<uint8_t>(LoadU32(Row(row) + kPixelBytes8 * static_cast<size_t>(col)) >> shift);
     });
 }
 
@@ -91,7 +76,7 @@ bool PixelBuffer8::WriteChannel(uint32_t x, uint32_t y, const uint8_t* in, uint3
     if (data == nullptr || shift > 24 || shift % 8 != 0) return false;
     return WriteClippedBlock(x, y, width, height, in, [this, shift](uint32_t col, uint32_t row, uint8_t value) {
         uint8_t* pixel = Row(row) + kPixelBytes8 * static_cast<size_t>(col);
-        StoreWord(pixel, (LoadWord(pixel) & ~(0xFFu << shift)) | uint32_t{value} << shift);
+        StoreWord(pixel, (LoadU32(pixel) & ~(0xFFu << shift)) | uint32_t{value} << shift);
     });
 }
 

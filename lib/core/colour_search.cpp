@@ -535,6 +535,8 @@ int GatherDistinctColours(const uint32_t* pixels, int count, float (*colours)[3]
 int GatherDistinctColoursFloat(const float* pixels, int count, float (*colours)[3], float* weights) {
     // Memory images compared as unsigned bytes: a consistent order for any
     // bits, NaN included, in which identical pixels form runs.
+    if (count < 0) count = 0;
+    if (count > 16) count = 16;
     FloatPixel sorted[16];
     std::memcpy(sorted, pixels, sizeof(FloatPixel) * static_cast<size_t>(count));
     std::sort(sorted, sorted + count,

@@ -167,4 +167,40 @@ TEST(CompressOptionsRecord, WhatReachesTheCodec) {
     }
 }
 
+// The weights and the adaptive flag set the codec's weight parameters and
+// nothing else: whatever they say, and on one thread or several, every
+// compressing format writes the blocks of a call without options.
+TEST(CompressOptionsRecord, WeightsChangeNoBlock) {
+    auto weighted = [](uint32_t size, double red, double green, double blue, int32_t adaptive, int32_t threads) {
+        CompressOptions options = Record(size, SearchDefault, threads);
+        options.weightR = red;
+        options.weightG = green;
+        options.weightB = blue;
+        options.useAdaptiveWeighting = adaptive;
+        return options;
+    };
+    const CompressOptions records[] = {
+        weighted(TEXCODEC_COMPRESS_OPTIONS_SIZE, 1.0, 0.0, 0.0, 0, 0),
+        weighted(TEXCODEC_COMPRESS_OPTIONS_SIZE, 0.0, 0.0, 1.0, 1, 0),
+        weighted(TEXCODEC_COMPRESS_OPTIONS_SIZE_48, 1.0e30, -5.0, 0.25, 1, 4),
+    };
+    OwnedTexture bytes(64, 32, FormatArgb8, 0x5B);
+    OwnedTexture floats(64, 32, FormatArgbF, 0);
+    ASSERT_EQ(ConvertTexture(&bytes.texture, &floats.texture, nullptr, nullptr, 0, 0), ConvertOk);
+    for (int32_t format : {FormatDxt1, FormatDxt5, FormatDxt5GreenInAlphaBlueInGreen, FormatDxt5TwoChannel}) {
+        for (OwnedTexture* source : {&bytes, &floats}) {
+            SCOPED_TRACE(testing::Message() << "format " << format << " from layout " << source->texture.format);
+            OwnedTexture plain(64, 32, format, 0);
+            ASSERT_EQ(ConvertTexture(&source->texture, &plain.texture, nullptr, nullptr, 0, 0), ConvertOk);
+            for (const CompressOptions& options : records) {
+                SCOPED_TRACE(testing::Message() << "weights " << options.weightR << ", " << options.weightG << ", "
+                                                << options.weightB << " adaptive " << options.useAdaptiveWeighting);
+                OwnedTexture blocks(64, 32, format, 0);
+                ASSERT_EQ(ConvertTexture(&source->texture, &blocks.texture, &options, nullptr, 0, 0), ConvertOk);
+                EXPECT_EQ(blocks.bytes, plain.bytes);
+            }
+        }
+    }
+}
+
 }  // namespace

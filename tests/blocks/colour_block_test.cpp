@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
+#include <vector>
 
 #include "test_helpers.h"
 #include "blocks/colour_block.h"
@@ -8,6 +10,7 @@
 namespace {
 
 using texcodec::blocks::CompressColourBlock;
+using texcodec::blocks::CompressColourBlockFloat;
 using texcodec::blocks::DecodeColourBlock;
 using texcodec::blocks::DecodeColourBlockFloat;
 using texcodec::blocks::FinishColourBlock;
@@ -183,6 +186,37 @@ TEST(CompressColourBlock, DecoderReadsTheEncodedLayoutBack) {
             for (int k = 0; k < 16; ++k) EXPECT_EQ(decoded[k], tile[k]) << k;
         }
     }
+}
+
+// A count outside 0..16 is taken as the nearest of 0 and 16 by both forms,
+// before any pixel is read or written: the float form exchanges red and blue
+// of those pixels only, and its block is the clamped count's.
+TEST(CompressColourBlockFloat, PixelCountIsClampedBeforeAnyPixelIsTouched) {
+    constexpr int kPixels = 24;
+    std::vector<float> original(4 * kPixels);
+    for (int i = 0; i < 4 * kPixels; ++i) original[i] = static_cast<float>((i * 37) % 101) / 100.0f;
+    for (int count : {-5, 0, 1, 16, 17, kPixels}) {
+        SCOPED_TRACE(count);
+        const int clamped = count < 0 ? 0 : (count > 16 ? 16 : count);
+        std::vector<float> expectedPixels = original;
+        uint8_t expected[8];
+        CompressColourBlockFloat(expectedPixels.data(), expected, clamped, texcodec::SearchWidth::kOneAtATime, 1);
+
+        std::vector<float> pixels = original;
+        uint8_t block[8];
+        CompressColourBlockFloat(pixels.data(), block, count, texcodec::SearchWidth::kOneAtATime, 1);
+        EXPECT_EQ(0, std::memcmp(block, expected, 8));
+        for (int k = 0; k < kPixels; ++k) {
+            const bool exchanged = k < clamped;
+            EXPECT_EQ(Bits(pixels[4 * k]), Bits(original[4 * k + (exchanged ? 2 : 0)])) << "pixel " << k;
+            EXPECT_EQ(Bits(pixels[4 * k + 2]), Bits(original[4 * k + (exchanged ? 0 : 2)])) << "pixel " << k;
+        }
+    }
+    // No pixel at all is read past the sixteenth, whatever the count says.
+    float tile[16][4] = {};
+    uint8_t block[8];
+    CompressColourBlockFloat(&tile[0][0], block, INT_MAX, texcodec::SearchWidth::kOneAtATime, 1);
+    CompressColourBlock(reinterpret_cast<const uint32_t*>(tile), block, INT_MAX, texcodec::SearchWidth::kOneAtATime, 1);
 }
 
 }  // namespace

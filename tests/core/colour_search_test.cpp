@@ -96,6 +96,26 @@ TEST(GatherDistinctColoursFloat, SortsMemoryImagesAsUnsignedBytes) {
     }
 }
 
+// Both forms clamp a count outside 0..16 before they copy or sort a pixel:
+// sixteen distinct pixels and more give sixteen colours, a negative count none.
+TEST(GatherDistinctColours, CountsOutsideTheTileAreClampedByBothForms) {
+    constexpr int kPixels = 40;
+    uint32_t words[kPixels];
+    float floats[kPixels][4];
+    for (int k = 0; k < kPixels; ++k) {
+        words[k] = 0xFF000000u | static_cast<uint32_t>(k);
+        for (int c = 0; c < 4; ++c) floats[k][c] = c == 0 ? static_cast<float>(k) / 64.0f : 1.0f;
+    }
+    for (int count : {17, kPixels, -1, INT32_MIN}) {
+        SCOPED_TRACE(count);
+        const int expected = count < 0 ? 0 : 16;
+        float colours[16][3], weights[16];
+        EXPECT_EQ(GatherDistinctColours(words, count, colours, weights), expected);
+        EXPECT_EQ(GatherDistinctColoursFloat(&floats[0][0], count, colours, weights), expected);
+        for (int i = 0; i < expected; ++i) EXPECT_EQ(Bits(weights[i]), Bits(1.0f)) << i;
+    }
+}
+
 struct AxisCase {
     const char* name;
     float points[2][3];
