@@ -19,24 +19,24 @@ FIBITMAP* AsBitmap(void* bitmap) { return static_cast<FIBITMAP*>(bitmap); }
 
 void InstallImageMessageHandler() { FreeImage_SetOutputMessage(ImageMessageHandler); }
 
-LevelBitmap::LevelBitmap(uint8_t* pixels, uint32_t width, uint32_t height) : bitmap_(nullptr) {
+LevelBitmap::LevelBitmap(uint8_t* pixels, uint32_t width, uint32_t height) : bitmap(nullptr) {
     // The image library takes int dimensions and pitch; anything wider is
     // reported like any other failure to make the bitmap.
     if (width > static_cast<uint32_t>(INT_MAX) / 4 || height > static_cast<uint32_t>(INT_MAX)) return;
     // The decoded rows run top to bottom, so the top-down flag is set: with it
     // clear the saved picture would be upside down.
-    bitmap_ = FreeImage_ConvertFromRawBits(pixels, static_cast<int>(width), static_cast<int>(height),
+    bitmap = FreeImage_ConvertFromRawBits(pixels, static_cast<int>(width), static_cast<int>(height),
                                            static_cast<int>(width * 4), 32, 0xFF0000, 0xFF00, 0xFF, TRUE);
 }
 
 LevelBitmap::~LevelBitmap() {
-    if (bitmap_ != nullptr) FreeImage_Unload(AsBitmap(bitmap_));
+    if (bitmap != nullptr) FreeImage_Unload(AsBitmap(bitmap));
 }
 
-bool LevelBitmap::IsTransparent() const { return FreeImage_IsTransparent(AsBitmap(bitmap_)) != FALSE; }
+bool LevelBitmap::IsTransparent() const { return FreeImage_IsTransparent(AsBitmap(bitmap)) != FALSE; }
 
 bool LevelBitmap::SaveBmp(const char* fileName) const {
-    return FreeImage_Save(FIF_BMP, AsBitmap(bitmap_), fileName, 0) != FALSE;
+    return FreeImage_Save(FIF_BMP, AsBitmap(bitmap), fileName, 0) != FALSE;
 }
 
 }  // namespace texcodec::texdump

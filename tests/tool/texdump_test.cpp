@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "byte_order.h"
-#include "container.h"
 #include "dxt1_pattern.h"
+#include "murb_walker.h"
 #include "murb_writer.h"
 #include "test_helpers.h"
 #include "report.h"
@@ -736,7 +736,7 @@ struct DimensionCase {
     uint32_t expectedWidth, expectedHeight;
 };
 
-TEST(LevelDimensions, HalveWithTruncationAndStopAtOnePixel) {
+TEST(MurbLevelDimensions, HalveWithTruncationAndStopAtOnePixel) {
     const DimensionCase cases[] = {
         {256, 64, 1, 256, 64},
         {256, 64, 7, 4, 1},
@@ -751,15 +751,15 @@ TEST(LevelDimensions, HalveWithTruncationAndStopAtOnePixel) {
     };
     for (const DimensionCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " level " + std::to_string(c.level));
-        const texcodec::texdump::LevelSize size = texcodec::texdump::LevelDimensions(c.width, c.height, c.level);
+        const texcodec_tools::MurbLevelSize size = texcodec_tools::MurbLevelDimensions(c.width, c.height, c.level);
         EXPECT_EQ(size.width, c.expectedWidth);
         EXPECT_EQ(size.height, c.expectedHeight);
     }
 }
 
-TEST(Container, RangesNearTheTopOfSixtyFourBitsDoNotWrap) {
+TEST(MurbView, RangesNearTheTopOfSixtyFourBitsDoNotWrap) {
     const uint8_t bytes[8] = {};
-    const texcodec::texdump::Container container(bytes, sizeof bytes);
+    const texcodec_tools::MurbView container(bytes, sizeof bytes);
     EXPECT_TRUE(container.Contains(0, 8));
     EXPECT_TRUE(container.Contains(8, 0));
     EXPECT_FALSE(container.Contains(4, 5));
@@ -770,7 +770,7 @@ TEST(Container, RangesNearTheTopOfSixtyFourBitsDoNotWrap) {
 
 TEST(ReadU32LE, AssemblesLowByteFirst) {
     const uint8_t bytes[4] = {0x78, 0x56, 0x34, 0x12};
-    EXPECT_EQ(texcodec::texdump::ReadU32LE(bytes), 0x12345678u);
+    EXPECT_EQ(texcodec_tools::ReadU32LE(bytes), 0x12345678u);
 }
 
 TEST(ReportProgress, PrintsOneOverwritingLineAndNeverCancels) {
