@@ -641,6 +641,26 @@ TEST(Texdump, UnwritableOutputFileStopsWithMessage) {
     EXPECT_EQ(run.out.find("level: 2"), std::string::npos) << "nothing after the failed level";
 }
 
+// Existing files are replaced in place, not truncated first; what is left
+// must be exactly the BMP, whether the old file was longer or shorter.
+TEST(Texdump, ExistingOutputFilesAreReplacedWhole) {
+    TempFolder fresh;
+    const MurbFile file = OneFormat(4, 4, {Block(0xF800, 0x001F, 0)});
+    WriteContainer(fresh.path() / "t.mrb", file);
+    ASSERT_EQ(RunTexdump(fresh.path(), {"t.mrb"}).status, 0);
+    const std::string bmp = ReadFile(fresh.path() / "t.mrb_01_4x4.bmp");
+    ASSERT_GT(bmp.size(), 54u);
+    for (const size_t oldBytes : {bmp.size() * 3, size_t{5}}) {
+        SCOPED_TRACE(oldBytes);
+        TempFolder folder;
+        WriteContainer(folder.path() / "t.mrb", file);
+        WriteBytes(folder.path() / "t.mrb_01_4x4.bmp", std::vector<uint8_t>(oldBytes, 0xEE));
+        const RunResult run = RunTexdump(folder.path(), {"t.mrb"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(ReadFile(folder.path() / "t.mrb_01_4x4.bmp"), bmp);
+    }
+}
+
 TEST(Texdump, FolderGivenAsInputIsRefused) {
     TempFolder folder;
     fs::create_directory(folder.path() / "d.mrb");
