@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dds_writer.h"
+#include "format_names.h"
 #include "image_io.h"
 #include "mipmaps.h"
 #include "murb_levels.h"
@@ -260,6 +261,14 @@ py::bytes MurbBytes(uint32_t width, uint32_t height, const std::vector<py::bytes
     return py::bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
+// [(name, TextureFormat)] in the table's order: the names mrbpack takes.
+py::list FormatNames() {
+    py::list names;
+    for (size_t i = 0; i < texcodec_tools::kFormatNameCount; ++i)
+        names.append(py::make_tuple(texcodec_tools::kFormatNames[i].name, texcodec_tools::kFormatNames[i].format));
+    return names;
+}
+
 // Keeps what the Python half needs of a walk: the header and, per record, its
 // type, its first chunk and how many levels it holds. The levels themselves
 // are found again on demand (MurbLevel), so nothing here grows with the
@@ -339,6 +348,7 @@ PYBIND11_MODULE(_texcodec, m) {
           py::arg("threads"), py::arg("weights"), py::arg("adaptive"), py::arg("progress"));
     m.def("decompress", &Decompress, py::arg("data"), py::arg("width"), py::arg("height"), py::arg("format"),
           py::arg("layout"), py::arg("dtype"));
+    m.def("format_names", &FormatNames);
     m.def("buffer_size", &BufferSize, py::arg("width"), py::arg("height"), py::arg("format"));
     m.def("build_mipmaps", &BuildMipmaps, py::arg("pixels"), py::arg("levels"));
     m.def("read_image", &ReadImage, py::arg("path"));

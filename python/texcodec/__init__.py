@@ -71,9 +71,9 @@ class Format(enum.IntEnum):
     DXT5_TWO_CHANNEL = 15
 
 
-# The names mrbpack's --format takes: the member name in lower case with
-# hyphens.
-_FORMAT_NAMES = {member.name.lower().replace("_", "-"): member for member in Format}
+# The names mrbpack's --format takes, from the tools' one table.
+_FORMAT_NAMES = {name: Format(value) for name, value in _texcodec.format_names()}
+_NAMES_OF_FORMATS = {member: name for name, member in _FORMAT_NAMES.items()}
 
 # Uncompressed layouts by dtype: FormatArgb8 (converted from RGBA bytes to
 # 0xAARRGGBB words), FormatArgb16 and FormatArgbF (both already R, G, B, A).
@@ -125,7 +125,7 @@ def _raise_for_result(code: int, what: str) -> None:
 
 def format_name(format: Union[str, int]) -> str:
     """The mrbpack name of a format (``Format.DXT5`` gives ``"dxt5"``)."""
-    return _format(format).name.lower().replace("_", "-")
+    return _NAMES_OF_FORMATS[_format(format)]
 
 
 def _format(format: Union[str, int, Format]) -> Format:
