@@ -7,9 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
-#include <memory>
+#include <cstdio>
 
 #include "report.h"
 
@@ -22,38 +21,20 @@ void ImageMessageHandler(FREE_IMAGE_FORMAT format, const char* message) {
 
 FIBITMAP* AsBitmap(void* bitmap) { return static_cast<FIBITMAP*>(bitmap); }
 
-struct MemoryCloser {
-    void operator()(FIMEMORY* memory) const { FreeImage_CloseMemory(memory); }
-};
-
-bool WriteAll(int fd, const BYTE* data, size_t size) {
-    while (size > 0) {
-        const ssize_t written = write(fd, data, size);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        data += written;
-        size -= static_cast<size_t>(written);
-    }
-    return true;
+// The image library's file I/O, over a stream this file opened.
+unsigned DLL_CALLCONV ReadStream(void* buffer, unsigned size, unsigned count, fi_handle handle) {
+    return static_cast<unsigned>(std::fread(buffer, size, count, static_cast<std::FILE*>(handle)));
 }
 
-// The file's bytes replaced in place: opened without truncation, written,
-// then cut to their length only if the old file was longer. Truncating a
-// file with data to nothing makes the file system write back and discard it
-// on close (ext4 does), a disk round trip that costs far more than the level
-// itself; a crafted container can dump the same few names hundreds of
-// thousands of times. The open flags are fopen's "w+b" otherwise.
-bool ReplaceFile(const char* fileName, const BYTE* data, size_t size, bool* opened) {
-    const int fd = open(fileName, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    *opened = fd >= 0;
-    if (fd < 0) return false;
-    bool ok = WriteAll(fd, data, size);
-    struct stat info;
-    if (ok && fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) > size) {
-        ok = ftruncate(fd, static_cast<off_t>(size)) == 0;
-    }
-    return close(fd) == 0 && ok;
+unsigned DLL_CALLCONV WriteStream(void* buffer, unsigned size, unsigned count, fi_handle handle) {
+    return static_cast<unsigned>(std::fwrite(buffer, size, count, static_cast<std::FILE*>(handle)));
 }
+
+int DLL_CALLCONV SeekStream(fi_handle handle, long offset, int origin) {
+    return std::fseek(static_cast<std::FILE*>(handle), offset, origin);
+}
+
+long DLL_CALLCONV TellStream(fi_handle handle) { return std::ftell(static_cast<std::FILE*>(handle)); }
 
 }  // namespace
 
@@ -75,19 +56,31 @@ LevelBitmap::~LevelBitmap() {
 
 bool LevelBitmap::IsTransparent() const { return FreeImage_IsTransparent(AsBitmap(bitmap)) != FALSE; }
 
+// The file's bytes are replaced in place: opened without truncation (the
+// flags are otherwise fopen's "w+b", as the image library's own save uses),
+// written from the start, then cut to their length if the old file was
+// longer. Truncating a file with data to nothing makes the file system write
+// it back and discard its blocks on close (ext4 does), a disk round trip that
+// costs far more than the level itself, and a crafted container can dump the
+// same few names hundreds of thousands of times.
 bool LevelBitmap::SaveBmp(const char* fileName) const {
-    const std::unique_ptr<FIMEMORY, MemoryCloser> memory(FreeImage_OpenMemory());
-    BYTE* data = nullptr;
-    DWORD size = 0;
-    if (memory && FreeImage_SaveToMemory(FIF_BMP, AsBitmap(bitmap), memory.get(), 0) &&
-        FreeImage_AcquireMemory(memory.get(), &data, &size)) {
-        bool opened = false;
-        const bool written = ReplaceFile(fileName, data, size, &opened);
-        if (opened) return written;
-    }
+    const int fd = open(fileName, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     // A file that cannot be opened is left to the image library, which
     // reports it through the message handler as it always has.
-    return FreeImage_Save(FIF_BMP, AsBitmap(bitmap), fileName, 0) != FALSE;
+    if (fd < 0) return FreeImage_Save(FIF_BMP, AsBitmap(bitmap), fileName, 0) != FALSE;
+    std::FILE* file = fdopen(fd, "r+b");
+    if (file == nullptr) {
+        close(fd);
+        return false;
+    }
+    FreeImageIO io = {ReadStream, WriteStream, SeekStream, TellStream};
+    bool saved = FreeImage_SaveToHandle(FIF_BMP, AsBitmap(bitmap), &io, file, 0) != FALSE && std::fflush(file) == 0;
+    struct stat info;
+    if (saved && fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        const long length = std::ftell(file);
+        saved = length >= 0 && (info.st_size <= length || ftruncate(fd, static_cast<off_t>(length)) == 0);
+    }
+    return std::fclose(file) == 0 && saved;
 }
 
 }  // namespace texcodec::texdump

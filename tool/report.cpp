@@ -1,3 +1,4 @@
+// The lines of texdump's report, printed to standard output.
 #include "report.h"
 
 #include <cstdio>
