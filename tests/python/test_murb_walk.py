@@ -171,6 +171,20 @@ CRAFTED = {
 }
 
 
+@pytest.mark.parametrize("craft", CRAFTED.values(), ids=CRAFTED.keys())
+def test_crafted_containers_read_as_texdump_reads_them(texdump, tmp_path, craft):
+    # Big enough for the shared chunk, small enough for texdump's report.
+    whole = craft(8192 if craft is shared_chunk else 2048)
+    # Whole, then cut: for the chains the level that breaks a rule lies past
+    # level 32, where read_murb checks the levels in bulk.
+    for data in (whole, whole[:-40]):
+        folder = tmp_path / str(len(data))
+        folder.mkdir()
+        path = folder / "t.mrb"
+        path.write_bytes(data)
+        check_same_as_texdump(texdump, folder, path)
+
+
 # In a child of its own under an address-space limit, so that a quadratic read
 # fails against the limit instead of taking the machine's memory; tracemalloc
 # counts the Python objects, the limit bounds the C++ side too.
