@@ -435,6 +435,13 @@ class MurbLevels(Sequence):
     def __repr__(self) -> str:
         return "MurbLevels(%d levels of a %dx%d container)" % (self._count, self._width, self._height)
 
+    # Nothing in it changes (the cursor only saves walking), so a copy is itself.
+    def __copy__(self):
+        return self
+
+    def __deepcopy__(self, memo):
+        return self
+
     # Pickled as a list of levels holding their own bytes.
     def __reduce__(self):
         return list, ([level._replace(data=bytes(level.data)) for level in self],)

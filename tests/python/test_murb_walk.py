@@ -2,7 +2,9 @@
 murbwrite's broken containers and texdump's fuzz seeds; and read_murb's
 memory on crafted containers whose records share chunks."""
 
+import copy
 import os
+import pickle
 import re
 import struct
 import subprocess
@@ -229,17 +231,22 @@ def test_levels_share_the_bytes_of_their_chunk(tmp_path):
 
 
 def test_levels_sequence_indexes_slices_and_pickles_like_a_list(tmp_path):
-    import pickle
-
-    path = tmp_path / "chain.mrb"
-    path.write_bytes(shared_empty_chain(8192))
-    levels = texcodec.read_murb(path).records[3].levels
+    # 600 one-pixel chunks, chunk i holding the number i; record 1 starts at chunk 3.
+    chunks = 600
+    start = 24 + 16
+    tail = b"".join(struct.pack("<IQ", 8, i) for i in range(chunks))
+    path = tmp_path / "numbered.mrb"
+    path.write_bytes(_container(1, 1, chunks - 3, [(0, start), (0, start + 3 * 12)], tail))
+    levels = texcodec.read_murb(path).records[1].levels
     as_list = list(levels)
-    assert len(as_list) == len(levels) > 500
-    for index in (0, 1, 500, 37, -1, -len(levels)):
+    assert len(as_list) == len(levels) == chunks - 3
+    assert [bytes(level.data) for level in as_list] == [struct.pack("<Q", i) for i in range(3, chunks)]
+    assert {(level.width, level.height, level.chunk_size) for level in as_list} == {(1, 1, 8)}
+    for index in (0, 1, 500, 37, -1, -len(levels), 2):
         assert levels[index] == as_list[index]
     assert levels[10:20:3] == as_list[10:20:3]
     with pytest.raises(IndexError):
         levels[len(levels)]
     restored = pickle.loads(pickle.dumps(levels))
     assert restored == as_list and isinstance(restored[0].data, bytes)
+    assert copy.deepcopy(levels) is levels
