@@ -1,7 +1,7 @@
 // The one walk over a MURB container held in memory (murb_layout.h), shared
 // by texdump and the Python module's read_murb, with one set of rules:
 //
-//   - the magic, the 24-byte header and every format record must be held;
+//   - the magic, the 24-byte header and every format record walked must be held;
 //   - the records are walked in order; an RGB24 record (type 1) ends the
 //     walk there, successfully, and later records are never read;
 //   - every other record, of type 0 or of a type this reader does not know,
