@@ -11,11 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "container_levels.h"
 #include "dds_writer.h"
+#include "format_names.h"
 #include "image_io.h"
 #include "mipmaps.h"
 #include "murb_levels.h"
+#include "murb_walker.h"
 #include "murb_writer.h"
 #include "texcodec.h"
 #include "texture_record.h"
@@ -260,24 +261,83 @@ py::bytes MurbBytes(uint32_t width, uint32_t height, const std::vector<py::bytes
     return py::bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
-// (header tuple, [(format type, data offset, [(width, height, bytes)])]).
+// [(name, TextureFormat)] in the table's order: the names mrbpack takes.
+py::list FormatNames() {
+    py::list names;
+    for (size_t i = 0; i < texcodec_tools::kFormatNameCount; ++i)
+        names.append(py::make_tuple(texcodec_tools::kFormatNames[i].name, texcodec_tools::kFormatNames[i].format));
+    return names;
+}
+
+// Keeps what the Python half needs of a walk: the header and, per record, its
+// type, its first chunk and how many levels it holds. The levels themselves
+// are found again on demand (MurbLevel), so nothing here grows with the
+// number of levels, which a small crafted file can make quadratic.
+class RecordCollector : public texcodec_tools::MurbVisitor {
+public:
+    bool Header(const texcodec_tools::MurbHeader& fields) override {
+        header = fields;
+        return true;
+    }
+    bool Record(uint32_t /*index*/, const texcodec_tools::MurbRecord& record) override {
+        records.push_back(record);
+        return true;
+    }
+    bool VisitsEveryLevel() const override { return false; }
+
+    texcodec_tools::MurbHeader header;
+    std::vector<texcodec_tools::MurbRecord> records;
+};
+
+std::string_view BytesView(const py::bytes& data) { return data; }
+
+texcodec_tools::MurbView ViewOf(std::string_view bytes) {
+    return texcodec_tools::MurbView(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+// (header tuple, [(format type, data offset, level count)]), walked by the
+// rules texdump follows; ValueError with texdump's reason when the file
+// breaks one. The records end with the first RGB24 record, which holds no
+// level and ends the walk.
 py::tuple ParseMurb(const py::bytes& data) {
-    const std::string_view view = data;
-    const texcodec::texdump::Container container(reinterpret_cast<const uint8_t*>(view.data()), view.size());
-    texcodec::texdump::ContainerContents contents;
-    std::string error;
-    if (!texcodec::texdump::ReadContainerLevels(container, &contents, &error)) throw py::value_error(error);
-    const texcodec::texdump::ContainerHeader& h = contents.header;
+    const texcodec_tools::MurbView file = ViewOf(BytesView(data));
+    RecordCollector collector;
+    texcodec_tools::MurbWalkEnd end;
+    {
+        py::gil_scoped_release release;
+        end = texcodec_tools::WalkMurb(file, collector);
+    }
+    if (end.problem.fault != texcodec_tools::MurbFault::None)
+        throw py::value_error(texcodec_tools::MurbProblemText(end.problem));
+    const texcodec_tools::MurbHeader& h = collector.header;
     py::list records;
-    for (const texcodec::texdump::ContainerRecord& entry : contents.records) {
-        py::list levels;
-        for (const texcodec::texdump::ContainerLevel& level : entry.levels) {
-            levels.append(py::make_tuple(level.width, level.height,
-                                         py::bytes(view.data() + level.dataOffset, level.dataSize)));
-        }
-        records.append(py::make_tuple(entry.record.formatType, entry.record.dataOffset, levels));
+    for (const texcodec_tools::MurbRecord& record : collector.records) {
+        records.append(
+            py::make_tuple(record.formatType, record.dataOffset, texcodec_tools::MurbRecordLevels(h, record)));
     }
     return py::make_tuple(py::make_tuple(h.version, h.width, h.height, h.mipmapCount, h.formatCount), records);
+}
+
+// The chunk offset `steps` levels after chunk_offset in a container that
+// parse_murb accepted.
+uint64_t MurbSeek(const py::bytes& data, uint64_t chunkOffset, uint64_t steps) {
+    uint64_t offset = 0;
+    if (!texcodec_tools::SeekMurbChunk(ViewOf(BytesView(data)), chunkOffset, steps, &offset))
+        throw py::value_error("no chunk there");
+    return offset;
+}
+
+// (width, height, data offset, data size, chunk size, next chunk offset) of
+// level `level` (from 1) whose chunk starts at chunk_offset.
+py::tuple MurbLevel(const py::bytes& data, uint32_t width, uint32_t height, uint64_t chunkOffset, uint32_t level) {
+    texcodec_tools::MurbHeader header;
+    header.width = width;
+    header.height = height;
+    texcodec_tools::MurbChunk chunk;
+    if (!texcodec_tools::ReadMurbChunk(ViewOf(BytesView(data)), header, 0, level, chunkOffset, &chunk))
+        throw py::value_error("no chunk there");
+    return py::make_tuple(chunk.width, chunk.height, chunk.dataOffset, chunk.dataSize, chunk.chunkSize,
+                          chunk.NextChunkOffset());
 }
 
 }  // namespace
@@ -288,6 +348,7 @@ PYBIND11_MODULE(_texcodec, m) {
           py::arg("threads"), py::arg("weights"), py::arg("adaptive"), py::arg("progress"));
     m.def("decompress", &Decompress, py::arg("data"), py::arg("width"), py::arg("height"), py::arg("format"),
           py::arg("layout"), py::arg("dtype"));
+    m.def("format_names", &FormatNames);
     m.def("buffer_size", &BufferSize, py::arg("width"), py::arg("height"), py::arg("format"));
     m.def("build_mipmaps", &BuildMipmaps, py::arg("pixels"), py::arg("levels"));
     m.def("read_image", &ReadImage, py::arg("path"));
@@ -295,4 +356,7 @@ PYBIND11_MODULE(_texcodec, m) {
           py::arg("legacy_header"));
     m.def("murb_bytes", &MurbBytes, py::arg("width"), py::arg("height"), py::arg("levels"));
     m.def("parse_murb", &ParseMurb, py::arg("data"));
+    m.def("murb_seek", &MurbSeek, py::arg("data"), py::arg("chunk_offset"), py::arg("steps"));
+    m.def("murb_level", &MurbLevel, py::arg("data"), py::arg("width"), py::arg("height"), py::arg("chunk_offset"),
+          py::arg("level"));
 }

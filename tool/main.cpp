@@ -1,3 +1,4 @@
+// texdump's entry point: runs the dump and turns its status into the exit status.
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>

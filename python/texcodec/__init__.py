@@ -21,8 +21,10 @@ its mip chain, ``write_dds``/``write_murb`` write what mrbpack writes and
 from __future__ import annotations
 
 import enum
+import operator
 import os
-from typing import Callable, List, NamedTuple, Optional, Sequence, Tuple, Union
+from collections.abc import Sequence
+from typing import Callable, List, NamedTuple, Optional, Tuple, Union
 
 import numpy
 
@@ -35,6 +37,7 @@ __all__ = [
     "MurbContents",
     "MurbHeader",
     "MurbLevel",
+    "MurbLevels",
     "MurbRecord",
     "buffer_size",
     "build_mipmaps",
@@ -68,9 +71,9 @@ class Format(enum.IntEnum):
     DXT5_TWO_CHANNEL = 15
 
 
-# The names mrbpack's --format takes: the member name in lower case with
-# hyphens.
-_FORMAT_NAMES = {member.name.lower().replace("_", "-"): member for member in Format}
+# The names mrbpack's --format takes, from the tools' one table.
+_FORMAT_NAMES = {name: Format(value) for name, value in _texcodec.format_names()}
+_NAMES_OF_FORMATS = {member: name for name, member in _FORMAT_NAMES.items()}
 
 # Uncompressed layouts by dtype: FormatArgb8 (converted from RGBA bytes to
 # 0xAARRGGBB words), FormatArgb16 and FormatArgbF (both already R, G, B, A).
@@ -122,7 +125,7 @@ def _raise_for_result(code: int, what: str) -> None:
 
 def format_name(format: Union[str, int]) -> str:
     """The mrbpack name of a format (``Format.DXT5`` gives ``"dxt5"``)."""
-    return _format(format).name.lower().replace("_", "-")
+    return _NAMES_OF_FORMATS[_format(format)]
 
 
 def _format(format: Union[str, int, Format]) -> Format:
@@ -322,7 +325,9 @@ def murb_bytes(levels, width: Optional[int] = None, height: Optional[int] = None
         levels = [levels]
     levels = list(levels)
     if width is None and height is None:
-        if not levels or not all(isinstance(level, tuple) and len(level) == 3 for level in levels):
+        if not levels or not all(
+            isinstance(level, MurbLevel) or (isinstance(level, tuple) and len(level) == 3) for level in levels
+        ):
             raise TypeError("without width and height, levels must be MurbLevel (width, height, data) tuples")
         width, height = levels[0][0], levels[0][1]
         for number, level in enumerate(levels):
@@ -362,13 +367,90 @@ class MurbHeader(NamedTuple):
 class MurbLevel(NamedTuple):
     width: int
     height: int
-    data: bytes  # the chunk's bytes, as many as its size field says
+    # The level's blocks as texdump decodes them: buffer_size(width, height,
+    # "dxt1") bytes from the chunk's first data byte. A read-only memoryview
+    # into the file's bytes, shared by every level that points there;
+    # bytes(data) copies it.
+    data: memoryview
+    chunk_size: Optional[int] = None  # the chunk's size field, which may say otherwise
+
+
+class MurbLevels(Sequence):
+    """The levels of one format record, found in the file as they are asked
+    for: a crafted file of a few kilobytes can hold millions of levels (records
+    sharing one chain of chunks), and this keeps read_murb's memory linear in
+    the file's size. Indexing, slicing (which gives a list), iteration, len()
+    and comparison with any sequence work as on a list; going from one index
+    to a later one costs the chunks between them.
+    """
+
+    __slots__ = ("_data", "_view", "_width", "_height", "_first", "_count", "_cursor")
+
+    def __init__(self, data: bytes, view: memoryview, width: int, height: int, first_chunk: int, count: int):
+        self._data = data
+        self._view = view
+        self._width = width
+        self._height = height
+        self._first = first_chunk
+        self._count = count
+        self._cursor = (0, first_chunk)  # (index, its chunk offset) of the last level asked for
+
+    def __len__(self) -> int:
+        return self._count
+
+    def _level(self, index: int, chunk: int) -> Tuple[MurbLevel, int]:
+        width, height, start, size, chunk_size, following = _texcodec.murb_level(
+            self._data, self._width, self._height, chunk, index + 1
+        )
+        return MurbLevel(width, height, self._view[start : start + size], chunk_size), following
+
+    def __getitem__(self, index):
+        if isinstance(index, slice):
+            return [self[i] for i in range(*index.indices(self._count))]
+        index = operator.index(index)
+        if index < 0:
+            index += self._count
+        if not 0 <= index < self._count:
+            raise IndexError("level index out of range")
+        known, chunk = self._cursor
+        if known > index:
+            known, chunk = 0, self._first
+        chunk = _texcodec.murb_seek(self._data, chunk, index - known)
+        self._cursor = (index, chunk)
+        return self._level(index, chunk)[0]
+
+    def __iter__(self):
+        chunk = self._first
+        for index in range(self._count):
+            level, chunk = self._level(index, chunk)
+            yield level
+
+    def __eq__(self, other):
+        if isinstance(other, (str, bytes, bytearray, memoryview)) or not isinstance(other, Sequence):
+            return NotImplemented
+        return len(self) == len(other) and all(a == b for a, b in zip(self, other))
+
+    __hash__ = None
+
+    def __repr__(self) -> str:
+        return "MurbLevels(%d levels of a %dx%d container)" % (self._count, self._width, self._height)
+
+    # Nothing in it changes (the cursor only saves walking), so a copy is itself.
+    def __copy__(self):
+        return self
+
+    def __deepcopy__(self, memo):
+        return self
+
+    # Pickled as a list of levels holding their own bytes.
+    def __reduce__(self):
+        return list, ([level._replace(data=bytes(level.data)) for level in self],)
 
 
 class MurbRecord(NamedTuple):
-    format_type: int  # 0 DXT1, 1 RGB24
+    format_type: int  # 0 DXT1, 1 RGB24; any other type is read as DXT1
     data_offset: int
-    levels: List[MurbLevel]  # empty for a record that is not DXT1
+    levels: Sequence[MurbLevel]  # a MurbLevels; none for an RGB24 record
 
 
 class MurbContents(NamedTuple):
@@ -377,16 +459,29 @@ class MurbContents(NamedTuple):
 
 
 def read_murb(path: Union[str, os.PathLike]) -> MurbContents:
-    """Reads a MURB container the way texdump walks it.
+    """Reads a MURB container by the rules texdump walks it by.
 
-    Raises OSError when the file cannot be read and ValueError for a
-    malformed container (no magic, a short header, or a record, size field or
-    chunk past the end of the file).
+    The records are walked in order; an RGB24 record (type 1) ends the walk
+    and is the last of ``records`` (texdump stops there too). Every other
+    record, of type 0 or unknown, holds ``mipmap_count`` DXT1 levels, each
+    checked as texdump checks it: its size field, its chunk and its blocks
+    (buffer_size() of the level) lie within the file, and the library can
+    size the level.
+
+    Raises OSError when the file cannot be read and ValueError, with texdump's
+    reason, for a file texdump refuses (no magic, a short header, or a
+    record, size field, chunk or level past the end of the file, or a level
+    too large to decode).
     """
     with open(path, "rb") as source:
         data = source.read()
     header, records = _texcodec.parse_murb(data)
+    header = MurbHeader(*header)
+    view = memoryview(data)
     return MurbContents(
-        MurbHeader(*header),
-        [MurbRecord(t, offset, [MurbLevel(*level) for level in levels]) for t, offset, levels in records],
+        header,
+        [
+            MurbRecord(t, offset, MurbLevels(data, view, header.width, header.height, offset, count))
+            for t, offset, count in records
+        ],
     )

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "byte_order.h"
-#include "container.h"
 #include "dxt1_pattern.h"
+#include "murb_walker.h"
 #include "murb_writer.h"
 #include "test_helpers.h"
 #include "report.h"
@@ -641,6 +641,26 @@ TEST(Texdump, UnwritableOutputFileStopsWithMessage) {
     EXPECT_EQ(run.out.find("level: 2"), std::string::npos) << "nothing after the failed level";
 }
 
+// Existing files are replaced in place, not truncated first; what is left
+// must be exactly the BMP, whether the old file was longer or shorter.
+TEST(Texdump, ExistingOutputFilesAreReplacedWhole) {
+    TempFolder fresh;
+    const MurbFile file = OneFormat(4, 4, {Block(0xF800, 0x001F, 0)});
+    WriteContainer(fresh.path() / "t.mrb", file);
+    ASSERT_EQ(RunTexdump(fresh.path(), {"t.mrb"}).status, 0);
+    const std::string bmp = ReadFile(fresh.path() / "t.mrb_01_4x4.bmp");
+    ASSERT_GT(bmp.size(), 54u);
+    for (const size_t oldBytes : {bmp.size() * 3, size_t{5}}) {
+        SCOPED_TRACE(oldBytes);
+        TempFolder folder;
+        WriteContainer(folder.path() / "t.mrb", file);
+        WriteBytes(folder.path() / "t.mrb_01_4x4.bmp", std::vector<uint8_t>(oldBytes, 0xEE));
+        const RunResult run = RunTexdump(folder.path(), {"t.mrb"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(ReadFile(folder.path() / "t.mrb_01_4x4.bmp"), bmp);
+    }
+}
+
 TEST(Texdump, FolderGivenAsInputIsRefused) {
     TempFolder folder;
     fs::create_directory(folder.path() / "d.mrb");
@@ -736,7 +756,7 @@ struct DimensionCase {
     uint32_t expectedWidth, expectedHeight;
 };
 
-TEST(LevelDimensions, HalveWithTruncationAndStopAtOnePixel) {
+TEST(MurbLevelDimensions, HalveWithTruncationAndStopAtOnePixel) {
     const DimensionCase cases[] = {
         {256, 64, 1, 256, 64},
         {256, 64, 7, 4, 1},
@@ -751,15 +771,15 @@ TEST(LevelDimensions, HalveWithTruncationAndStopAtOnePixel) {
     };
     for (const DimensionCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " level " + std::to_string(c.level));
-        const texcodec::texdump::LevelSize size = texcodec::texdump::LevelDimensions(c.width, c.height, c.level);
+        const texcodec_tools::MurbLevelSize size = texcodec_tools::MurbLevelDimensions(c.width, c.height, c.level);
         EXPECT_EQ(size.width, c.expectedWidth);
         EXPECT_EQ(size.height, c.expectedHeight);
     }
 }
 
-TEST(Container, RangesNearTheTopOfSixtyFourBitsDoNotWrap) {
+TEST(MurbView, RangesNearTheTopOfSixtyFourBitsDoNotWrap) {
     const uint8_t bytes[8] = {};
-    const texcodec::texdump::Container container(bytes, sizeof bytes);
+    const texcodec_tools::MurbView container(bytes, sizeof bytes);
     EXPECT_TRUE(container.Contains(0, 8));
     EXPECT_TRUE(container.Contains(8, 0));
     EXPECT_FALSE(container.Contains(4, 5));
@@ -770,7 +790,7 @@ TEST(Container, RangesNearTheTopOfSixtyFourBitsDoNotWrap) {
 
 TEST(ReadU32LE, AssemblesLowByteFirst) {
     const uint8_t bytes[4] = {0x78, 0x56, 0x34, 0x12};
-    EXPECT_EQ(texcodec::texdump::ReadU32LE(bytes), 0x12345678u);
+    EXPECT_EQ(texcodec_tools::ReadU32LE(bytes), 0x12345678u);
 }
 
 TEST(ReportProgress, PrintsOneOverwritingLineAndNeverCancels) {

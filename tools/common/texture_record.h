@@ -1,5 +1,6 @@
 // Texture records for the programs that drive ConvertTexture: one way to fill
-// the record, so every caller sets the size tag and leaves no field unset.
+// the record, so every caller sets the size tag and leaves no field unset;
+// and the 4 x 4 tile grid over a texture.
 #pragma once
 
 #include <cstdint>
@@ -28,5 +29,9 @@ inline uint32_t TextureBytes(uint32_t width, uint32_t height, int32_t format) {
     const Texture t = TextureRecord(width, height, format);
     return CalculateBufferSize(&t);
 }
+
+// 4 x 4 tiles along a dimension of `pixels`, a partial tile counted whole;
+// without the wrap of (pixels + 3) / 4 near 2^32.
+constexpr uint32_t BlocksAlong(uint32_t pixels) { return pixels / 4 + (pixels % 4 != 0 ? 1 : 0); }
 
 }  // namespace texcodec_tools

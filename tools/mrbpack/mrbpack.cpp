@@ -16,6 +16,7 @@
 
 #include "arguments.h"
 #include "batch.h"
+#include "format_names.h"
 #include "output_file.h"
 #include "pack.h"
 #include "texcodec.h"
@@ -27,22 +28,6 @@ using mrbpack::PackSettings;
 struct NamedValue {
     const char* name;
     int32_t value;
-};
-
-const NamedValue kFormatNames[] = {
-    {"dxt1", FormatDxt1},
-    {"dxt3", FormatDxt3},
-    {"dxt5", FormatDxt5},
-    {"dxt5-red-in-alpha", FormatDxt5RedInAlpha},
-    {"dxt5-green-in-alpha", FormatDxt5GreenInAlpha},
-    {"dxt5-green-in-alpha-blue-in-green", FormatDxt5GreenInAlphaBlueInGreen},
-    {"dxt5-green-in-alpha-red-in-green", FormatDxt5GreenInAlphaRedInGreen},
-    {"dxt5-blue-in-alpha", FormatDxt5BlueInAlpha},
-    {"dxt5-red-in-alpha-no-blue", FormatDxt5RedInAlphaNoBlue},
-    {"single-channel", FormatSingleChannel},
-    {"two-channel-green-first", FormatTwoChannelGreenFirst},
-    {"two-channel-red-first", FormatTwoChannelRedFirst},
-    {"dxt5-two-channel", FormatDxt5TwoChannel},
 };
 
 const NamedValue kSearchNames[] = {
@@ -76,11 +61,7 @@ const char kUsage[] =
     "\n"
     "Numbers are decimal. When an input fails, the others are still written and the\n"
     "exit status is 1.\n"
-    "\n"
-    "Formats: dxt1, dxt3, dxt5, dxt5-red-in-alpha, dxt5-green-in-alpha,\n"
-    "  dxt5-green-in-alpha-blue-in-green, dxt5-green-in-alpha-red-in-green,\n"
-    "  dxt5-blue-in-alpha, dxt5-red-in-alpha-no-blue, single-channel,\n"
-    "  two-channel-green-first, two-channel-red-first, dxt5-two-channel\n";
+    "\n";  // then the format names (FormatNameLines)
 
 enum OptionCode {
     kHelp = 'h',
@@ -150,7 +131,7 @@ bool HandleOption(Options* options, int code, const char* value, std::string* er
             options->settings.levels = static_cast<uint32_t>(number);
             return true;
         case kFormat:
-            if (!FindName(kFormatNames, value, &options->settings.format)) {
+            if (!texcodec_tools::FindFormat(value, &options->settings.format)) {
                 *error = std::string("unknown format '") + value + "' (see --help)";
                 return false;
             }
@@ -287,6 +268,7 @@ int main(int argc, char** argv) {
     }
     if (options.help) {
         std::fputs(kUsage, stdout);
+        std::fputs(texcodec_tools::FormatNameLines().c_str(), stdout);
         return 0;
     }
     std::vector<Job> jobs;

@@ -28,7 +28,7 @@ std::string SizeText(uint32_t width, uint32_t height) {
     return std::to_string(width) + "x" + std::to_string(height);
 }
 
-uint32_t BlockRows(uint32_t height) { return (height + 3) / 4; }
+uint32_t BlockRows(uint32_t height) { return texcodec_tools::BlocksAlong(height); }
 
 // The levels of one image and which of them still need their pixels.
 struct Chain {
@@ -155,7 +155,7 @@ bool PackImage(const std::string& input, const std::string& output, const PackSe
     std::vector<double> levelBlocks;
     for (uint32_t level = 1; level <= levelCount; ++level) {
         const uint32_t w = texcodec_tools::MipLevelSize(width, level), h = texcodec_tools::MipLevelSize(height, level);
-        levelBlocks.push_back(static_cast<double>((w + 3) / 4) * static_cast<double>(BlockRows(h)));
+        levelBlocks.push_back(static_cast<double>(texcodec_tools::BlocksAlong(w)) * static_cast<double>(BlockRows(h)));
     }
     const size_t handle = progress->AddImage(levelBlocks);
     closing.image = handle;
