@@ -167,4 +167,39 @@ TEST(CompressOptionsRecord, WhatReachesTheCodec) {
     }
 }
 
+// The weights and the adaptive flag reach the codec (above) but no block:
+// the search measures every channel alike. The header says so; callers who
+// pass weights get the blocks of null options, in every block format, from
+// 8-bit and float pixels, with either search form.
+TEST(CompressOptionsRecord, WeightsAndAdaptiveWeightingChangeNoBlock) {
+    constexpr uint32_t kWidth = 13, kHeight = 10;  // partial tiles at two edges
+    OwnedTexture pixels8(kWidth, kHeight, FormatArgb8, 11);
+    std::vector<float> floats(kWidth * kHeight * 4);
+    for (size_t i = 0; i < floats.size(); ++i) floats[i] = static_cast<float>((i * 7919) % 1000) / 999.0f;
+    Texture pixelsF = {TEXCODEC_TEXTURE_SIZE, kWidth, kHeight, 0, FormatArgbF,
+                       static_cast<uint32_t>(floats.size() * sizeof(float)), reinterpret_cast<uint8_t*>(floats.data())};
+    const double weightSets[][3] = {{1, 0, 0}, {0, 0, 1}, {0.3086, 0.6094, 0.0820}, {5, -2, 0.25}};
+    for (const Texture* source : {&pixels8.texture, &pixelsF}) {
+        for (int32_t format = FormatDxt1; format <= FormatDxt5TwoChannel; ++format) {
+            for (const int32_t form : {SearchOneAtATime, SearchFourWide}) {
+                SCOPED_TRACE(testing::Message() << "source " << source->format << ", format " << format << ", form "
+                                                << form);
+                CompressOptions plain = {TEXCODEC_COMPRESS_OPTIONS_SIZE_48, 0, 0, 0, 0, form, 1};
+                OwnedTexture expected(kWidth, kHeight, format, 0);
+                ASSERT_EQ(ConvertTexture(source, &expected.texture, &plain, nullptr, 0, 0), ConvertOk);
+                for (const auto& w : weightSets) {
+                    for (const int32_t adaptive : {0, 1}) {
+                        CompressOptions weighted = {TEXCODEC_COMPRESS_OPTIONS_SIZE_48, w[0], w[1], w[2], adaptive,
+                                                    form, 1};
+                        OwnedTexture blocks(kWidth, kHeight, format, 0);
+                        ASSERT_EQ(ConvertTexture(source, &blocks.texture, &weighted, nullptr, 0, 0), ConvertOk);
+                        EXPECT_TRUE(blocks.bytes == expected.bytes) << w[0] << " " << w[1] << " " << w[2] << " "
+                                                                    << adaptive;
+                    }
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
