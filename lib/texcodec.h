@@ -129,15 +129,14 @@ typedef enum SearchForm {
  *           original layout; no block depends on them. When at least one
  *           is positive all three (zeros included) replace the codec's
  *           defaults (0.3086, 0.6094, 0.0820); otherwise the defaults stay.
- *           The DXT1, DXT5, channel-moving and two-channel codecs then
- *           normalise them to a sum of 1 (weights summing to 0 stay as
- *           given) and, with useAdaptiveWeighting set, rescale them for each
- *           tile from its mean colour, but the endpoint search and the
- *           index choice measure every channel alike: any weights,
- *           including (1, 0, 0), and either adaptive setting give the same
- *           bytes as null options.
- *  useAdaptiveWeighting  the per-tile rescaling above (non-zero: on);
- *           like the weights, it changes no block.
+ *           With useAdaptiveWeighting set, the codec normalises them to a
+ *           sum of 1 (weights summing to 0 stay as given) and derives
+ *           working weights for each tile from its mean colour. But the
+ *           endpoint search and the index choice measure every channel
+ *           alike, so any weights, (1, 0, 0) included, and either adaptive
+ *           setting give the same bytes as null options.
+ *  useAdaptiveWeighting  non-zero: the per-tile weighting above, which
+ *           changes no block either.
  *  searchForm  a SearchForm value (offset 36).
  *  threads     the most threads the call may use, the caller's included
  *              (offset 40); 0 and 1 mean the caller's thread alone.
