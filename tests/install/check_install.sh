@@ -59,39 +59,59 @@ consume() {
   done
 }
 
-# The static library of the build under test.
-quiet cmake --install "$build_dir" --prefix "$scratch/static"
-test -f "$scratch/static/include/texcodec.h" || fail "no header installed"
-[ -n "$(find "$scratch/static" -name libtexcodec.a)" ] || fail "no libtexcodec.a installed"
-[ -z "$(find "$scratch/static" -name 'libtexcodec.so*')" ] || fail "a static build installed a shared library"
-consume "$scratch/static" static
+# What a static install must hold, and not.
+check_static_install() {
+  local prefix="$1"
+  [ -n "$(find "$prefix" -name libtexcodec.a)" ] || fail "no libtexcodec.a installed"
+  [ -z "$(find "$prefix" -name 'libtexcodec.so*')" ] || fail "a static build installed a shared library"
+}
 
-# A shared library from the same sources, the library alone.
-generator="$(sed -n 's/^CMAKE_GENERATOR:INTERNAL=//p' "$build_dir/CMakeCache.txt")"
-c_compiler="$(sed -n 's/^CMAKE_C_COMPILER:[A-Z]*=//p' "$build_dir/CMakeCache.txt")"
-cxx_compiler="$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build_dir/CMakeCache.txt")"
-quiet cmake -S "$source_dir" -B "$scratch/shared-build" -G "$generator" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER="$c_compiler" -DCMAKE_CXX_COMPILER="$cxx_compiler" -DCMAKE_INSTALL_LIBDIR=lib \
-  -DBUILD_SHARED_LIBS=ON -DTEXCODEC_BUILD_TOOLS=OFF -DTEXCODEC_BUILD_TESTS=OFF -DTEXCODEC_BUILD_BENCH=OFF \
-  -DTEXCODEC_BUILD_EXAMPLES=OFF -DTEXCODEC_BUILD_PYTHON=OFF -DTEXCODEC_WERROR=ON
-quiet cmake --build "$scratch/shared-build" -j 4
-quiet cmake --install "$scratch/shared-build" --prefix "$scratch/shared"
-lib="$scratch/shared/lib"
-[ -z "$(find "$scratch/shared" -name libtexcodec.a)" ] || fail "a shared build installed the static library"
-[ "$(readlink "$lib/libtexcodec.so")" = "libtexcodec.so.$major" ] || fail "libtexcodec.so does not link to libtexcodec.so.$major"
-[ "$(readlink "$lib/libtexcodec.so.$major")" = "libtexcodec.so.$version" ] || fail "libtexcodec.so.$major does not link to libtexcodec.so.$version"
-soname="$(readelf -d "$lib/libtexcodec.so.$version" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')"
-[ "$soname" = "libtexcodec.so.$major" ] || fail "SONAME is '$soname', not libtexcodec.so.$major"
-# Exported: exactly the functions the header marks TEXCODEC_API.
-declared="$(sed -n 's/^TEXCODEC_API [^(]*[ *]\([A-Za-z0-9_]*\)(.*/\1/p' "$header" | sort)"
-exported="$(nm -D --defined-only "$lib/libtexcodec.so.$version" | awk '{print $3}' | sort)"
-[ -n "$declared" ] || fail "no TEXCODEC_API declaration found in $header"
-[ "$declared" = "$exported" ] || fail "the shared library exports
+# What a shared install must hold: the versioned names, the SONAME, the C
+# API alone exported, and no static library.
+check_shared_install() {
+  local prefix="$1" lib
+  lib="$(dirname "$(find "$prefix" -name "libtexcodec.so.$version")")"
+  [ -f "$lib/libtexcodec.so.$version" ] || fail "no libtexcodec.so.$version installed"
+  [ -z "$(find "$prefix" -name libtexcodec.a)" ] || fail "a shared build installed the static library"
+  [ "$(readlink "$lib/libtexcodec.so")" = "libtexcodec.so.$major" ] || fail "libtexcodec.so does not link to libtexcodec.so.$major"
+  [ "$(readlink "$lib/libtexcodec.so.$major")" = "libtexcodec.so.$version" ] || fail "libtexcodec.so.$major does not link to libtexcodec.so.$version"
+  local soname declared exported
+  soname="$(readelf -d "$lib/libtexcodec.so.$version" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')"
+  [ "$soname" = "libtexcodec.so.$major" ] || fail "SONAME is '$soname', not libtexcodec.so.$major"
+  # Exported: exactly the functions the header marks TEXCODEC_API.
+  declared="$(sed -n 's/^TEXCODEC_API [^(]*[ *]\([A-Za-z0-9_]*\)(.*/\1/p' "$header" | sort)"
+  exported="$(nm -D --defined-only "$lib/libtexcodec.so.$version" | awk '{print $3}' | sort)"
+  [ -n "$declared" ] || fail "no TEXCODEC_API declaration found in $header"
+  [ "$declared" = "$exported" ] || fail "the shared library exports
 $exported
 where the header declares
 $declared"
-PKG_CONFIG_PATH="$lib/pkgconfig" pkg-config --static --libs texcodec | grep -q -- "-lstdc++" ||
-  fail "texcodec.pc of the shared library lists no C++ runtime in Libs.private"
-consume "$scratch/shared" shared
+  PKG_CONFIG_PATH="$lib/pkgconfig" pkg-config --static --libs texcodec | grep -q -- "-lstdc++" ||
+    fail "texcodec.pc of the shared library lists no C++ runtime in Libs.private"
+}
+
+cache="$build_dir/CMakeCache.txt"
+setting() { sed -n "s/^$1:[A-Z]*=//p" "$cache"; }
+case "$(setting BUILD_SHARED_LIBS)" in
+  ON|on|1|TRUE|true|YES|yes) built=shared other=static other_option=OFF ;;
+  *) built=static other=shared other_option=ON ;;
+esac
+
+# The library of the build under test.
+quiet cmake --install "$build_dir" --prefix "$scratch/$built"
+test -f "$scratch/$built/include/texcodec.h" || fail "no header installed"
+"check_${built}_install" "$scratch/$built"
+consume "$scratch/$built" "$built"
+
+# The other kind, from the same sources, the library alone.
+quiet cmake -S "$source_dir" -B "$scratch/$other-build" -G "$(setting CMAKE_GENERATOR)" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER="$(setting CMAKE_C_COMPILER)" \
+  -DCMAKE_CXX_COMPILER="$(setting CMAKE_CXX_COMPILER)" -DCMAKE_INSTALL_LIBDIR=lib \
+  -DBUILD_SHARED_LIBS=$other_option -DTEXCODEC_BUILD_TOOLS=OFF -DTEXCODEC_BUILD_TESTS=OFF \
+  -DTEXCODEC_BUILD_BENCH=OFF -DTEXCODEC_BUILD_EXAMPLES=OFF -DTEXCODEC_BUILD_PYTHON=OFF -DTEXCODEC_WERROR=ON
+quiet cmake --build "$scratch/$other-build" -j 4
+quiet cmake --install "$scratch/$other-build" --prefix "$scratch/$other"
+"check_${other}_install" "$scratch/$other"
+consume "$scratch/$other" "$other"
 
 echo "static and shared installs found by CMake and pkg-config, linked from C alone and run"
