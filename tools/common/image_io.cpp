@@ -94,12 +94,8 @@ FREE_IMAGE_FORMAT FormatOf(const std::string& path, bool* guessed, std::string* 
         *error = std::string("cannot open: ") + std::strerror(errno);
         return FIF_UNKNOWN;
     }
-    if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-        *error = "is a folder, not an image file";
-        return FIF_UNKNOWN;
-    }
-    if (stat(path.c_str(), &info) == 0 && info.st_size == 0) {
-        *error = "empty file, not an image";
+    if (stat(path.c_str(), &info) == 0 && (S_ISDIR(info.st_mode) || info.st_size == 0)) {
+        *error = S_ISDIR(info.st_mode) ? "is a folder, not an image file" : "empty file, not an image";
         return FIF_UNKNOWN;
     }
     FREE_IMAGE_FORMAT format = FreeImage_GetFileType(path.c_str(), 0);
