@@ -202,9 +202,11 @@ TEST_F(PackTest, BatchWritesTheGoodInputsAndNamesEachBrokenOne) {
         "file ends after 5000 bytes without its IEND chunk)\n",
         "mrbpack: empty.png: empty file, not an image\n",
         "mrbpack: jpeg-pixels.bmp: cannot read the BMP image: Invalid file format\n",
+        "mrbpack: folder.png: is a folder, not an image file\n",
     };
+    fs::create_directory(Path("folder.png"));
     const RunResult run = Pack({"-o", "out", "coffee.png", "broken.png", "missing.png", "horse-alpha.png", "huge.png",
-                                "truncated.png", "empty.png", "jpeg-pixels.bmp"});
+                                "truncated.png", "empty.png", "jpeg-pixels.bmp", "folder.png"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(Lines(run.err), static_cast<int>(lines.size())) << run.err;
