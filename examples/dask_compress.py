@@ -129,10 +129,10 @@ def compress_image(source, target, format_name, container, levels, search, threa
 def list_images(inputs):
     """The images to pack, as absolute paths: the workers may run in another
     folder than this program, so a relative path would mean something else
-    there."""
+    there. Links are kept as named (an output is named after the link)."""
     images = []
     for name in inputs:
-        path = Path(name).resolve()
+        path = Path(os.path.abspath(name))
         if path.is_dir():
             images += sorted(p for p in path.iterdir() if p.suffix.lower() in IMAGE_SUFFIXES and p.is_file())
         elif path.is_file():
