@@ -38,6 +38,7 @@ if [ "${TEXCODEC_WITH_PYTHON:-${TEXCODEC_WITH_INTEROP:-0}}" = 1 ]; then
     python3-setuptools
     python3-wheel
     python3-pip
+    python3-venv         # the virtual environment the README installs the package into
   )
 fi
 if [ "${TEXCODEC_WITH_CLANG:-0}" = 1 ]; then

@@ -30,6 +30,10 @@ import numpy
 
 from . import _texcodec
 
+# The library's version, TEXCODEC_VERSION_STRING of texcodec.h (a test keeps
+# the two equal).
+__version__ = "0.1.0"
+
 __all__ = [
     "Aborted",
     "Error",
@@ -194,10 +198,13 @@ def compress(
               time), "one-at-a-time" or "four-wide"; the two forms may give
               slightly different blocks, each the same on every machine.
     threads   the most threads the library may use, the caller's included.
-    weights   (red, green, blue) channel weights, or None for the codec's.
-    adaptive  adaptive channel weighting. Weights and adaptive are the C API's
-              CompressOptions settings, kept by the codec; the blocks of the
-              present codecs do not depend on them.
+    weights   (red, green, blue), the C API's CompressOptions weights, or
+              None for the codec's defaults. They do not shape the blocks:
+              the search measures every channel alike, so any weights give
+              the bytes of weights=None. The codec keeps them (when one is
+              positive) for callers of that record, nothing more.
+    adaptive  the C API's useAdaptiveWeighting: a per-tile rescaling of the
+              kept weights, which likewise changes no block.
     progress  called as progress(percent) after every row of blocks, with the
               GIL held; returning True cancels (texcodec.Aborted), and so does
               an exception, which propagates as it is. Ctrl-C cancels too.

@@ -9,6 +9,8 @@ _FormatLike = Union[str, int, "Format"]
 _BytesLike = Union[bytes, bytearray, memoryview, numpy.ndarray]
 _Path = Union[str, os.PathLike]
 
+__version__: str
+
 class Format(enum.IntEnum):
     DXT1 = 3
     DXT3 = 4

@@ -173,20 +173,139 @@ TEST_F(PackTest, NumbersAreDecimalAndAMalformedOneIsRefused) {
     }
 }
 
+// A BMP whose header asks for JPEG-compressed pixels, which FreeImage does
+// not decode.
+std::string BmpWithJpegPixels() {
+    const auto u32 = [](uint32_t v) {
+        return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                           static_cast<char>(v >> 24)};
+    };
+    const auto u16 = [](uint16_t v) { return std::string{static_cast<char>(v), static_cast<char>(v >> 8)}; };
+    const std::string pixels = "\xff\xd8 no pixels";
+    const std::string info = u32(40) + u32(4) + u32(4) + u16(1) + u16(24) + u32(4 /* BI_JPEG */) +
+                             u32(static_cast<uint32_t>(pixels.size())) + u32(2835) + u32(2835) + u32(0) + u32(0);
+    return "BM" + u32(static_cast<uint32_t>(14 + info.size() + pixels.size())) + u32(0) + u32(54) + info + pixels;
+}
+
 TEST_F(PackTest, BatchWritesTheGoodInputsAndNamesEachBrokenOne) {
+    const std::string png = ReadFile(Path("coffee.png"));
     WriteText(Path("broken.png"), "not an image\n");
     WriteText(Path("huge.png"), PngHeaderOnly(40000, 40000));
-    const RunResult run = Pack({"-o", "out", "coffee.png", "broken.png", "missing.png", "horse-alpha.png", "huge.png"});
+    WriteText(Path("truncated.png"), png.substr(0, 5000));
+    WriteText(Path("empty.png"), "");
+    WriteText(Path("jpeg-pixels.bmp"), BmpWithJpegPixels());
+    const std::vector<std::string> lines = {
+        "mrbpack: broken.png: not a readable PNG file: its first bytes match no image format\n",
+        "mrbpack: missing.png: cannot open: No such file or directory\n",
+        "mrbpack: huge.png: image of 40000x40000 is too large (at most 1073741823 pixels)\n",
+        "mrbpack: truncated.png: cannot read the PNG image: Read error: invalid or corrupted PNG file (truncated: the "
+        "file ends after 5000 bytes without its IEND chunk)\n",
+        "mrbpack: empty.png: empty file, not an image\n",
+        "mrbpack: jpeg-pixels.bmp: cannot read the BMP image: Invalid file format\n",
+        "mrbpack: folder.png: is a folder, not an image file\n",
+    };
+    fs::create_directory(Path("folder.png"));
+    const RunResult run = Pack({"-o", "out", "coffee.png", "broken.png", "missing.png", "horse-alpha.png", "huge.png",
+                                "truncated.png", "empty.png", "jpeg-pixels.bmp", "folder.png"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(Lines(run.err), 3) << run.err;
-    for (const char* line : {"mrbpack: broken.png: cannot read image\n",
-                             "mrbpack: missing.png: cannot open: No such file or directory\n",
-                             "mrbpack: huge.png: image of 40000x40000 is too large (at most 1073741823 pixels)\n"})
-        EXPECT_NE(run.err.find(line), std::string::npos) << line << run.err;
+    EXPECT_EQ(Lines(run.err), static_cast<int>(lines.size())) << run.err;
+    for (const std::string& line : lines) EXPECT_NE(run.err.find(line), std::string::npos) << line << run.err;
     EXPECT_EQ(Entries(Path("out")), (std::set<std::string>{"coffee.mrb", "horse-alpha.mrb"}));
     EXPECT_TRUE(ReadFile(Path("out/coffee.mrb")) == ExpectedMurb("coffee.png"));
     EXPECT_TRUE(ReadFile(Path("out/horse-alpha.mrb")) == ExpectedMurb("horse-alpha.png"));
+}
+
+TEST_F(PackTest, TheOutputNameOrAnOptionPicksTheContainerAndANameOfNoContainerIsRefused) {
+    const std::string murb = ExpectedMurb("coffee.png");
+    struct Case {
+        std::vector<std::string> args;
+        const char* output;
+        const char* written;  // "murb", "dds", or null when refused with refusal
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {{"coffee.png", "out.png"}, "out.png", nullptr,
+         "mrbpack: out.png: mrbpack writes MURB containers (.mrb) and DDS files (.dds), not .png files; name the "
+         "output .mrb or .dds, or give --murb or --dds\n"},
+        {{"coffee.png", "textures.v2/out.tex"}, "textures.v2/out.tex", nullptr,
+         "mrbpack: textures.v2/out.tex: mrbpack writes MURB containers (.mrb) and DDS files (.dds), not .tex files; "
+         "name the output .mrb or .dds, or give --murb or --dds\n"},
+        {{"--murb", "--dds", "coffee.png", "out.mrb"}, "out.mrb", nullptr,
+         "mrbpack: --murb and --dds ask for different containers; give one\n"},
+        {{"--murb", "coffee.png", "out.png"}, "out.png", "murb", nullptr},
+        {{"--dds", "coffee.png", "out.tex"}, "out.tex", "dds", nullptr},
+        {{"coffee.png", "OUT.MRB"}, "OUT.MRB", "murb", nullptr},
+        {{"coffee.png", "out.DDS"}, "out.DDS", "dds", nullptr},
+        {{"coffee.png", "out"}, "out", "murb", nullptr},  // no extension: a MURB container, as always
+    };
+    fs::create_directory(Path("textures.v2"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        fs::remove_all(Path(c.output));
+        const RunResult run = Pack(c.args);
+        if (c.written == nullptr) {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err, c.refusal);
+            EXPECT_FALSE(fs::exists(Path(c.output)));
+            continue;
+        }
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string bytes = ReadFile(Path(c.output));
+        if (std::string(c.written) == "murb") EXPECT_TRUE(bytes == murb);
+        else EXPECT_EQ(bytes.substr(0, 4), "DDS ");
+        fs::remove(Path(c.output));
+    }
+}
+
+TEST_F(PackTest, AMissingOutputFolderIsCreatedWithItsParentsOrRefusedInOneLine) {
+    for (const char* folder : {"new/deeper/textures", "new/other/"}) {
+        SCOPED_TRACE(folder);
+        const RunResult run = Pack({"-o", folder, "coffee.png"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(ReadFile(Path(folder) / "coffee.mrb") == ExpectedMurb("coffee.png"));
+    }
+    WriteText(Path("a-file"), "x");
+    struct Case {
+        const char* folder;
+        const char* refusal;
+    };
+    const Case refusals[] = {
+        {"a-file", "mrbpack: output folder a-file exists and is not a folder\n"},
+        {"a-file/textures", "mrbpack: cannot create output folder a-file/textures: Not a directory\n"},
+    };
+    for (const Case& c : refusals) {
+        SCOPED_TRACE(c.folder);
+        const RunResult run = Pack({"-o", c.folder, "coffee.png"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, c.refusal);
+    }
+}
+
+TEST_F(PackTest, ToolsTellTheLibraryVersion) {
+    EXPECT_STREQ(TexcodecVersionString(), TEXCODEC_VERSION_STRING);
+    EXPECT_EQ(TexcodecVersion(), static_cast<uint32_t>(TEXCODEC_VERSION));
+    EXPECT_EQ(std::to_string(TEXCODEC_VERSION_MAJOR) + "." + std::to_string(TEXCODEC_VERSION_MINOR) + "." +
+                  std::to_string(TEXCODEC_VERSION_PATCH),
+              TEXCODEC_VERSION_STRING);
+    for (const char* program : {MRBPACK_PATH, MURBWRITE_PATH}) {
+        const std::string name = fs::path(program).filename().string();
+        SCOPED_TRACE(name);
+        const RunResult run = RunProgram(folder_.path(), {name, "--version"}, 0, program);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, name + " (texcodec) " TEXCODEC_VERSION_STRING "\n");
+        EXPECT_EQ(run.err, "");
+    }
+    // murbwrite's --version with a number still sets the header field, as
+    // does its other name.
+    for (const char* option : {"--version", "--header-version"}) {
+        SCOPED_TRACE(option);
+        const RunResult run = RunProgram(folder_.path(), {"murbwrite", option, "7", "out.mrb"}, 0, MURBWRITE_PATH);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string bytes = ReadFile(Path("out.mrb"));
+        ASSERT_GE(bytes.size(), texcodec_tools::kMurbHeaderBytes);
+        EXPECT_EQ(texcodec_tools::ReadU32LE(reinterpret_cast<const uint8_t*>(bytes.data()) + texcodec_tools::kMurbVersionOffset), 7u);
+    }
 }
 
 TEST_F(PackTest, AFailedWriteLeavesNoTemporaryAndTheOldFileAsItWas) {

@@ -23,6 +23,7 @@
 #include "murb_walker.h"
 #include "murb_writer.h"
 #include "test_helpers.h"
+#include "texcodec.h"
 #include "report.h"
 
 namespace {
@@ -287,6 +288,25 @@ TEST(Texdump, FatalConditionsPrintTheirMessageAndExitWithOne) {
         EXPECT_EQ(run.err, c.err);
         EXPECT_EQ(run.status, c.status);
     }
+}
+
+TEST(Texdump, HelpAndVersionAloneAnswerAndAnythingElseIsAFileName) {
+    TempFolder folder;
+    const RunResult version = RunTexdump(folder.path(), {"--version"});
+    EXPECT_EQ(version.out, "texdump (texcodec) " TEXCODEC_VERSION_STRING "\n");
+    EXPECT_EQ(version.err, "");
+    EXPECT_EQ(version.status, 0);
+    const RunResult help = RunTexdump(folder.path(), {"--help"});
+    EXPECT_EQ(help.out.rfind("usage: texdump <file.mrb>\n", 0), 0u) << help.out;
+    EXPECT_EQ(help.status, 0);
+    // With another argument, or spelt as a path, they are files as before.
+    const RunResult twoArguments = RunTexdump(folder.path(), {"--help", "t.mrb"});
+    EXPECT_EQ(twoArguments.err, "usage: texdump <file.mrb>");
+    EXPECT_EQ(twoArguments.status, 1);
+    const RunResult path = RunTexdump(folder.path(), {"./--version"});
+    EXPECT_EQ(path.out, "");
+    EXPECT_EQ(path.err, "./--version");
+    EXPECT_EQ(path.status, 1);
 }
 
 TEST(Texdump, EmptyFileIsNotAContainer) {

@@ -1,12 +1,12 @@
 // mrbpack: compresses image files with their mipmap chains into MURB
 // containers (DXT1) or DDS files (any of the thirteen block formats).
 #include <strings.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <new>
 #include <string>
@@ -51,16 +51,19 @@ const char kUsage[] =
     "\n"
     "  --format NAME        block format, dxt1 by default; a MURB container holds only dxt1\n"
     "  --dds                write DDS files; an output name ending in .dds does the same\n"
+    "  --murb               write MURB containers; an output name ending in .mrb does the same\n"
     "  --dds-header KIND    legacy (default: the FourCCs most readers know) or dx10\n"
     "  --levels N           store the first N levels (default: all, down to 1x1)\n"
     "  --search FORM        one-at-a-time or four-wide (default: the library's choice,\n"
     "                       four-wide on processors with SSE2)\n"
     "  -j, --jobs N         use up to N threads (default: every core)\n"
-    "  -o, --output-dir DIR write one output per image into DIR\n"
+    "  -o, --output-dir DIR write one output per image into DIR (created if missing)\n"
     "  -h, --help           show this text\n"
+    "      --version        show the version\n"
     "\n"
-    "Numbers are decimal. When an input fails, the others are still written and the\n"
-    "exit status is 1.\n"
+    "Numbers are decimal. An output name must end in .mrb or .dds unless --murb or\n"
+    "--dds says which container to write. When an input fails, the others are still\n"
+    "written and the exit status is 1.\n"
     "\n";  // then the format names (FormatNameLines)
 
 enum OptionCode {
@@ -72,6 +75,8 @@ enum OptionCode {
     kDdsHeader,
     kLevels,
     kSearch,
+    kMurb,
+    kVersion,
 };
 
 const option kLongOptions[] = {
@@ -83,6 +88,8 @@ const option kLongOptions[] = {
     {"dds-header", required_argument, nullptr, kDdsHeader},
     {"levels", required_argument, nullptr, kLevels},
     {"search", required_argument, nullptr, kSearch},
+    {"murb", no_argument, nullptr, kMurb},
+    {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -97,6 +104,8 @@ struct Options {
     std::string outputDir;
     std::vector<std::string> operands;
     bool help = false;
+    bool version = false;
+    bool murb = false;  // --murb given
 };
 
 template <size_t N>
@@ -120,7 +129,9 @@ bool HandleOption(Options* options, int code, const char* value, std::string* er
     int32_t named = 0;
     switch (code) {
         case kHelp: options->help = true; return true;
+        case kVersion: options->version = true; return true;
         case kDds: options->settings.dds = true; return true;
+        case kMurb: options->murb = true; return true;
         case kOutputDir: options->outputDir = value; return true;
         case kJobs:
             if (!texcodec_tools::ParseDecimalOption("-j", value, 1, kMaxJobs, &number, error)) return false;
@@ -160,7 +171,11 @@ bool ParseArguments(int argc, char** argv, Options* options, std::string* error)
     };
     if (!texcodec_tools::ParseCommandLine(argc, argv, "hj:o:", kLongOptions, handle, &options->operands, error))
         return false;
-    if (options->help) return true;
+    if (options->help || options->version) return true;
+    if (options->murb && options->settings.dds) {
+        *error = "--murb and --dds ask for different containers; give one";
+        return false;
+    }
     if (options->outputDir.empty() && options->operands.size() != 2) {
         *error = "expected an input image and an output file, or -o DIR and images (see --help)";
         return false;
@@ -169,7 +184,21 @@ bool ParseArguments(int argc, char** argv, Options* options, std::string* error)
         *error = "expected images to pack into " + options->outputDir + " (see --help)";
         return false;
     }
-    if (options->outputDir.empty() && EndsWithNoCase(options->operands[1], ".dds")) options->settings.dds = true;
+    if (options->outputDir.empty() && !options->murb && !options->settings.dds) {
+        // The output's extension picks the container; one that names no
+        // container mrbpack writes (out.png, say) would get a file whose
+        // name lies about its contents.
+        const std::string& output = options->operands[1];
+        const std::string name = std::filesystem::path(output).filename().string();
+        const size_t dot = name.rfind('.');
+        if (EndsWithNoCase(name, ".dds")) {
+            options->settings.dds = true;
+        } else if (dot != std::string::npos && dot > 0 && !EndsWithNoCase(name, ".mrb")) {
+            *error = output + ": mrbpack writes MURB containers (.mrb) and DDS files (.dds), not " +
+                     name.substr(dot) + " files; name the output .mrb or .dds, or give --murb or --dds";
+            return false;
+        }
+    }
     if (!options->settings.dds && options->settings.format != FormatDxt1) {
         *error = "a MURB container holds only dxt1, not " + options->formatName +
                  "; write a DDS file instead (--dds, or an output name ending in .dds)";
@@ -200,10 +229,19 @@ bool PlanJobs(const Options& options, std::vector<Job>* jobs, std::string* error
         jobs->push_back({options.operands[0], options.operands[1]});
         return true;
     }
-    struct stat info;
-    if (stat(options.outputDir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-        *error = "output folder " + options.outputDir + " does not exist";
-        return false;
+    // The folder is made as mkdir -p would make it.
+    std::error_code failure;
+    const std::filesystem::path folder(options.outputDir);
+    if (!std::filesystem::is_directory(folder, failure)) {
+        if (std::filesystem::exists(folder, failure)) {
+            *error = "output folder " + options.outputDir + " exists and is not a folder";
+            return false;
+        }
+        std::filesystem::create_directories(folder, failure);
+        if (failure) {
+            *error = "cannot create output folder " + options.outputDir + ": " + failure.message();
+            return false;
+        }
     }
     std::map<std::string, std::string> claimed;  // output, the input it is for
     for (const std::string& input : options.operands) {
@@ -269,6 +307,10 @@ int main(int argc, char** argv) {
     if (options.help) {
         std::fputs(kUsage, stdout);
         std::fputs(texcodec_tools::FormatNameLines().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("mrbpack (texcodec) %s\n", TexcodecVersionString());
         return 0;
     }
     std::vector<Job> jobs;
