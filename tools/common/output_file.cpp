@@ -9,6 +9,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -58,29 +59,43 @@ std::string FolderOf(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// Follows path through symbolic links to what it finally names. *exists is
-// false when that is absent (a new file, or a link that leads nowhere yet).
-bool Resolve(const std::string& target, std::string* path, struct stat* info, bool* exists, std::string* error) {
+// What target finally names, through any symbolic links: its status in
+// *info (st_mode 0 when nothing is there yet) and, for a regular file or
+// nothing, in *path the name the temporary is to be renamed to.
+bool Resolve(const std::string& target, std::string* path, struct stat* info, std::string* error) {
     *path = target;
-    for (int links = 0;; ++links) {
-        if (lstat(path->c_str(), info) != 0) {
-            if (errno != ENOENT) {
-                *error = Reason(target, errno);
-                return false;
-            }
-            *exists = false;
-            return true;
-        }
-        if (!S_ISLNK(info->st_mode)) {
-            *exists = true;
-            return true;
-        }
-        if (links == 40) {
-            *error = Reason(target, ELOOP);
+    if (lstat(target.c_str(), info) != 0) {
+        if (errno != ENOENT) {
+            *error = Reason(target, errno);
             return false;
         }
+        info->st_mode = 0;
+        return true;
+    }
+    if (!S_ISLNK(info->st_mode)) return true;
+    if (stat(target.c_str(), info) == 0) {
+        if (!S_ISREG(info->st_mode)) return true;  // written through or refused for what it is
+        char* real = realpath(target.c_str(), nullptr);
+        if (real == nullptr) {
+            *error = Reason(target, errno);
+            return false;
+        }
+        *path = real;
+        std::free(real);
+        return true;
+    }
+    if (errno != ENOENT) {
+        *error = Reason(target, errno);
+        return false;
+    }
+    // A link that leads nowhere yet: the file is made where the last link of
+    // the chain points, each relative to its link's folder.
+    info->st_mode = 0;
+    for (int links = 0; links < 40; ++links) {
         char link[PATH_MAX];
         const ssize_t length = readlink(path->c_str(), link, sizeof link);
+        if (length < 0 && errno == EINVAL) return true;  // not a link: the end of the chain
+        if (length < 0 && errno == ENOENT) return true;
         if (length < 0 || static_cast<size_t>(length) >= sizeof link) {
             *error = Reason(target, length < 0 ? errno : ENAMETOOLONG);
             return false;
@@ -88,6 +103,8 @@ bool Resolve(const std::string& target, std::string* path, struct stat* info, bo
         const std::string next(link, static_cast<size_t>(length));
         *path = next[0] == '/' ? next : FolderOf(*path) + next;
     }
+    *error = Reason(target, ELOOP);
+    return false;
 }
 
 bool IsWrittenThrough(mode_t mode) { return S_ISFIFO(mode) || S_ISCHR(mode); }
@@ -115,11 +132,11 @@ bool PendingOutput::Open(const std::string& target, std::string* error) {
     Discard();
     std::string path;
     struct stat info;
-    bool exists = false;
-    if (!Resolve(target, &path, &info, &exists, error)) return false;
-    if (exists && IsWrittenThrough(info.st_mode)) {
-        // Blocks, for a FIFO, until a reader opens the other end.
-        const int file = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (!Resolve(target, &path, &info, error)) return false;
+    if (IsWrittenThrough(info.st_mode)) {
+        // Through the links, as the system resolves them (/dev/stdout names
+        // a pipe so). Blocks, for a FIFO, until a reader opens the other end.
+        const int file = open(target.c_str(), O_WRONLY | O_CLOEXEC);
         if (file < 0) {
             *error = Reason(target, errno);
             return false;
@@ -138,7 +155,7 @@ bool PendingOutput::Open(const std::string& target, std::string* error) {
         file_ = file;
         return true;
     }
-    if (exists && !S_ISREG(info.st_mode)) {
+    if (info.st_mode != 0 && !S_ISREG(info.st_mode)) {
         *error = S_ISDIR(info.st_mode) ? Reason(target, EISDIR)
                                        : "cannot write " + target + ": not a regular file, FIFO or character device";
         return false;
