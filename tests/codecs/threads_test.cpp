@@ -271,6 +271,34 @@ TEST(ThreadedProgress, StoppingKeepsEveryReportedRowAndNoHalfRow) {
     }
 }
 
+// percent is 100 x rows above / rows rounded to float: below 100 in every
+// report up to 26,214,399 rows of tiles, 100 in the last from 26,214,400 on.
+// No tile is touched: only the reports run.
+TEST(ThreadedProgress, PercentReachesOneHundredOnlyFromTheDocumentedRowCount) {
+    struct Highest {
+        float percent = -1.0f;
+        uint32_t reports = 0;
+    };
+    const FeedbackProc record = [](float percent, intptr_t user1, intptr_t) {
+        auto& it = *reinterpret_cast<Highest*>(user1);
+        it.percent = std::max(it.percent, percent);
+        ++it.reports;
+        return false;
+    };
+    uint8_t pixels[16] = {};
+    for (const uint32_t rows : {26214399u, 26214400u}) {
+        SCOPED_TRACE(rows);
+        texcodec::PixelBuffer8 source(4, 4 * rows, 16, pixels), destination(4, 4 * rows, 16, pixels);
+        Highest highest;
+        EXPECT_EQ(texcodec::ForEachTileRow(source, destination, 1, record, reinterpret_cast<intptr_t>(&highest), 0,
+                                           [](uint32_t) {}),
+                  texcodec::CodecOk);
+        EXPECT_EQ(highest.reports, rows);
+        if (rows < 26214400u) EXPECT_LT(highest.percent, 100.0f);
+        else EXPECT_EQ(highest.percent, 100.0f);
+    }
+}
+
 struct RunnerLog {
     std::mutex mutex;
     std::vector<std::pair<std::thread::id, int>> rows;  // thread and rounding mode of each row
