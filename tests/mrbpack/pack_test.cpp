@@ -33,13 +33,9 @@ bool InThisProgram(void* address) {
     return dladdr(address, &info) != 0 && info.dli_fbase == base;
 }
 
-}  // namespace
-
-// Every operator new of the program comes here (the array and no-throw forms
-// call it), so the test can fail exactly one of those this program's own code
-// makes.
-__attribute__((noinline)) void* operator new(std::size_t size) {
-    if (allocationsBeforeFailure.load(std::memory_order_relaxed) >= 0 && InThisProgram(__builtin_return_address(0)) &&
+// An allocation for code at caller: fails when it is the one chosen.
+void* Allocate(std::size_t size, void* caller) {
+    if (allocationsBeforeFailure.load(std::memory_order_relaxed) >= 0 && InThisProgram(caller) &&
         allocationsBeforeFailure.fetch_sub(1, std::memory_order_relaxed) == 0) {
         failed.store(true, std::memory_order_relaxed);
         throw std::bad_alloc();
@@ -47,13 +43,40 @@ __attribute__((noinline)) void* operator new(std::size_t size) {
     if (void* memory = std::malloc(size != 0 ? size : 1)) return memory;
     throw std::bad_alloc();
 }
-// GCC takes the replaced pair for a mismatch: the memory does come from malloc.
+
+void* AllocateOrNull(std::size_t size, void* caller) noexcept {
+    try {
+        return Allocate(size, caller);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+// Every operator new and delete of the program is replaced as a set (a
+// sanitizer's own forms must not pair with these), so the test can fail
+// exactly one allocation that this program's own code makes.
+__attribute__((noinline)) void* operator new(std::size_t size) { return Allocate(size, __builtin_return_address(0)); }
+__attribute__((noinline)) void* operator new[](std::size_t size) { return Allocate(size, __builtin_return_address(0)); }
+__attribute__((noinline)) void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return AllocateOrNull(size, __builtin_return_address(0));
+}
+__attribute__((noinline)) void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return AllocateOrNull(size, __builtin_return_address(0));
+}
+
+// GCC takes the replaced pairs for a mismatch: the memory does come from malloc.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
 void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete[](void* memory) noexcept { std::free(memory); }
 void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
+void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
