@@ -246,13 +246,17 @@ def compress(
     return blocks
 
 
+def _view(data) -> memoryview:
+    try:
+        return memoryview(data)
+    except TypeError:
+        raise TypeError("data must be bytes-like, not %s" % type(data).__name__) from None
+
+
 def _contiguous_bytes(data, size: Optional[int] = None) -> memoryview:
     """data as a C-contiguous view; one of another size than size (when
     given) is passed on uncopied, for the module to refuse by its size."""
-    try:
-        view = memoryview(data)
-    except TypeError:
-        raise TypeError("data must be bytes-like, not %s" % type(data).__name__) from None
+    view = _view(data)
     if view.c_contiguous or (size is not None and view.nbytes != size):
         return view
     return memoryview(view.tobytes())
@@ -310,10 +314,21 @@ def read_image(path: Union[str, os.PathLike]) -> numpy.ndarray:
     return _texcodec.read_image(path)
 
 
+# Block data of this many bytes or more is beyond any texture the library
+# takes (CalculateBufferSize gives 0).
+_MAX_BLOCK_BYTES = 1 << 29
+
+
 def _level_list(blocks) -> List[bytes]:
     if isinstance(blocks, (bytes, bytearray, memoryview, numpy.ndarray)):
         blocks = [blocks]
-    return [bytes(_contiguous_bytes(level)) for level in blocks]
+    levels = []
+    for level in blocks:
+        view = _view(level)
+        if view.nbytes >= _MAX_BLOCK_BYTES:  # refused before a copy
+            raise ValueError("a level of %d bytes is beyond the supported size" % view.nbytes)
+        levels.append(view.tobytes())
+    return levels
 
 
 def dds_bytes(blocks, width: int, height: int, format: Union[str, int], *, header: str = "legacy") -> bytes:

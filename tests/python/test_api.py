@@ -114,6 +114,7 @@ def test_an_image_beyond_the_limits_is_refused_before_any_copy():
         lambda: texcodec.compress(numpy.broadcast_to(pixel.astype(">f4"), (16384, 16384, 4)), "dxt5"),
         lambda: texcodec.compress(numpy.broadcast_to(pixel.astype(numpy.uint8), (32768, 32768, 4)), "dxt1"),
         lambda: texcodec.decompress(numpy.broadcast_to(numpy.zeros(1, numpy.uint8), (1 << 32,)), 4, 4, "dxt1"),
+        lambda: texcodec.dds_bytes(numpy.broadcast_to(numpy.zeros(1, numpy.uint8), (1 << 32,)), 4, 4, "dxt1"),
     ]
     for call in calls:
         tracemalloc.start()

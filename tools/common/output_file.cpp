@@ -101,7 +101,7 @@ bool Resolve(const std::string& target, std::string* path, struct stat* info, st
             return false;
         }
         const std::string next(link, static_cast<size_t>(length));
-        *path = next[0] == '/' ? next : FolderOf(*path) + next;
+        *path = !next.empty() && next[0] == '/' ? next : FolderOf(*path) + next;
     }
     *error = Reason(target, ELOOP);
     return false;
