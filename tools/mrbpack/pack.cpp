@@ -108,8 +108,8 @@ std::string CompressLevel(const ImageArgb8View& level, uint32_t levelNumber, con
     return std::string();
 }
 
-// Writes the file's bytes through pending. The levels are moved into the
-// container's bytes and freed as those are built.
+// Writes the file's bytes through pending; the levels are freed once those
+// bytes are built, before they are written.
 bool WriteOutput(texcodec_tools::PendingOutput* pending, const PackSettings& settings, uint32_t width,
                  uint32_t height, std::vector<std::vector<uint8_t>>* levels, std::string* error) {
     std::vector<uint8_t> bytes;
