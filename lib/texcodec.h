@@ -16,7 +16,8 @@
  *    flush-to-zero and denormals-are-zero settings, exception masks and raised
  *    flags on every return, an aborted conversion's included.
  *  - Failures are returned as ConvertResult codes; nothing is thrown, printed
- *    or logged.
+ *    or logged (an exception from the caller's own FeedbackProc passes
+ *    through, see there).
  *  - Safe on hostile records: a record whose dataSize is smaller than
  *    CalculateBufferSize() of it, or whose size is beyond the supported range,
  *    is refused before any byte of its data is read or written.
@@ -139,7 +140,9 @@ typedef enum SearchForm {
  *           changes no block either.
  *  searchForm  a SearchForm value (offset 36).
  *  threads     the most threads the call may use, the caller's included
- *              (offset 40); 0 and 1 mean the caller's thread alone.
+ *              (offset 40); 0 and 1 mean the caller's thread alone. Whatever
+ *              the value, a call runs no more threads than the processor
+ *              runs at once (std::thread::hardware_concurrency).
  * In a size-48 record a searchForm outside 0..2 or a negative threads is
  * refused with ConvertBadOptions before anything is written. */
 typedef struct CompressOptions {
@@ -155,13 +158,20 @@ typedef struct CompressOptions {
 /* Progress callback, called on the caller's thread after every row of 4x4
  * blocks while compressing (never while decompressing), once a row and in
  * row order, whatever the number of threads. percent is the share of blocks
- * done before that row: 0 first, never 100. user1 and user2 are passed
- * through unchanged. Returning true stops the compression; ConvertTexture
- * then returns ConvertAborted. Every row reported so far is written. With
- * more than one thread, later rows that other threads had already begun (or
- * finished, waiting for their turn to be reported) are completed and written
- * as well; no row starts after the answer and no row is left half-written.
- * Rows that no thread had begun stay untouched. */
+ * done before that row, 100 x rows above / rows, rounded to float: 0 first,
+ * and below 100 except in a texture of 26,214,400 rows of blocks or more
+ * (more than 104,857,596 pixels high), whose last reports round to 100.
+ * user1 and user2 are passed through unchanged. Returning true stops the
+ * compression; ConvertTexture then returns ConvertAborted. Every row reported
+ * so far is written. With more than one thread, later rows that other threads
+ * had already begun (or finished, waiting for their turn to be reported) are
+ * completed and written as well; no row starts after the answer and no row is
+ * left half-written. Rows that no thread had begun stay untouched.
+ * A C++ FeedbackProc may throw: the compression stops as it does on true,
+ * and once every other thread of the call has finished its row and ended,
+ * the exception leaves ConvertTexture unchanged, with the caller's
+ * floating-point environment restored. This is the one exception to "nothing
+ * is thrown" above, and it holds for any number of threads. */
 typedef bool (*FeedbackProc)(float percent, intptr_t user1, intptr_t user2);
 
 typedef enum ConvertResult {

@@ -57,13 +57,22 @@ void ArgbWordsToRgba(const uint32_t* words, size_t pixels, uint8_t* rgba) {
     }
 }
 
-// Shared by the library's threads and the caller's: the FeedbackProc may run
-// on any of them, so it takes the GIL itself.
+// What the FeedbackProc needs. It runs on the caller's thread, which has
+// released the GIL for the conversion, so it takes the GIL itself.
 struct Feedback {
-    PyObject* callback = nullptr;  // borrowed; the caller's argument keeps it alive
+    PyObject* callback = nullptr;   // borrowed; the caller's argument keeps it alive
+    PyObject* numpyBool = nullptr;  // numpy.bool_; Compress holds a reference
     bool stopRequested = false;
     std::optional<py::error_already_set> error;
 };
+
+// A true boolean: Python's True or NumPy's (what comparisons of NumPy values
+// give). Other truthy values, counts and handles, are not answers.
+bool IsTrueBoolean(PyObject* value, PyObject* numpyBool) {
+    if (value == Py_True) return true;
+    if (numpyBool == nullptr || !PyObject_TypeCheck(value, reinterpret_cast<PyTypeObject*>(numpyBool))) return false;
+    return PyObject_IsTrue(value) == 1;
+}
 
 bool ReportProgress(float percent, intptr_t user1, intptr_t /*user2*/) {
     auto* feedback = reinterpret_cast<Feedback*>(user1);
@@ -80,9 +89,9 @@ bool ReportProgress(float percent, intptr_t user1, intptr_t /*user2*/) {
         feedback->error.emplace();
         return true;
     }
-    // Only the True object stops: a callback that happens to return some other
+    // Only a true boolean stops: a callback that happens to return some other
     // truthy value (a count, a handle) must not cancel the work by accident.
-    feedback->stopRequested = result == Py_True;
+    feedback->stopRequested = IsTrueBoolean(result, feedback->numpyBool);
     Py_DECREF(result);
     return feedback->stopRequested;
 }
@@ -130,7 +139,12 @@ py::tuple Compress(const py::array& pixels, int32_t layout, int32_t format, int3
     options.threads = threads;
 
     Feedback feedback;
-    if (!progress.is_none()) feedback.callback = progress.ptr();
+    py::object numpyBool;
+    if (!progress.is_none()) {
+        feedback.callback = progress.ptr();
+        numpyBool = py::module_::import("numpy").attr("bool_");
+        feedback.numpyBool = numpyBool.ptr();
+    }
 
     // The bytes object is filled in place: no other reference to it exists yet.
     py::bytes blocks(nullptr, blockBytes);

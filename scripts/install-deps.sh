@@ -16,6 +16,7 @@ packages=(
   libgtest-dev
   libbenchmark-dev
   libsquish-dev        # the reference row of the benchmarks
+  libtsan2             # ThreadSanitizer, for scripts/test.sh --tsan
 )
 if [ "${TEXCODEC_WITH_INTEROP:-0}" = 1 ]; then
   packages+=(

@@ -154,17 +154,29 @@ def _dimension(value: int, what: str) -> int:
     return int(value)
 
 
-def _pixels(pixels: numpy.ndarray) -> numpy.ndarray:
+def _pixels(pixels: numpy.ndarray, format: Optional[Format] = None) -> numpy.ndarray:
+    """pixels as a C-contiguous array in native byte order, checked first.
+
+    With a format (compression), an image the library cannot take is refused
+    before any copy: a view may stand for far more bytes than it holds (a
+    broadcast one for gigabytes over a single pixel).
+    """
     if not isinstance(pixels, numpy.ndarray):
         raise TypeError("pixels must be a numpy.ndarray, not %s" % type(pixels).__name__)
     if pixels.dtype.newbyteorder("=") not in _LAYOUTS:
         raise TypeError("pixels must be of dtype uint8, uint16 or float32, not %s" % pixels.dtype)
-    if pixels.dtype not in _LAYOUTS:  # the other byte order
-        pixels = pixels.astype(pixels.dtype.newbyteorder("="))
     if pixels.ndim != 3 or pixels.shape[2] != 4 or pixels.shape[0] == 0 or pixels.shape[1] == 0:
         raise ValueError("pixels must have shape (height, width, 4) with RGBA channels, not %s" % (pixels.shape,))
-    if max(pixels.shape[:2]) > 0xFFFFFFFF:
-        raise ValueError("image of %dx%d is beyond the supported size" % (pixels.shape[1], pixels.shape[0]))
+    height, width = pixels.shape[:2]
+    too_large = max(height, width) > 0xFFFFFFFF
+    if format is not None and not too_large:
+        # The library's limits: pixel data below 4 GiB, blocks within
+        # CalculateBufferSize's range.
+        too_large = pixels.nbytes > 0xFFFFFFFF or _texcodec.buffer_size(width, height, format) == 0
+    if too_large:
+        raise ValueError("image of %dx%d is beyond the supported size" % (width, height))
+    if pixels.dtype not in _LAYOUTS:  # the other byte order
+        pixels = pixels.astype(pixels.dtype.newbyteorder("="))
     # Views with any strides (crops, flips, channel-last transposes) are
     # packed into a copy; a C-contiguous array is used as it is.
     return numpy.ascontiguousarray(pixels)
@@ -206,15 +218,21 @@ def compress(
     adaptive  the C API's useAdaptiveWeighting: a per-tile rescaling of the
               kept weights, which likewise changes no block.
     progress  called as progress(percent) after every row of blocks, with the
-              GIL held; returning True cancels (texcodec.Aborted), and so does
-              an exception, which propagates as it is. Ctrl-C cancels too.
+              GIL held. percent is the share of blocks in the rows above,
+              0.0 first and below 100.0, except that in a texture of
+              26,214,400 rows of blocks or more the last calls may see 100.0
+              (the share is rounded to a 32-bit float). Returning a true
+              boolean (True, or a NumPy boolean such as ``percent >= 50``
+              gives) cancels (texcodec.Aborted); any other value, a count
+              included, does not. An exception cancels too and propagates as
+              it is; so does Ctrl-C.
 
     Returns the blocks, row of tiles by row of tiles: buffer_size() bytes.
     Raises TypeError or ValueError for bad arguments before any work starts,
     texcodec.Error (Aborted when cancelled) when the library refuses.
     """
-    pixels = _pixels(pixels)
     member = _format(format)
+    pixels = _pixels(pixels, member)
     if search not in _SEARCH_FORMS:
         raise ValueError("search must be None, 'one-at-a-time' or 'four-wide', not %r" % (search,))
     if isinstance(threads, bool) or not isinstance(threads, (int, numpy.integer)):
@@ -238,12 +256,20 @@ def compress(
     return blocks
 
 
-def _contiguous_bytes(data) -> memoryview:
+def _view(data) -> memoryview:
     try:
-        view = memoryview(data)
+        return memoryview(data)
     except TypeError:
         raise TypeError("data must be bytes-like, not %s" % type(data).__name__) from None
-    return view if view.c_contiguous else memoryview(view.tobytes())
+
+
+def _contiguous_bytes(data, size: Optional[int] = None) -> memoryview:
+    """data as a C-contiguous view; one of another size than size (when
+    given) is passed on uncopied, for the module to refuse by its size."""
+    view = _view(data)
+    if view.c_contiguous or (size is not None and view.nbytes != size):
+        return view
+    return memoryview(view.tobytes())
 
 
 def decompress(
@@ -263,7 +289,8 @@ def decompress(
         raise TypeError("dtype must be uint8, uint16 or float32, not %r" % (dtype,)) from None
     if dtype not in _LAYOUTS:
         raise TypeError("dtype must be uint8, uint16 or float32, not %s" % dtype)
-    code, pixels = _texcodec.decompress(_contiguous_bytes(data), width, height, member, _LAYOUTS[dtype], dtype)
+    data = _contiguous_bytes(data, _texcodec.buffer_size(width, height, member))
+    code, pixels = _texcodec.decompress(data, width, height, member, _LAYOUTS[dtype], dtype)
     if code != 0:
         _raise_for_result(code, "decompression")
     return pixels
@@ -297,10 +324,21 @@ def read_image(path: Union[str, os.PathLike]) -> numpy.ndarray:
     return _texcodec.read_image(path)
 
 
+# Block data of this many bytes or more is beyond any texture the library
+# takes (CalculateBufferSize gives 0).
+_MAX_BLOCK_BYTES = 1 << 29
+
+
 def _level_list(blocks) -> List[bytes]:
     if isinstance(blocks, (bytes, bytearray, memoryview, numpy.ndarray)):
         blocks = [blocks]
-    return [bytes(_contiguous_bytes(level)) for level in blocks]
+    levels = []
+    for level in blocks:
+        view = _view(level)
+        if view.nbytes >= _MAX_BLOCK_BYTES:  # refused before a copy
+            raise ValueError("a level of %d bytes is beyond the supported size" % view.nbytes)
+        levels.append(view.tobytes())
+    return levels
 
 
 def dds_bytes(blocks, width: int, height: int, format: Union[str, int], *, header: str = "legacy") -> bytes:

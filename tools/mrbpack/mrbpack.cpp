@@ -287,6 +287,8 @@ bool RunJobs(const std::vector<Job>& jobs, const PackSettings& settings, uint32_
             workers.emplace_back(work);
         } catch (const std::system_error&) {
             break;  // fewer images at once
+        } catch (const std::bad_alloc&) {
+            break;
         }
     }
     work();

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "dds_writer.h"
 #include "image_io.h"
 #include "mipmaps.h"
 #include "murb_writer.h"
@@ -107,18 +108,27 @@ std::string CompressLevel(const ImageArgb8View& level, uint32_t levelNumber, con
     return std::string();
 }
 
-bool WriteOutput(const std::string& path, const PackSettings& settings, uint32_t width, uint32_t height,
-                 std::vector<std::vector<uint8_t>>* levels, std::string* error) {
-    if (settings.dds)
-        return texcodec_tools::WriteDdsFile(path, settings.format, width, height, *levels, error, settings.ddsHeader);
-    texcodec_tools::MurbFile file;
-    file.width = width;
-    file.height = height;
-    texcodec_tools::MurbFormat record;
-    record.formatType = texcodec_tools::MurbFormatDxt1;
-    for (std::vector<uint8_t>& level : *levels) record.levels.push_back({std::move(level), std::nullopt});
-    file.formats.push_back(std::move(record));
-    return texcodec_tools::WriteMurbFile(path, file, error);
+// Writes the file's bytes through pending; the levels are freed once those
+// bytes are built, before they are written.
+bool WriteOutput(texcodec_tools::PendingOutput* pending, const PackSettings& settings, uint32_t width,
+                 uint32_t height, std::vector<std::vector<uint8_t>>* levels, std::string* error) {
+    std::vector<uint8_t> bytes;
+    if (settings.dds) {
+        if (!texcodec_tools::BuildDds(settings.format, width, height, *levels, &bytes, error, settings.ddsHeader))
+            return false;
+        levels->clear();
+    } else {
+        texcodec_tools::MurbFile file;
+        file.width = width;
+        file.height = height;
+        texcodec_tools::MurbFormat record;
+        record.formatType = texcodec_tools::MurbFormatDxt1;
+        for (std::vector<uint8_t>& level : *levels) record.levels.push_back({std::move(level), std::nullopt});
+        levels->clear();
+        file.formats.push_back(std::move(record));
+        bytes = texcodec_tools::BuildMurb(file);
+    }
+    return pending->Write(bytes.data(), bytes.size(), error);
 }
 
 }  // namespace
@@ -164,12 +174,22 @@ bool PackImage(const std::string& input, const std::string& output, const PackSe
 
     // One thread builds the chain level by level while the levels already
     // built are compressed, each on a thread of its own. A thread that cannot
-    // be started runs its work on this one instead.
+    // be started (no thread, or no memory for it or for the list) runs its
+    // work on this one instead; the threads started are joined however this
+    // function is left.
     std::vector<std::thread> threads;
+    struct Joining {
+        std::vector<std::thread>& threads;
+        ~Joining() {
+            for (std::thread& thread : threads) thread.join();
+        }
+    } joining{threads};
     auto start = [&threads](auto work) {
         try {
             threads.emplace_back(work);
         } catch (const std::system_error&) {
+            work();
+        } catch (const std::bad_alloc&) {
             work();
         }
     };
@@ -213,6 +233,7 @@ bool PackImage(const std::string& input, const std::string& output, const PackSe
         });
     }
     for (std::thread& thread : threads) thread.join();
+    threads.clear();
     if (!chain.buildError.empty()) {
         *error = chain.buildError;
         return false;
@@ -224,14 +245,7 @@ bool PackImage(const std::string& input, const std::string& output, const PackSe
         }
     }
 
-    if (!WriteOutput(pending.TemporaryPath(), settings, width, height, &chain.blocks, error)) {
-        // The writers name the path they were given; the reader knows the target.
-        const std::string& temporary = pending.TemporaryPath();
-        for (size_t at = error->find(temporary); at != std::string::npos; at = error->find(temporary))
-            error->replace(at, temporary.size(), output);
-        return false;
-    }
-    chain.blocks.clear();
+    if (!WriteOutput(&pending, settings, width, height, &chain.blocks, error)) return false;
     return pending.Commit(error);
 }
 
