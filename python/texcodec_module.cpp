@@ -114,7 +114,7 @@ py::tuple Compress(const py::array& pixels, int32_t layout, int32_t format, int3
     if (sourceBytes == 0 || static_cast<size_t>(pixels.nbytes()) != sourceBytes)
         throw py::value_error("pixels do not match the layout");
 
-    Texture destination = texcodec_tools::TextureRecord(width, height, format);
+    Texture destination = texcodec::tools::TextureRecord(width, height, format);
     const uint32_t blockBytes = CalculateBufferSize(&destination);
     if (blockBytes == 0 || sourceBytes > UINT32_MAX) throw py::value_error("image beyond the supported size");
 
@@ -122,7 +122,7 @@ py::tuple Compress(const py::array& pixels, int32_t layout, int32_t format, int3
     if (layout == FormatArgb8) words.resize(static_cast<size_t>(width) * height);
     const auto* rgba = static_cast<const uint8_t*>(pixels.data());
     void* sourceData = layout == FormatArgb8 ? static_cast<void*>(words.data()) : const_cast<uint8_t*>(rgba);
-    Texture source = texcodec_tools::TextureRecord(width, height, layout, sourceData, static_cast<uint32_t>(sourceBytes));
+    Texture source = texcodec::tools::TextureRecord(width, height, layout, sourceData, static_cast<uint32_t>(sourceBytes));
 
     CompressOptions options{};
     // A size-40 record means the same as a size-48 one with the default search
@@ -165,7 +165,7 @@ py::tuple Compress(const py::array& pixels, int32_t layout, int32_t format, int3
 py::tuple Decompress(const py::buffer& data, uint32_t width, uint32_t height, int32_t format, int32_t layout,
                      const py::dtype& dtype) {
     const py::buffer_info info = data.request();
-    Texture source = texcodec_tools::TextureRecord(width, height, format, info.ptr, 0);
+    Texture source = texcodec::tools::TextureRecord(width, height, format, info.ptr, 0);
     const uint32_t needed = CalculateBufferSize(&source);
     const size_t pixelBytes = PixelBytes(width, height, layout);
     if (needed == 0 || pixelBytes == 0 || pixelBytes > UINT32_MAX)
@@ -177,7 +177,7 @@ py::tuple Decompress(const py::buffer& data, uint32_t width, uint32_t height, in
     source.dataSize = needed;
 
     py::array pixels(dtype, std::vector<py::ssize_t>{static_cast<py::ssize_t>(height), static_cast<py::ssize_t>(width), 4});
-    Texture destination = texcodec_tools::TextureRecord(width, height, layout, pixels.mutable_data(), static_cast<uint32_t>(pixelBytes));
+    Texture destination = texcodec::tools::TextureRecord(width, height, layout, pixels.mutable_data(), static_cast<uint32_t>(pixelBytes));
     int32_t result;
     {
         py::gil_scoped_release release;
@@ -197,14 +197,14 @@ py::tuple Decompress(const py::buffer& data, uint32_t width, uint32_t height, in
 }
 
 uint32_t BufferSize(uint32_t width, uint32_t height, int32_t format) {
-    const Texture t = texcodec_tools::TextureRecord(width, height, format);
+    const Texture t = texcodec::tools::TextureRecord(width, height, format);
     return CalculateBufferSize(&t);
 }
 
-texcodec_tools::ImageArgb8 ImageFromRgba(const py::array& pixels) {
+texcodec::tools::ImageArgb8 ImageFromRgba(const py::array& pixels) {
     if (pixels.ndim() != 3 || pixels.shape(2) != 4 || !(pixels.flags() & py::array::c_style) || pixels.itemsize() != 1)
         throw py::value_error("pixels must be a C-contiguous (height, width, 4) uint8 array");
-    texcodec_tools::ImageArgb8 image;
+    texcodec::tools::ImageArgb8 image;
     image.height = CheckedDimension(pixels.shape(0), "height");
     image.width = CheckedDimension(pixels.shape(1), "width");
     image.pixels.resize(static_cast<size_t>(image.width) * image.height);
@@ -212,7 +212,7 @@ texcodec_tools::ImageArgb8 ImageFromRgba(const py::array& pixels) {
     return image;
 }
 
-py::array RgbaFromImage(const texcodec_tools::ImageArgb8& image) {
+py::array RgbaFromImage(const texcodec::tools::ImageArgb8& image) {
     py::array_t<uint8_t> pixels({static_cast<py::ssize_t>(image.height), static_cast<py::ssize_t>(image.width),
                                  py::ssize_t{4}});
     ArgbWordsToRgba(image.pixels.data(), image.pixels.size(), pixels.mutable_data());
@@ -220,29 +220,29 @@ py::array RgbaFromImage(const texcodec_tools::ImageArgb8& image) {
 }
 
 py::list BuildMipmaps(const py::array& pixels, uint32_t levels) {
-    const texcodec_tools::ImageArgb8 image = ImageFromRgba(pixels);
-    const uint32_t fullCount = texcodec_tools::MipLevelCount(image.width, image.height);
+    const texcodec::tools::ImageArgb8 image = ImageFromRgba(pixels);
+    const uint32_t fullCount = texcodec::tools::MipLevelCount(image.width, image.height);
     if (levels == 0) levels = fullCount;
     if (levels > fullCount)
         throw py::value_error("a " + std::to_string(image.width) + "x" + std::to_string(image.height) +
                               " image has " + std::to_string(fullCount) + " levels, not " + std::to_string(levels));
-    std::vector<texcodec_tools::ImageArgb8> chain;
+    std::vector<texcodec::tools::ImageArgb8> chain;
     {
         py::gil_scoped_release release;
-        chain = texcodec_tools::BuildMipChain(image, levels);
+        chain = texcodec::tools::BuildMipChain(image, levels);
     }
     py::list result;
-    for (const texcodec_tools::ImageArgb8& level : chain) result.append(RgbaFromImage(level));
+    for (const texcodec::tools::ImageArgb8& level : chain) result.append(RgbaFromImage(level));
     return result;
 }
 
 py::array ReadImage(const std::string& path) {
-    texcodec_tools::ImageArgb8 image;
+    texcodec::tools::ImageArgb8 image;
     std::string error;
     bool loaded;
     {
         py::gil_scoped_release release;
-        loaded = texcodec_tools::LoadImageArgb8(path, image, error);
+        loaded = texcodec::tools::LoadImageArgb8(path, image, error);
     }
     if (!loaded) throw py::value_error(error);
     return RgbaFromImage(image);
@@ -261,25 +261,25 @@ py::bytes DdsBytes(int32_t format, uint32_t width, uint32_t height, const std::v
                    bool legacyHeader) {
     std::vector<uint8_t> bytes;
     std::string error;
-    if (!texcodec_tools::BuildDds(format, width, height, LevelBytes(levels), &bytes, &error,
-                                  legacyHeader ? texcodec_tools::DdsHeader::Legacy : texcodec_tools::DdsHeader::Dx10))
+    if (!texcodec::tools::BuildDds(format, width, height, LevelBytes(levels), &bytes, &error,
+                                  legacyHeader ? texcodec::tools::DdsHeader::Legacy : texcodec::tools::DdsHeader::Dx10))
         throw py::value_error(error);
     return py::bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 py::bytes MurbBytes(uint32_t width, uint32_t height, const std::vector<py::bytes>& levels) {
-    texcodec_tools::MurbFile file;
+    texcodec::tools::MurbFile file;
     std::string error;
-    if (!texcodec_tools::Dxt1Container(width, height, LevelBytes(levels), &file, &error)) throw py::value_error(error);
-    const std::vector<uint8_t> bytes = texcodec_tools::BuildMurb(file);
+    if (!texcodec::tools::Dxt1Container(width, height, LevelBytes(levels), &file, &error)) throw py::value_error(error);
+    const std::vector<uint8_t> bytes = texcodec::tools::BuildMurb(file);
     return py::bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 // [(name, TextureFormat)] in the table's order: the names mrbpack takes.
 py::list FormatNames() {
     py::list names;
-    for (size_t i = 0; i < texcodec_tools::kFormatNameCount; ++i)
-        names.append(py::make_tuple(texcodec_tools::kFormatNames[i].name, texcodec_tools::kFormatNames[i].format));
+    for (size_t i = 0; i < texcodec::tools::kFormatNameCount; ++i)
+        names.append(py::make_tuple(texcodec::tools::kFormatNames[i].name, texcodec::tools::kFormatNames[i].format));
     return names;
 }
 
@@ -287,26 +287,26 @@ py::list FormatNames() {
 // type, its first chunk and how many levels it holds. The levels themselves
 // are found again on demand (MurbLevel), so nothing here grows with the
 // number of levels, which a small crafted file can make quadratic.
-class RecordCollector : public texcodec_tools::MurbVisitor {
+class RecordCollector : public texcodec::tools::MurbVisitor {
 public:
-    bool Header(const texcodec_tools::MurbHeader& fields) override {
+    bool Header(const texcodec::tools::MurbHeader& fields) override {
         header = fields;
         return true;
     }
-    bool Record(uint32_t /*index*/, const texcodec_tools::MurbRecord& record) override {
+    bool Record(uint32_t /*index*/, const texcodec::tools::MurbRecord& record) override {
         records.push_back(record);
         return true;
     }
     bool VisitsEveryLevel() const override { return false; }
 
-    texcodec_tools::MurbHeader header;
-    std::vector<texcodec_tools::MurbRecord> records;
+    texcodec::tools::MurbHeader header;
+    std::vector<texcodec::tools::MurbRecord> records;
 };
 
 std::string_view BytesView(const py::bytes& data) { return data; }
 
-texcodec_tools::MurbView ViewOf(std::string_view bytes) {
-    return texcodec_tools::MurbView(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+texcodec::tools::MurbView ViewOf(std::string_view bytes) {
+    return texcodec::tools::MurbView(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
 // (header tuple, [(format type, data offset, level count)]), walked by the
@@ -314,20 +314,20 @@ texcodec_tools::MurbView ViewOf(std::string_view bytes) {
 // breaks one. The records end with the first RGB24 record, which holds no
 // level and ends the walk.
 py::tuple ParseMurb(const py::bytes& data) {
-    const texcodec_tools::MurbView file = ViewOf(BytesView(data));
+    const texcodec::tools::MurbView file = ViewOf(BytesView(data));
     RecordCollector collector;
-    texcodec_tools::MurbWalkEnd end;
+    texcodec::tools::MurbWalkEnd end;
     {
         py::gil_scoped_release release;
-        end = texcodec_tools::WalkMurb(file, collector);
+        end = texcodec::tools::WalkMurb(file, collector);
     }
-    if (end.problem.fault != texcodec_tools::MurbFault::None)
-        throw py::value_error(texcodec_tools::MurbProblemText(end.problem));
-    const texcodec_tools::MurbHeader& h = collector.header;
+    if (end.problem.fault != texcodec::tools::MurbFault::None)
+        throw py::value_error(texcodec::tools::MurbProblemText(end.problem));
+    const texcodec::tools::MurbHeader& h = collector.header;
     py::list records;
-    for (const texcodec_tools::MurbRecord& record : collector.records) {
+    for (const texcodec::tools::MurbRecord& record : collector.records) {
         records.append(
-            py::make_tuple(record.formatType, record.dataOffset, texcodec_tools::MurbRecordLevels(h, record)));
+            py::make_tuple(record.formatType, record.dataOffset, texcodec::tools::MurbRecordLevels(h, record)));
     }
     return py::make_tuple(py::make_tuple(h.version, h.width, h.height, h.mipmapCount, h.formatCount), records);
 }
@@ -336,7 +336,7 @@ py::tuple ParseMurb(const py::bytes& data) {
 // parse_murb accepted.
 uint64_t MurbSeek(const py::bytes& data, uint64_t chunkOffset, uint64_t steps) {
     uint64_t offset = 0;
-    if (!texcodec_tools::SeekMurbChunk(ViewOf(BytesView(data)), chunkOffset, steps, &offset))
+    if (!texcodec::tools::SeekMurbChunk(ViewOf(BytesView(data)), chunkOffset, steps, &offset))
         throw py::value_error("no chunk there");
     return offset;
 }
@@ -344,11 +344,11 @@ uint64_t MurbSeek(const py::bytes& data, uint64_t chunkOffset, uint64_t steps) {
 // (width, height, data offset, data size, chunk size, next chunk offset) of
 // level `level` (from 1) whose chunk starts at chunk_offset.
 py::tuple MurbLevel(const py::bytes& data, uint32_t width, uint32_t height, uint64_t chunkOffset, uint32_t level) {
-    texcodec_tools::MurbHeader header;
+    texcodec::tools::MurbHeader header;
     header.width = width;
     header.height = height;
-    texcodec_tools::MurbChunk chunk;
-    if (!texcodec_tools::ReadMurbChunk(ViewOf(BytesView(data)), header, 0, level, chunkOffset, &chunk))
+    texcodec::tools::MurbChunk chunk;
+    if (!texcodec::tools::ReadMurbChunk(ViewOf(BytesView(data)), header, 0, level, chunkOffset, &chunk))
         throw py::value_error("no chunk there");
     return py::make_tuple(chunk.width, chunk.height, chunk.dataOffset, chunk.dataSize, chunk.chunkSize,
                           chunk.NextChunkOffset());

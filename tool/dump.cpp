@@ -74,15 +74,15 @@ std::optional<DumpStatus> ReadOpenFile(std::FILE* file, const char* path, FileBy
 }
 
 // Prints the report as the walk goes and decodes every level it accepts.
-class Dumper : public texcodec_tools::MurbVisitor {
+class Dumper : public texcodec::tools::MurbVisitor {
 public:
     Dumper(const char* path, uint8_t* bytes, uint64_t size, const DumpOptions& options)
         : path(path), bytes(bytes), size(size), options(options) {}
 
-    bool Header(const texcodec_tools::MurbHeader& fields) override;
-    bool Record(uint32_t index, const texcodec_tools::MurbRecord& record) override;
-    bool Chunk(const texcodec_tools::MurbChunk& chunk) override;
-    bool Level(const texcodec_tools::MurbChunk& chunk) override;
+    bool Header(const texcodec::tools::MurbHeader& fields) override;
+    bool Record(uint32_t index, const texcodec::tools::MurbRecord& record) override;
+    bool Chunk(const texcodec::tools::MurbChunk& chunk) override;
+    bool Level(const texcodec::tools::MurbChunk& chunk) override;
 
     // Set when a hook ended the run.
     std::optional<DumpStatus> end;
@@ -95,17 +95,17 @@ private:
     std::unique_ptr<char[]> name;  // the current level's output file
 };
 
-bool Dumper::Header(const texcodec_tools::MurbHeader& fields) {
+bool Dumper::Header(const texcodec::tools::MurbHeader& fields) {
     PrintContainerHeader(path, fields, size);
     return true;
 }
 
-bool Dumper::Record(uint32_t /*index*/, const texcodec_tools::MurbRecord& record) {
+bool Dumper::Record(uint32_t /*index*/, const texcodec::tools::MurbRecord& record) {
     PrintFormatType(record.formatType);
     return true;
 }
 
-bool Dumper::Chunk(const texcodec_tools::MurbChunk& chunk) {
+bool Dumper::Chunk(const texcodec::tools::MurbChunk& chunk) {
     PrintLevelHeading(chunk.chunkSize, chunk.level, {chunk.width, chunk.height});
     const size_t nameBytes = std::strlen(path) + 42;
     name.reset(new (std::nothrow) char[nameBytes]);
@@ -125,10 +125,10 @@ bool Dumper::Chunk(const texcodec_tools::MurbChunk& chunk) {
     return true;
 }
 
-bool Dumper::Level(const texcodec_tools::MurbChunk& chunk) {
+bool Dumper::Level(const texcodec::tools::MurbChunk& chunk) {
     // The blocks are read where they lie in the file, never copied: a level
     // that many records share costs each of its dumps its own bytes only.
-    Texture source = texcodec_tools::TextureRecord(chunk.width, chunk.height, FormatDxt1,
+    Texture source = texcodec::tools::TextureRecord(chunk.width, chunk.height, FormatDxt1,
                                                    bytes + chunk.dataOffset, chunk.dataSize);
     PrintCompressedSource(source.data, source.dataSize);
     PrintSizeComparison(source.dataSize, chunk.chunkSize);
@@ -137,7 +137,7 @@ bool Dumper::Level(const texcodec_tools::MurbChunk& chunk) {
     // the pitch field is given as packed (pitch 0), which means the same.
     const uint64_t rowBytes = uint64_t{chunk.width} * 4;
     const uint64_t pixelBytes = rowBytes * chunk.height;
-    Texture destination = texcodec_tools::TextureRecord(chunk.width, chunk.height, FormatArgb8, nullptr, 0,
+    Texture destination = texcodec::tools::TextureRecord(chunk.width, chunk.height, FormatArgb8, nullptr, 0,
                                                         rowBytes <= UINT32_MAX ? static_cast<uint32_t>(rowBytes) : 0);
     destination.dataSize = CalculateBufferSize(&destination);
     // A source the library cannot size is refused before the destination is
@@ -179,9 +179,9 @@ bool Dumper::Level(const texcodec_tools::MurbChunk& chunk) {
 }
 
 // texdump's words for a file the walk refused.
-DumpStatus WalkFailure(const char* path, const texcodec_tools::MurbProblem& problem) {
-    if (problem.fault == texcodec_tools::MurbFault::NoMagic) return Failure("File %s is not an MURB file\n", path);
-    return Failure("%s: %s\n", path, texcodec_tools::MurbProblemText(problem).c_str());
+DumpStatus WalkFailure(const char* path, const texcodec::tools::MurbProblem& problem) {
+    if (problem.fault == texcodec::tools::MurbFault::NoMagic) return Failure("File %s is not an MURB file\n", path);
+    return Failure("%s: %s\n", path, texcodec::tools::MurbProblemText(problem).c_str());
 }
 
 }  // namespace
@@ -196,10 +196,10 @@ DumpStatus RunDump(int argc, const char* const* argv, const DumpOptions& options
     FileBytes bytes;
     if (std::optional<DumpStatus> failed = ReadOpenFile(file.get(), path, &bytes)) return *failed;
     Dumper dumper(path, bytes.data.get(), bytes.size, options);
-    const texcodec_tools::MurbWalkEnd walked =
-        texcodec_tools::WalkMurb(texcodec_tools::MurbView(bytes.data.get(), bytes.size), dumper);
+    const texcodec::tools::MurbWalkEnd walked =
+        texcodec::tools::WalkMurb(texcodec::tools::MurbView(bytes.data.get(), bytes.size), dumper);
     if (walked.stoppedByVisitor) return dumper.end.value_or(DumpStatus{});
-    if (walked.problem.fault != texcodec_tools::MurbFault::None) return WalkFailure(path, walked.problem);
+    if (walked.problem.fault != texcodec::tools::MurbFault::None) return WalkFailure(path, walked.problem);
     return DumpStatus{};
 }
 

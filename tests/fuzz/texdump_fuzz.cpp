@@ -44,7 +44,7 @@ void OnMalloc(const volatile void*, size_t size) {
 void OnFree(const volatile void*) {}
 
 // What read_murb asks of the walk.
-class BulkWalk : public texcodec_tools::MurbVisitor {
+class BulkWalk : public texcodec::tools::MurbVisitor {
 public:
     bool VisitsEveryLevel() const override { return false; }
 };
@@ -97,12 +97,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     if (status.exitStatus != 0 && status.exitStatus != 1) Violation("exit status other than 0 and 1", status);
     if ((status.exitStatus == 1) == status.message.empty()) Violation("message and status disagree", status);
     BulkWalk bulk;
-    const texcodec_tools::MurbWalkEnd walked = texcodec_tools::WalkMurb(texcodec_tools::MurbView(bytes, size), bulk);
-    const bool accepted = walked.problem.fault == texcodec_tools::MurbFault::None;
+    const texcodec::tools::MurbWalkEnd walked = texcodec::tools::WalkMurb(texcodec::tools::MurbView(bytes, size), bulk);
+    const bool accepted = walked.problem.fault == texcodec::tools::MurbFault::None;
     if (accepted != (status.exitStatus == 0)) Violation("the bulk walk's verdict differs from texdump's", status);
-    const std::string reason = texcodec_tools::MurbProblemText(walked.problem);
-    if (!accepted && walked.problem.fault != texcodec_tools::MurbFault::NoMagic &&
-        walked.problem.fault != texcodec_tools::MurbFault::LevelTooLarge &&
+    const std::string reason = texcodec::tools::MurbProblemText(walked.problem);
+    if (!accepted && walked.problem.fault != texcodec::tools::MurbFault::NoMagic &&
+        walked.problem.fault != texcodec::tools::MurbFault::LevelTooLarge &&
         status.message != inputPath + ": " + reason + "\n") {
         Violation("the bulk walk's reason differs from texdump's", status);
     }

@@ -37,7 +37,7 @@ using texcodec_test::ReadFile;
 using texcodec_test::RunProgram;
 using texcodec_test::RunResult;
 using texcodec_test::TempFolder;
-using texcodec_tools::ImageArgb8;
+using texcodec::tools::ImageArgb8;
 
 void WriteText(const fs::path& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary);
@@ -97,7 +97,7 @@ void WriteTga(const fs::path& path, uint16_t size, uint32_t seed) {
 std::vector<std::vector<uint8_t>> CompressChain(const ImageArgb8& image, int32_t format, int32_t searchForm) {
     std::vector<std::vector<uint8_t>> levels;
     for (ImageArgb8& level :
-         texcodec_tools::BuildMipChain(image, texcodec_tools::MipLevelCount(image.width, image.height))) {
+         texcodec::tools::BuildMipChain(image, texcodec::tools::MipLevelCount(image.width, image.height))) {
         Texture source = {TEXCODEC_TEXTURE_SIZE, level.width, level.height, 0, FormatArgb8,
                           static_cast<uint32_t>(level.pixels.size() * 4), reinterpret_cast<uint8_t*>(level.pixels.data())};
         Texture destination = {TEXCODEC_TEXTURE_SIZE, level.width, level.height, 0, format, 0, nullptr};
@@ -114,12 +114,12 @@ std::vector<std::vector<uint8_t>> CompressChain(const ImageArgb8& image, int32_t
 }
 
 std::string MurbOf(const ImageArgb8& image, const std::vector<std::vector<uint8_t>>& levels) {
-    texcodec_tools::MurbFile file;
+    texcodec::tools::MurbFile file;
     file.width = image.width;
     file.height = image.height;
     file.formats.resize(1);
     for (const std::vector<uint8_t>& level : levels) file.formats[0].levels.push_back({level, std::nullopt});
-    const std::vector<uint8_t> bytes = texcodec_tools::BuildMurb(file);
+    const std::vector<uint8_t> bytes = texcodec::tools::BuildMurb(file);
     return std::string(bytes.begin(), bytes.end());
 }
 
@@ -139,7 +139,7 @@ protected:
         ImageArgb8& image = name == "coffee.png" ? coffee_ : horse_;
         std::string error;
         if (image.pixels.empty()) {
-            EXPECT_TRUE(texcodec_tools::LoadImageArgb8((folder_.path() / name).string(), image, error)) << error;
+            EXPECT_TRUE(texcodec::tools::LoadImageArgb8((folder_.path() / name).string(), image, error)) << error;
         }
         return image;
     }
@@ -161,15 +161,15 @@ TEST_F(PackTest, NumbersAreDecimalAndAMalformedOneIsRefused) {
         const char* refusal;  // null when the run succeeds
     };
     const Case cases[] = {
-        {MRBPACK_PATH, {"--levels", "010", "coffee.png", "out.mrb"}, texcodec_tools::kMurbMipmapCountOffset, 10,
+        {MRBPACK_PATH, {"--levels", "010", "coffee.png", "out.mrb"}, texcodec::tools::kMurbMipmapCountOffset, 10,
          nullptr},
-        {MRBPACK_PATH, {"--levels=08", "coffee.png", "out.mrb"}, texcodec_tools::kMurbMipmapCountOffset, 8, nullptr},
+        {MRBPACK_PATH, {"--levels=08", "coffee.png", "out.mrb"}, texcodec::tools::kMurbMipmapCountOffset, 8, nullptr},
         {MRBPACK_PATH, {"--levels", "0x10", "coffee.png", "out.mrb"}, 0, 0,
          "mrbpack: --levels needs a whole number from 1 to 32 in decimal digits, not '0x10'\n"},
         {MRBPACK_PATH, {"-j", "1e2", "coffee.png", "out.mrb"}, 0, 0,
          "mrbpack: -j needs a whole number from 1 to 1024 in decimal digits, not '1e2'\n"},
-        {MURBWRITE_PATH, {"--levels", "010", "out.mrb"}, texcodec_tools::kMurbMipmapCountOffset, 10, nullptr},
-        {MURBWRITE_PATH, {"--size", "010x8", "out.mrb"}, texcodec_tools::kMurbWidthOffset, 10, nullptr},
+        {MURBWRITE_PATH, {"--levels", "010", "out.mrb"}, texcodec::tools::kMurbMipmapCountOffset, 10, nullptr},
+        {MURBWRITE_PATH, {"--size", "010x8", "out.mrb"}, texcodec::tools::kMurbWidthOffset, 10, nullptr},
         {MURBWRITE_PATH, {"--version", "-1", "out.mrb"}, 0, 0,
          "murbwrite: --version needs a whole number from 0 to 4294967295 in decimal digits, not '-1'\n"},
         {MURBWRITE_PATH, {"--truncate", "0x20", "out.mrb"}, 0, 0,
@@ -188,8 +188,8 @@ TEST_F(PackTest, NumbersAreDecimalAndAMalformedOneIsRefused) {
         }
         ASSERT_EQ(run.status, 0) << run.err;
         const std::string bytes = ReadFile(Path("out.mrb"));
-        ASSERT_GE(bytes.size(), texcodec_tools::kMurbHeaderBytes);
-        EXPECT_EQ(texcodec_tools::ReadU32LE(reinterpret_cast<const uint8_t*>(bytes.data()) + c.fieldOffset), c.field);
+        ASSERT_GE(bytes.size(), texcodec::tools::kMurbHeaderBytes);
+        EXPECT_EQ(texcodec::tools::ReadU32LE(reinterpret_cast<const uint8_t*>(bytes.data()) + c.fieldOffset), c.field);
         fs::remove(Path("out.mrb"));
     }
 }
@@ -324,8 +324,8 @@ TEST_F(PackTest, ToolsTellTheLibraryVersion) {
         const RunResult run = RunProgram(folder_.path(), {"murbwrite", option, "7", "out.mrb"}, 0, MURBWRITE_PATH);
         ASSERT_EQ(run.status, 0) << run.err;
         const std::string bytes = ReadFile(Path("out.mrb"));
-        ASSERT_GE(bytes.size(), texcodec_tools::kMurbHeaderBytes);
-        EXPECT_EQ(texcodec_tools::ReadU32LE(reinterpret_cast<const uint8_t*>(bytes.data()) + texcodec_tools::kMurbVersionOffset), 7u);
+        ASSERT_GE(bytes.size(), texcodec::tools::kMurbHeaderBytes);
+        EXPECT_EQ(texcodec::tools::ReadU32LE(reinterpret_cast<const uint8_t*>(bytes.data()) + texcodec::tools::kMurbVersionOffset), 7u);
     }
 }
 
@@ -642,7 +642,7 @@ TEST_F(PackTest, ThreadCountDoesNotChangeABit) {
 }
 
 TEST_F(PackTest, DdsHeaderChoiceReachesTheWriter) {
-    using texcodec_tools::DdsHeader;
+    using texcodec::tools::DdsHeader;
     struct Case {
         std::vector<std::string> args;
         DdsHeader header;
@@ -661,7 +661,7 @@ TEST_F(PackTest, DdsHeaderChoiceReachesTheWriter) {
         ASSERT_EQ(run.status, 0) << run.err;
         std::vector<uint8_t> expected;
         std::string error;
-        ASSERT_TRUE(texcodec_tools::BuildDds(FormatSingleChannel, 400, 328, levels, &expected, &error, c.header))
+        ASSERT_TRUE(texcodec::tools::BuildDds(FormatSingleChannel, 400, 328, levels, &expected, &error, c.header))
             << error;
         EXPECT_TRUE(ReadFile(Path("out.dds")) == std::string(expected.begin(), expected.end()));
     }

@@ -89,12 +89,12 @@ TEST(PackImage, AnyFailedAllocationIsReportedAndLeavesNothingBehind) {
     texcodec_test::TempFolder folder("pack_test");
     const std::string input = (fs::path(TEXCODEC_TEST_DATA_DIR) / "horse-alpha.png").string();
     const std::string output = (folder.path() / "horse.mrb").string();
-    mrbpack::PackSettings settings;
+    texcodec::mrbpack::PackSettings settings;
     std::string error;
     {
-        mrbpack::ThreadBudget budget(4);
-        mrbpack::BatchProgress progress(1, false);
-        ASSERT_TRUE(mrbpack::PackImage(input, output, settings, &budget, &progress, &error)) << error;
+        texcodec::mrbpack::ThreadBudget budget(4);
+        texcodec::mrbpack::BatchProgress progress(1, false);
+        ASSERT_TRUE(texcodec::mrbpack::PackImage(input, output, settings, &budget, &progress, &error)) << error;
     }
     const std::string expected = texcodec_test::ReadFile(output);
     fs::remove(output);
@@ -102,14 +102,14 @@ TEST(PackImage, AnyFailedAllocationIsReportedAndLeavesNothingBehind) {
     int reported = 0, thrown = 0, written = 0;
     for (long failing = 0;; ++failing) {
         SCOPED_TRACE(failing);
-        mrbpack::ThreadBudget budget(4);
-        mrbpack::BatchProgress progress(1, false);
+        texcodec::mrbpack::ThreadBudget budget(4);
+        texcodec::mrbpack::BatchProgress progress(1, false);
         error.clear();
         bool packed = false, threw = false;
         failed = false;
         allocationsBeforeFailure = failing;
         try {
-            packed = mrbpack::PackImage(input, output, settings, &budget, &progress, &error);
+            packed = texcodec::mrbpack::PackImage(input, output, settings, &budget, &progress, &error);
         } catch (const std::bad_alloc&) {
             threw = true;  // mrbpack reports these as "out of memory"
         }

@@ -12,10 +12,10 @@
 
 namespace {
 
-using texcodec_tools::AppendU32LE;
-using texcodec_tools::MurbChunk;
-using texcodec_tools::MurbFault;
-using texcodec_tools::MurbProblem;
+using texcodec::tools::AppendU32LE;
+using texcodec::tools::MurbChunk;
+using texcodec::tools::MurbFault;
+using texcodec::tools::MurbProblem;
 
 struct Walk {
     MurbProblem problem;
@@ -24,10 +24,10 @@ struct Walk {
     uint64_t chunksShown = 0;
 };
 
-class Recorder : public texcodec_tools::MurbVisitor {
+class Recorder : public texcodec::tools::MurbVisitor {
 public:
     explicit Recorder(bool everyLevel) : everyLevel(everyLevel) {}
-    bool Record(uint32_t, const texcodec_tools::MurbRecord& record) override {
+    bool Record(uint32_t, const texcodec::tools::MurbRecord& record) override {
         walk.recordTypes.push_back(record.formatType);
         return true;
     }
@@ -45,8 +45,8 @@ private:
 
 Walk WalkBytes(const std::vector<uint8_t>& bytes, bool everyLevel) {
     Recorder recorder(everyLevel);
-    const texcodec_tools::MurbWalkEnd end =
-        texcodec_tools::WalkMurb(texcodec_tools::MurbView(bytes.data(), bytes.size()), recorder);
+    const texcodec::tools::MurbWalkEnd end =
+        texcodec::tools::WalkMurb(texcodec::tools::MurbView(bytes.data(), bytes.size()), recorder);
     recorder.walk.problem = end.problem;
     recorder.walk.stopped = end.stoppedByVisitor;
     return recorder.walk;
@@ -66,7 +66,7 @@ std::vector<uint8_t> Chain(uint32_t mipmapCount, const std::vector<std::pair<uin
         AppendU32LE(&out, kChainStart + 4 * record.second);
     }
     out.resize(kChainStart + 4 * chunks + padding, 0);
-    for (const auto& size : sizes) texcodec_tools::WriteU32LE(&out[kChainStart + 4 * size.first], size.second);
+    for (const auto& size : sizes) texcodec::tools::WriteU32LE(&out[kChainStart + 4 * size.first], size.second);
     return out;
 }
 
@@ -104,15 +104,15 @@ TEST(MurbWalk, BulkCheckOfOnePixelLevelsGivesTheLevelByLevelVerdict) {
         SCOPED_TRACE(c.name);
         const Walk full = WalkBytes(c.bytes, true);
         const Walk bulk = WalkBytes(c.bytes, false);
-        EXPECT_EQ(full.problem.fault, c.fault) << texcodec_tools::MurbProblemText(full.problem);
+        EXPECT_EQ(full.problem.fault, c.fault) << texcodec::tools::MurbProblemText(full.problem);
         if (c.fault != MurbFault::None) {
             EXPECT_EQ(full.problem.record, c.record);
             EXPECT_EQ(full.problem.level, c.level);
         }
-        EXPECT_EQ(texcodec_tools::MurbProblemText(bulk.problem), texcodec_tools::MurbProblemText(full.problem));
+        EXPECT_EQ(texcodec::tools::MurbProblemText(bulk.problem), texcodec::tools::MurbProblemText(full.problem));
         EXPECT_FALSE(bulk.stopped || full.stopped);
         EXPECT_EQ(bulk.recordTypes, full.recordTypes);
-        EXPECT_LE(bulk.chunksShown, (texcodec_tools::kMurbLastSizedLevel + 1) * bulk.recordTypes.size());
+        EXPECT_LE(bulk.chunksShown, (texcodec::tools::kMurbLastSizedLevel + 1) * bulk.recordTypes.size());
     }
 }
 
@@ -125,19 +125,19 @@ TEST(MurbWalk, LevelRulesFollowTheLibrarysSizes) {
     const Walk walk = WalkBytes(bytes, true);
     EXPECT_EQ(walk.problem.fault, MurbFault::LevelTooLarge);
     EXPECT_EQ(walk.chunksShown, 1u);
-    EXPECT_EQ(texcodec_tools::MurbProblemText(walk.problem),
+    EXPECT_EQ(texcodec::tools::MurbProblemText(walk.problem),
               "format record 0, level 1: a 1x1073741823 level is beyond the size the library decodes");
 }
 
 TEST(SeekMurbChunk, FollowsSizeFieldsAndStopsAtTheEnd) {
     const std::vector<uint8_t> bytes = Chain(1, {{0, 0}}, 10, 0, {{2, 8}});
-    const texcodec_tools::MurbView file(bytes.data(), bytes.size());
+    const texcodec::tools::MurbView file(bytes.data(), bytes.size());
     uint64_t offset = 0;
-    ASSERT_TRUE(texcodec_tools::SeekMurbChunk(file, kChainStart, 3, &offset));
+    ASSERT_TRUE(texcodec::tools::SeekMurbChunk(file, kChainStart, 3, &offset));
     EXPECT_EQ(offset, kChainStart + 4 * 3 + 8u);
-    EXPECT_TRUE(texcodec_tools::SeekMurbChunk(file, kChainStart, 0, &offset));
+    EXPECT_TRUE(texcodec::tools::SeekMurbChunk(file, kChainStart, 0, &offset));
     EXPECT_EQ(offset, kChainStart);
-    EXPECT_FALSE(texcodec_tools::SeekMurbChunk(file, kChainStart, 9, &offset));
+    EXPECT_FALSE(texcodec::tools::SeekMurbChunk(file, kChainStart, 9, &offset));
 }
 
 }  // namespace

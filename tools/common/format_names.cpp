@@ -5,7 +5,7 @@
 
 #include "texcodec.h"
 
-namespace texcodec_tools {
+namespace texcodec::tools {
 
 const FormatName kFormatNames[] = {
     {"dxt1", FormatDxt1},
@@ -56,4 +56,4 @@ std::string FormatNameLines() {
     return text + line + "\n";
 }
 
-}  // namespace texcodec_tools
+}  // namespace texcodec::tools

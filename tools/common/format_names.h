@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace texcodec_tools {
+namespace texcodec::tools {
 
 struct FormatName {
     const char* name;
@@ -27,4 +27,4 @@ const char* FormatNameOf(int32_t format);
 // by two spaces, each line ending in a newline: the list for a --help text.
 std::string FormatNameLines();
 
-}  // namespace texcodec_tools
+}  // namespace texcodec::tools

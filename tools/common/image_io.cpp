@@ -18,7 +18,7 @@
 #include <cstring>
 #include <utility>
 
-namespace texcodec_tools {
+namespace texcodec::tools {
 namespace {
 
 FIBITMAP* AsBitmap(void* handle) { return static_cast<FIBITMAP*>(handle); }
@@ -343,4 +343,4 @@ std::vector<std::string> ListPngFiles(const std::string& folder) {
     return names;
 }
 
-}  // namespace texcodec_tools
+}  // namespace texcodec::tools

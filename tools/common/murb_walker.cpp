@@ -10,7 +10,7 @@
 #include "mipmaps.h"
 #include "texture_record.h"
 
-namespace texcodec_tools {
+namespace texcodec::tools {
 namespace {
 
 // The data rules of one level whose size field has been read.
@@ -253,4 +253,4 @@ bool SeekMurbChunk(const MurbView& file, uint64_t chunkOffset, uint64_t steps, u
     return true;
 }
 
-}  // namespace texcodec_tools
+}  // namespace texcodec::tools

@@ -22,7 +22,7 @@
 
 #include "murb_layout.h"
 
-namespace texcodec_tools {
+namespace texcodec::tools {
 
 struct MurbHeader {
     uint32_t version = 0;
@@ -161,4 +161,4 @@ MurbWalkEnd WalkMurb(const MurbView& file, MurbVisitor& visitor);
 // accepted this always succeeds.
 bool SeekMurbChunk(const MurbView& file, uint64_t chunkOffset, uint64_t steps, uint64_t* out);
 
-}  // namespace texcodec_tools
+}  // namespace texcodec::tools

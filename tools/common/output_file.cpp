@@ -17,7 +17,7 @@
 #include <system_error>
 #include <thread>
 
-namespace texcodec_tools {
+namespace texcodec::tools {
 namespace {
 
 // The temporaries that exist. The signals that end a run are blocked in every
@@ -246,4 +246,4 @@ void PendingOutput::Discard() {
     temporary_.clear();
 }
 
-}  // namespace texcodec_tools
+}  // namespace texcodec::tools

@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <string>
 
-namespace texcodec_tools {
+namespace texcodec::tools {
 
 // Removes the open temporaries on SIGINT, SIGTERM and SIGHUP: blocks them in
 // this thread (and so in every thread started later) and takes them on a
@@ -61,4 +61,4 @@ private:
     int file_ = -1;
 };
 
-}  // namespace texcodec_tools
+}  // namespace texcodec::tools

@@ -7,7 +7,7 @@
 
 #include "texcodec.h"
 
-namespace texcodec_tools {
+namespace texcodec::tools {
 
 // A record over dataSize bytes at data; pitch 0 means packed rows.
 inline Texture TextureRecord(uint32_t width, uint32_t height, int32_t format, void* data = nullptr,
@@ -34,4 +34,4 @@ inline uint32_t TextureBytes(uint32_t width, uint32_t height, int32_t format) {
 // without the wrap of (pixels + 3) / 4 near 2^32.
 constexpr uint32_t BlocksAlong(uint32_t pixels) { return pixels / 4 + (pixels % 4 != 0 ? 1 : 0); }
 
-}  // namespace texcodec_tools
+}  // namespace texcodec::tools

@@ -23,7 +23,7 @@
 
 namespace {
 
-using mrbpack::PackSettings;
+using texcodec::mrbpack::PackSettings;
 
 struct NamedValue {
     const char* name;
@@ -36,8 +36,8 @@ const NamedValue kSearchNames[] = {
 };
 
 const NamedValue kDdsHeaderNames[] = {
-    {"legacy", static_cast<int32_t>(texcodec_tools::DdsHeader::Legacy)},
-    {"dx10", static_cast<int32_t>(texcodec_tools::DdsHeader::Dx10)},
+    {"legacy", static_cast<int32_t>(texcodec::tools::DdsHeader::Legacy)},
+    {"dx10", static_cast<int32_t>(texcodec::tools::DdsHeader::Dx10)},
 };
 
 const char kUsage[] =
@@ -134,15 +134,15 @@ bool HandleOption(Options* options, int code, const char* value, std::string* er
         case kMurb: options->murb = true; return true;
         case kOutputDir: options->outputDir = value; return true;
         case kJobs:
-            if (!texcodec_tools::ParseDecimalOption("-j", value, 1, kMaxJobs, &number, error)) return false;
+            if (!texcodec::tools::ParseDecimalOption("-j", value, 1, kMaxJobs, &number, error)) return false;
             options->jobs = static_cast<uint32_t>(number);
             return true;
         case kLevels:
-            if (!texcodec_tools::ParseDecimalOption("--levels", value, 1, 32, &number, error)) return false;
+            if (!texcodec::tools::ParseDecimalOption("--levels", value, 1, 32, &number, error)) return false;
             options->settings.levels = static_cast<uint32_t>(number);
             return true;
         case kFormat:
-            if (!texcodec_tools::FindFormat(value, &options->settings.format)) {
+            if (!texcodec::tools::FindFormat(value, &options->settings.format)) {
                 *error = std::string("unknown format '") + value + "' (see --help)";
                 return false;
             }
@@ -159,7 +159,7 @@ bool HandleOption(Options* options, int code, const char* value, std::string* er
                 *error = std::string("--dds-header takes legacy or dx10, not '") + value + "'";
                 return false;
             }
-            options->settings.ddsHeader = static_cast<texcodec_tools::DdsHeader>(named);
+            options->settings.ddsHeader = static_cast<texcodec::tools::DdsHeader>(named);
             return true;
         default: *error = "unhandled option"; return false;
     }
@@ -169,7 +169,7 @@ bool ParseArguments(int argc, char** argv, Options* options, std::string* error)
     const auto handle = [options](int code, const char* value, std::string* problem) {
         return HandleOption(options, code, value, problem);
     };
-    if (!texcodec_tools::ParseCommandLine(argc, argv, "hj:o:", kLongOptions, handle, &options->operands, error))
+    if (!texcodec::tools::ParseCommandLine(argc, argv, "hj:o:", kLongOptions, handle, &options->operands, error))
         return false;
     if (options->help || options->version) return true;
     if (options->murb && options->settings.dds) {
@@ -262,8 +262,8 @@ bool RunJobs(const std::vector<Job>& jobs, const PackSettings& settings, uint32_
     // Each image in flight holds its pixels; two keep the cores busy across
     // the small levels at the end of one image while the next begins.
     const size_t imageJobs = std::min<size_t>({jobs.size(), threads, 2});
-    mrbpack::ThreadBudget budget(threads);
-    mrbpack::BatchProgress progress(jobs.size(), isatty(STDERR_FILENO) == 1);
+    texcodec::mrbpack::ThreadBudget budget(threads);
+    texcodec::mrbpack::BatchProgress progress(jobs.size(), isatty(STDERR_FILENO) == 1);
     std::atomic<size_t> next{0};
     std::atomic<bool> allWritten{true};
     auto work = [&] {
@@ -271,7 +271,7 @@ bool RunJobs(const std::vector<Job>& jobs, const PackSettings& settings, uint32_
             std::string error;
             bool written = false;
             try {
-                written = mrbpack::PackImage(jobs[i].input, jobs[i].output, settings, &budget, &progress, &error);
+                written = texcodec::mrbpack::PackImage(jobs[i].input, jobs[i].output, settings, &budget, &progress, &error);
             } catch (const std::bad_alloc&) {
                 error = "out of memory";
             }
@@ -308,7 +308,7 @@ int main(int argc, char** argv) {
     }
     if (options.help) {
         std::fputs(kUsage, stdout);
-        std::fputs(texcodec_tools::FormatNameLines().c_str(), stdout);
+        std::fputs(texcodec::tools::FormatNameLines().c_str(), stdout);
         return 0;
     }
     if (options.version) {
@@ -320,7 +320,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "mrbpack: %s\n", error.c_str());
         return 1;
     }
-    texcodec_tools::InstallOutputCleanup();
+    texcodec::tools::InstallOutputCleanup();
     const uint32_t cores = std::thread::hardware_concurrency();
     const uint32_t threads = options.jobs != 0 ? options.jobs : (cores > 0 ? cores : 1);
     return RunJobs(jobs, options.settings, threads) ? 0 : 1;

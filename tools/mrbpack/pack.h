@@ -9,12 +9,12 @@
 #include "dds_writer.h"
 #include "texcodec.h"
 
-namespace mrbpack {
+namespace texcodec::mrbpack {
 
 struct PackSettings {
     int32_t format = FormatDxt1;  // a MURB container holds only FormatDxt1
     bool dds = false;          // a DDS file rather than a MURB container
-    texcodec_tools::DdsHeader ddsHeader = texcodec_tools::DdsHeader::Legacy;
+    texcodec::tools::DdsHeader ddsHeader = texcodec::tools::DdsHeader::Legacy;
     uint32_t levels = 0;       // 0: the whole chain down to 1x1
     int32_t searchForm = 0;    // a SearchForm value
 };
@@ -32,4 +32,4 @@ struct PackSettings {
 bool PackImage(const std::string& input, const std::string& output, const PackSettings& settings,
                ThreadBudget* budget, BatchProgress* progress, std::string* error);
 
-}  // namespace mrbpack
+}  // namespace texcodec::mrbpack

@@ -5,7 +5,7 @@
 #include "byte_order.h"
 #include "texture_record.h"
 
-namespace texcodec_tools {
+namespace texcodec::tools {
 namespace {
 
 uint16_t Rgb565(uint32_t r5, uint32_t g6, uint32_t b5) {
@@ -46,4 +46,4 @@ std::vector<uint8_t> Dxt1PatternLevel(uint32_t width, uint32_t height) {
     return out;
 }
 
-}  // namespace texcodec_tools
+}  // namespace texcodec::tools

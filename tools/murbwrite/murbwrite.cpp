@@ -14,7 +14,7 @@
 
 namespace {
 
-using namespace texcodec_tools;
+using namespace texcodec::tools;
 
 const char kUsage[] =
     "usage: murbwrite [options] OUTPUT.mrb\n"
