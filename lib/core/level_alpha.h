@@ -1,0 +1,42 @@
+// The single-channel searches of the levels: sixteen 8-bit values to the
+// fields of one interpolated block (two endpoints in block order, sixteen
+// 3-bit indices), beside the default search (FindAlphaBlock), which stays as
+// it is. All integer code: every level gives the same fields on every build
+// and processor.
+//
+// Levels, from fastest upward (the default search is level 0):
+//   1  the lowest and highest value as the ends of the eight-value mode,
+//      each value the level its position rounds to (a multiply and a shift).
+//   2  candidates: those ends with every value on its nearest decoded entry,
+//      the same ends after one least-squares pass, and the six-value mode
+//      over the values other than 0 and 255 (which that mode shows exactly);
+//      the lowest error taken, then up to four rounds of neighbour
+//      refinement (each end one step up or down, the best strict
+//      improvement taken).
+//   3  as 2 with moves of one to four steps on one end or one step on both,
+//      until nothing improves (at most 32 rounds).
+//   4  as 3 with the default search's block as a further candidate in the
+//      competition, so the result is never worse than the default's.
+// Error is the squared difference between a value and what a decoder shows
+// for it (an equal pair of ends shows that value whatever the indices say),
+// summed over the tile.
+#pragma once
+
+#include <cstdint>
+
+#include "core/alpha_search.h"
+
+namespace texcodec {
+
+constexpr int kAlphaLevelFastest = 1;
+constexpr int kAlphaLevelTop = 4;
+
+// values: tiles x 16 bytes, a tile's values in row order; level
+// 1..kAlphaLevelTop (others are clamped into the range). out: the fields of
+// each tile's block.
+void FindAlphaBlocksLevel(const uint8_t* values, int tiles, int level, AlphaBlockFields* out);
+
+// The exact error of a block's fields for the sixteen values.
+uint32_t AlphaLevelBlockError(const uint8_t* values16, const AlphaBlockFields& block);
+
+}  // namespace texcodec

@@ -1,0 +1,421 @@
+// The colour levels: tile groups through the lane kernel, then the integer
+// refinement and the exact error.
+#include "core/level_colour.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <type_traits>
+
+#include "core/colour_search.h"
+#include "core/float4.h"
+#include "core/level_colour_lanes.h"
+
+namespace texcodec {
+namespace {
+
+using level::ColourLaneFit;
+using level::ColourLaneGroup;
+using level::ColourLaneLine;
+using level::kLaneCount;
+
+// One tile as whole numbers: blue, green, red, and 1 for a served texel;
+// the same values as floats, sixteen texels in lanes.
+struct LevelTile {
+    int32_t channel[3][16];
+    int32_t weight[16];
+    float value[3][16];
+    float served16[16];
+    uint32_t served;
+};
+
+// Fields of both endpoints, blue, green, red each, and the steps between
+// them (3: four colours, 2: three).
+struct LevelFields {
+    int32_t field[2][3];
+    int steps;
+};
+
+constexpr int32_t kTop[3] = {31, 63, 31};
+
+int32_t Expand(int32_t q, int c) { return c == 1 ? (q << 2 | q >> 4) : (q << 3 | q >> 2); }
+
+// The decoder's palette in line order (entries 0..steps).
+void LinePalette(const LevelFields& e, int32_t (*palette)[3]) {
+    for (int c = 0; c < 3; ++c) {
+        const int32_t a = Expand(e.field[0][c], c), b = Expand(e.field[1][c], c);
+        palette[0][c] = a;
+        palette[e.steps][c] = b;
+        if (e.steps == 3) {
+            palette[1][c] = (2 * a + b + 1) / 3;
+            palette[2][c] = (a + 2 * b + 1) / 3;
+        } else {
+            palette[1][c] = (a + b) / 2;
+        }
+    }
+}
+
+// Exact error of the served texels; steps (optional) gets each texel's
+// nearest entry, lowest on a tie. Texels sit in lanes: every distance and
+// every partial sum is a whole number below 2^24, so each is exact and the
+// order of the final sum cannot change it.
+template <class L>
+uint32_t FieldsErrorLanes(const LevelTile& tile, const LevelFields& e, uint8_t* steps) {
+    constexpr int N = kLaneCount<L>;
+    int32_t palette[4][3];
+    LinePalette(e, palette);
+    L entry[4][3];
+    for (int i = 0; i <= e.steps; ++i)
+        for (int c = 0; c < 3; ++c) entry[i][c] = L::Set1(static_cast<float>(palette[i][c]));
+    L total = L::Zero();
+    for (int k = 0; k < 16; k += N) {
+        L x[3];
+        for (int c = 0; c < 3; ++c) x[c] = L::Load(tile.value[c] + k);
+        L best = L::Zero(), which = L::Zero();
+        for (int i = 0; i <= e.steps; ++i) {
+            const L db = x[0] - entry[i][0], dg = x[1] - entry[i][1], dr = x[2] - entry[i][2];
+            const L d = db * db + dg * dg + dr * dr;
+            if (i == 0) {
+                best = d;
+                continue;
+            }
+            const auto closer = d < best;
+            best = Select(closer, d, best);
+            if (steps != nullptr) which = Select(closer, L::Set1(static_cast<float>(i)), which);
+        }
+        total = total + best * L::Load(tile.served16 + k);
+        if (steps != nullptr)
+            for (int j = 0; j < N; ++j) steps[k + j] = static_cast<uint8_t>(which.Lane(j));
+    }
+    float sum = 0.0f;
+    for (int j = 0; j < N; ++j) sum += total.Lane(j);
+    return static_cast<uint32_t>(sum);
+}
+
+uint32_t FieldsError(const LevelTile& tile, const LevelFields& e, uint8_t* steps) {
+    return FieldsErrorLanes<lanes::Float4>(tile, e, steps);
+}
+
+// Greedy neighbour refinement: every round tries each move and takes the one
+// of lowest error if it is strictly lower (the first such in move order).
+// Narrow moves: one field one step up or down. Wide moves add two steps on
+// one field and one step on both endpoints' same field, together or apart.
+uint32_t RefineFields(const LevelTile& tile, LevelFields& e, uint32_t error, int rounds, bool wide) {
+    for (int round = 0; round < rounds && error > 0; ++round) {
+        LevelFields best = e;
+        uint32_t bestError = error;
+        auto attempt = [&](const LevelFields& trial) {
+            const uint32_t trialError = FieldsError(tile, trial, nullptr);
+            if (trialError < bestError) {
+                bestError = trialError;
+                best = trial;
+            }
+        };
+        for (int j = 0; j < 2; ++j)
+            for (int c = 0; c < 3; ++c)
+                for (int delta = -2; delta <= 2; ++delta) {
+                    if (delta == 0 || (!wide && (delta == -2 || delta == 2))) continue;
+                    const int32_t v = e.field[j][c] + delta;
+                    if (v < 0 || v > kTop[c]) continue;
+                    LevelFields trial = e;
+                    trial.field[j][c] = v;
+                    attempt(trial);
+                }
+        if (wide) {
+            for (int c = 0; c < 3; ++c)
+                for (int d0 = -1; d0 <= 1; d0 += 2)
+                    for (int d1 = -1; d1 <= 1; d1 += 2) {
+                        const int32_t v0 = e.field[0][c] + d0, v1 = e.field[1][c] + d1;
+                        if (v0 < 0 || v0 > kTop[c] || v1 < 0 || v1 > kTop[c]) continue;
+                        LevelFields trial = e;
+                        trial.field[0][c] = v0;
+                        trial.field[1][c] = v1;
+                        attempt(trial);
+                    }
+        }
+        if (bestError >= error) break;
+        e = best;
+        error = bestError;
+    }
+    return error;
+}
+
+uint32_t Word565(const int32_t* field) {
+    return static_cast<uint32_t>(field[2] << 11 | field[1] << 5 | field[0]);
+}
+
+// Fields and line steps to block order. Four colours want colour0 >
+// colour1, three colour0 <= colour1; equal words decode every code to the
+// one colour (codes 0), or, in three colours, transparent at code 3.
+ColourLevelBlock PackFields(const LevelFields& e, const uint8_t* steps, uint32_t served) {
+    static const uint8_t kFourCodes[4] = {0, 2, 3, 1};
+    static const uint8_t kThreeCodes[3] = {0, 2, 1};
+    ColourLevelBlock block;
+    uint32_t w0 = Word565(e.field[0]), w1 = Word565(e.field[1]);
+    bool reversed = false;
+    if (e.steps == 3 ? w0 < w1 : w0 > w1) {
+        std::swap(w0, w1);
+        reversed = true;
+    }
+    block.colour0 = w0;
+    block.colour1 = w1;
+    for (int k = 0; k < 16; ++k) {
+        if ((served >> k & 1) == 0) {
+            block.codes[k] = 3;
+            continue;
+        }
+        if (w0 == w1) {
+            block.codes[k] = 0;
+            continue;
+        }
+        const int s = reversed ? e.steps - steps[k] : steps[k];
+        block.codes[k] = e.steps == 3 ? kFourCodes[s] : kThreeCodes[s];
+    }
+    return block;
+}
+
+void LoadTile(const uint32_t* pixels, bool punchThrough, LevelTile& tile) {
+    tile.served = 0;
+    for (int k = 0; k < 16; ++k) {
+        const uint32_t word = pixels[k];
+        for (int c = 0; c < 3; ++c) {
+            tile.channel[c][k] = static_cast<int32_t>((word >> (8 * c)) & 0xFF);
+            tile.value[c][k] = static_cast<float>(tile.channel[c][k]);
+        }
+        const bool served = !punchThrough || (word >> 24) >= 128;
+        tile.weight[k] = served ? 1 : 0;
+        tile.served16[k] = served ? 1.0f : 0.0f;
+        tile.served |= (served ? 1u : 0u) << k;
+    }
+}
+
+LevelFields FieldsOfLane(const ColourLaneFit<lanes::Float4>& fit, int lane, int steps) {
+    LevelFields e;
+    for (int c = 0; c < 3; ++c) {
+        e.field[0][c] = static_cast<int32_t>(fit.field0[c].Lane(lane));
+        e.field[1][c] = static_cast<int32_t>(fit.field1[c].Lane(lane));
+    }
+    e.steps = steps;
+    return e;
+}
+
+// The default search's endpoints as fields (their top bits), the texels
+// outside the tile's served set left out.
+LevelFields FieldsOfDefault(const LevelTile& tile, const uint32_t* pixels, bool threeColour) {
+    uint32_t served[16];
+    int count = 0;
+    for (int k = 0; k < 16; ++k)
+        if (tile.weight[k] != 0) served[count++] = pixels[k];
+    const ColourEndpoints found = SearchColourEndpoints(served, count, threeColour, SearchWidth::kFourWide);
+    LevelFields e;
+    for (int j = 0; j < 2; ++j)
+        for (int c = 0; c < 3; ++c) {
+            const float v = found.endpoints.values[2 * c + j];
+            const int32_t byte = v > 0.0f ? (v < 255.0f ? static_cast<int32_t>(v) : 255) : 0;
+            e.field[j][c] = c == 1 ? byte >> 2 : byte >> 3;
+        }
+    e.steps = found.mode == 4 ? 3 : 2;
+    return e;
+}
+
+struct Candidate {
+    LevelFields fields;
+    uint32_t error;
+};
+
+void Consider(Candidate& best, const LevelTile& tile, const LevelFields& e) {
+    const uint32_t error = FieldsError(tile, e, nullptr);
+    if (error < best.error) best = {e, error};
+}
+
+// The ends solved by least squares for the codes of the candidate (exact
+// sums, one rounding per division, in double), then every way of rounding
+// the six fields down or up; true when one of them is strictly lower in
+// error than the candidate, which it then replaces.
+bool ResolveFields(const LevelTile& tile, Candidate& candidate) {
+    uint8_t steps[16];
+    FieldsError(tile, candidate.fields, steps);
+    const int n = candidate.fields.steps;
+    int64_t aa = 0, bb = 0, ab = 0, ax[3] = {0, 0, 0}, bx[3] = {0, 0, 0};
+    for (int k = 0; k < 16; ++k) {
+        if (tile.weight[k] == 0) continue;
+        const int64_t beta = steps[k], alpha = n - beta;
+        aa += alpha * alpha;
+        bb += beta * beta;
+        ab += alpha * beta;
+        for (int c = 0; c < 3; ++c) {
+            ax[c] += alpha * tile.channel[c][k];
+            bx[c] += beta * tile.channel[c][k];
+        }
+    }
+    const int64_t det = aa * bb - ab * ab;
+    if (det == 0) return false;
+    double low[2][3];
+    for (int c = 0; c < 3; ++c) {
+        const double e0 = static_cast<double>(n * (ax[c] * bb - bx[c] * ab)) / static_cast<double>(det);
+        const double e1 = static_cast<double>(n * (bx[c] * aa - ax[c] * ab)) / static_cast<double>(det);
+        const double scale = static_cast<double>(kTop[c]) / 255.0;
+        low[0][c] = std::floor(std::min(std::max(e0, 0.0), 255.0) * scale);
+        low[1][c] = std::floor(std::min(std::max(e1, 0.0), 255.0) * scale);
+    }
+    bool improved = false;
+    for (int bits = 0; bits < 64; ++bits) {
+        LevelFields trial = candidate.fields;
+        for (int j = 0; j < 2; ++j)
+            for (int c = 0; c < 3; ++c)
+                trial.field[j][c] = std::min(static_cast<int32_t>(low[j][c]) + (bits >> (3 * j + c) & 1), kTop[c]);
+        const uint32_t error = FieldsError(tile, trial, nullptr);
+        if (error < candidate.error) {
+            candidate = {trial, error};
+            improved = true;
+        }
+    }
+    return improved;
+}
+
+using Lanes = lanes::Float4;
+constexpr int kGroup = kLaneCount<Lanes>;
+
+// One group of up to kGroup tiles (a short group repeats its last tile).
+void FitGroup(const uint32_t* pixels, int tiles, int level, bool threeColour, bool punchThrough,
+              ColourLevelBlock* out) {
+    float channel[3][16 * kGroup], weight[16 * kGroup];
+    LevelTile tile[kGroup];
+    bool needThree = false;
+    for (int t = 0; t < kGroup; ++t) {
+        const uint32_t* p = pixels + 16 * (t < tiles ? t : tiles - 1);
+        LoadTile(p, punchThrough, tile[t]);
+        if (tile[t].served != 0xFFFF) needThree = true;
+        for (int k = 0; k < 16; ++k) {
+            for (int c = 0; c < 3; ++c) channel[c][k * kGroup + t] = static_cast<float>(tile[t].channel[c][k]);
+            weight[k * kGroup + t] = static_cast<float>(tile[t].weight[k]);
+        }
+    }
+    const bool tryThree = level >= 2 && threeColour;
+    const ColourLaneGroup<Lanes> group = {{channel[0], channel[1], channel[2]}, weight};
+    const ColourLaneLine<Lanes> ends = level::FindColourAxisEnds(group);
+    const int passes = level == 1 ? 1 : 2;
+    // Quantised fits refitted: each pass solves the ends for the codes the
+    // quantised palette gives.
+    auto fitMode = [&](auto stepsTag) {
+        constexpr int kSteps = decltype(stepsTag)::value;
+        ColourLaneLine<Lanes> line = ends;
+        if (level == 1) {
+            level::FitColourLeastSquares<Lanes, kSteps>(group, line, 1);
+            return level::QuantiseColourLine<Lanes, kSteps>(group, line, true);
+        }
+        ColourLaneFit<Lanes> fit = level::QuantiseColourLine<Lanes, kSteps>(group, line, true);
+        for (int pass = 0; pass < passes; ++pass) {
+            level::SolveColourEnds<Lanes, kSteps>(group, fit.step, line);
+            fit = level::QuantiseColourLine<Lanes, kSteps>(group, line, true);
+        }
+        return fit;
+    };
+    const ColourLaneFit<Lanes> fitFour = fitMode(std::integral_constant<int, 3>());
+    ColourLaneFit<Lanes> fitThree = fitFour;
+    if (needThree || tryThree) fitThree = fitMode(std::integral_constant<int, 2>());
+    for (int t = 0; t < tiles && t < kGroup; ++t) {
+        const LevelTile& tl = tile[t];
+        if (tl.served == 0) {
+            // Nothing to show: transparent black throughout.
+            ColourLevelBlock& b = out[t];
+            b.colour0 = b.colour1 = 0;
+            std::memset(b.codes, 3, 16);
+            continue;
+        }
+        const bool mustThree = tl.served != 0xFFFF;
+        const bool useThree =
+            mustThree || (tryThree && fitThree.error.Lane(t) < fitFour.error.Lane(t));
+        const ColourLaneFit<Lanes>& fit = useThree ? fitThree : fitFour;
+        const int steps = useThree ? 2 : 3;
+        LevelFields e = FieldsOfLane(fit, t, steps);
+        uint8_t lineSteps[16];
+        if (level <= 2) {
+            for (int k = 0; k < 16; ++k) lineSteps[k] = static_cast<uint8_t>(fit.step[k].Lane(t));
+            out[t] = PackFields(e, lineSteps, tl.served);
+            continue;
+        }
+        Candidate best = {e, FieldsError(tl, e, nullptr)};
+        if (level >= 4) {
+            // Every start (the lanes' fits and the default search's
+            // endpoints, run once and read in either mode allowed), the
+            // best refined, then re-solved from its codes and refined again
+            // while that lowers the error.
+            LevelFields found = FieldsOfDefault(tl, pixels + 16 * t, threeColour || mustThree);
+            best.error = 0xFFFFFFFFu;
+            if (!mustThree) {
+                Consider(best, tl, FieldsOfLane(fitFour, t, 3));
+                found.steps = 3;
+                Consider(best, tl, found);
+            }
+            if (mustThree || threeColour) {
+                Consider(best, tl, FieldsOfLane(fitThree, t, 2));
+                found.steps = 2;
+                Consider(best, tl, found);
+            }
+            best.error = RefineFields(tl, best.fields, best.error, 64, true);
+            for (int again = 0; again < 1 && best.error > 0; ++again) {
+                Candidate next = best;
+                if (!ResolveFields(tl, next)) break;
+                next.error = RefineFields(tl, next.fields, next.error, 64, true);
+                if (next.error >= best.error) break;
+                best = next;
+            }
+        } else {
+            best.error = RefineFields(tl, best.fields, best.error, 4, false);
+        }
+        FieldsError(tl, best.fields, lineSteps);
+        out[t] = PackFields(best.fields, lineSteps, tl.served);
+    }
+}
+
+}  // namespace
+
+void FindColourBlocksLevel(const uint32_t* pixels, int tiles, int level, bool threeColour, bool punchThrough,
+                           ColourLevelBlock* out) {
+    level = std::min(std::max(level, kColourLevelFastest), kColourLevelTop);
+    for (int t = 0; t < tiles; t += kGroup)
+        FitGroup(pixels + 16 * t, std::min(kGroup, tiles - t), level, threeColour, punchThrough, out + t);
+}
+
+uint32_t ColourLevelBlockError(const uint32_t* pixels16, uint32_t served, const ColourLevelBlock& block) {
+    LevelTile tile;
+    LoadTile(pixels16, false, tile);
+    tile.served = served & 0xFFFF;
+    for (int k = 0; k < 16; ++k) {
+        tile.weight[k] = static_cast<int32_t>(served >> k & 1);
+        tile.served16[k] = static_cast<float>(tile.weight[k]);
+    }
+    LevelFields e;
+    const uint32_t words[2] = {block.colour0, block.colour1};
+    for (int j = 0; j < 2; ++j) {
+        e.field[j][0] = static_cast<int32_t>(words[j] & 31);
+        e.field[j][1] = static_cast<int32_t>(words[j] >> 5 & 63);
+        e.field[j][2] = static_cast<int32_t>(words[j] >> 11 & 31);
+    }
+    e.steps = block.colour0 > block.colour1 ? 3 : 2;
+    // The block's own codes, not the nearest entries: map each to its line
+    // entry and sum.
+    int32_t palette[4][3];
+    LinePalette(e, palette);
+    static const int kFourLine[4] = {0, 3, 1, 2};
+    static const int kThreeLine[3] = {0, 2, 1};
+    uint32_t error = 0;
+    for (int k = 0; k < 16; ++k) {
+        if ((served >> k & 1) == 0) continue;
+        const int code = block.codes[k];
+        int32_t shown[3] = {0, 0, 0};
+        if (e.steps == 3) {
+            for (int c = 0; c < 3; ++c) shown[c] = palette[kFourLine[code]][c];
+        } else if (code < 3) {
+            for (int c = 0; c < 3; ++c) shown[c] = palette[kThreeLine[code]][c];
+        }
+        for (int c = 0; c < 3; ++c) {
+            const int32_t d = tile.channel[c][k] - shown[c];
+            error += static_cast<uint32_t>(d * d);
+        }
+    }
+    return error;
+}
+
+}  // namespace texcodec
