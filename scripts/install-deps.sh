@@ -16,6 +16,7 @@ packages=(
   libgtest-dev
   libbenchmark-dev
   libsquish-dev        # the reference row of the benchmarks
+  python3-matplotlib   # bench/levels_chart.py draws docs/levels.png
 )
 if [ "${TEXCODEC_WITH_INTEROP:-0}" = 1 ]; then
   packages+=(

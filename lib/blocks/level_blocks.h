@@ -4,19 +4,20 @@
 // and colour blocks with one-bit alpha, all packed from the searches in
 // core/level_colour.h and core/level_alpha.h (which describe each level).
 //
-// Level numbering, one scale for every block kind:
+// Level numbering, one scale for every block kind (what each level does is
+// written beside its search):
 //   0  the default search (the existing encoders; here only for one-bit
 //      alpha, which has no other home).
-//   1  fastest: one least-squares pass on the principal axis for colour, the
-//      range's ends for a single channel.
-//   2  a fuller least-squares fit with nearest-entry codes (colour) and a
-//      small competition of candidates with refinement (single channel; never
-//      below the default search's quality on the shared images).
-//   3  level 2 with neighbour refinement of the endpoints (colour) or a
-//      longer refinement (single channel).
-//   4  the top: the default search's result among the candidates and the
-//      best refined until nothing improves, so at least as good as level 0
-//      tile for tile by the exact error.
+//   1  fastest: one least-squares fit on the principal axis for colour, the
+//      range's ends for a single channel. Below the default in quality.
+//   2  colour: refitted to the decoded palette, three-colour where it wins;
+//      single channel: candidates of both modes, each refined (at or above
+//      the default's quality on the shared images).
+//   3  colour: level 2 with neighbour refinement; single channel: a longer
+//      refinement.
+//   4  the top: the default search's result among the starts and the best
+//      refined until nothing improves, never worse than level 0 on any tile
+//      by the exact error.
 // Levels outside 1..4 are clamped into the range by the routines below.
 //
 // Float sources hold values nominally 0..1: each is clamped to 0..1 (NaN to

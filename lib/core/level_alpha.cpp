@@ -106,8 +106,8 @@ void Refine(Pair& pair, const int32_t* values, int rounds, int reach) {
 // exact and needs neither a division nor a table.
 AlphaBlockFields FastBlock(const uint8_t* values) {
     AlphaBlockFields out;
-    uint8_t low = values[0], high = values[0];
-    for (int k = 1; k < 16; ++k) {
+    uint8_t low = 255, high = 0;
+    for (int k = 0; k < 16; ++k) {
         low = values[k] < low ? values[k] : low;
         high = values[k] > high ? values[k] : high;
     }
@@ -177,31 +177,40 @@ AlphaBlockFields SearchBlock(const uint8_t* bytes, int level) {
             innerHigh = std::max(innerHigh, v);
         }
     }
-    Pair best = {high, low, PairError(values, high, low, nullptr)};
+    // The best pair of each mode (an equal pair counts with the eight-value
+    // mode): a candidate competes within its own.
+    Pair modes[2] = {{high, low, PairError(values, high, low, nullptr)}, {0, 0, 0xFFFFFFFFu}};
+    auto consider = [&](int32_t a0, int32_t a1) { Consider(modes[a0 < a1 ? 1 : 0], values, a0, a1); };
     if (high > low) {
         uint8_t indices[16];
         PairError(values, high, low, indices);
         int32_t a0 = 0, a1 = 0;
-        if (LeastSquaresPair(values, indices, &a0, &a1)) Consider(best, values, a0, a1);
+        if (LeastSquaresPair(values, indices, &a0, &a1)) consider(a0, a1);
     }
     if (extremes && innerLow <= innerHigh) {
         // Six values between the inner ends; an equal pair would hide 0 and
         // 255, so a single inner value gets a neighbour.
         if (innerLow == innerHigh) {
-            Consider(best, values, innerLow, innerLow + 1);
-            Consider(best, values, innerLow - 1, innerLow);
+            consider(innerLow, innerLow + 1);
+            consider(innerLow - 1, innerLow);
         } else {
-            Consider(best, values, innerLow, innerHigh);
+            consider(innerLow, innerHigh);
         }
     }
     if (level >= 4) {
         float scaled[16];
         for (int k = 0; k < 16; ++k) scaled[k] = static_cast<float>(bytes[k]) * kInv255;
         const AlphaBlockFields found = FindAlphaBlock(scaled, 16, SearchWidth::kFourWide);
-        Consider(best, values, found.endpoints[0], found.endpoints[1]);
+        consider(found.endpoints[0], found.endpoints[1]);
     }
-    if (level == 2) Refine(best, values, 4, 1);
-    else Refine(best, values, 32, 4);
+    // Level 2 refines the better of the two a little; above, each mode's
+    // best is refined to the end and the lower kept.
+    for (Pair& m : modes) {
+        if (m.error == 0xFFFFFFFFu) continue;
+        if (level == 2) Refine(m, values, 16, 3);
+        else Refine(m, values, 32, 4);
+    }
+    const Pair best = modes[1].error < modes[0].error ? modes[1] : modes[0];
     AlphaBlockFields out;
     out.endpoints[0] = static_cast<uint8_t>(best.a0);
     out.endpoints[1] = static_cast<uint8_t>(best.a1);

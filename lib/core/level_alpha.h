@@ -6,17 +6,17 @@
 //
 // Levels, from fastest upward (the default search is level 0):
 //   1  the lowest and highest value as the ends of the eight-value mode,
-//      each value the level its position rounds to (a multiply and a shift).
+//      each value the level its position rounds to (threshold counts, no
+//      division).
 //   2  candidates: those ends with every value on its nearest decoded entry,
 //      the same ends after one least-squares pass, and the six-value mode
 //      over the values other than 0 and 255 (which that mode shows exactly);
-//      the lowest error taken, then up to four rounds of neighbour
-//      refinement (each end one step up or down, the best strict
-//      improvement taken).
-//   3  as 2 with moves of one to four steps on one end or one step on both,
-//      until nothing improves (at most 32 rounds).
-//   4  as 3 with the default search's block as a further candidate in the
-//      competition, so the result is never worse than the default's.
+//      the best of each mode refined on its own (moves of one to three steps
+//      on one end, or one step on both, the best strict improvement of the
+//      exact error taken, at most 16 rounds), the lower of the two kept.
+//   3  as 2 with moves of up to four steps and at most 32 rounds.
+//   4  as 3 with the default search's block among the candidates, so the
+//      result is never worse than the default's, tile for tile.
 // Error is the squared difference between a value and what a decoder shows
 // for it (an equal pair of ends shows that value whatever the indices say),
 // summed over the tile.

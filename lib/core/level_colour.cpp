@@ -279,62 +279,80 @@ constexpr int kGroup = kLaneCount<Lanes>;
 // One group of up to kGroup tiles (a short group repeats its last tile).
 void FitGroup(const uint32_t* pixels, int tiles, int level, bool threeColour, bool punchThrough,
               ColourLevelBlock* out) {
-    float channel[3][16 * kGroup], weight[16 * kGroup];
-    LevelTile tile[kGroup];
-    bool needThree = false;
+    // The group in lanes: texel k of tile t at [k * kGroup + t]; a short
+    // group repeats its last tile.
+    uint32_t words[16 * kGroup];
     for (int t = 0; t < kGroup; ++t) {
         const uint32_t* p = pixels + 16 * (t < tiles ? t : tiles - 1);
-        LoadTile(p, punchThrough, tile[t]);
-        if (tile[t].served != 0xFFFF) needThree = true;
-        for (int k = 0; k < 16; ++k) {
-            for (int c = 0; c < 3; ++c) channel[c][k * kGroup + t] = static_cast<float>(tile[t].channel[c][k]);
-            weight[k * kGroup + t] = static_cast<float>(tile[t].weight[k]);
-        }
+        for (int k = 0; k < 16; ++k) words[k * kGroup + t] = p[k];
+    }
+    float channel[3][16 * kGroup], weight[16 * kGroup];
+    for (int i = 0; i < 16 * kGroup; ++i) {
+        const uint32_t w = words[i];
+        channel[0][i] = static_cast<float>(static_cast<int32_t>(w & 0xFF));
+        channel[1][i] = static_cast<float>(static_cast<int32_t>(w >> 8 & 0xFF));
+        channel[2][i] = static_cast<float>(static_cast<int32_t>(w >> 16 & 0xFF));
+        weight[i] = !punchThrough || (w >> 24) >= 128 ? 1.0f : 0.0f;
+    }
+    uint32_t served[kGroup];
+    bool needThree = false;
+    for (int t = 0; t < kGroup; ++t) {
+        served[t] = 0xFFFF;
+        if (!punchThrough) continue;
+        served[t] = 0;
+        for (int k = 0; k < 16; ++k) served[t] |= (weight[k * kGroup + t] != 0.0f ? 1u : 0u) << k;
+        if (served[t] != 0xFFFF) needThree = true;
     }
     const bool tryThree = level >= 2 && threeColour;
     const ColourLaneGroup<Lanes> group = {{channel[0], channel[1], channel[2]}, weight};
-    const ColourLaneLine<Lanes> ends = level::FindColourAxisEnds(group);
-    const int passes = level == 1 ? 1 : 2;
-    // Quantised fits refitted: each pass solves the ends for the codes the
+    // Level 1: one sweep and codes by projection. Above: the axis's
+    // extreme texels, then passes that solve the ends for the codes the
     // quantised palette gives.
     auto fitMode = [&](auto stepsTag) {
         constexpr int kSteps = decltype(stepsTag)::value;
-        ColourLaneLine<Lanes> line = ends;
-        if (level == 1) {
-            level::FitColourLeastSquares<Lanes, kSteps>(group, line, 1);
-            return level::QuantiseColourLine<Lanes, kSteps>(group, line, true);
-        }
+        if (level == 1) return level::QuantiseColourLine<Lanes, kSteps>(group, level::FitColourAxisLine<Lanes, kSteps>(group), false);
+        ColourLaneLine<Lanes> line = level::FitColourAxisLine<Lanes, kSteps>(group);
         ColourLaneFit<Lanes> fit = level::QuantiseColourLine<Lanes, kSteps>(group, line, true);
-        for (int pass = 0; pass < passes; ++pass) {
+        for (int pass = 0; pass < 2; ++pass) {
             level::SolveColourEnds<Lanes, kSteps>(group, fit.step, line);
             fit = level::QuantiseColourLine<Lanes, kSteps>(group, line, true);
         }
         return fit;
     };
+    const bool haveThree = needThree || tryThree;
     const ColourLaneFit<Lanes> fitFour = fitMode(std::integral_constant<int, 3>());
-    ColourLaneFit<Lanes> fitThree = fitFour;
-    if (needThree || tryThree) fitThree = fitMode(std::integral_constant<int, 2>());
+    const ColourLaneFit<Lanes> fitThree = haveThree ? fitMode(std::integral_constant<int, 2>()) : fitFour;
+    // Out of the lanes once.
+    float stepsFour[16][kGroup], stepsThree[16][kGroup], errorFour[kGroup], errorThree[kGroup];
+    for (int k = 0; k < 16; ++k) fitFour.step[k].Store(stepsFour[k]);
+    fitFour.error.Store(errorFour);
+    if (haveThree) {
+        for (int k = 0; k < 16; ++k) fitThree.step[k].Store(stepsThree[k]);
+        fitThree.error.Store(errorThree);
+    }
+    LevelTile tile[kGroup];
+    if (level >= 3)
+        for (int t = 0; t < tiles && t < kGroup; ++t) LoadTile(pixels + 16 * t, punchThrough, tile[t]);
     for (int t = 0; t < tiles && t < kGroup; ++t) {
-        const LevelTile& tl = tile[t];
-        if (tl.served == 0) {
+        if (served[t] == 0) {
             // Nothing to show: transparent black throughout.
             ColourLevelBlock& b = out[t];
             b.colour0 = b.colour1 = 0;
             std::memset(b.codes, 3, 16);
             continue;
         }
-        const bool mustThree = tl.served != 0xFFFF;
-        const bool useThree =
-            mustThree || (tryThree && fitThree.error.Lane(t) < fitFour.error.Lane(t));
+        const bool mustThree = served[t] != 0xFFFF;
+        const bool useThree = mustThree || (tryThree && errorThree[t] < errorFour[t]);
         const ColourLaneFit<Lanes>& fit = useThree ? fitThree : fitFour;
         const int steps = useThree ? 2 : 3;
         LevelFields e = FieldsOfLane(fit, t, steps);
         uint8_t lineSteps[16];
         if (level <= 2) {
-            for (int k = 0; k < 16; ++k) lineSteps[k] = static_cast<uint8_t>(fit.step[k].Lane(t));
-            out[t] = PackFields(e, lineSteps, tl.served);
+            for (int k = 0; k < 16; ++k) lineSteps[k] = static_cast<uint8_t>(useThree ? stepsThree[k][t] : stepsFour[k][t]);
+            out[t] = PackFields(e, lineSteps, served[t]);
             continue;
         }
+        const LevelTile& tl = tile[t];
         Candidate best = {e, FieldsError(tl, e, nullptr)};
         if (level >= 4) {
             // Every start (the lanes' fits and the default search's

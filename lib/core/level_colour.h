@@ -5,20 +5,31 @@
 //
 // Levels, from fastest upward (the default search is level 0 and lives
 // elsewhere):
-//   1  principal axis (three power steps), the extreme texels as ends, one
-//      least-squares pass, codes by projection on the decoded ends.
-//   2  as 1 with two least-squares passes and each code the nearest decoded
-//      palette entry; the three-colour mode tried where allowed, kept where
-//      its error is lower.
+//   1  the principal axis from raw moments (three power steps from the
+//      covariance column of the largest variance); each texel's step from
+//      where its projection falls between the lowest and the highest; the
+//      ends solved by least squares for those steps; each channel's two
+//      fields rounded down or up, whichever of the four serves those steps
+//      best (the error splits by channel once the steps are fixed); codes by
+//      projection on the decoded ends.
+//   2  level 1's line, then two passes of: every code the nearest decoded
+//      palette entry, the ends solved again for those codes and rounded as
+//      in 1. Where allowed, the three-colour mode is fitted alike and kept
+//      where its error is lower.
 //   3  as 2, then up to four rounds of neighbour refinement on the 5:6:5
 //      fields (each of the six fields one step up or down, the best strict
 //      improvement of the exact error taken).
-//   4  as 3, then the default search's endpoints as a further candidate in
-//      both modes, the best of all refined until no move of one or two steps
-//      on one field, or of one step on a pair of fields, improves it.
-// Level 1 and 2 run in lanes, tiles side by side (level_colour_lanes.h);
-// refinement and the exact error are integer code. Every level gives the
-// same fields on every build and processor.
+//   4  the top: level 2's fits of both modes and the default search's
+//      endpoints (run once, read in either mode allowed) as starts; the best
+//      refined with wider moves (one or two steps on a field, one step on
+//      both endpoints' same field) until nothing improves (at most 64
+//      rounds); then solved again by least squares for its codes, every way
+//      of rounding the six fields down or up tried, and refined once more if
+//      that helped. Never worse than the default search, tile for tile.
+// Levels 1 and 2 run in lanes, tiles side by side (level_colour_lanes.h);
+// refinement and the exact error are integer-valued code (whole numbers
+// below 2^24 in floats, texels in lanes). Every level gives the same fields
+// on every build and processor.
 //
 // Error everywhere is the squared difference of blue, green and red between
 // a texel and what a decoder shows for it, summed over the texels the block

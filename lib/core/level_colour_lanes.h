@@ -56,124 +56,96 @@ inline L Clamp(L x, L lo, L hi) {
     return Min(Max(x, lo), hi);
 }
 
-// The principal axis by three power steps from the covariance column of the
-// largest variance, then the two texels with the lowest and highest
-// projection as the ends. A lane without a weighted texel gives zeros; one
-// whose texels are all alike gives that colour twice.
-template <class L>
-ColourLaneLine<L> FindColourAxisEnds(const ColourLaneGroup<L>& group) {
+// Level 1's whole line in one sweep of moments: the covariance from raw
+// sums, the principal axis by three power steps from the column of the
+// largest variance, every texel's projection on it, its step from where the
+// projection falls between the lowest and the highest, and the ends solved by
+// least squares for those steps (both at the mean where every texel has the
+// same step). The sums for QuantiseColourLine come with it.
+template <class L, int kSteps>
+ColourLaneLine<L> FitColourAxisLine(const ColourLaneGroup<L>& group) {
     constexpr int N = kLaneCount<L>;
-    const L zero = L::Zero();
-    L total = zero, sum[3] = {zero, zero, zero};
+    const L zero = L::Zero(), one = L::Set1(1.0f), steps = L::Set1(static_cast<float>(kSteps));
+    L total = zero, sum[3] = {zero, zero, zero}, m[6] = {zero, zero, zero, zero, zero, zero};
     for (int k = 0; k < 16; ++k) {
         const L w = L::Load(group.weight + k * N);
+        const L b = L::Load(group.channel[0] + k * N), g = L::Load(group.channel[1] + k * N),
+                r = L::Load(group.channel[2] + k * N);
+        const L wb = w * b, wg = w * g, wr = w * r;
         total = total + w;
-        for (int c = 0; c < 3; ++c) sum[c] = sum[c] + w * L::Load(group.channel[c] + k * N);
+        sum[0] = sum[0] + wb;
+        sum[1] = sum[1] + wg;
+        sum[2] = sum[2] + wr;
+        m[0] = m[0] + wb * b;
+        m[1] = m[1] + wb * g;
+        m[2] = m[2] + wb * r;
+        m[3] = m[3] + wg * g;
+        m[4] = m[4] + wg * r;
+        m[5] = m[5] + wr * r;
     }
-    const L scale = L::Set1(1.0f) / Max(total, L::Set1(1.0f));
+    const L inverse = one / Max(total, one);
     L mean[3];
-    for (int c = 0; c < 3; ++c) mean[c] = sum[c] * scale;
-    // Covariance: bb, bg, br, gg, gr, rr.
-    L cov[6] = {zero, zero, zero, zero, zero, zero};
-    for (int k = 0; k < 16; ++k) {
-        const L w = L::Load(group.weight + k * N);
-        L d[3];
-        for (int c = 0; c < 3; ++c) d[c] = L::Load(group.channel[c] + k * N) - mean[c];
-        const L wb = w * d[0], wg = w * d[1];
-        cov[0] = cov[0] + wb * d[0];
-        cov[1] = cov[1] + wb * d[1];
-        cov[2] = cov[2] + wb * d[2];
-        cov[3] = cov[3] + wg * d[1];
-        cov[4] = cov[4] + wg * d[2];
-        cov[5] = cov[5] + (w * d[2]) * d[2];
-    }
+    for (int c = 0; c < 3; ++c) mean[c] = sum[c] * inverse;
+    const L cov[6] = {m[0] - sum[0] * mean[0], m[1] - sum[0] * mean[1], m[2] - sum[0] * mean[2],
+                      m[3] - sum[1] * mean[1], m[4] - sum[1] * mean[2], m[5] - sum[2] * mean[2]};
     L v[3] = {cov[0], cov[1], cov[2]};
     const auto greenWider = cov[3] > cov[0];
-    for (int c = 0; c < 3; ++c) v[c] = Select(greenWider, (c == 0 ? cov[1] : (c == 1 ? cov[3] : cov[4])), v[c]);
+    v[0] = Select(greenWider, cov[1], v[0]);
+    v[1] = Select(greenWider, cov[3], v[1]);
+    v[2] = Select(greenWider, cov[4], v[2]);
     const auto redWider = cov[5] > Max(cov[0], cov[3]);
-    for (int c = 0; c < 3; ++c) v[c] = Select(redWider, (c == 0 ? cov[2] : (c == 1 ? cov[4] : cov[5])), v[c]);
+    v[0] = Select(redWider, cov[2], v[0]);
+    v[1] = Select(redWider, cov[4], v[1]);
+    v[2] = Select(redWider, cov[5], v[2]);
     for (int step = 0; step < 3; ++step) {
         const L b = cov[0] * v[0] + cov[1] * v[1] + cov[2] * v[2];
         const L g = cov[1] * v[0] + cov[3] * v[1] + cov[4] * v[2];
         const L r = cov[2] * v[0] + cov[4] * v[1] + cov[5] * v[2];
-        // Keep the vector in range: the largest magnitude of the three.
         const L size = Max(Max(Max(b, zero - b), Max(g, zero - g)), Max(r, zero - r));
-        const L inverse = L::Set1(1.0f) / Max(size, L::Set1(1e-30f));
-        v[0] = b * inverse;
-        v[1] = g * inverse;
-        v[2] = r * inverse;
+        const L scale = one / Max(size, L::Set1(1e-30f));
+        v[0] = b * scale;
+        v[1] = g * scale;
+        v[2] = r * scale;
+    }
+    L p[16];
+    L low = L::Set1(3.0e38f), high = L::Set1(-3.0e38f);
+    for (int k = 0; k < 16; ++k) {
+        const L w = L::Load(group.weight + k * N);
+        p[k] = L::Load(group.channel[0] + k * N) * v[0] + L::Load(group.channel[1] + k * N) * v[1] +
+               L::Load(group.channel[2] + k * N) * v[2];
+        const auto used = w > zero;
+        low = Select(used, Min(low, p[k]), low);
+        high = Select(used, Max(high, p[k]), high);
+    }
+    const L scale = steps / Max(high - low, L::Set1(1e-20f));
+    L sb = zero, sbb = zero, sbx[3] = {zero, zero, zero};
+    for (int k = 0; k < 16; ++k) {
+        const L w = L::Load(group.weight + k * N);
+        const L beta = Clamp(RoundHalfEven((p[k] - low) * scale), zero, steps);
+        const L wb = w * beta;
+        sb = sb + wb;
+        sbb = sbb + wb * beta;
+        for (int c = 0; c < 3; ++c) sbx[c] = sbx[c] + wb * L::Load(group.channel[c] + k * N);
     }
     ColourLaneLine<L> line;
-    L low = L::Set1(3.0e38f), high = L::Set1(-3.0e38f);
-    for (int c = 0; c < 3; ++c) line.end0[c] = line.end1[c] = line.ax[c] = line.bx[c] = zero;
-    line.aa = line.bb = line.ab = line.solved = zero;
-    for (int k = 0; k < 16; ++k) {
-        const auto used = L::Load(group.weight + k * N) > zero;
-        L x[3];
-        for (int c = 0; c < 3; ++c) x[c] = L::Load(group.channel[c] + k * N);
-        const L p = (x[0] - mean[0]) * v[0] + (x[1] - mean[1]) * v[1] + (x[2] - mean[2]) * v[2];
-        const auto lower = used & (p < low);
-        const auto higher = used & (p > high);
-        low = Select(lower, p, low);
-        high = Select(higher, p, high);
-        for (int c = 0; c < 3; ++c) {
-            line.end0[c] = Select(lower, x[c], line.end0[c]);
-            line.end1[c] = Select(higher, x[c], line.end1[c]);
-        }
-    }
-    return line;
-}
-
-// Least-squares passes: each texel takes the nearest of steps + 1 evenly
-// spaced points between the ends by its projection, then the ends are
-// solved for those steps (kept where every texel took the same step). The
-// sums of the solve are sums of small whole numbers times the values, so
-// for whole-number values they are exact.
-template <class L, int kSteps>
-void FitColourLeastSquares(const ColourLaneGroup<L>& group, ColourLaneLine<L>& line, int passes) {
-    constexpr int N = kLaneCount<L>;
-    const L zero = L::Zero(), steps = L::Set1(static_cast<float>(kSteps));
+    // With alpha = steps - beta: the sums of the solve from those of beta.
+    line.bb = sbb;
+    line.ab = steps * sb - sbb;
+    line.aa = steps * steps * total - (steps + steps) * sb + sbb;
+    const L det = line.aa * line.bb - line.ab * line.ab;
+    const auto solvable = det > L::Set1(0.5f);
+    const L factor = steps / Max(det, one);
     const L top = L::Set1(255.0f);
-    for (int pass = 0; pass < passes; ++pass) {
-        L d[3];
-        for (int c = 0; c < 3; ++c) d[c] = line.end1[c] - line.end0[c];
-        const L length = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
-        const L scale = steps / Max(length, L::Set1(1e-6f));
-        L aa = zero, bb = zero, ab = zero, ax[3] = {zero, zero, zero}, bx[3] = {zero, zero, zero};
-        for (int k = 0; k < 16; ++k) {
-            const L w = L::Load(group.weight + k * N);
-            L x[3];
-            for (int c = 0; c < 3; ++c) x[c] = L::Load(group.channel[c] + k * N);
-            const L t = ((x[0] - line.end0[0]) * d[0] + (x[1] - line.end0[1]) * d[1] + (x[2] - line.end0[2]) * d[2]) *
-                        scale;
-            const L beta = Clamp(RoundHalfEven(t), zero, steps);
-            const L alpha = steps - beta;
-            const L wa = w * alpha, wb = w * beta;
-            aa = aa + wa * alpha;
-            bb = bb + wb * beta;
-            ab = ab + wa * beta;
-            for (int c = 0; c < 3; ++c) {
-                ax[c] = ax[c] + wa * x[c];
-                bx[c] = bx[c] + wb * x[c];
-            }
-        }
-        // Whole sums: a determinant that is not zero is at least 1.
-        const L det = aa * bb - ab * ab;
-        const auto solvable = det > L::Set1(0.5f);
-        const L factor = steps / Max(det, L::Set1(1.0f));
-        for (int c = 0; c < 3; ++c) {
-            const L e0 = Clamp((ax[c] * bb - bx[c] * ab) * factor, zero, top);
-            const L e1 = Clamp((bx[c] * aa - ax[c] * ab) * factor, zero, top);
-            line.end0[c] = Select(solvable, e0, line.end0[c]);
-            line.end1[c] = Select(solvable, e1, line.end1[c]);
-            line.ax[c] = ax[c];
-            line.bx[c] = bx[c];
-        }
-        line.aa = aa;
-        line.bb = bb;
-        line.ab = ab;
-        line.solved = Select(solvable, L::Set1(1.0f), zero);
+    for (int c = 0; c < 3; ++c) {
+        line.ax[c] = steps * sum[c] - sbx[c];
+        line.bx[c] = sbx[c];
+        const L e0 = Clamp((line.ax[c] * line.bb - line.bx[c] * line.ab) * factor, zero, top);
+        const L e1 = Clamp((line.bx[c] * line.aa - line.ax[c] * line.ab) * factor, zero, top);
+        line.end0[c] = Select(solvable, e0, mean[c]);
+        line.end1[c] = Select(solvable, e1, mean[c]);
     }
+    line.solved = Select(solvable, one, zero);
+    return line;
 }
 
 // One least-squares solve of the ends for given steps (0..kSteps) of every
@@ -216,10 +188,11 @@ void SolveColourEnds(const ColourLaneGroup<L>& group, const L* step, ColourLaneL
 }
 
 // The decoder's widening of a field: (q << 3 | q >> 2) for 5 bits, (q << 2 |
-// q >> 4) for 6.
+// q >> 4) for 6. Fields are whole and not negative, so truncation floors.
 template <class L>
-L ExpandField(L q, int c) {
-    return c == 1 ? q * L::Set1(4.0f) + Floor(q * L::Set1(0.0625f)) : q * L::Set1(8.0f) + Floor(q * L::Set1(0.25f));
+inline L ExpandField(L q, int c) {
+    return c == 1 ? q * L::Set1(4.0f) + Truncate(q * L::Set1(0.0625f))
+                  : q * L::Set1(8.0f) + Truncate(q * L::Set1(0.25f));
 }
 
 // Quantises the ends to the 5:6:5 grid and gives every texel a step: the
@@ -243,8 +216,9 @@ ColourLaneFit<L> QuantiseColourLine(const ColourLaneGroup<L>& group, const Colou
         const L scale = L::Set1(kFieldScale[c]), fieldTop = L::Set1(kFieldTop[c]);
         const L near0 = Clamp(RoundHalfEven(line.end0[c] * scale), zero, fieldTop);
         const L near1 = Clamp(RoundHalfEven(line.end1[c] * scale), zero, fieldTop);
-        const L low0 = Clamp(Floor(line.end0[c] * scale), zero, fieldTop);
-        const L low1 = Clamp(Floor(line.end1[c] * scale), zero, fieldTop);
+        // Ends lie in 0..255, so truncation floors.
+        const L low0 = Min(Truncate(line.end0[c] * scale), fieldTop);
+        const L low1 = Min(Truncate(line.end1[c] * scale), fieldTop);
         const L options0[2] = {low0, Min(low0 + one, fieldTop)};
         const L options1[2] = {low1, Min(low1 + one, fieldTop)};
         L best = L::Set1(3.0e38f), pick0 = low0, pick1 = low1;
@@ -285,10 +259,10 @@ ColourLaneFit<L> QuantiseColourLine(const ColourLaneGroup<L>& group, const Colou
         palette[kSteps][c] = e1[c];
         if (kSteps == 3) {
             const L twice0 = e0[c] + e0[c], twice1 = e1[c] + e1[c];
-            palette[1][c] = Floor((twice0 + e1[c] + one) * L::Set1(kThird));
-            palette[kSteps - 1][c] = Floor((e0[c] + twice1 + one) * L::Set1(kThird));
+            palette[1][c] = Truncate((twice0 + e1[c] + one) * L::Set1(kThird));
+            palette[kSteps - 1][c] = Truncate((e0[c] + twice1 + one) * L::Set1(kThird));
         } else {
-            palette[1][c] = Floor((e0[c] + e1[c]) * L::Set1(0.5f));
+            palette[1][c] = Truncate((e0[c] + e1[c]) * L::Set1(0.5f));
         }
     }
     for (int k = 0; k < 16; ++k) {
