@@ -22,7 +22,7 @@ constexpr int kBatch = 16;
 
 void PackColourBlock(const ColourLevelBlock& fields, uint8_t* block) {
     const uint64_t word = static_cast<uint64_t>(fields.colour0 | fields.colour1 << 16) |
-                          static_cast<uint64_t>(PackColourIndices(fields.codes)) << 32;
+                          static_cast<uint64_t>(fields.indices) << 32;
     StoreU64(block, word);
 }
 

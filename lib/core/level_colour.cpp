@@ -148,8 +148,8 @@ uint32_t Word565(const int32_t* field) {
 // colour1, three colour0 <= colour1; equal words decode every code to the
 // one colour (codes 0), or, in three colours, transparent at code 3.
 ColourLevelBlock PackFields(const LevelFields& e, const uint8_t* steps, uint32_t served) {
-    static const uint8_t kFourCodes[4] = {0, 2, 3, 1};
-    static const uint8_t kThreeCodes[3] = {0, 2, 1};
+    static const uint32_t kFourCodes[4] = {0, 2, 3, 1};
+    static const uint32_t kThreeCodes[3] = {0, 2, 1};
     ColourLevelBlock block;
     uint32_t w0 = Word565(e.field[0]), w1 = Word565(e.field[1]);
     bool reversed = false;
@@ -159,17 +159,16 @@ ColourLevelBlock PackFields(const LevelFields& e, const uint8_t* steps, uint32_t
     }
     block.colour0 = w0;
     block.colour1 = w1;
+    block.indices = 0;
     for (int k = 0; k < 16; ++k) {
+        uint32_t code = 0;
         if ((served >> k & 1) == 0) {
-            block.codes[k] = 3;
-            continue;
+            code = 3;
+        } else if (w0 != w1) {
+            const int s = reversed ? e.steps - steps[k] : steps[k];
+            code = e.steps == 3 ? kFourCodes[s] : kThreeCodes[s];
         }
-        if (w0 == w1) {
-            block.codes[k] = 0;
-            continue;
-        }
-        const int s = reversed ? e.steps - steps[k] : steps[k];
-        block.codes[k] = e.steps == 3 ? kFourCodes[s] : kThreeCodes[s];
+        block.indices |= code << (2 * k);
     }
     return block;
 }
@@ -322,13 +321,20 @@ void FitGroup(const uint32_t* pixels, int tiles, int level, bool threeColour, bo
     const bool haveThree = needThree || tryThree;
     const ColourLaneFit<Lanes> fitFour = fitMode(std::integral_constant<int, 3>());
     const ColourLaneFit<Lanes> fitThree = haveThree ? fitMode(std::integral_constant<int, 2>()) : fitFour;
-    // Out of the lanes once.
-    float stepsFour[16][kGroup], stepsThree[16][kGroup], errorFour[kGroup], errorThree[kGroup];
-    for (int k = 0; k < 16; ++k) fitFour.step[k].Store(stepsFour[k]);
+    // Out of the lanes once: errors, and for the levels that end here the
+    // block words of each mode.
+    float errorFour[kGroup], errorThree[kGroup];
+    float blockWords[2][4][kGroup];  // mode (four, three); colour0, colour1, low and high index halves
     fitFour.error.Store(errorFour);
-    if (haveThree) {
-        for (int k = 0; k < 16; ++k) fitThree.step[k].Store(stepsThree[k]);
-        fitThree.error.Store(errorThree);
+    if (haveThree) fitThree.error.Store(errorThree);
+    if (level <= 2) {
+        Lanes packed[4];
+        level::PackColourLanes<Lanes, 3>(group, fitFour, &packed[0], &packed[1], &packed[2], &packed[3]);
+        for (int i = 0; i < 4; ++i) packed[i].Store(blockWords[0][i]);
+        if (haveThree) {
+            level::PackColourLanes<Lanes, 2>(group, fitThree, &packed[0], &packed[1], &packed[2], &packed[3]);
+            for (int i = 0; i < 4; ++i) packed[i].Store(blockWords[1][i]);
+        }
     }
     LevelTile tile[kGroup];
     if (level >= 3)
@@ -336,22 +342,22 @@ void FitGroup(const uint32_t* pixels, int tiles, int level, bool threeColour, bo
     for (int t = 0; t < tiles && t < kGroup; ++t) {
         if (served[t] == 0) {
             // Nothing to show: transparent black throughout.
-            ColourLevelBlock& b = out[t];
-            b.colour0 = b.colour1 = 0;
-            std::memset(b.codes, 3, 16);
+            out[t] = {0, 0, 0xFFFFFFFFu};
             continue;
         }
         const bool mustThree = served[t] != 0xFFFF;
         const bool useThree = mustThree || (tryThree && errorThree[t] < errorFour[t]);
+        if (level <= 2) {
+            const float(*w)[kGroup] = blockWords[useThree ? 1 : 0];
+            out[t].colour0 = static_cast<uint32_t>(w[0][t]);
+            out[t].colour1 = static_cast<uint32_t>(w[1][t]);
+            out[t].indices = static_cast<uint32_t>(w[2][t]) | static_cast<uint32_t>(w[3][t]) << 16;
+            continue;
+        }
         const ColourLaneFit<Lanes>& fit = useThree ? fitThree : fitFour;
         const int steps = useThree ? 2 : 3;
         LevelFields e = FieldsOfLane(fit, t, steps);
         uint8_t lineSteps[16];
-        if (level <= 2) {
-            for (int k = 0; k < 16; ++k) lineSteps[k] = static_cast<uint8_t>(useThree ? stepsThree[k][t] : stepsFour[k][t]);
-            out[t] = PackFields(e, lineSteps, served[t]);
-            continue;
-        }
         const LevelTile& tl = tile[t];
         Candidate best = {e, FieldsError(tl, e, nullptr)};
         if (level >= 4) {
@@ -412,8 +418,8 @@ uint32_t ColourLevelBlockError(const uint32_t* pixels16, uint32_t served, const 
         e.field[j][2] = static_cast<int32_t>(words[j] >> 11 & 31);
     }
     e.steps = block.colour0 > block.colour1 ? 3 : 2;
-    // The block's own codes, not the nearest entries: map each to its line
-    // entry and sum.
+    // The block's own indices, not the nearest entries: map each to its
+    // line entry and sum.
     int32_t palette[4][3];
     LinePalette(e, palette);
     static const int kFourLine[4] = {0, 3, 1, 2};
@@ -421,7 +427,7 @@ uint32_t ColourLevelBlockError(const uint32_t* pixels16, uint32_t served, const 
     uint32_t error = 0;
     for (int k = 0; k < 16; ++k) {
         if ((served >> k & 1) == 0) continue;
-        const int code = block.codes[k];
+        const int code = static_cast<int>(block.indices >> (2 * k) & 3);
         int32_t shown[3] = {0, 0, 0};
         if (e.steps == 3) {
             for (int c = 0; c < 3; ++c) shown[c] = palette[kFourLine[code]][c];

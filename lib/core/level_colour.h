@@ -47,7 +47,7 @@ constexpr int kColourLevelTop = 4;
 // colours, colour0 <= colour1 for three (code 3 then transparent black).
 struct ColourLevelBlock {
     uint32_t colour0, colour1;  // 5:6:5 words
-    uint8_t codes[16];          // 0..3, the decoder's palette index
+    uint32_t indices;           // texel k's palette index (0..3) at bits 2k..2k+1
 };
 
 // pixels: tiles x 16 words 0xAARRGGBB, a tile's texels in row order; level
@@ -60,7 +60,8 @@ void FindColourBlocksLevel(const uint32_t* pixels, int tiles, int level, bool th
                            ColourLevelBlock* out);
 
 // The exact error of a block's fields for the texels in served (bit k for
-// texel k) of one tile; codes of the texels outside served are not counted.
+// texel k) of one tile, by the block's own indices; the texels outside
+// served are not counted.
 uint32_t ColourLevelBlockError(const uint32_t* pixels16, uint32_t served, const ColourLevelBlock& block);
 
 }  // namespace texcodec

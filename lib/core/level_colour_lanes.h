@@ -287,3 +287,47 @@ ColourLaneFit<L> QuantiseColourLine(const ColourLaneGroup<L>& group, const Colou
 
 }  // namespace level
 }  // namespace texcodec
+
+namespace texcodec {
+namespace level {
+
+// The words of the blocks of a fit, in lanes: colour0 and colour1 as 5:6:5
+// values and the index word as two halves of eight texels (each code times
+// its power of four, whole numbers below 2^16, so exact). Block order: four
+// colours put the greater word first, three the smaller, reversing the
+// steps; equal words give every code 0, and in three colours the texels of
+// weight 0 take code 3.
+template <class L, int kSteps>
+void PackColourLanes(const ColourLaneGroup<L>& group, const ColourLaneFit<L>& fit, L* colour0, L* colour1, L* low,
+                     L* high) {
+    constexpr int N = kLaneCount<L>;
+    const L zero = L::Zero(), one = L::Set1(1.0f), steps = L::Set1(static_cast<float>(kSteps));
+    const L w0 = fit.field0[2] * L::Set1(2048.0f) + fit.field0[1] * L::Set1(32.0f) + fit.field0[0];
+    const L w1 = fit.field1[2] * L::Set1(2048.0f) + fit.field1[1] * L::Set1(32.0f) + fit.field1[0];
+    const auto reversed = kSteps == 3 ? w0 < w1 : w0 > w1;
+    const auto equal = w0 == w1;
+    *colour0 = Select(reversed, w1, w0);
+    *colour1 = Select(reversed, w0, w1);
+    L half[2] = {zero, zero};
+    float power = 1.0f;
+    for (int k = 0; k < 16; ++k) {
+        const L s = Select(reversed, steps - fit.step[k], fit.step[k]);
+        L code;
+        if (kSteps == 3) {
+            // Steps 0, 1, 2, 3 are codes 0, 2, 3, 1.
+            code = Select(s == steps, one, Select(s == zero, zero, s + one));
+        } else {
+            // Steps 0, 1, 2 are codes 0, 2, 1.
+            code = Select(s == one, L::Set1(2.0f), Select(s == steps, one, zero));
+        }
+        code = Select(equal, zero, code);
+        if (kSteps == 2) code = Select(L::Load(group.weight + k * N) > zero, code, L::Set1(3.0f));
+        half[k / 8] = half[k / 8] + code * L::Set1(power);
+        power = k % 8 == 7 ? 1.0f : power * 4.0f;
+    }
+    *low = half[0];
+    *high = half[1];
+}
+
+}  // namespace level
+}  // namespace texcodec

@@ -205,8 +205,7 @@ texcodec::ColourLevelBlock FieldsOf(const uint8_t* block) {
     texcodec::ColourLevelBlock f;
     f.colour0 = b::LoadU16(block);
     f.colour1 = b::LoadU16(block + 2);
-    const uint32_t indices = b::LoadU32(block + 4);
-    for (int k = 0; k < 16; ++k) f.codes[k] = static_cast<uint8_t>(b::ColourIndex(indices, k));
+    f.indices = b::LoadU32(block + 4);
     return f;
 }
 
