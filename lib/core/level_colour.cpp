@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <type_traits>
+#include <vector>
 
 #include "core/colour_search.h"
 #include "core/float4.h"
@@ -59,83 +60,166 @@ void LinePalette(const LevelFields& e, int32_t (*palette)[3]) {
 // nearest entry, lowest on a tie. Texels sit in lanes: every distance and
 // every partial sum is a whole number below 2^24, so each is exact and the
 // order of the final sum cannot change it.
-template <class L>
+template <class L, bool kWantSteps>
 uint32_t FieldsErrorLanes(const LevelTile& tile, const LevelFields& e, uint8_t* steps) {
     constexpr int N = kLaneCount<L>;
     int32_t palette[4][3];
     LinePalette(e, palette);
+    const int entries = e.steps + 1;
     L entry[4][3];
-    for (int i = 0; i <= e.steps; ++i)
+    for (int i = 0; i < entries; ++i)
         for (int c = 0; c < 3; ++c) entry[i][c] = L::Set1(static_cast<float>(palette[i][c]));
     L total = L::Zero();
     for (int k = 0; k < 16; k += N) {
-        L x[3];
-        for (int c = 0; c < 3; ++c) x[c] = L::Load(tile.value[c] + k);
+        const L xb = L::Load(tile.value[0] + k), xg = L::Load(tile.value[1] + k), xr = L::Load(tile.value[2] + k);
         L best = L::Zero(), which = L::Zero();
-        for (int i = 0; i <= e.steps; ++i) {
-            const L db = x[0] - entry[i][0], dg = x[1] - entry[i][1], dr = x[2] - entry[i][2];
+        for (int i = 0; i < entries; ++i) {
+            const L db = xb - entry[i][0], dg = xg - entry[i][1], dr = xr - entry[i][2];
             const L d = db * db + dg * dg + dr * dr;
             if (i == 0) {
                 best = d;
                 continue;
             }
             const auto closer = d < best;
-            best = Select(closer, d, best);
-            if (steps != nullptr) which = Select(closer, L::Set1(static_cast<float>(i)), which);
+            best = Min(d, best);
+            if (kWantSteps) which = Select(closer, L::Set1(static_cast<float>(i)), which);
         }
         total = total + best * L::Load(tile.served16 + k);
-        if (steps != nullptr)
-            for (int j = 0; j < N; ++j) steps[k + j] = static_cast<uint8_t>(which.Lane(j));
+        if (kWantSteps) {
+            float lanes[N];
+            which.Store(lanes);
+            for (int j = 0; j < N; ++j) steps[k + j] = static_cast<uint8_t>(lanes[j]);
+        }
     }
+    float lanes[N];
+    total.Store(lanes);
     float sum = 0.0f;
-    for (int j = 0; j < N; ++j) sum += total.Lane(j);
+    for (int j = 0; j < N; ++j) sum += lanes[j];
     return static_cast<uint32_t>(sum);
 }
 
 uint32_t FieldsError(const LevelTile& tile, const LevelFields& e, uint8_t* steps) {
-    return FieldsErrorLanes<lanes::Float4>(tile, e, steps);
+    if (steps != nullptr) return FieldsErrorLanes<lanes::Float4, true>(tile, e, steps);
+    return FieldsErrorLanes<lanes::Float4, false>(tile, e, nullptr);
 }
 
-// Greedy neighbour refinement: every round tries each move and takes the one
-// of lowest error if it is strictly lower (the first such in move order).
-// Narrow moves: one field one step up or down. Wide moves add two steps on
-// one field and one step on both endpoints' same field, together or apart.
+// Neighbour refinement by sweeps (at most rounds of them). Narrow moves: one
+// field one step up or down. Wide moves add two steps on one field and one
+// step on both endpoints' same field, together or apart.
 uint32_t RefineFields(const LevelTile& tile, LevelFields& e, uint32_t error, int rounds, bool wide) {
-    for (int round = 0; round < rounds && error > 0; ++round) {
-        LevelFields best = e;
-        uint32_t bestError = error;
-        auto attempt = [&](const LevelFields& trial) {
-            const uint32_t trialError = FieldsError(tile, trial, nullptr);
-            if (trialError < bestError) {
-                bestError = trialError;
-                best = trial;
-            }
-        };
-        for (int j = 0; j < 2; ++j)
-            for (int c = 0; c < 3; ++c)
-                for (int delta = -2; delta <= 2; ++delta) {
-                    if (delta == 0 || (!wide && (delta == -2 || delta == 2))) continue;
-                    const int32_t v = e.field[j][c] + delta;
-                    if (v < 0 || v > kTop[c]) continue;
-                    LevelFields trial = e;
-                    trial.field[j][c] = v;
-                    attempt(trial);
-                }
-        if (wide) {
+    // The moves in order: one field by -2..2 (narrow: -1 and 1), then one
+    // step on both endpoints' same field.
+    struct Move {
+        int8_t d[2][3];
+    };
+    static const std::vector<Move>* const kMoves[2] = {
+        [] {
+            static std::vector<Move> moves;
+            for (int j = 0; j < 2; ++j)
+                for (int c = 0; c < 3; ++c)
+                    for (int delta = -1; delta <= 1; delta += 2) {
+                        Move m = {};
+                        m.d[j][c] = static_cast<int8_t>(delta);
+                        moves.push_back(m);
+                    }
+            return &moves;
+        }(),
+        [] {
+            static std::vector<Move> moves;
+            for (int j = 0; j < 2; ++j)
+                for (int c = 0; c < 3; ++c)
+                    for (int delta = -2; delta <= 2; ++delta) {
+                        if (delta == 0) continue;
+                        Move m = {};
+                        m.d[j][c] = static_cast<int8_t>(delta);
+                        moves.push_back(m);
+                    }
             for (int c = 0; c < 3; ++c)
                 for (int d0 = -1; d0 <= 1; d0 += 2)
                     for (int d1 = -1; d1 <= 1; d1 += 2) {
-                        const int32_t v0 = e.field[0][c] + d0, v1 = e.field[1][c] + d1;
-                        if (v0 < 0 || v0 > kTop[c] || v1 < 0 || v1 > kTop[c]) continue;
-                        LevelFields trial = e;
-                        trial.field[0][c] = v0;
-                        trial.field[1][c] = v1;
-                        attempt(trial);
+                        Move m = {};
+                        m.d[0][c] = static_cast<int8_t>(d0);
+                        m.d[1][c] = static_cast<int8_t>(d1);
+                        moves.push_back(m);
                     }
+            return &moves;
+        }()};
+    const std::vector<Move>& moves = *kMoves[wide ? 1 : 0];
+    // Sweeps over the moves, each strict improvement taken at once (the
+    // sweep goes on from the new fields), until a sweep changes nothing.
+    // Every move changes one channel's palette only, so a trial recomputes
+    // that channel's squared differences and adds the other two as they
+    // stand: whole numbers below 2^24 throughout, the very values of a full
+    // evaluation.
+    using L = lanes::Float4;
+    constexpr int N = kLaneCount<L>;
+    constexpr int kGroups = 16 / N;
+    const int entries = e.steps + 1;
+    L x[3][kGroups], served[kGroups];
+    L part[3][4][kGroups];  // channel, entry, texel group: squared difference
+    for (int g = 0; g < kGroups; ++g) {
+        for (int c = 0; c < 3; ++c) x[c][g] = L::Load(tile.value[c] + N * g);
+        served[g] = L::Load(tile.served16 + N * g);
+    }
+    auto channelEntries = [&](int c, int32_t f0, int32_t f1, L* out) {
+        const int32_t a = Expand(f0, c), b = Expand(f1, c);
+        int32_t p[4] = {a, 0, 0, 0};
+        p[e.steps] = b;
+        if (e.steps == 3) {
+            p[1] = (2 * a + b + 1) / 3;
+            p[2] = (a + 2 * b + 1) / 3;
+        } else {
+            p[1] = (a + b) / 2;
         }
-        if (bestError >= error) break;
-        e = best;
-        error = bestError;
+        for (int i = 0; i < entries; ++i) out[i] = L::Set1(static_cast<float>(p[i]));
+    };
+    auto fillChannel = [&](int c, const L* entry, L (*into)[kGroups]) {
+        for (int i = 0; i < entries; ++i)
+            for (int g = 0; g < kGroups; ++g) {
+                const L d = x[c][g] - entry[i];
+                into[i][g] = d * d;
+            }
+    };
+    for (int c = 0; c < 3; ++c) {
+        L entry[4];
+        channelEntries(c, e.field[0][c], e.field[1][c], entry);
+        fillChannel(c, entry, part[c]);
+    }
+    for (int sweep = 0; sweep < rounds && error > 0; ++sweep) {
+        bool moved = false;
+        for (const Move& m : moves) {
+            int c = 0;
+            while (m.d[0][c] == 0 && m.d[1][c] == 0) ++c;
+            const int32_t f0 = e.field[0][c] + m.d[0][c], f1 = e.field[1][c] + m.d[1][c];
+            if (f0 < 0 || f0 > kTop[c] || f1 < 0 || f1 > kTop[c]) continue;
+            const int o1 = c == 0 ? 1 : 0, o2 = c == 2 ? 1 : 2;
+            L entry[4], trial[4][kGroups];
+            channelEntries(c, f0, f1, entry);
+            fillChannel(c, entry, trial);
+            L total = L::Zero();
+            for (int g = 0; g < kGroups; ++g) {
+                L best = L::Zero();
+                for (int i = 0; i < entries; ++i) {
+                    const L d = (part[o1][i][g] + part[o2][i][g]) + trial[i][g];
+                    best = i == 0 ? d : Min(d, best);
+                }
+                total = total + best * served[g];
+            }
+            float lanes[N];
+            total.Store(lanes);
+            float sum = 0.0f;
+            for (int j = 0; j < N; ++j) sum += lanes[j];
+            const uint32_t trialError = static_cast<uint32_t>(sum);
+            if (trialError < error) {
+                error = trialError;
+                e.field[0][c] = f0;
+                e.field[1][c] = f1;
+                for (int i = 0; i < entries; ++i)
+                    for (int g = 0; g < kGroups; ++g) part[c][i][g] = trial[i][g];
+                moved = true;
+            }
+        }
+        if (!moved) break;
     }
     return error;
 }
@@ -228,9 +312,9 @@ void Consider(Candidate& best, const LevelTile& tile, const LevelFields& e) {
 }
 
 // The ends solved by least squares for the codes of the candidate (exact
-// sums, one rounding per division, in double), then every way of rounding
-// the six fields down or up; true when one of them is strictly lower in
-// error than the candidate, which it then replaces.
+// sums, one rounding per division, in double) and rounded per channel as
+// below; true when the result is strictly lower in error than the
+// candidate, which it then replaces.
 bool ResolveFields(const LevelTile& tile, Candidate& candidate) {
     uint8_t steps[16];
     FieldsError(tile, candidate.fields, steps);
@@ -257,14 +341,122 @@ bool ResolveFields(const LevelTile& tile, Candidate& candidate) {
         low[0][c] = std::floor(std::min(std::max(e0, 0.0), 255.0) * scale);
         low[1][c] = std::floor(std::min(std::max(e1, 0.0), 255.0) * scale);
     }
+    // With the codes fixed the error splits by channel: each channel's two
+    // fields are the best of their four roundings for those codes (exact
+    // integer sums against the decoder's palette), then the whole is
+    // checked with the nearest codes.
+    LevelFields trial = candidate.fields;
+    for (int c = 0; c < 3; ++c) {
+        int64_t bestError = -1;
+        for (int i = 0; i < 2; ++i)
+            for (int j = 0; j < 2; ++j) {
+                const int32_t f0 = std::min(static_cast<int32_t>(low[0][c]) + i, kTop[c]);
+                const int32_t f1 = std::min(static_cast<int32_t>(low[1][c]) + j, kTop[c]);
+                const int32_t a = Expand(f0, c), b = Expand(f1, c);
+                int32_t p[4] = {a, 0, 0, 0};
+                p[n] = b;
+                if (n == 3) {
+                    p[1] = (2 * a + b + 1) / 3;
+                    p[2] = (a + 2 * b + 1) / 3;
+                } else {
+                    p[1] = (a + b) / 2;
+                }
+                int64_t error = 0;
+                for (int k = 0; k < 16; ++k) {
+                    const int64_t d = tile.channel[c][k] - p[steps[k]];
+                    error += tile.weight[k] * d * d;
+                }
+                if (bestError < 0 || error < bestError) {
+                    bestError = error;
+                    trial.field[0][c] = f0;
+                    trial.field[1][c] = f1;
+                }
+            }
+    }
+    const uint32_t error = FieldsError(tile, trial, nullptr);
+    if (error >= candidate.error) return false;
+    candidate = {trial, error};
+    return true;
+}
+
+// Every way of rounding the six fields of the least-squares ends for the
+// candidate's codes down or up (64 blocks, each with its nearest codes);
+// true when one is strictly lower in error, which then replaces the
+// candidate.
+bool ResolveFieldsWide(const LevelTile& tile, Candidate& candidate) {
+    uint8_t steps[16];
+    FieldsError(tile, candidate.fields, steps);
+    const int n = candidate.fields.steps;
+    int64_t aa = 0, bb = 0, ab = 0, ax[3] = {0, 0, 0}, bx[3] = {0, 0, 0};
+    for (int k = 0; k < 16; ++k) {
+        if (tile.weight[k] == 0) continue;
+        const int64_t beta = steps[k], alpha = n - beta;
+        aa += alpha * alpha;
+        bb += beta * beta;
+        ab += alpha * beta;
+        for (int c = 0; c < 3; ++c) {
+            ax[c] += alpha * tile.channel[c][k];
+            bx[c] += beta * tile.channel[c][k];
+        }
+    }
+    const int64_t det = aa * bb - ab * ab;
+    if (det == 0) return false;
+    int32_t low[2][3];
+    for (int c = 0; c < 3; ++c) {
+        const double e0 = static_cast<double>(n * (ax[c] * bb - bx[c] * ab)) / static_cast<double>(det);
+        const double e1 = static_cast<double>(n * (bx[c] * aa - ax[c] * ab)) / static_cast<double>(det);
+        const double scale = static_cast<double>(kTop[c]) / 255.0;
+        low[0][c] = static_cast<int32_t>(std::floor(std::min(std::max(e0, 0.0), 255.0) * scale));
+        low[1][c] = static_cast<int32_t>(std::floor(std::min(std::max(e1, 0.0), 255.0) * scale));
+    }
+    // Each channel's four roundings give its squared differences to every
+    // entry once; a block of the 64 adds the three channels' (whole numbers
+    // below 2^24: the values of a full evaluation).
+    using L = lanes::Float4;
+    constexpr int N = kLaneCount<L>;
+    constexpr int kGroups = 16 / N;
+    L part[3][4][4][kGroups];  // channel, rounding (bit 0: endpoint 0 up, bit 1: endpoint 1 up), entry, group
+    for (int c = 0; c < 3; ++c)
+        for (int r = 0; r < 4; ++r) {
+            const int32_t a = Expand(std::min(low[0][c] + (r & 1), kTop[c]), c);
+            const int32_t b = Expand(std::min(low[1][c] + (r >> 1), kTop[c]), c);
+            int32_t p[4] = {a, 0, 0, 0};
+            p[n] = b;
+            if (n == 3) {
+                p[1] = (2 * a + b + 1) / 3;
+                p[2] = (a + 2 * b + 1) / 3;
+            } else {
+                p[1] = (a + b) / 2;
+            }
+            for (int i = 0; i <= n; ++i)
+                for (int g = 0; g < kGroups; ++g) {
+                    const L d = L::Load(tile.value[c] + N * g) - L::Set1(static_cast<float>(p[i]));
+                    part[c][r][i][g] = d * d;
+                }
+        }
     bool improved = false;
     for (int bits = 0; bits < 64; ++bits) {
-        LevelFields trial = candidate.fields;
-        for (int j = 0; j < 2; ++j)
-            for (int c = 0; c < 3; ++c)
-                trial.field[j][c] = std::min(static_cast<int32_t>(low[j][c]) + (bits >> (3 * j + c) & 1), kTop[c]);
-        const uint32_t error = FieldsError(tile, trial, nullptr);
+        // Bit 3j + c: field c of endpoint j rounded up.
+        int r[3];
+        for (int c = 0; c < 3; ++c) r[c] = (bits >> c & 1) | (bits >> (3 + c) & 1) << 1;
+        L total = L::Zero();
+        for (int g = 0; g < kGroups; ++g) {
+            L best = L::Zero();
+            for (int i = 0; i <= n; ++i) {
+                const L d = (part[0][r[0]][i][g] + part[1][r[1]][i][g]) + part[2][r[2]][i][g];
+                best = i == 0 ? d : Min(d, best);
+            }
+            total = total + best * L::Load(tile.served16 + N * g);
+        }
+        float lanes[N];
+        total.Store(lanes);
+        float sum = 0.0f;
+        for (int j = 0; j < N; ++j) sum += lanes[j];
+        const uint32_t error = static_cast<uint32_t>(sum);
         if (error < candidate.error) {
+            LevelFields trial = candidate.fields;
+            for (int j = 0; j < 2; ++j)
+                for (int c = 0; c < 3; ++c) trial.field[j][c] = std::min(low[j][c] + (bits >> (3 * j + c) & 1), kTop[c]);
             candidate = {trial, error};
             improved = true;
         }
@@ -304,19 +496,16 @@ void FitGroup(const uint32_t* pixels, int tiles, int level, bool threeColour, bo
     }
     const bool tryThree = level >= 2 && threeColour;
     const ColourLaneGroup<Lanes> group = {{channel[0], channel[1], channel[2]}, weight};
-    // Level 1: one sweep and codes by projection. Above: the axis's
-    // extreme texels, then passes that solve the ends for the codes the
-    // quantised palette gives.
+    // Level 1: one sweep and codes by projection. Above: the same line with
+    // nearest-entry codes, the ends solved again for those codes, and the
+    // nearest-entry codes of the result.
     auto fitMode = [&](auto stepsTag) {
         constexpr int kSteps = decltype(stepsTag)::value;
-        if (level == 1) return level::QuantiseColourLine<Lanes, kSteps>(group, level::FitColourAxisLine<Lanes, kSteps>(group), false);
         ColourLaneLine<Lanes> line = level::FitColourAxisLine<Lanes, kSteps>(group);
-        ColourLaneFit<Lanes> fit = level::QuantiseColourLine<Lanes, kSteps>(group, line, true);
-        for (int pass = 0; pass < 2; ++pass) {
-            level::SolveColourEnds<Lanes, kSteps>(group, fit.step, line);
-            fit = level::QuantiseColourLine<Lanes, kSteps>(group, line, true);
-        }
-        return fit;
+        if (level == 1) return level::QuantiseColourLine<Lanes, kSteps>(group, line, false);
+        const ColourLaneFit<Lanes> first = level::QuantiseColourLine<Lanes, kSteps>(group, line, true);
+        level::SolveColourEnds<Lanes, kSteps>(group, first.step, line);
+        return level::QuantiseColourLine<Lanes, kSteps>(group, line, true);
     };
     const bool haveThree = needThree || tryThree;
     const ColourLaneFit<Lanes> fitFour = fitMode(std::integral_constant<int, 3>());
@@ -377,13 +566,23 @@ void FitGroup(const uint32_t* pixels, int tiles, int level, bool threeColour, bo
                 found.steps = 2;
                 Consider(best, tl, found);
             }
+            best.error = RefineFields(tl, best.fields, best.error, 64, false);
             best.error = RefineFields(tl, best.fields, best.error, 64, true);
-            for (int again = 0; again < 1 && best.error > 0; ++again) {
+            // Re-solved from the codes while that helps, each channel's
+            // rounding chosen for them, then once with every rounding of
+            // the six fields tried; each success refined again.
+            for (int again = 0; again < 4 && best.error > 0; ++again) {
                 Candidate next = best;
-                if (!ResolveFields(tl, next)) break;
+                const bool wideResolve = again == 3;
+                if (!(wideResolve ? ResolveFieldsWide(tl, next) : ResolveFields(tl, next))) {
+                    if (wideResolve) break;
+                    again = 2;
+                    continue;
+                }
+                next.error = RefineFields(tl, next.fields, next.error, 64, false);
                 next.error = RefineFields(tl, next.fields, next.error, 64, true);
-                if (next.error >= best.error) break;
-                best = next;
+                if (next.error < best.error) best = next;
+                else if (!wideResolve) again = 2;
             }
         } else {
             best.error = RefineFields(tl, best.fields, best.error, 4, false);

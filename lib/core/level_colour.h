@@ -12,20 +12,21 @@
 //      fields rounded down or up, whichever of the four serves those steps
 //      best (the error splits by channel once the steps are fixed); codes by
 //      projection on the decoded ends.
-//   2  level 1's line, then two passes of: every code the nearest decoded
-//      palette entry, the ends solved again for those codes and rounded as
-//      in 1. Where allowed, the three-colour mode is fitted alike and kept
-//      where its error is lower.
-//   3  as 2, then up to four rounds of neighbour refinement on the 5:6:5
-//      fields (each of the six fields one step up or down, the best strict
-//      improvement of the exact error taken).
+//   2  level 1's line with every code the nearest decoded palette entry,
+//      the ends solved again for those codes and rounded as in 1, the codes
+//      again the nearest entries. Where allowed, the three-colour mode is
+//      fitted alike and kept where its error is lower.
+//   3  as 2, then neighbour refinement on the 5:6:5 fields: up to four
+//      sweeps over the moves (each of the six fields one step up or down),
+//      every strict improvement of the exact error taken at once.
 //   4  the top: level 2's fits of both modes and the default search's
 //      endpoints (run once, read in either mode allowed) as starts; the best
-//      refined with wider moves (one or two steps on a field, one step on
-//      both endpoints' same field) until nothing improves (at most 64
-//      rounds); then solved again by least squares for its codes, every way
-//      of rounding the six fields down or up tried, and refined once more if
-//      that helped. Never worse than the default search, tile for tile.
+//      refined by sweeps of one-step moves, then of wider ones (one or two
+//      steps on a field, one step on both endpoints' same field), each until
+//      a sweep changes nothing (at most 64); then solved again by least
+//      squares for its codes and refined while that helps (each channel's
+//      rounding chosen for the codes), and once with all 64 roundings of the
+//      six fields tried. Never worse than the default search, tile for tile.
 // Levels 1 and 2 run in lanes, tiles side by side (level_colour_lanes.h);
 // refinement and the exact error are integer-valued code (whole numbers
 // below 2^24 in floats, texels in lanes). Every level gives the same fields
