@@ -85,32 +85,54 @@ void ChannelOf(const std::vector<uint32_t>& tiles, int c, std::vector<uint8_t>& 
     for (size_t i = 0; i < tiles.size(); ++i) values[i] = static_cast<uint8_t>(tiles[i] >> shift);
 }
 
+// One byte channel of a row of tiles straight from the image: tiles x 16
+// bytes, as a single-channel codec gathers them.
+void GatherChannelRow(const ImageArgb8& image, uint32_t by, int c, std::vector<uint8_t>& values) {
+    const uint32_t across = (image.width + 3) / 4;
+    const int shift = c == 3 ? 24 : 16 - 8 * c;
+    values.resize(static_cast<size_t>(across) * 16);
+    for (int r = 0; r < 4; ++r) {
+        const uint32_t y = std::min(4 * by + r, image.height - 1);
+        const uint32_t* line = image.pixels.data() + static_cast<size_t>(y) * image.width;
+        for (uint32_t bx = 0; bx < across; ++bx) {
+            uint8_t* out = values.data() + bx * 16 + 4 * r;
+            if (4 * bx + 4 <= image.width) {
+                for (uint32_t k = 0; k < 4; ++k) out[k] = static_cast<uint8_t>(line[4 * bx + k] >> shift);
+            } else {
+                for (uint32_t k = 0; k < 4; ++k)
+                    out[k] = static_cast<uint8_t>(line[std::min(4 * bx + k, image.width - 1)] >> shift);
+            }
+        }
+    }
+}
+
 void CompressLevel(const FormatRow& row, const ImageArgb8& image, int level, std::vector<uint8_t>& blocks,
                    std::vector<uint32_t>& tiles, std::vector<uint8_t>& values) {
     const uint32_t across = (image.width + 3) / 4, down = (image.height + 3) / 4;
     const size_t blockBytes = row.kind == Kind::kDxt1 || row.kind == Kind::kSingle ? 8 : 16;
     for (uint32_t by = 0; by < down; ++by) {
-        GatherRow(image, by, tiles);
         uint8_t* out = blocks.data() + static_cast<size_t>(by) * across * blockBytes;
         const int n = static_cast<int>(across);
         switch (row.kind) {
             case Kind::kDxt1:
+                GatherRow(image, by, tiles);
                 texcodec::blocks::CompressColourBlocksLevel(tiles.data(), n, out, 8, level, true, false);
                 break;
             case Kind::kDxt5Colour:
             case Kind::kDxt5Alpha:
+                GatherRow(image, by, tiles);
                 ChannelOf(tiles, 3, values);
                 texcodec::blocks::CompressAlphaBlocksLevel(values.data(), n, out, 16, level);
                 texcodec::blocks::CompressColourBlocksLevel(tiles.data(), n, out + 8, 16, level, false, false);
                 break;
             case Kind::kSingle:
-                ChannelOf(tiles, 0, values);
+                GatherChannelRow(image, by, 0, values);
                 texcodec::blocks::CompressAlphaBlocksLevel(values.data(), n, out, 8, level);
                 break;
             case Kind::kTwo:
-                ChannelOf(tiles, 0, values);
+                GatherChannelRow(image, by, 0, values);
                 texcodec::blocks::CompressAlphaBlocksLevel(values.data(), n, out, 16, level);
-                ChannelOf(tiles, 1, values);
+                GatherChannelRow(image, by, 1, values);
                 texcodec::blocks::CompressAlphaBlocksLevel(values.data(), n, out + 8, 16, level);
                 break;
         }

@@ -160,13 +160,16 @@ void CompressPunchThroughBlockFloat(const float* pixels16, uint8_t* block8, int 
 }
 
 void CompressAlphaBlocksLevel(const uint8_t* values, int tiles, uint8_t* blocks, size_t stride, int level) {
-    AlphaBlockFields fields[kBatch];
+    // The layout of PackInterpolatedAlpha: alpha0, alpha1, then the indices
+    // from bit 16, texel k at 16 + 3k.
+    AlphaLevelBlock fields[kBatch];
     for (int t = 0; t < tiles; t += kBatch) {
         const int n = tiles - t < kBatch ? tiles - t : kBatch;
         FindAlphaBlocksLevel(values + 16 * t, n, level, fields);
         for (int i = 0; i < n; ++i)
-            PackInterpolatedAlpha(fields[i].endpoints[0], fields[i].endpoints[1], fields[i].indices,
-                                  blocks + (t + i) * stride);
+            StoreU64(blocks + (t + i) * stride, static_cast<uint64_t>(fields[i].endpoints[0]) |
+                                                    static_cast<uint64_t>(fields[i].endpoints[1]) << 8 |
+                                                    fields[i].indices << 16);
     }
 }
 

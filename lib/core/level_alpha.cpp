@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "core/alpha_search.h"
 #include "core/unit_scale.h"
 
 namespace texcodec {
@@ -100,12 +101,23 @@ void Refine(Pair& pair, const int32_t* values, int rounds, int reach) {
     }
 }
 
+// Sixteen 3-bit indices into one word, texel k at bit 3k: two 24-bit
+// halves.
+uint64_t PackIndices(const uint32_t* index) {
+    uint32_t low = 0, high = 0;
+    for (int k = 0; k < 8; ++k) {
+        low |= index[k] << (3 * k);
+        high |= index[8 + k] << (3 * k);
+    }
+    return static_cast<uint64_t>(low) | static_cast<uint64_t>(high) << 24;
+}
+
 // Level 1: ends of the range, each value's position rounded to one of the
 // eight levels (t = 0 the low end, 7 the high one, halves up): t counts the
 // thresholds (2j - 1) range that 14 (v - low) reaches, j = 1..7, which is
 // exact and needs neither a division nor a table.
-AlphaBlockFields FastBlock(const uint8_t* values) {
-    AlphaBlockFields out;
+AlphaLevelBlock FastBlock(const uint8_t* values) {
+    AlphaLevelBlock out;
     uint8_t low = 255, high = 0;
     for (int k = 0; k < 16; ++k) {
         low = values[k] < low ? values[k] : low;
@@ -124,10 +136,12 @@ AlphaBlockFields FastBlock(const uint8_t* values) {
     }
     // Level t to the index that decodes to it: 7 -> 0, 0 -> 1, else 8 - t.
     // An equal pair (range 0) gives t = 7 everywhere, so index 0.
+    uint32_t index[16];
     for (int k = 0; k < 16; ++k) {
         const int16_t flip = t[k] == 0 || t[k] == 7 ? 1 : 0;
-        out.indices[k] = static_cast<uint8_t>(((8 - t[k]) & 7) ^ flip);
+        index[k] = static_cast<uint32_t>(((8 - t[k]) & 7) ^ flip);
     }
+    out.indices = PackIndices(index);
     return out;
 }
 
@@ -161,7 +175,7 @@ bool LeastSquaresPair(const int32_t* values, const uint8_t* indices, int32_t* a0
     return *a0 > *a1;
 }
 
-AlphaBlockFields SearchBlock(const uint8_t* bytes, int level) {
+AlphaLevelBlock SearchBlock(const uint8_t* bytes, int level) {
     int32_t values[16];
     int32_t low = 255, high = 0, innerLow = 255, innerHigh = 0;
     bool extremes = false;
@@ -211,28 +225,32 @@ AlphaBlockFields SearchBlock(const uint8_t* bytes, int level) {
         else Refine(m, values, 32, 4);
     }
     const Pair best = modes[1].error < modes[0].error ? modes[1] : modes[0];
-    AlphaBlockFields out;
+    AlphaLevelBlock out;
     out.endpoints[0] = static_cast<uint8_t>(best.a0);
     out.endpoints[1] = static_cast<uint8_t>(best.a1);
-    PairError(values, best.a0, best.a1, out.indices);
+    uint8_t indices[16];
+    PairError(values, best.a0, best.a1, indices);
+    uint32_t index[16];
+    for (int k = 0; k < 16; ++k) index[k] = indices[k];
+    out.indices = PackIndices(index);
     return out;
 }
 
 }  // namespace
 
-void FindAlphaBlocksLevel(const uint8_t* values, int tiles, int level, AlphaBlockFields* out) {
+void FindAlphaBlocksLevel(const uint8_t* values, int tiles, int level, AlphaLevelBlock* out) {
     level = std::min(std::max(level, kAlphaLevelFastest), kAlphaLevelTop);
     for (int t = 0; t < tiles; ++t)
         out[t] = level == 1 ? FastBlock(values + 16 * t) : SearchBlock(values + 16 * t, level);
 }
 
-uint32_t AlphaLevelBlockError(const uint8_t* values16, const AlphaBlockFields& block) {
+uint32_t AlphaLevelBlockError(const uint8_t* values16, const AlphaLevelBlock& block) {
     int32_t palette[8];
     const int32_t a0 = block.endpoints[0], a1 = block.endpoints[1];
     Palette(a0, a1, palette);
     uint32_t error = 0;
     for (int k = 0; k < 16; ++k) {
-        const int32_t shown = a0 == a1 ? a0 : palette[block.indices[k] & 7];
+        const int32_t shown = a0 == a1 ? a0 : palette[block.indices >> (3 * k) & 7];
         const int32_t d = values16[k] - shown;
         error += static_cast<uint32_t>(d * d);
     }

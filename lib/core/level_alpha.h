@@ -24,19 +24,25 @@
 
 #include <cstdint>
 
-#include "core/alpha_search.h"
-
 namespace texcodec {
 
 constexpr int kAlphaLevelFastest = 1;
 constexpr int kAlphaLevelTop = 4;
 
-// values: tiles x 16 bytes, a tile's values in row order; level
-// 1..kAlphaLevelTop (others are clamped into the range). out: the fields of
-// each tile's block.
-void FindAlphaBlocksLevel(const uint8_t* values, int tiles, int level, AlphaBlockFields* out);
+// An interpolated block's fields: the endpoints in block order (alpha0 >
+// alpha1 for eight values) and the sixteen 3-bit indices, texel k's at bits
+// 3k..3k+2 of indices.
+struct AlphaLevelBlock {
+    uint8_t endpoints[2];
+    uint64_t indices;
+};
 
-// The exact error of a block's fields for the sixteen values.
-uint32_t AlphaLevelBlockError(const uint8_t* values16, const AlphaBlockFields& block);
+// values: tiles x 16 bytes, a tile's values in row order; level
+// 1..kAlphaLevelTop (others are clamped into the range). out: each tile's
+// block.
+void FindAlphaBlocksLevel(const uint8_t* values, int tiles, int level, AlphaLevelBlock* out);
+
+// The exact error of a block for the sixteen values.
+uint32_t AlphaLevelBlockError(const uint8_t* values16, const AlphaLevelBlock& block);
 
 }  // namespace texcodec

@@ -232,16 +232,8 @@ TEST(LevelTop, NeverLosesToTheDefaultSearchOnAnyTile) {
             b::CompressAlphaBlockLevel(values, top, kTop);
             b::CompressAlphaBlock(values, standard, 16, b::kAlphaPrecisionBits, b::kAlphaExtraBits,
                                   b::kAlphaUsePrecision, SearchWidth::kFourWide);
-            texcodec::AlphaBlockFields fTop, fStandard;
-            for (int i = 0; i < 2; ++i) {
-                fTop.endpoints[i] = top[i];
-                fStandard.endpoints[i] = standard[i];
-            }
-            const uint64_t topBits = b::LoadU64(top) >> 16, standardBits = b::LoadU64(standard) >> 16;
-            for (int k = 0; k < 16; ++k) {
-                fTop.indices[k] = static_cast<uint8_t>(topBits >> (3 * k) & 7);
-                fStandard.indices[k] = static_cast<uint8_t>(standardBits >> (3 * k) & 7);
-            }
+            const texcodec::AlphaLevelBlock fTop = {{top[0], top[1]}, b::LoadU64(top) >> 16};
+            const texcodec::AlphaLevelBlock fStandard = {{standard[0], standard[1]}, b::LoadU64(standard) >> 16};
             ASSERT_LE(texcodec::AlphaLevelBlockError(values, fTop), texcodec::AlphaLevelBlockError(values, fStandard))
                 << name << " tile " << t << " single channel";
         }
