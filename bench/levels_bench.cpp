@@ -168,7 +168,7 @@ std::vector<Measure> Run(const FormatRow& row, std::vector<BenchImage>& images, 
     std::vector<double> best(levels.size(), std::numeric_limits<double>::infinity());
     double spent = 0;
     bool ok = true;
-    for (int pass = 0; pass < 30 && (pass < 3 || spent < 2.0); ++pass) {
+    for (int pass = 0; pass < 40 && (pass < 5 || spent < 6.0); ++pass) {
         for (size_t l = 0; l < levels.size(); ++l) {
             const auto start = std::chrono::steady_clock::now();
             for (size_t i = 0; i < images.size(); ++i) {
