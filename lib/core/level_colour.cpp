@@ -496,16 +496,25 @@ void FitGroup(const uint32_t* pixels, int tiles, int level, bool threeColour, bo
     }
     const bool tryThree = level >= 2 && threeColour;
     const ColourLaneGroup<Lanes> group = {{channel[0], channel[1], channel[2]}, weight};
-    // Level 1: one sweep and codes by projection. Above: the same line with
-    // nearest-entry codes, the ends solved again for those codes, and the
-    // nearest-entry codes of the result.
-    auto fitMode = [&](auto stepsTag) {
+    // Level 1: the moment sweep, one more solve for the steps by projection
+    // on its line, codes by projection. Above: that line with nearest-entry
+    // codes, the ends solved again for those codes, and the nearest-entry
+    // codes of the result. Groups with no tile that leaves texels out run
+    // without weights (the same bits).
+    auto fitWith = [&](auto stepsTag, auto weightedTag) {
         constexpr int kSteps = decltype(stepsTag)::value;
-        ColourLaneLine<Lanes> line = level::FitColourAxisLine<Lanes, kSteps>(group);
-        if (level == 1) return level::QuantiseColourLine<Lanes, kSteps>(group, line, false);
-        const ColourLaneFit<Lanes> first = level::QuantiseColourLine<Lanes, kSteps>(group, line, true);
-        level::SolveColourEnds<Lanes, kSteps>(group, first.step, line);
-        return level::QuantiseColourLine<Lanes, kSteps>(group, line, true);
+        constexpr bool kWeighted = decltype(weightedTag)::value;
+        ColourLaneLine<Lanes> line = level::FitColourAxisLine<Lanes, kSteps, kWeighted>(group);
+        Lanes projected[16];
+        level::ProjectColourSteps<Lanes, kSteps>(group, line, projected);
+        level::SolveColourEnds<Lanes, kSteps, kWeighted>(group, projected, line);
+        if (level == 1) return level::QuantiseColourLine<Lanes, kSteps, kWeighted>(group, line, false);
+        const ColourLaneFit<Lanes> first = level::QuantiseColourLine<Lanes, kSteps, kWeighted>(group, line, true);
+        level::SolveColourEnds<Lanes, kSteps, kWeighted>(group, first.step, line);
+        return level::QuantiseColourLine<Lanes, kSteps, kWeighted>(group, line, true);
+    };
+    auto fitMode = [&](auto stepsTag) {
+        return needThree ? fitWith(stepsTag, std::true_type()) : fitWith(stepsTag, std::false_type());
     };
     const bool haveThree = needThree || tryThree;
     const ColourLaneFit<Lanes> fitFour = fitMode(std::integral_constant<int, 3>());

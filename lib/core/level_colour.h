@@ -8,7 +8,8 @@
 //   1  the principal axis from raw moments (three power steps from the
 //      covariance column of the largest variance); each texel's step from
 //      where its projection falls between the lowest and the highest; the
-//      ends solved by least squares for those steps; each channel's two
+//      ends solved by least squares for those steps, then once more for the
+//      steps of the texels' projections on that line; each channel's two
 //      fields rounded down or up, whichever of the four serves those steps
 //      best (the error splits by channel once the steps are fixed); codes by
 //      projection on the decoded ends.

@@ -56,23 +56,38 @@ inline L Clamp(L x, L lo, L hi) {
     return Min(Max(x, lo), hi);
 }
 
+// w x, or x itself for groups without weights (every weight 1, where w x is
+// x exactly): the routines below take kWeighted false for tiles that serve
+// every texel, with the same bits and less work.
+template <bool kWeighted, class L>
+inline L Weigh(L w, L x) {
+    if constexpr (kWeighted) return w * x;
+    else return x;
+}
+
+template <bool kWeighted, class L>
+inline L WeightOf(const ColourLaneGroup<L>& group, int k) {
+    if constexpr (kWeighted) return L::Load(group.weight + k * kLaneCount<L>);
+    else return L::Set1(1.0f);
+}
+
 // Level 1's whole line in one sweep of moments: the covariance from raw
 // sums, the principal axis by three power steps from the column of the
 // largest variance, every texel's projection on it, its step from where the
 // projection falls between the lowest and the highest, and the ends solved by
 // least squares for those steps (both at the mean where every texel has the
 // same step). The sums for QuantiseColourLine come with it.
-template <class L, int kSteps>
+template <class L, int kSteps, bool kWeighted = true>
 ColourLaneLine<L> FitColourAxisLine(const ColourLaneGroup<L>& group) {
     constexpr int N = kLaneCount<L>;
     const L zero = L::Zero(), one = L::Set1(1.0f), steps = L::Set1(static_cast<float>(kSteps));
     L total = zero, sum[3] = {zero, zero, zero}, m[6] = {zero, zero, zero, zero, zero, zero};
     for (int k = 0; k < 16; ++k) {
-        const L w = L::Load(group.weight + k * N);
+        const L w = WeightOf<kWeighted>(group, k);
         const L b = L::Load(group.channel[0] + k * N), g = L::Load(group.channel[1] + k * N),
                 r = L::Load(group.channel[2] + k * N);
-        const L wb = w * b, wg = w * g, wr = w * r;
-        total = total + w;
+        const L wb = Weigh<kWeighted>(w, b), wg = Weigh<kWeighted>(w, g), wr = Weigh<kWeighted>(w, r);
+        if (kWeighted) total = total + w;
         sum[0] = sum[0] + wb;
         sum[1] = sum[1] + wg;
         sum[2] = sum[2] + wr;
@@ -83,6 +98,7 @@ ColourLaneLine<L> FitColourAxisLine(const ColourLaneGroup<L>& group) {
         m[4] = m[4] + wg * r;
         m[5] = m[5] + wr * r;
     }
+    if (!kWeighted) total = L::Set1(16.0f);
     const L inverse = one / Max(total, one);
     L mean[3];
     for (int c = 0; c < 3; ++c) mean[c] = sum[c] * inverse;
@@ -110,19 +126,23 @@ ColourLaneLine<L> FitColourAxisLine(const ColourLaneGroup<L>& group) {
     L p[16];
     L low = L::Set1(3.0e38f), high = L::Set1(-3.0e38f);
     for (int k = 0; k < 16; ++k) {
-        const L w = L::Load(group.weight + k * N);
         p[k] = L::Load(group.channel[0] + k * N) * v[0] + L::Load(group.channel[1] + k * N) * v[1] +
                L::Load(group.channel[2] + k * N) * v[2];
-        const auto used = w > zero;
-        low = Select(used, Min(low, p[k]), low);
-        high = Select(used, Max(high, p[k]), high);
+        if constexpr (kWeighted) {
+            const auto used = L::Load(group.weight + k * N) > zero;
+            low = Select(used, Min(low, p[k]), low);
+            high = Select(used, Max(high, p[k]), high);
+        } else {
+            low = Min(low, p[k]);
+            high = Max(high, p[k]);
+        }
     }
     const L scale = steps / Max(high - low, L::Set1(1e-20f));
     L sb = zero, sbb = zero, sbx[3] = {zero, zero, zero};
     for (int k = 0; k < 16; ++k) {
-        const L w = L::Load(group.weight + k * N);
+        const L w = WeightOf<kWeighted>(group, k);
         const L beta = Clamp(RoundHalfEven((p[k] - low) * scale), zero, steps);
-        const L wb = w * beta;
+        const L wb = Weigh<kWeighted>(w, beta);
         sb = sb + wb;
         sbb = sbb + wb * beta;
         for (int c = 0; c < 3; ++c) sbx[c] = sbx[c] + wb * L::Load(group.channel[c] + k * N);
@@ -148,19 +168,35 @@ ColourLaneLine<L> FitColourAxisLine(const ColourLaneGroup<L>& group) {
     return line;
 }
 
+// Each texel's step by its projection on the line between the ends,
+// rounded and kept within 0..kSteps (0 everywhere for ends that coincide).
+template <class L, int kSteps>
+void ProjectColourSteps(const ColourLaneGroup<L>& group, const ColourLaneLine<L>& line, L* step) {
+    constexpr int N = kLaneCount<L>;
+    const L zero = L::Zero(), steps = L::Set1(static_cast<float>(kSteps));
+    L d[3];
+    for (int c = 0; c < 3; ++c) d[c] = line.end1[c] - line.end0[c];
+    const L scale = steps / Max(d[0] * d[0] + d[1] * d[1] + d[2] * d[2], L::Set1(1e-6f));
+    for (int k = 0; k < 16; ++k) {
+        L t = zero;
+        for (int c = 0; c < 3; ++c) t = t + (L::Load(group.channel[c] + k * N) - line.end0[c]) * d[c];
+        step[k] = Clamp(RoundHalfEven(t * scale), zero, steps);
+    }
+}
+
 // One least-squares solve of the ends for given steps (0..kSteps) of every
 // texel; ends kept in lanes where every texel has the same step.
-template <class L, int kSteps>
+template <class L, int kSteps, bool kWeighted = true>
 void SolveColourEnds(const ColourLaneGroup<L>& group, const L* step, ColourLaneLine<L>& line) {
     constexpr int N = kLaneCount<L>;
     const L zero = L::Zero(), steps = L::Set1(static_cast<float>(kSteps));
     const L top = L::Set1(255.0f);
     L aa = zero, bb = zero, ab = zero, ax[3] = {zero, zero, zero}, bx[3] = {zero, zero, zero};
     for (int k = 0; k < 16; ++k) {
-        const L w = L::Load(group.weight + k * N);
+        const L w = WeightOf<kWeighted>(group, k);
         const L beta = step[k];
         const L alpha = steps - beta;
-        const L wa = w * alpha, wb = w * beta;
+        const L wa = Weigh<kWeighted>(w, alpha), wb = Weigh<kWeighted>(w, beta);
         aa = aa + wa * alpha;
         bb = bb + wb * beta;
         ab = ab + wa * beta;
@@ -199,7 +235,7 @@ inline L ExpandField(L q, int c) {
 // nearest decoded palette entry (lowest step on a tie; the error then comes
 // with it), or, with nearest false, its projection on the decoded ends
 // rounded (no error).
-template <class L, int kSteps>
+template <class L, int kSteps, bool kWeighted = true>
 ColourLaneFit<L> QuantiseColourLine(const ColourLaneGroup<L>& group, const ColourLaneLine<L>& line, bool nearest) {
     constexpr int N = kLaneCount<L>;
     const L zero = L::Zero(), one = L::Set1(1.0f);
@@ -280,7 +316,7 @@ ColourLaneFit<L> QuantiseColourLine(const ColourLaneGroup<L>& group, const Colou
             step = Select(closer, L::Set1(static_cast<float>(i)), step);
         }
         fit.step[k] = step;
-        fit.error = fit.error + L::Load(group.weight + k * N) * best;
+        fit.error = fit.error + Weigh<kWeighted>(WeightOf<kWeighted>(group, k), best);
     }
     return fit;
 }
