@@ -19,6 +19,9 @@
 //      refined until nothing improves, never worse than level 0 on any tile
 //      by the exact error.
 // Levels outside 1..4 are clamped into the range by the routines below.
+// Like the four-wide default search, the lane code rounds through the
+// processor's conversion: callers run under round-to-nearest, which
+// ConvertTexture sets on entry (and which is the default).
 //
 // Float sources hold values nominally 0..1: each is clamped to 0..1 (NaN to
 // 0) and narrowed by the library's byte rule (x * 255 + 0.5 truncated), then
