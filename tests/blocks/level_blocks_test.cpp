@@ -201,6 +201,23 @@ TEST(LevelColour, SeveralTilesACallGiveTheBytesOfOneTileACall) {
         }
 }
 
+TEST(LevelColour, LevelsOutsideTheRangeAreClampedIntoIt) {
+    const std::vector<Tile> tiles = CropTiles("coffee.png");
+    ASSERT_GE(tiles.size(), 8u);
+    const int cases[][2] = {{-5, 1}, {0, 1}, {kTop + 1, kTop}, {1000, kTop}};
+    for (const auto& c : cases) {
+        uint8_t asked[8], clamped[8];
+        b::CompressColourBlockLevel(tiles[5].words, asked, c[0], true);
+        b::CompressColourBlockLevel(tiles[5].words, clamped, c[1], true);
+        EXPECT_EQ(0, std::memcmp(asked, clamped, 8)) << "colour level " << c[0];
+        uint8_t values[16];
+        for (int k = 0; k < 16; ++k) values[k] = static_cast<uint8_t>(tiles[5].words[k] >> 8);
+        b::CompressAlphaBlockLevel(values, asked, c[0]);
+        b::CompressAlphaBlockLevel(values, clamped, c[1]);
+        EXPECT_EQ(0, std::memcmp(asked, clamped, 8)) << "single-channel level " << c[0];
+    }
+}
+
 texcodec::ColourLevelBlock FieldsOf(const uint8_t* block) {
     texcodec::ColourLevelBlock f;
     f.colour0 = b::LoadU16(block);
