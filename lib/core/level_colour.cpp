@@ -575,23 +575,25 @@ void FitGroup(const uint32_t* pixels, int tiles, int level, bool threeColour, bo
                 found.steps = 2;
                 Consider(best, tl, found);
             }
-            best.error = RefineFields(tl, best.fields, best.error, 64, false);
-            best.error = RefineFields(tl, best.fields, best.error, 64, true);
+            auto refine = [&](Candidate& c) {
+                c.error = RefineFields(tl, c.fields, c.error, 64, false);
+                c.error = RefineFields(tl, c.fields, c.error, 64, true);
+            };
+            refine(best);
             // Re-solved from the codes while that helps, each channel's
             // rounding chosen for them, then once with every rounding of
             // the six fields tried; each success refined again.
-            for (int again = 0; again < 4 && best.error > 0; ++again) {
+            for (int again = 0; again < 3 && best.error > 0; ++again) {
                 Candidate next = best;
-                const bool wideResolve = again == 3;
-                if (!(wideResolve ? ResolveFieldsWide(tl, next) : ResolveFields(tl, next))) {
-                    if (wideResolve) break;
-                    again = 2;
-                    continue;
-                }
-                next.error = RefineFields(tl, next.fields, next.error, 64, false);
-                next.error = RefineFields(tl, next.fields, next.error, 64, true);
-                if (next.error < best.error) best = next;
-                else if (!wideResolve) again = 2;
+                if (!ResolveFields(tl, next)) break;
+                refine(next);
+                if (next.error >= best.error) break;
+                best = next;
+            }
+            Candidate next = best;
+            if (best.error > 0 && ResolveFieldsWide(tl, next)) {
+                refine(next);
+                best = next;
             }
         } else {
             best.error = RefineFields(tl, best.fields, best.error, 4, false);
