@@ -17,6 +17,7 @@ packages=(
   libbenchmark-dev
   libsquish-dev        # the reference row of the benchmarks
   libtsan2             # ThreadSanitizer, for scripts/test.sh --tsan
+  python3-matplotlib   # bench/levels_chart.py draws docs/levels.png
 )
 if [ "${TEXCODEC_WITH_INTEROP:-0}" = 1 ]; then
   packages+=(
