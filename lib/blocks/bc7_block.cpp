@@ -8,6 +8,13 @@
 #include "blocks/block_bytes.h"
 #include "core/bc7_tables.h"
 
+#if defined(__SSE2__) && !defined(TEXCODEC_NO_SIMD)
+#define TEXCODEC_BC7_SSE2 1
+#include <emmintrin.h>
+#else
+#define TEXCODEC_BC7_SSE2 0
+#endif
+
 namespace texcodec {
 namespace blocks {
 
@@ -17,11 +24,7 @@ using bc7::ModeInfo;
 using bc7::kModes;
 
 // The mode of a block, or 8 for the reserved first byte 0.
-int ModeOf(const uint8_t* block) {
-    int mode = 0;
-    while (mode < 8 && (block[0] >> mode & 1) == 0) ++mode;
-    return mode;
-}
+int ModeOf(const uint8_t* block) { return block[0] == 0 ? 8 : __builtin_ctz(block[0]); }
 
 class BitReader {
 public:
@@ -166,6 +169,50 @@ TEXCODEC_ALWAYS_INLINE uint64_t ExpandField(uint64_t stored, int storedBits, boo
     return static_cast<uint64_t>(bc7::Expand(v, hasP ? storedBits + 1 : storedBits));
 }
 
+#if TEXCODEC_BC7_SSE2
+// Sixteen texels side by side, two to a register in 16-bit lanes: texel k
+// mixes e0[k] and e1[k] (lane words as for Mix; with kOneSubset only the
+// first of each is read) with weight colour[k], and in lane alphaLane with
+// alpha[k] when kSplit.
+template <bool kSplit, bool kOneSubset>
+TEXCODEC_ALWAYS_INLINE void MixTexels(const uint64_t* e0, const uint64_t* e1, const uint16_t* colour, const uint16_t* alpha,
+                                      int alphaLane, uint8_t* texels) {
+    const __m128i k64 = _mm_set1_epi16(64), k32 = _mm_set1_epi16(32);
+    const __m128i alphaMask = _mm_set1_epi64x(static_cast<long long>(uint64_t{0xFFFF} << (16 * alphaLane)));
+    const __m128i one0 = _mm_set1_epi64x(static_cast<long long>(e0[0])), one1 = _mm_set1_epi64x(static_cast<long long>(e1[0]));
+    TEXCODEC_UNROLL
+    for (int half = 0; half < 2; ++half) {
+        const __m128i c8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colour + 8 * half));
+        const __m128i a8 = kSplit ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(alpha + 8 * half)) : c8;
+        TEXCODEC_UNROLL
+        for (int q = 0; q < 2; ++q) {
+            const __m128i c4 = q == 0 ? _mm_unpacklo_epi16(c8, c8) : _mm_unpackhi_epi16(c8, c8);
+            const __m128i a4 = q == 0 ? _mm_unpacklo_epi16(a8, a8) : _mm_unpackhi_epi16(a8, a8);
+            TEXCODEC_UNROLL
+            for (int r = 0; r < 2; ++r) {
+                __m128i w = r == 0 ? _mm_unpacklo_epi32(c4, c4) : _mm_unpackhi_epi32(c4, c4);
+                if (kSplit) {
+                    const __m128i wa = r == 0 ? _mm_unpacklo_epi32(a4, a4) : _mm_unpackhi_epi32(a4, a4);
+                    w = _mm_or_si128(_mm_andnot_si128(alphaMask, w), _mm_and_si128(alphaMask, wa));
+                }
+                const int k = 8 * half + 4 * q + 2 * r;
+                const __m128i x0 = kOneSubset ? one0 : _mm_loadu_si128(reinterpret_cast<const __m128i*>(e0 + k));
+                const __m128i x1 = kOneSubset ? one1 : _mm_loadu_si128(reinterpret_cast<const __m128i*>(e1 + k));
+                __m128i v = _mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(k64, w), x0), _mm_mullo_epi16(w, x1));
+                v = _mm_srli_epi16(_mm_add_epi16(v, k32), 6);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(texels + 4 * k), _mm_packus_epi16(v, v));
+            }
+        }
+    }
+}
+
+constexpr uint16_t kWeights16[3][16] = {
+    {0, 21, 43, 64},
+    {0, 9, 18, 27, 37, 46, 55, 64},
+    {0, 4, 9, 13, 17, 21, 26, 30, 34, 38, 43, 47, 51, 55, 60, 64},
+};
+#endif
+
 template <int kMode, bool kBgra>
 void DecodeMode(uint64_t lo, uint64_t hi, uint8_t* texels) {
     constexpr ModeInfo m = kModes[kMode];
@@ -217,6 +264,40 @@ void DecodeMode(uint64_t lo, uint64_t hi, uint8_t* texels) {
         if (b < 16) indices = InsertZero(indices, kIndexBits * b + kIndexBits - 1);
     }
 
+#if TEXCODEC_BC7_SSE2
+    {
+        constexpr bool kSplit = m.index2Bits != 0;
+        uint16_t weight[16], weight2[16];
+        uint64_t e0[16], e1[16];
+        uint64_t indices2 = 0;
+        if (kSplit) indices2 = InsertZero(Bits(lo, hi, l.indices2, 16 * m.index2Bits - 1), m.index2Bits - 1);
+        TEXCODEC_UNROLL
+        for (int k = 0; k < 16; ++k) {
+            const uint32_t i = static_cast<uint32_t>(indices >> (kIndexBits * k)) & ((1u << kIndexBits) - 1);
+            weight[k] = kWeights16[kIndexBits - 2][i];
+            if (kSplit) {
+                constexpr int kBits2 = kSplit ? m.index2Bits : 2;
+                const uint32_t j = static_cast<uint32_t>(indices2 >> (kBits2 * k)) & ((1u << kBits2) - 1);
+                weight2[k] = kWeights16[kBits2 - 2][j];
+            }
+            if (m.subsets > 1) {
+                const uint32_t s = subsets >> (2 * k) & 3u;
+                e0[k] = colour[2 * s] | alpha[2 * s];
+                e1[k] = colour[2 * s + 1] | alpha[2 * s + 1];
+            }
+        }
+        if (m.subsets == 1) {
+            e0[0] = colour[0] | alpha[0];
+            e1[0] = colour[1] | alpha[1];
+            if (!kSplit) MixTexels<false, true>(e0, e1, weight, weight, 0, texels);
+            else if (selection != 0) MixTexels<true, true>(e0, e1, weight2, weight, lane[3], texels);
+            else MixTexels<true, true>(e0, e1, weight, weight2, lane[3], texels);
+        } else {
+            MixTexels<false, false>(e0, e1, weight, weight, 0, texels);
+        }
+        return;
+    }
+#endif
     if (m.index2Bits == 0) {
         // One index drives all four channels: a palette of 2^bits texel words
         // for each subset.
@@ -351,7 +432,12 @@ void PackBc7Block(const Bc7Fields& fields, uint8_t* block) {
 }
 
 void CompressBc7Block(const uint8_t* rgba, int level, uint8_t* block) {
-    PackBc7Block(SearchBc7(rgba, level), block);
+    const Bc7Fields fields = SearchBc7(rgba, level);
+    PackBc7Block(fields, block);
+    // Modes 0 to 3 decode with alpha 255: nothing to check on an opaque tile.
+    bool opaque = true;
+    for (int k = 0; k < 16; ++k) opaque = opaque && rgba[4 * k + 3] == 255;
+    if (opaque && fields.mode < 4) return;
     uint8_t decoded[64];
     DecodeBc7Block(block, decoded);
     for (int k = 0; k < 16; ++k) {

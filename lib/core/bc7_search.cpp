@@ -57,10 +57,23 @@ const QuantTables& Quant() {
 
 // A float endpoint channel to the nearest 8-bit value, then to its stored
 // value.
-int Quantise(float v, int bits, int p) {
+// (Halfway values go up.)
+int Quantise(const QuantTables& q, float v, int bits, int p) {
     const float clamped = v < 0.0f ? 0.0f : (v > 255.0f ? 255.0f : v);
-    const int whole = static_cast<int>(lanes::RoundHalfEven(clamped));
-    return Quant().table[bits - 4][p + 1][whole];
+    const int whole = static_cast<int>(clamped + 0.5f);
+    return q.table[bits - 4][p + 1][whole];
+}
+
+// The squared distance between float endpoint values and what their
+// quantisation with p-bit p decodes to.
+template <int C>
+float QuantisationError(const QuantTables& q, const float* v, const int* bits, int p) {
+    float sum = 0.0f;
+    for (int c = 0; c < C; ++c) {
+        const float d = static_cast<float>(QuantTables::Decoded(Quantise(q, v[c], bits[c], p), bits[c], p)) - v[c];
+        sum = sum + d * d;
+    }
+    return sum;
 }
 
 // The texels of subset s of a shape (as subset numbers 0.0, 1.0, 2.0 per
@@ -77,89 +90,133 @@ Members MembersOf(const float* subset, int s) {
     return m;
 }
 
-// Two float endpoints of C channels along the principal axis of the
-// members: the mean, the covariance, four steps of the power method from the
-// column of the channel that varies most, the extreme projections.
-template <int C>
-void LineFit(const float* const* channel, const Members& m, float (*end)[4]) {
-    float mean[C];
-    for (int c = 0; c < C; ++c) {
-        float sum = 0.0f;
-        for (int i = 0; i < m.count; ++i) sum = sum + channel[c][m.texel[i]];
-        mean[c] = sum / static_cast<float>(m.count);
+// For each of S subsets (texel k in subset[k], as 0.0, 1.0, 2.0), two float
+// endpoints of C channels along the principal axis of its texels: the sums
+// and products over the subset in lanes (whole numbers below 2^24, exact in
+// any order), the mean and covariance, four steps of the power method from
+// the column of the channel that varies most, then the extreme projections
+// (lane minimum and maximum, exact in any order).
+template <int C, int S>
+void LineFits(const float* const* channel, const float* subset, float (*end)[2][4]) {
+    constexpr int W = bc7::LaneWidth<L>::value, G = 16 / W;
+    using Mask = decltype(L() < L());
+    L x[G][C];
+    Mask in[S][G];
+    for (int g = 0; g < G; ++g) {
+        for (int c = 0; c < C; ++c) x[g][c] = L::Load(channel[c] + W * g);
+        for (int s = 0; s < S; ++s) in[s][g] = L::Load(subset + W * g) == L::Set1(static_cast<float>(s));
     }
-    float cov[C][C];
-    for (int a = 0; a < C; ++a) {
-        for (int b = a; b < C; ++b) {
-            float sum = 0.0f;
-            for (int i = 0; i < m.count; ++i)
-                sum = sum + (channel[a][m.texel[i]] - mean[a]) * (channel[b][m.texel[i]] - mean[b]);
-            cov[a][b] = sum;
-            cov[b][a] = sum;
-        }
-    }
-    int widest = 0;
-    for (int c = 1; c < C; ++c)
-        if (cov[c][c] > cov[widest][widest]) widest = c;
-    float axis[C];
-    for (int c = 0; c < C; ++c) axis[c] = cov[c][widest];
-    for (int step = 0; step < 4; ++step) {
-        float next[C], largest = 0.0f;
+    auto total = [](L v) {
+        float lanes[W];
+        v.Store(lanes);
+        float t = 0.0f;
+        for (int i = 0; i < W; ++i) t = t + lanes[i];
+        return t;
+    };
+    for (int s = 0; s < S; ++s) {
+        L count = L::Zero(), sums[C], products[C][C];
         for (int a = 0; a < C; ++a) {
-            float sum = 0.0f;
-            for (int b = 0; b < C; ++b) sum = sum + cov[a][b] * axis[b];
-            next[a] = sum;
-            const float magnitude = sum < 0.0f ? -sum : sum;
-            if (magnitude > largest) largest = magnitude;
+            sums[a] = L::Zero();
+            for (int b = a; b < C; ++b) products[a][b] = L::Zero();
         }
-        if (!(largest > 0.0f)) break;
-        for (int c = 0; c < C; ++c) axis[c] = next[c] / largest;
-    }
-    float length = 0.0f;
-    for (int c = 0; c < C; ++c) length = length + axis[c] * axis[c];
-    float low = 0.0f, high = 0.0f;
-    if (length > 0.0f) {
-        for (int i = 0; i < m.count; ++i) {
-            float t = 0.0f;
-            for (int c = 0; c < C; ++c) t = t + (channel[c][m.texel[i]] - mean[c]) * axis[c];
-            if (i == 0 || t < low) low = t;
-            if (i == 0 || t > high) high = t;
+        for (int g = 0; g < G; ++g) {
+            count = count + Select(in[s][g], L::Set1(1.0f), L::Zero());
+            for (int a = 0; a < C; ++a) {
+                const L xa = Select(in[s][g], x[g][a], L::Zero());
+                sums[a] = sums[a] + xa;
+                for (int b = a; b < C; ++b) products[a][b] = products[a][b] + xa * x[g][b];
+            }
         }
-        low = low / length;
-        high = high / length;
-    }
-    for (int c = 0; c < C; ++c) {
-        end[0][c] = mean[c] + axis[c] * low;
-        end[1][c] = mean[c] + axis[c] * high;
+        const float n = total(count);
+        float sum[C], mean[C], cov[C][C];
+        for (int a = 0; a < C; ++a) {
+            sum[a] = total(sums[a]);
+            mean[a] = sum[a] / n;
+        }
+        for (int a = 0; a < C; ++a) {
+            for (int b = a; b < C; ++b) {
+                cov[a][b] = total(products[a][b]) - sum[a] * sum[b] / n;
+                cov[b][a] = cov[a][b];
+            }
+        }
+        int widest = 0;
+        for (int c = 1; c < C; ++c)
+            if (cov[c][c] > cov[widest][widest]) widest = c;
+        float axis[C];
+        for (int c = 0; c < C; ++c) axis[c] = cov[c][widest];
+        for (int step = 0; step < 4; ++step) {
+            float next[C], largest = 0.0f;
+            for (int a = 0; a < C; ++a) {
+                float v = 0.0f;
+                for (int b = 0; b < C; ++b) v = v + cov[a][b] * axis[b];
+                next[a] = v;
+                const float magnitude = v < 0.0f ? -v : v;
+                if (magnitude > largest) largest = magnitude;
+            }
+            if (!(largest > 0.0f)) break;
+            const float scale = 1.0f / largest;
+            for (int c = 0; c < C; ++c) axis[c] = next[c] * scale;
+        }
+        float length = 0.0f;
+        for (int c = 0; c < C; ++c) length = length + axis[c] * axis[c];
+        float low = 0.0f, high = 0.0f;
+        if (length > 0.0f) {
+            L lo = L::Set1(3.0e38f), hi = L::Set1(-3.0e38f);
+            for (int g = 0; g < G; ++g) {
+                L t = L::Zero();
+                for (int c = 0; c < C; ++c) t = t + (x[g][c] - L::Set1(mean[c])) * L::Set1(axis[c]);
+                lo = Min(lo, Select(in[s][g], t, L::Set1(3.0e38f)));
+                hi = Max(hi, Select(in[s][g], t, L::Set1(-3.0e38f)));
+            }
+            float los[W], his[W];
+            lo.Store(los);
+            hi.Store(his);
+            low = los[0], high = his[0];
+            for (int i = 1; i < W; ++i) {
+                low = los[i] < low ? los[i] : low;
+                high = his[i] > high ? his[i] : high;
+            }
+            low = low / length;
+            high = high / length;
+        }
+        for (int c = 0; c < C; ++c) {
+            end[s][0][c] = mean[c] + axis[c] * low;
+            end[s][1][c] = mean[c] + axis[c] * high;
+        }
     }
 }
 
 // The least-squares endpoints of C channels for the members' weights
 // (index k's weight w out of 64); false when every member has one weight.
+// The sums are in whole numbers (weights out of 64), exact.
 template <int C>
 bool LeastSquares(const float* const* channel, const Members& m, const uint8_t* index, int indexBits,
                   float (*end)[4]) {
-    float aa = 0.0f, ab = 0.0f, bb = 0.0f, xa[C] = {}, xb[C] = {};
+    int32_t aa = 0, ab = 0, bb = 0, xa[C] = {}, xb[C] = {};
     for (int i = 0; i < m.count; ++i) {
         const int k = m.texel[i];
-        const float t = static_cast<float>(bc7::kWeights[indexBits - 2][index[k]]) / 64.0f;
-        const float u = 1.0f - t;
-        aa = aa + u * u;
-        ab = ab + u * t;
-        bb = bb + t * t;
+        const int32_t t = bc7::kWeights[indexBits - 2][index[k]];
+        const int32_t u = 64 - t;
+        aa += u * u;
+        ab += u * t;
+        bb += t * t;
         for (int c = 0; c < C; ++c) {
-            xa[c] = xa[c] + u * channel[c][k];
-            xb[c] = xb[c] + t * channel[c][k];
+            const int32_t v = static_cast<int32_t>(channel[c][k]);
+            xa[c] += u * v;
+            xb[c] += t * v;
         }
     }
-    const float det = aa * bb - ab * ab;
-    if (!(det > 0.0f)) return false;
+    const int64_t det = static_cast<int64_t>(aa) * bb - static_cast<int64_t>(ab) * ab;
+    if (det <= 0) return false;
+    const float scale = 64.0f / static_cast<float>(det);
     for (int c = 0; c < C; ++c) {
-        end[0][c] = (bb * xa[c] - ab * xb[c]) / det;
-        end[1][c] = (aa * xb[c] - ab * xa[c]) / det;
+        end[0][c] = static_cast<float>(static_cast<int64_t>(bb) * xa[c] - static_cast<int64_t>(ab) * xb[c]) * scale;
+        end[1][c] = static_cast<float>(static_cast<int64_t>(aa) * xb[c] - static_cast<int64_t>(ab) * xa[c]) * scale;
     }
     return true;
 }
+
+alignas(16) constexpr float kNoSubsets[16] = {};
 
 struct Best {
     uint32_t error = 0xFFFFFFFFu;
@@ -187,12 +244,20 @@ struct PBitChoices {
     int p[4][2];
 };
 
-PBitChoices PBitsOf(const ModeInfo& m, bool forceOpaqueAlpha) {
+// kChosen: each endpoint's p-bit (or subset's shared one) picked by the
+// smaller quantisation error of its float values, 0 first among equals.
+constexpr int kChosen = -2;
+
+PBitChoices PBitsOf(const ModeInfo& m, bool forceOpaqueAlpha, bool allPBits) {
     if (m.endpointPBits != 0) {
         if (forceOpaqueAlpha) return {1, {{1, 1}}};
+        if (!allPBits) return {1, {{kChosen, kChosen}}};
         return {4, {{0, 0}, {0, 1}, {1, 0}, {1, 1}}};
     }
-    if (m.sharedPBits != 0) return {2, {{0, 0}, {1, 1}}};
+    if (m.sharedPBits != 0) {
+        if (!allPBits) return {1, {{kChosen, kChosen}}};
+        return {2, {{0, 0}, {1, 1}}};
+    }
     return {1, {{-1, -1}}};
 }
 
@@ -201,9 +266,9 @@ PBitChoices PBitsOf(const ModeInfo& m, bool forceOpaqueAlpha) {
 template <int C>
 class JointFit {
 public:
-    JointFit(const Tile& tile, int mode, int shape)
-        : tile_(tile), mode_(mode), shape_(shape), m_(kModes[mode]), forceAlpha_(tile.opaque && m_.alphaBits != 0),
-          pbits_(PBitsOf(m_, forceAlpha_)) {
+    JointFit(const Tile& tile, int mode, int shape, bool allPBits)
+        : tile_(tile), q_(Quant()), mode_(mode), shape_(shape), m_(kModes[mode]), forceAlpha_(tile.opaque && m_.alphaBits != 0),
+          pbits_(PBitsOf(m_, forceAlpha_, allPBits)) {
         for (int c = 0; c < 4; ++c) channel_[c] = tile.x[c];
         for (int k = 0; k < 16; ++k) subset_[k] = static_cast<float>(bc7::SubsetOf(m_.subsets, shape, k));
         for (int s = 0; s < m_.subsets; ++s) members_[s] = MembersOf(subset_, s);
@@ -212,7 +277,9 @@ public:
     // Fits, refines passes times, and offers the result.
     void Run(int passes, Best& best) {
         float end[3][2][4];
-        for (int s = 0; s < m_.subsets; ++s) LineFit<C>(channel_, members_[s], end[s]);
+        if (m_.subsets == 1) LineFits<C, 1>(channel_, subset_, end);
+        else if (m_.subsets == 2) LineFits<C, 2>(channel_, subset_, end);
+        else LineFits<C, 3>(channel_, subset_, end);
         Evaluate(end, nullptr);
         for (int pass = 0; pass < passes; ++pass) {
             bool any = false;
@@ -302,9 +369,11 @@ private:
             SubsetResult trial[3];
             Palette palette;
             for (int s = 0; s < m_.subsets; ++s) {
+                int p[2] = {pbits_.p[j][0], pbits_.p[j][1]};
+                if (p[0] == kChosen) ChooseP(end[s], p);
                 for (int e = 0; e < 2; ++e) {
-                    trial[s].p[e] = static_cast<uint8_t>(pbits_.p[j][e] < 0 ? 0 : pbits_.p[j][e]);
-                    for (int c = 0; c < C; ++c) trial[s].stored[e][c] = static_cast<uint8_t>(Quantise(end[s][e][c], Bits(c), pbits_.p[j][e]));
+                    trial[s].p[e] = static_cast<uint8_t>(p[e] < 0 ? 0 : p[e]);
+                    for (int c = 0; c < C; ++c) trial[s].stored[e][c] = static_cast<uint8_t>(Quantise(q_, end[s][e][c], Bits(c), p[e]));
                     if (C == 3) trial[s].stored[e][3] = static_cast<uint8_t>((1 << m_.alphaBits) - 1);
                 }
                 FillPalette(s, trial[s], palette);
@@ -327,6 +396,19 @@ private:
         }
     }
 
+    void ChooseP(const float (*end)[4], int* p) const {
+        int bits[C];
+        for (int c = 0; c < C; ++c) bits[c] = Bits(c);
+        float error[2][2];
+        for (int e = 0; e < 2; ++e)
+            for (int v = 0; v < 2; ++v) error[e][v] = QuantisationError<C>(q_, end[e], bits, v);
+        if (m_.sharedPBits != 0) {
+            p[0] = p[1] = error[0][1] + error[1][1] < error[0][0] + error[1][0] ? 1 : 0;
+        } else {
+            for (int e = 0; e < 2; ++e) p[e] = error[e][1] < error[e][0] ? 1 : 0;
+        }
+    }
+
     Bc7Fields Fields() const {
         Bc7Fields f{};
         f.mode = mode_;
@@ -344,6 +426,7 @@ private:
     }
 
     const Tile& tile_;
+    const QuantTables& q_;
     int mode_, shape_;
     const ModeInfo& m_;
     bool forceAlpha_;
@@ -371,17 +454,18 @@ SplitPart<C> FitSplitPart(const Tile& tile, const int* channels, int storedBits,
     for (int c = 0; c < C; ++c) channel[c] = tile.x[channels[c]];
     Members all{16, {}};
     for (int k = 0; k < 16; ++k) all.texel[k] = k;
-    alignas(16) static constexpr float kNoSubsets[16] = {};
-    float end[2][4];
-    LineFit<C>(channel, all, end);
+    float fit[1][2][4];
+    LineFits<C, 1>(channel, kNoSubsets, fit);
+    float(*end)[4] = fit[0];
     SplitPart<C> best;
+    const QuantTables& q = Quant();
     const int entries = 1 << indexBits;
     for (int pass = 0; pass <= passes; ++pass) {
         if (pass > 0 && !LeastSquares<C>(channel, all, best.index, indexBits, end)) break;
         SplitPart<C> trial;
         Palette palette;
         for (int c = 0; c < C; ++c) {
-            for (int e = 0; e < 2; ++e) trial.stored[e][c] = static_cast<uint8_t>(Quantise(end[e][c], storedBits, -1));
+            for (int e = 0; e < 2; ++e) trial.stored[e][c] = static_cast<uint8_t>(Quantise(q, end[e][c], storedBits, -1));
             const int e0 = bc7::Expand(trial.stored[0][c], storedBits), e1 = bc7::Expand(trial.stored[1][c], storedBits);
             for (int k = 0; k < entries; ++k)
                 palette.value[0][c][k] = static_cast<float>(bc7::Interpolate(e0, e1, bc7::kWeights[indexBits - 2][k]));
@@ -435,20 +519,16 @@ struct Clusters {
     uint32_t member[3];  // bit k: texel k is in the cluster
 };
 
+// end: the line fit of the whole tile.
 template <int C>
-Clusters Cluster(const Tile& tile, int count) {
-    const float* channel[4] = {tile.x[0], tile.x[1], tile.x[2], tile.x[3]};
-    Members all{16, {}};
-    for (int k = 0; k < 16; ++k) all.texel[k] = k;
-    float end[2][4];
-    LineFit<C>(channel, all, end);
+Clusters Cluster(const Tile& tile, const float (*end)[2][4], int count) {
     float centre[3][4];
     for (int j = 0; j < count; ++j) {
         const float t = count == 2 ? (j == 0 ? 0.25f : 0.75f) : (static_cast<float>(j) + 0.5f) / 3.0f;
-        for (int c = 0; c < C; ++c) centre[j][c] = end[0][c] + (end[1][c] - end[0][c]) * t;
+        for (int c = 0; c < C; ++c) centre[j][c] = end[0][0][c] + (end[0][1][c] - end[0][0][c]) * t;
     }
     int label[16] = {};
-    for (int step = 0; step < 3; ++step) {
+    for (int step = 0; step < 2; ++step) {
         for (int k = 0; k < 16; ++k) {
             float bestDistance = 0.0f;
             for (int j = 0; j < count; ++j) {
@@ -460,7 +540,7 @@ Clusters Cluster(const Tile& tile, int count) {
                 if (j == 0 || d < bestDistance) bestDistance = d, label[k] = j;
             }
         }
-        if (step == 2) break;
+        if (step == 1) break;
         for (int j = 0; j < count; ++j) {
             float sum[4] = {};
             int n = 0;
@@ -493,32 +573,54 @@ const ShapeMasks& Masks() {
     return masks;
 }
 
-// The count best shapes among the first shapes of the table of subsets
+// Set bits of a 16-bit mask.
+struct BitCounts {
+    uint8_t count[256];
+    constexpr BitCounts() : count{} {
+        for (int i = 0; i < 256; ++i) count[i] = static_cast<uint8_t>((i & 1) + (i >> 1 & 1) + (i >> 2 & 1) + (i >> 3 & 1) + (i >> 4 & 1) + (i >> 5 & 1) + (i >> 6 & 1) + (i >> 7 & 1));
+    }
+};
+constexpr BitCounts kBitCounts{};
+inline int Count16(uint32_t x) { return kBitCounts.count[x & 0xFF] + kBitCounts.count[x >> 8 & 0xFF]; }
+
+int TopShapes(const int* score, int shapes, int count, int* out);
+
+// Scores every shape (into score) and returns the count best shapes among the first shapes of the table of subsets
 // subsets, most matched texels first, the lower shape number first among
 // equals.
-int RankShapes(const Clusters& clusters, int subsets, int shapes, int count, int* out) {
-    static const int kPairings[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
-    int score[64];
+int RankShapes(const Clusters& clusters, int subsets, int shapes, int count, int* out, int* score) {
     const ShapeMasks& masks = Masks();
+    const uint32_t* c = clusters.member;
     for (int shape = 0; shape < shapes; ++shape) {
         const uint32_t* m = masks.mask[subsets - 2][shape];
-        int best = 0;
-        for (int q = 0; q < (subsets == 2 ? 2 : 6); ++q) {
-            const int* pairing = subsets == 2 ? kPairings[q == 0 ? 0 : 2] : kPairings[q];
-            int matched = 0;
-            for (int s = 0; s < subsets; ++s) matched += __builtin_popcount(m[s] & clusters.member[pairing[s]]);
-            if (matched > best) best = matched;
+        int best;
+        if (subsets == 2) {
+            const int differ = Count16(m[1] ^ c[1]);
+            best = differ > 16 - differ ? differ : 16 - differ;
+        } else {
+            int n[3][3];
+            for (int s = 0; s < 3; ++s)
+                for (int j = 0; j < 3; ++j) n[s][j] = Count16(m[s] & c[j]);
+            const int pairings[6] = {n[0][0] + n[1][1] + n[2][2], n[0][0] + n[1][2] + n[2][1], n[0][1] + n[1][0] + n[2][2],
+                                     n[0][1] + n[1][2] + n[2][0], n[0][2] + n[1][0] + n[2][1], n[0][2] + n[1][1] + n[2][0]};
+            best = pairings[0];
+            for (int q = 1; q < 6; ++q) best = pairings[q] > best ? pairings[q] : best;
         }
         score[shape] = best;
     }
+    return TopShapes(score, shapes, count, out);
+}
+
+// The count best of the first shapes by score, the lower number first among
+// equals.
+int TopShapes(const int* score, int shapes, int count, int* out) {
+    uint64_t taken = 0;
     int n = 0;
     for (; n < count && n < shapes; ++n) {
         int pick = -1;
-        for (int shape = 0; shape < shapes; ++shape) {
-            bool taken = false;
-            for (int i = 0; i < n; ++i) taken = taken || out[i] == shape;
-            if (!taken && (pick < 0 || score[shape] > score[pick])) pick = shape;
-        }
+        for (int shape = 0; shape < shapes; ++shape)
+            if ((taken >> shape & 1) == 0 && (pick < 0 || score[shape] > score[pick])) pick = shape;
+        taken |= uint64_t{1} << pick;
         out[n] = pick;
     }
     return n;
@@ -530,15 +632,17 @@ struct Plan {
     int shapes3;       // three-subset shapes for modes 0 and 2
     bool mode3;
     bool rotations;    // modes 4 and 5 with every rotation (and mode 4)
-    bool splitOpaque;  // modes 4 and 5 on opaque tiles
+    int splitOpaque;   // on opaque tiles, the rotations of 1: mode 5, 2: modes 5 and 4
     bool perturb;
+    bool allPBits;     // every p-bit pair, or the one nearest the float endpoints
 };
 
 Plan PlanOf(int level) {
     switch (level) {
-    case 1: return {1, 1, 0, false, false, false, false};
-    case 3: return {3, 6, 4, true, true, true, true};
-    default: return {2, 2, 1, true, true, false, false};
+    case 1: return {1, 1, 0, false, false, 1, false, false};
+    case 3: return {1, 3, 2, true, true, 2, true, true};
+    case 4: return {2, 6, 4, true, true, 2, true, true};
+    default: return {1, 2, 1, true, true, 1, false, false};
     }
 }
 
@@ -559,37 +663,42 @@ Tile MakeTile(const uint8_t* rgba) {
 
 template <int C>
 void TryJoint(const Tile& tile, int mode, int shape, const Plan& plan, Best& best) {
-    JointFit<C> fit(tile, mode, shape);
+    JointFit<C> fit(tile, mode, shape, plan.allPBits);
     fit.Run(plan.passes, best);
 }
 
 void SearchOpaque(const Tile& tile, const Plan& plan, Best& best) {
-    JointFit<3> six(tile, 6, 0);
+    JointFit<3> six(tile, 6, 0, plan.allPBits);
     six.Run(plan.passes, best);
     if (best.error == 0) return;
-    const Clusters two = Cluster<3>(tile, 2);
-    int shapes[64];
-    const int n2 = RankShapes(two, 2, 64, plan.shapes2, shapes);
+    const float* channel[4] = {tile.x[0], tile.x[1], tile.x[2], tile.x[3]};
+    float whole[1][2][4];
+    LineFits<3, 1>(channel, kNoSubsets, whole);
+    const Clusters two = Cluster<3>(tile, whole, 2);
+    int shapes[64], score[64];
+    const int n2 = RankShapes(two, 2, 64, plan.shapes2, shapes, score);
     for (int i = 0; i < n2 && best.error != 0; ++i) {
         TryJoint<3>(tile, 1, shapes[i], plan, best);
         if (plan.mode3) TryJoint<3>(tile, 3, shapes[i], plan, best);
     }
     if (plan.shapes3 > 0 && best.error != 0) {
-        const Clusters three = Cluster<3>(tile, 3);
-        const int n0 = RankShapes(three, 3, 16, plan.shapes3, shapes);
-        for (int i = 0; i < n0 && best.error != 0; ++i) TryJoint<3>(tile, 0, shapes[i], plan, best);
-        const int n3 = RankShapes(three, 3, 64, plan.shapes3, shapes);
+        const Clusters three = Cluster<3>(tile, whole, 3);
+        const int n3 = RankShapes(three, 3, 64, plan.shapes3, shapes, score);
+        int first[16];
+        const int n0 = TopShapes(score, 16, plan.shapes3, first);
+        for (int i = 0; i < n0 && best.error != 0; ++i) TryJoint<3>(tile, 0, first[i], plan, best);
         for (int i = 0; i < n3 && best.error != 0; ++i) TryJoint<3>(tile, 2, shapes[i], plan, best);
     }
     if (plan.splitOpaque) {
         for (int rotation = 1; rotation < 4 && best.error != 0; ++rotation) {
             FitSplit(tile, 5, rotation, 0, plan.passes, best);
+            if (plan.splitOpaque == 1) continue;
             FitSplit(tile, 4, rotation, 0, plan.passes, best);
             FitSplit(tile, 4, rotation, 1, plan.passes, best);
         }
     }
     if (plan.perturb && best.error != 0 && best.fields.mode != 4 && best.fields.mode != 5) {
-        JointFit<3> again(tile, best.fields.mode, best.fields.shape);
+        JointFit<3> again(tile, best.fields.mode, best.fields.shape, plan.allPBits);
         again.Run(plan.passes, best);
         again.Perturb(best);
     }
@@ -597,7 +706,7 @@ void SearchOpaque(const Tile& tile, const Plan& plan, Best& best) {
 
 void SearchAlpha(const Tile& tile, const Plan& plan, Best& best) {
     FitSplit(tile, 5, 0, 0, plan.passes, best);
-    JointFit<4> six(tile, 6, 0);
+    JointFit<4> six(tile, 6, 0, plan.allPBits);
     six.Run(plan.passes, best);
     if (plan.rotations) {
         FitSplit(tile, 4, 0, 0, plan.passes, best);
@@ -609,13 +718,16 @@ void SearchAlpha(const Tile& tile, const Plan& plan, Best& best) {
         }
     }
     if (plan.mode3 && best.error != 0) {
-        const Clusters two = Cluster<4>(tile, 2);
-        int shapes[64];
-        const int n2 = RankShapes(two, 2, 64, plan.shapes2, shapes);
+        const float* channel[4] = {tile.x[0], tile.x[1], tile.x[2], tile.x[3]};
+        float whole[1][2][4];
+        LineFits<4, 1>(channel, kNoSubsets, whole);
+        const Clusters two = Cluster<4>(tile, whole, 2);
+        int shapes[64], score[64];
+        const int n2 = RankShapes(two, 2, 64, plan.shapes2, shapes, score);
         for (int i = 0; i < n2 && best.error != 0; ++i) TryJoint<4>(tile, 7, shapes[i], plan, best);
     }
     if (plan.perturb && best.error != 0 && (best.fields.mode == 6 || best.fields.mode == 7)) {
-        JointFit<4> again(tile, best.fields.mode, best.fields.shape);
+        JointFit<4> again(tile, best.fields.mode, best.fields.shape, plan.allPBits);
         again.Run(plan.passes, best);
         again.Perturb(best);
     }

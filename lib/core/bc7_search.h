@@ -6,15 +6,21 @@
 // operations, so one tile gives the same fields on every build and lane path.
 //
 // Levels run from kBc7FastestLevel (fastest) to kBc7BestLevel (best);
-// kBc7DefaultLevel is the default:
-//   1  opaque tiles: mode 6, and mode 1 on the best two-subset shape of the
-//      estimate; tiles with alpha: modes 6 and 5; one least-squares pass.
-//   2  (default) adds modes 3, 0 and 2 on the best shapes of the estimate,
-//      mode 1 on two shapes; with alpha modes 4 (both index selections) and
-//      7, and the rotations of modes 4 and 5; two least-squares passes.
-//   3  every mode on more shapes, the rotations of modes 4 and 5 on opaque
-//      tiles too, more least-squares passes and a search of the stored
-//      endpoint values one step up and down.
+// kBc7DefaultLevel is the default. Shapes are ranked by how many texels they
+// place as a two- or three-way clustering of the tile along its principal
+// axis does; the best few of the ranking get a real fit.
+//   1  opaque tiles: mode 6, mode 1 on the best two-subset shape, mode 5
+//      with each of its three rotations; tiles with alpha: modes 5 and 6;
+//      one least-squares pass; p-bits nearest the fitted endpoints.
+//   2  (default) opaque tiles add modes 1 and 3 on the best two shapes,
+//      modes 0 and 2 on the best three-subset shape; tiles with alpha add
+//      mode 4 (both index selections), every rotation of modes 4 and 5, and
+//      mode 7 on the best two shapes.
+//   3  three two-subset and two three-subset shapes, modes 4 and 5 with
+//      every rotation on opaque tiles too, every p-bit choice, and a search
+//      one step up and down of each stored endpoint value of the winner.
+//   4  as 3 with two least-squares passes, six two-subset and four
+//      three-subset shapes.
 //
 // Alpha: a tile whose 16 alphas are all 255 is encoded with alpha 255 in
 // every decoded texel; in any tile, a texel of alpha 0 decodes with alpha 0
@@ -27,7 +33,7 @@ namespace texcodec {
 
 constexpr int kBc7FastestLevel = 1;
 constexpr int kBc7DefaultLevel = 2;
-constexpr int kBc7BestLevel = 3;
+constexpr int kBc7BestLevel = 4;
 
 // The fields of one block. Endpoints are in endpoint order (subset s has
 // endpoints 2s and 2s + 1), channels R, G, B, A, each the stored value

@@ -77,13 +77,14 @@ Tile Fill(std::mt19937& random, int kind) {
 }
 
 TEST(Bc7Search, TilesComeBackWithinTheLevelsBound) {
-    // Per kind of tile, the largest channel difference any level may leave.
+    // Per kind of tile, the largest channel difference each level leaves on
+    // 200 random tiles.
     struct Kind {
         const char* name;
-        int bound[3];  // fastest, default, best
+        int bound[kBc7BestLevel];  // levels 1, 2, ...
     };
-    const Kind kinds[] = {{"solid", {1, 1, 1}}, {"two colours", {3, 2, 2}}, {"gradient", {8, 3, 3}},
-                          {"alpha edge", {2, 2, 2}}};
+    const Kind kinds[] = {{"solid", {1, 1, 0, 0}}, {"two colours", {1, 1, 1, 1}}, {"gradient", {7, 2, 2, 2}},
+                          {"alpha edge", {1, 1, 1, 1}}};
     std::mt19937 random(7);
     for (int kind = 0; kind < 4; ++kind) {
         SCOPED_TRACE(kinds[kind].name);
@@ -159,18 +160,18 @@ std::vector<Tile> CentreTiles(const texcodec_tools::ImageArgb8& image) {
 
 struct DigestRow {
     const char* image;
-    uint64_t digest[3];  // fastest, default, best
+    uint64_t digest[kBc7BestLevel];  // levels 1, 2, ...
 };
 
 // clang-format off
 const DigestRow kDigests[] = {
-    {"astronaut.png", {0x427b9b8dc42cea2bull, 0x5a4f14725ce2fe24ull, 0x80e2c35af1446715ull}},
-    {"coffee.png", {0x8dc4607ff7737e66ull, 0x332cd031d73dd4f0ull, 0x5509f5915470900dull}},
-    {"game-scav.png", {0x50617d2c1e98ddcfull, 0x16e3b35ccbfe987full, 0x104e0acfe5a393cfull}},
-    {"horse-alpha.png", {0x46c484868b021d77ull, 0x76a2cb52fd3c2d1dull, 0x1f8fb921b0448c69ull}},
-    {"normal-brick.png", {0x3f3d21e4e99ea9b1ull, 0xc7ecd6b53265928dull, 0xc45876cbe743a947ull}},
-    {"terrain-grass.png", {0xc8371f0d1e85e2c9ull, 0x6626d29e2753d29full, 0x54d1c65c9c714300ull}},
-    {"terrain-rock.png", {0x6c159efe142c9fa4ull, 0x989732ccce5f356bull, 0xa684b9e0bcb258a3ull}},
+    {"astronaut.png", {0x17f308a15a0608e5ull, 0xefcb9778e08e7a36ull, 0x4c29ebd473d73f2cull, 0x99067b4be38ce731ull}},
+    {"coffee.png", {0x88b38a8fa22b56e4ull, 0x3a143e07ea5aea47ull, 0x7c311d88050655d7ull, 0x20f81564392f11d7ull}},
+    {"game-scav.png", {0x67dc133908d8a57aull, 0x1e4b61261738c7acull, 0x322c6a8f789e6b56ull, 0xe4e29865a7ca5c1bull}},
+    {"horse-alpha.png", {0x1aabd4e2004445ceull, 0xa7e2ba7049fe0b08ull, 0xc631f72a7fa39954ull, 0x1f8fb921b0448c69ull}},
+    {"normal-brick.png", {0xbd470e96cf5b9d6dull, 0x0f93c16b049f7416ull, 0xcbb7da09c9ded10bull, 0x01081c1d6e9c2c2eull}},
+    {"terrain-grass.png", {0x8fa5940819ea2a16ull, 0x6b124d91856d2178ull, 0x7a4e6f4874fb42cbull, 0xabd54d4875db019bull}},
+    {"terrain-rock.png", {0xe1241017009c2c0full, 0xfb07446f56b1ec41ull, 0x6ba9b91f8ccd116cull, 0xda74a2b1c3e549cfull}},
 };
 // clang-format on
 
@@ -184,7 +185,7 @@ TEST(Bc7Search, BlocksMatchTheDigestTable) {
             continue;
         }
         const std::vector<Tile> tiles = CentreTiles(named->image);
-        uint64_t digest[3];
+        uint64_t digest[kBc7BestLevel];
         for (int level = kBc7FastestLevel; level <= kBc7BestLevel; ++level) {
             uint64_t hash = texcodec_test::Fnv1a(nullptr, 0);
             for (const Tile& tile : tiles) {
@@ -197,10 +198,12 @@ TEST(Bc7Search, BlocksMatchTheDigestTable) {
                 EXPECT_EQ(hash, row.digest[level - 1]) << row.image << " level " << level << " on the " << kBackend;
             }
         }
-        if (print)
-            std::printf("    {\"%s\", {0x%016llxull, 0x%016llxull, 0x%016llxull}},\n", row.image,
-                        static_cast<unsigned long long>(digest[0]), static_cast<unsigned long long>(digest[1]),
-                        static_cast<unsigned long long>(digest[2]));
+        if (print) {
+            std::printf("    {\"%s\", {", row.image);
+            for (int level = kBc7FastestLevel; level <= kBc7BestLevel; ++level)
+                std::printf("%s0x%016llxull", level == kBc7FastestLevel ? "" : ", ", static_cast<unsigned long long>(digest[level - 1]));
+            std::printf("}},\n");
+        }
         ++checked;
     }
     if (checked == 0) GTEST_SKIP() << "none of the digest images is present";
