@@ -352,14 +352,25 @@ void DecodeAnyMode(const uint8_t* block, uint8_t* texels) {
 
 class BitWriter {
 public:
+    // The low width (0..32) bits of value next, least significant first.
     void Put(uint32_t value, int width) {
-        for (int i = 0; i < width; ++i, ++position_)
-            if (value >> i & 1) bytes_[position_ >> 3] = static_cast<uint8_t>(bytes_[position_ >> 3] | 1 << (position_ & 7));
+        if (width == 0) return;
+        const uint64_t v = value & ((uint64_t{1} << width) - 1);
+        if (position_ < 64) {
+            lo_ |= v << position_;
+            if (position_ + width > 64) hi_ |= v >> (64 - position_);
+        } else {
+            hi_ |= v << (position_ - 64);
+        }
+        position_ += width;
     }
-    const uint8_t* Bytes() const { return bytes_; }
+    void Store(uint8_t* block) const {
+        StoreU64(block, lo_);
+        StoreU64(block + 8, hi_);
+    }
 
 private:
-    uint8_t bytes_[16] = {};
+    uint64_t lo_ = 0, hi_ = 0;
     int position_ = 0;
 };
 
@@ -421,14 +432,11 @@ void PackBc7Block(const Bc7Fields& fields, uint8_t* block) {
     for (int e = 0; e < ends; ++e) bits.Put(f.endpoints[e][3], m.alphaBits);
     for (int e = 0; e < ends && m.endpointPBits != 0; ++e) bits.Put(f.pBits[e], 1);
     for (int s = 0; s < m.subsets && m.sharedPBits != 0; ++s) bits.Put(f.pBits[s], 1);
-    for (int k = 0; k < 16; ++k) {
-        int width = m.indexBits;
-        for (int s = 0; s < m.subsets; ++s)
-            if (bc7::AnchorOf(m.subsets, shape, s) == k) --width;
-        bits.Put(f.indices[k], width);
-    }
+    uint32_t anchors = 1;
+    for (int s = 1; s < m.subsets; ++s) anchors |= 1u << bc7::AnchorOf(m.subsets, shape, s);
+    for (int k = 0; k < 16; ++k) bits.Put(f.indices[k], m.indexBits - static_cast<int>(anchors >> k & 1));
     for (int k = 0; k < 16 && split; ++k) bits.Put(f.indices2[k], k == 0 ? m.index2Bits - 1 : m.index2Bits);
-    std::memcpy(block, bits.Bytes(), 16);
+    bits.Store(block);
 }
 
 void CompressBc7Block(const uint8_t* rgba, int level, uint8_t* block) {

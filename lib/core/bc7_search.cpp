@@ -266,9 +266,9 @@ PBitChoices PBitsOf(const ModeInfo& m, bool forceOpaqueAlpha, bool allPBits) {
 template <int C>
 class JointFit {
 public:
-    JointFit(const Tile& tile, int mode, int shape, bool allPBits)
+    JointFit(const Tile& tile, int mode, int shape, bool allPBits, bool near)
         : tile_(tile), q_(Quant()), mode_(mode), shape_(shape), m_(kModes[mode]), forceAlpha_(tile.opaque && m_.alphaBits != 0),
-          pbits_(PBitsOf(m_, forceAlpha_, allPBits)) {
+          near_(near), pbits_(PBitsOf(m_, forceAlpha_, allPBits)) {
         for (int c = 0; c < 4; ++c) channel_[c] = tile.x[c];
         for (int k = 0; k < 16; ++k) subset_[k] = static_cast<float>(bc7::SubsetOf(m_.subsets, shape, k));
         for (int s = 0; s < m_.subsets; ++s) members_[s] = MembersOf(subset_, s);
@@ -330,6 +330,14 @@ private:
         return total;
     }
 
+    // A subset's endpoints as 8-bit values.
+    void Decode(const SubsetResult& r, float (*ends)[4]) const {
+        const bool hasP = m_.sharedPBits != 0 || m_.endpointPBits != 0;
+        for (int e = 0; e < 2; ++e)
+            for (int c = 0; c < C; ++c)
+                ends[e][c] = static_cast<float>(QuantTables::Decoded(r.stored[e][c], Bits(c), hasP ? r.p[e] : -1));
+    }
+
     // The palette of one subset's stored endpoints, into slot s.
     void FillPalette(int s, const SubsetResult& r, Palette& palette) const {
         const int entries = 1 << m_.indexBits;
@@ -351,6 +359,14 @@ private:
         uint32_t total = 0;
         for (int i = 0; i < members_[s].count; ++i) total += static_cast<uint32_t>(error[members_[s].texel[i]]);
         return total;
+    }
+
+    template <int S>
+    void ChooseNear(const float (*ends)[2][4], uint8_t* index, float* error) const {
+        if (C == 4 && tile_.anyKept)
+            bc7::ChooseIndicesNear<L, C, S, true>(channel_, subset_, ends, m_.indexBits, 3, tile_.keep, index, error);
+        else
+            bc7::ChooseIndicesNear<L, C, S, false>(channel_, subset_, ends, m_.indexBits, -1, tile_.keep, index, error);
     }
 
     template <int S>
@@ -376,13 +392,23 @@ private:
                     for (int c = 0; c < C; ++c) trial[s].stored[e][c] = static_cast<uint8_t>(Quantise(q_, end[s][e][c], Bits(c), p[e]));
                     if (C == 3) trial[s].stored[e][3] = static_cast<uint8_t>((1 << m_.alphaBits) - 1);
                 }
-                FillPalette(s, trial[s], palette);
+                if (!near_) FillPalette(s, trial[s], palette);
             }
             uint8_t index[16];
             float error[16];
-            if (m_.subsets == 1) Choose<1>(palette, index, error);
-            else if (m_.subsets == 2) Choose<2>(palette, index, error);
-            else Choose<3>(palette, index, error);
+            if (near_) {
+                float ends[3][2][4];
+                for (int s = 0; s < m_.subsets; ++s) Decode(trial[s], ends[s]);
+                if (m_.subsets == 1) ChooseNear<1>(ends, index, error);
+                else if (m_.subsets == 2) ChooseNear<2>(ends, index, error);
+                else ChooseNear<3>(ends, index, error);
+            } else if (m_.subsets == 1) {
+                Choose<1>(palette, index, error);
+            } else if (m_.subsets == 2) {
+                Choose<2>(palette, index, error);
+            } else {
+                Choose<3>(palette, index, error);
+            }
             for (int s = 0; s < m_.subsets; ++s) {
                 if (valid != nullptr && !valid[s]) continue;
                 uint32_t total = 0;
@@ -430,6 +456,7 @@ private:
     int mode_, shape_;
     const ModeInfo& m_;
     bool forceAlpha_;
+    bool near_;
     PBitChoices pbits_;
     const float* channel_[4];
     alignas(16) float subset_[16];
@@ -635,14 +662,15 @@ struct Plan {
     int splitOpaque;   // on opaque tiles, the rotations of 1: mode 5, 2: modes 5 and 4
     bool perturb;
     bool allPBits;     // every p-bit pair, or the one nearest the float endpoints
+    bool near;         // indices from the two entries beside each projection, not from every entry
 };
 
 Plan PlanOf(int level) {
     switch (level) {
-    case 1: return {1, 1, 0, false, false, 1, false, false};
-    case 3: return {1, 3, 2, true, true, 2, true, true};
-    case 4: return {2, 6, 4, true, true, 2, true, true};
-    default: return {1, 2, 1, true, true, 1, false, false};
+    case 1: return {1, 1, 0, false, false, 1, false, false, true};
+    case 3: return {1, 3, 2, true, true, 2, true, true, false};
+    case 4: return {2, 6, 4, true, true, 2, true, true, false};
+    default: return {1, 2, 1, true, true, 1, false, false, true};
     }
 }
 
@@ -663,12 +691,12 @@ Tile MakeTile(const uint8_t* rgba) {
 
 template <int C>
 void TryJoint(const Tile& tile, int mode, int shape, const Plan& plan, Best& best) {
-    JointFit<C> fit(tile, mode, shape, plan.allPBits);
+    JointFit<C> fit(tile, mode, shape, plan.allPBits, plan.near);
     fit.Run(plan.passes, best);
 }
 
 void SearchOpaque(const Tile& tile, const Plan& plan, Best& best) {
-    JointFit<3> six(tile, 6, 0, plan.allPBits);
+    JointFit<3> six(tile, 6, 0, plan.allPBits, plan.near);
     six.Run(plan.passes, best);
     if (best.error == 0) return;
     const float* channel[4] = {tile.x[0], tile.x[1], tile.x[2], tile.x[3]};
@@ -698,7 +726,7 @@ void SearchOpaque(const Tile& tile, const Plan& plan, Best& best) {
         }
     }
     if (plan.perturb && best.error != 0 && best.fields.mode != 4 && best.fields.mode != 5) {
-        JointFit<3> again(tile, best.fields.mode, best.fields.shape, plan.allPBits);
+        JointFit<3> again(tile, best.fields.mode, best.fields.shape, plan.allPBits, plan.near);
         again.Run(plan.passes, best);
         again.Perturb(best);
     }
@@ -706,7 +734,7 @@ void SearchOpaque(const Tile& tile, const Plan& plan, Best& best) {
 
 void SearchAlpha(const Tile& tile, const Plan& plan, Best& best) {
     FitSplit(tile, 5, 0, 0, plan.passes, best);
-    JointFit<4> six(tile, 6, 0, plan.allPBits);
+    JointFit<4> six(tile, 6, 0, plan.allPBits, plan.near);
     six.Run(plan.passes, best);
     if (plan.rotations) {
         FitSplit(tile, 4, 0, 0, plan.passes, best);
@@ -727,7 +755,7 @@ void SearchAlpha(const Tile& tile, const Plan& plan, Best& best) {
         for (int i = 0; i < n2 && best.error != 0; ++i) TryJoint<4>(tile, 7, shapes[i], plan, best);
     }
     if (plan.perturb && best.error != 0 && (best.fields.mode == 6 || best.fields.mode == 7)) {
-        JointFit<4> again(tile, best.fields.mode, best.fields.shape, plan.allPBits);
+        JointFit<4> again(tile, best.fields.mode, best.fields.shape, plan.allPBits, plan.near);
         again.Run(plan.passes, best);
         again.Perturb(best);
     }

@@ -165,12 +165,12 @@ struct DigestRow {
 
 // clang-format off
 const DigestRow kDigests[] = {
-    {"astronaut.png", {0x17f308a15a0608e5ull, 0xefcb9778e08e7a36ull, 0x4c29ebd473d73f2cull, 0x99067b4be38ce731ull}},
-    {"coffee.png", {0x88b38a8fa22b56e4ull, 0x3a143e07ea5aea47ull, 0x7c311d88050655d7ull, 0x20f81564392f11d7ull}},
+    {"astronaut.png", {0x7b93ab44c473459aull, 0x89532822a65f5fb8ull, 0x4c29ebd473d73f2cull, 0x99067b4be38ce731ull}},
+    {"coffee.png", {0xbdb3f011fe50d94eull, 0x4e36b520196eaa58ull, 0x7c311d88050655d7ull, 0x20f81564392f11d7ull}},
     {"game-scav.png", {0x67dc133908d8a57aull, 0x1e4b61261738c7acull, 0x322c6a8f789e6b56ull, 0xe4e29865a7ca5c1bull}},
     {"horse-alpha.png", {0x1aabd4e2004445ceull, 0xa7e2ba7049fe0b08ull, 0xc631f72a7fa39954ull, 0x1f8fb921b0448c69ull}},
-    {"normal-brick.png", {0xbd470e96cf5b9d6dull, 0x0f93c16b049f7416ull, 0xcbb7da09c9ded10bull, 0x01081c1d6e9c2c2eull}},
-    {"terrain-grass.png", {0x8fa5940819ea2a16ull, 0x6b124d91856d2178ull, 0x7a4e6f4874fb42cbull, 0xabd54d4875db019bull}},
+    {"normal-brick.png", {0xbbcee254c31d6438ull, 0x87fc99bfffa7f7efull, 0xcbb7da09c9ded10bull, 0x01081c1d6e9c2c2eull}},
+    {"terrain-grass.png", {0x85d3fa835f482339ull, 0x5dde9e2fef03a23cull, 0x7a4e6f4874fb42cbull, 0xabd54d4875db019bull}},
     {"terrain-rock.png", {0xe1241017009c2c0full, 0xfb07446f56b1ec41ull, 0x6ba9b91f8ccd116cull, 0xda74a2b1c3e549cfull}},
 };
 // clang-format on
