@@ -90,6 +90,16 @@ Members MembersOf(const float* subset, int s) {
     return m;
 }
 
+// The sum of the lanes, for whole numbers below 2^24 (exact in any order).
+inline float SumLanes(L v) {
+    constexpr int W = bc7::LaneWidth<L>::value;
+    float lanes[W];
+    v.Store(lanes);
+    float t = 0.0f;
+    for (int i = 0; i < W; ++i) t = t + lanes[i];
+    return t;
+}
+
 // For each of S subsets (texel k in subset[k], as 0.0, 1.0, 2.0), two float
 // endpoints of C channels along the principal axis of its texels: the sums
 // and products over the subset in lanes (whole numbers below 2^24, exact in
@@ -549,39 +559,56 @@ struct Clusters {
 // end: the line fit of the whole tile.
 template <int C>
 Clusters Cluster(const Tile& tile, const float (*end)[2][4], int count) {
+    constexpr int W = bc7::LaneWidth<L>::value, G = 16 / W;
     float centre[3][4];
     for (int j = 0; j < count; ++j) {
         const float t = count == 2 ? (j == 0 ? 0.25f : 0.75f) : (static_cast<float>(j) + 0.5f) / 3.0f;
         for (int c = 0; c < C; ++c) centre[j][c] = end[0][0][c] + (end[0][1][c] - end[0][0][c]) * t;
     }
-    int label[16] = {};
+    L x[G][C], label[G];
+    for (int g = 0; g < G; ++g)
+        for (int c = 0; c < C; ++c) x[g][c] = L::Load(tile.x[c] + W * g);
     for (int step = 0; step < 2; ++step) {
-        for (int k = 0; k < 16; ++k) {
-            float bestDistance = 0.0f;
+        // Each texel to its nearest centre, the first of equals.
+        for (int g = 0; g < G; ++g) {
+            L best = L::Zero();
             for (int j = 0; j < count; ++j) {
-                float d = 0.0f;
+                L d = L::Zero();
                 for (int c = 0; c < C; ++c) {
-                    const float v = tile.x[c][k] - centre[j][c];
+                    const L v = x[g][c] - L::Set1(centre[j][c]);
                     d = d + v * v;
                 }
-                if (j == 0 || d < bestDistance) bestDistance = d, label[k] = j;
+                if (j == 0) {
+                    best = d;
+                    label[g] = L::Zero();
+                } else {
+                    const auto nearer = d < best;
+                    best = Select(nearer, d, best);
+                    label[g] = Select(nearer, L::Set1(static_cast<float>(j)), label[g]);
+                }
             }
         }
         if (step == 1) break;
+        // Each centre to the mean of its texels (sums of whole numbers, exact).
         for (int j = 0; j < count; ++j) {
-            float sum[4] = {};
-            int n = 0;
-            for (int k = 0; k < 16; ++k) {
-                if (label[k] != j) continue;
-                ++n;
-                for (int c = 0; c < C; ++c) sum[c] = sum[c] + tile.x[c][k];
+            L n = L::Zero(), sum[C];
+            for (int c = 0; c < C; ++c) sum[c] = L::Zero();
+            for (int g = 0; g < G; ++g) {
+                const auto mine = label[g] == L::Set1(static_cast<float>(j));
+                n = n + Select(mine, L::Set1(1.0f), L::Zero());
+                for (int c = 0; c < C; ++c) sum[c] = sum[c] + Select(mine, x[g][c], L::Zero());
             }
-            if (n > 0)
-                for (int c = 0; c < C; ++c) centre[j][c] = sum[c] / static_cast<float>(n);
+            const float members = SumLanes(n);
+            if (members > 0.0f)
+                for (int c = 0; c < C; ++c) centre[j][c] = SumLanes(sum[c]) / members;
         }
     }
     Clusters out{{0, 0, 0}};
-    for (int k = 0; k < 16; ++k) out.member[label[k]] |= 1u << k;
+    for (int g = 0; g < G; ++g) {
+        float labels[W];
+        label[g].Store(labels);
+        for (int i = 0; i < W; ++i) out.member[static_cast<int>(labels[i])] |= 1u << (W * g + i);
+    }
     return out;
 }
 
@@ -641,14 +668,14 @@ int RankShapes(const Clusters& clusters, int subsets, int shapes, int count, int
 // The count best of the first shapes by score, the lower number first among
 // equals.
 int TopShapes(const int* score, int shapes, int count, int* out) {
-    uint64_t taken = 0;
+    int key[64];  // the score above the shape number's complement: one maximum finds both
+    for (int shape = 0; shape < shapes; ++shape) key[shape] = score[shape] << 6 | (63 - shape);
     int n = 0;
     for (; n < count && n < shapes; ++n) {
-        int pick = -1;
-        for (int shape = 0; shape < shapes; ++shape)
-            if ((taken >> shape & 1) == 0 && (pick < 0 || score[shape] > score[pick])) pick = shape;
-        taken |= uint64_t{1} << pick;
-        out[n] = pick;
+        int best = -1;
+        for (int shape = 0; shape < shapes; ++shape) best = key[shape] > best ? key[shape] : best;
+        out[n] = 63 - (best & 63);
+        key[out[n]] = -1;
     }
     return n;
 }
