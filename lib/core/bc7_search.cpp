@@ -285,11 +285,19 @@ public:
     }
 
     // Fits, refines passes times, and offers the result.
-    void Run(int passes, Best& best) {
-        float end[3][2][4];
-        if (m_.subsets == 1) LineFits<C, 1>(channel_, subset_, end);
-        else if (m_.subsets == 2) LineFits<C, 2>(channel_, subset_, end);
-        else LineFits<C, 3>(channel_, subset_, end);
+    // line, when given, is the line fit of the shape's subsets (the same
+    // for every mode of the shape), else it is made here and kept there.
+    void Run(int passes, Best& best, float (*line)[2][4] = nullptr, bool lineGiven = false) {
+        float own[3][2][4];
+        float(*end)[2][4] = line != nullptr ? line : own;
+        if (!lineGiven) {
+            if (m_.subsets == 1) LineFits<C, 1>(channel_, subset_, end);
+            else if (m_.subsets == 2) LineFits<C, 2>(channel_, subset_, end);
+            else LineFits<C, 3>(channel_, subset_, end);
+        }
+        float start[3][2][4];
+        std::memcpy(start, end, sizeof start);
+        end = start;
         Evaluate(end, nullptr);
         for (int pass = 0; pass < passes; ++pass) {
             bool any = false;
@@ -717,24 +725,24 @@ Tile MakeTile(const uint8_t* rgba) {
 }
 
 template <int C>
-void TryJoint(const Tile& tile, int mode, int shape, const Plan& plan, Best& best) {
+void TryJoint(const Tile& tile, int mode, int shape, const Plan& plan, Best& best, float (*line)[2][4] = nullptr,
+              bool lineGiven = false) {
     JointFit<C> fit(tile, mode, shape, plan.allPBits, plan.near);
-    fit.Run(plan.passes, best);
+    fit.Run(plan.passes, best, line, lineGiven);
 }
 
 void SearchOpaque(const Tile& tile, const Plan& plan, Best& best) {
+    float whole[3][2][4];
     JointFit<3> six(tile, 6, 0, plan.allPBits, plan.near);
-    six.Run(plan.passes, best);
+    six.Run(plan.passes, best, whole);
     if (best.error == 0) return;
-    const float* channel[4] = {tile.x[0], tile.x[1], tile.x[2], tile.x[3]};
-    float whole[1][2][4];
-    LineFits<3, 1>(channel, kNoSubsets, whole);
     const Clusters two = Cluster<3>(tile, whole, 2);
     int shapes[64], score[64];
     const int n2 = RankShapes(two, 2, 64, plan.shapes2, shapes, score);
     for (int i = 0; i < n2 && best.error != 0; ++i) {
-        TryJoint<3>(tile, 1, shapes[i], plan, best);
-        if (plan.mode3) TryJoint<3>(tile, 3, shapes[i], plan, best);
+        float line[3][2][4];
+        TryJoint<3>(tile, 1, shapes[i], plan, best, line);
+        if (plan.mode3) TryJoint<3>(tile, 3, shapes[i], plan, best, line, true);
     }
     if (plan.shapes3 > 0 && best.error != 0) {
         const Clusters three = Cluster<3>(tile, whole, 3);
@@ -761,8 +769,9 @@ void SearchOpaque(const Tile& tile, const Plan& plan, Best& best) {
 
 void SearchAlpha(const Tile& tile, const Plan& plan, Best& best) {
     FitSplit(tile, 5, 0, 0, plan.passes, best);
+    float whole[3][2][4];
     JointFit<4> six(tile, 6, 0, plan.allPBits, plan.near);
-    six.Run(plan.passes, best);
+    six.Run(plan.passes, best, whole);
     if (plan.rotations) {
         FitSplit(tile, 4, 0, 0, plan.passes, best);
         FitSplit(tile, 4, 0, 1, plan.passes, best);
@@ -773,9 +782,6 @@ void SearchAlpha(const Tile& tile, const Plan& plan, Best& best) {
         }
     }
     if (plan.mode3 && best.error != 0) {
-        const float* channel[4] = {tile.x[0], tile.x[1], tile.x[2], tile.x[3]};
-        float whole[1][2][4];
-        LineFits<4, 1>(channel, kNoSubsets, whole);
         const Clusters two = Cluster<4>(tile, whole, 2);
         int shapes[64], score[64];
         const int n2 = RankShapes(two, 2, 64, plan.shapes2, shapes, score);
