@@ -17,6 +17,8 @@ namespace {
 using bc7::kModes;
 using bc7::ModeInfo;
 using bc7::Palette;
+// The lane type the search runs on; the lane routines take it as a template
+// argument.
 using L = lanes::Float4;
 
 struct Tile {
@@ -91,7 +93,9 @@ Members MembersOf(const float* subset, int s) {
 }
 
 // The sum of the lanes, for whole numbers below 2^24 (exact in any order).
-inline float SumLanes(L v) {
+template <class Lanes>
+float SumLanes(Lanes v) {
+    using L = Lanes;
     constexpr int W = bc7::LaneWidth<L>::value;
     float lanes[W];
     v.Store(lanes);
@@ -106,7 +110,7 @@ inline float SumLanes(L v) {
 // any order), the mean and covariance, four steps of the power method from
 // the column of the channel that varies most, then the extreme projections
 // (lane minimum and maximum, exact in any order).
-template <int C, int S>
+template <class L, int C, int S>
 void LineFits(const float* const* channel, const float* subset, float (*end)[2][4]) {
     constexpr int W = bc7::LaneWidth<L>::value, G = 16 / W;
     using Mask = decltype(L() < L());
@@ -291,9 +295,9 @@ public:
         float own[3][2][4];
         float(*end)[2][4] = line != nullptr ? line : own;
         if (!lineGiven) {
-            if (m_.subsets == 1) LineFits<C, 1>(channel_, subset_, end);
-            else if (m_.subsets == 2) LineFits<C, 2>(channel_, subset_, end);
-            else LineFits<C, 3>(channel_, subset_, end);
+            if (m_.subsets == 1) LineFits<L, C, 1>(channel_, subset_, end);
+            else if (m_.subsets == 2) LineFits<L, C, 2>(channel_, subset_, end);
+            else LineFits<L, C, 3>(channel_, subset_, end);
         }
         float start[3][2][4];
         std::memcpy(start, end, sizeof start);
@@ -500,7 +504,7 @@ SplitPart<C> FitSplitPart(const Tile& tile, const int* channels, int storedBits,
     Members all{16, {}};
     for (int k = 0; k < 16; ++k) all.texel[k] = k;
     float fit[1][2][4];
-    LineFits<C, 1>(channel, kNoSubsets, fit);
+    LineFits<L, C, 1>(channel, kNoSubsets, fit);
     float(*end)[4] = fit[0];
     SplitPart<C> best;
     const QuantTables& q = Quant();
@@ -565,7 +569,7 @@ struct Clusters {
 };
 
 // end: the line fit of the whole tile.
-template <int C>
+template <class L, int C>
 Clusters Cluster(const Tile& tile, const float (*end)[2][4], int count) {
     constexpr int W = bc7::LaneWidth<L>::value, G = 16 / W;
     float centre[3][4];
@@ -606,9 +610,9 @@ Clusters Cluster(const Tile& tile, const float (*end)[2][4], int count) {
                 n = n + Select(mine, L::Set1(1.0f), L::Zero());
                 for (int c = 0; c < C; ++c) sum[c] = sum[c] + Select(mine, x[g][c], L::Zero());
             }
-            const float members = SumLanes(n);
+            const float members = SumLanes<L>(n);
             if (members > 0.0f)
-                for (int c = 0; c < C; ++c) centre[j][c] = SumLanes(sum[c]) / members;
+                for (int c = 0; c < C; ++c) centre[j][c] = SumLanes<L>(sum[c]) / members;
         }
     }
     Clusters out{{0, 0, 0}};
@@ -736,7 +740,7 @@ void SearchOpaque(const Tile& tile, const Plan& plan, Best& best) {
     JointFit<3> six(tile, 6, 0, plan.allPBits, plan.near);
     six.Run(plan.passes, best, whole);
     if (best.error == 0) return;
-    const Clusters two = Cluster<3>(tile, whole, 2);
+    const Clusters two = Cluster<L, 3>(tile, whole, 2);
     int shapes[64], score[64];
     const int n2 = RankShapes(two, 2, 64, plan.shapes2, shapes, score);
     for (int i = 0; i < n2 && best.error != 0; ++i) {
@@ -745,7 +749,7 @@ void SearchOpaque(const Tile& tile, const Plan& plan, Best& best) {
         if (plan.mode3) TryJoint<3>(tile, 3, shapes[i], plan, best, line, true);
     }
     if (plan.shapes3 > 0 && best.error != 0) {
-        const Clusters three = Cluster<3>(tile, whole, 3);
+        const Clusters three = Cluster<L, 3>(tile, whole, 3);
         const int n3 = RankShapes(three, 3, 64, plan.shapes3, shapes, score);
         int first[16];
         const int n0 = TopShapes(score, 16, plan.shapes3, first);
@@ -782,7 +786,7 @@ void SearchAlpha(const Tile& tile, const Plan& plan, Best& best) {
         }
     }
     if (plan.mode3 && best.error != 0) {
-        const Clusters two = Cluster<4>(tile, whole, 2);
+        const Clusters two = Cluster<L, 4>(tile, whole, 2);
         int shapes[64], score[64];
         const int n2 = RankShapes(two, 2, 64, plan.shapes2, shapes, score);
         for (int i = 0; i < n2 && best.error != 0; ++i) TryJoint<4>(tile, 7, shapes[i], plan, best);
