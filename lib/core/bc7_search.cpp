@@ -1,8 +1,9 @@
 // The eight-mode block search: shapes ranked by how well they match a
 // clustering of the tile, endpoints fitted along each subset's principal axis
-// and refined by least squares with every p-bit choice, indices by exhaustive
-// nearest entry (bc7_lanes.h), and whole-number errors compared strictly, the
-// first candidate in the fixed order winning a tie.
+// and refined by least squares with the p-bits, indices by nearest entry
+// (every entry, or the two beside a texel's projection: bc7_lanes.h), and
+// whole-number errors compared strictly, the first candidate in the fixed
+// order winning a tie. The level plans are in PlanOf.
 #include "core/bc7_search.h"
 
 #include <cstring>
@@ -57,9 +58,8 @@ const QuantTables& Quant() {
     return tables;
 }
 
-// A float endpoint channel to the nearest 8-bit value, then to its stored
-// value.
-// (Halfway values go up.)
+// A float endpoint channel to the nearest 8-bit value (halves up), then to
+// its stored value.
 int Quantise(const QuantTables& q, float v, int bits, int p) {
     const float clamped = v < 0.0f ? 0.0f : (v > 255.0f ? 255.0f : v);
     const int whole = static_cast<int>(clamped + 0.5f);
