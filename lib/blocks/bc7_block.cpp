@@ -170,24 +170,40 @@ TEXCODEC_ALWAYS_INLINE uint64_t ExpandField(uint64_t stored, int storedBits, boo
 }
 
 #if TEXCODEC_BC7_SSE2
+TEXCODEC_ALWAYS_INLINE __m128i Choose(__m128i mask, __m128i ifTrue, __m128i ifFalse) {
+    return _mm_or_si128(_mm_and_si128(mask, ifTrue), _mm_andnot_si128(mask, ifFalse));
+}
+
 // Sixteen texels side by side, two to a register in 16-bit lanes: texel k
-// mixes e0[k] and e1[k] (lane words as for Mix; with kOneSubset only the
-// first of each is read) with weight colour[k], and in lane alphaLane with
-// alpha[k] when kSplit.
-template <bool kSplit, bool kOneSubset>
-TEXCODEC_ALWAYS_INLINE void MixTexels(const uint64_t* e0, const uint64_t* e1, const uint16_t* colour, const uint16_t* alpha,
-                                      int alphaLane, uint8_t* texels) {
+// of subset s (2 bits a texel in subsets) mixes e0[s] and e1[s] (lane words
+// as for Mix) with weight colour[k], and in lane alphaLane with alpha[k]
+// when kSplit.
+template <bool kSplit, int kSubsets>
+TEXCODEC_ALWAYS_INLINE void MixTexels(const uint64_t* e0, const uint64_t* e1, uint32_t subsets, const __m128i* colour,
+                                      const __m128i* alpha, int alphaLane, uint8_t* texels) {
     const __m128i k64 = _mm_set1_epi16(64), k32 = _mm_set1_epi16(32);
     const __m128i alphaMask = _mm_set1_epi64x(static_cast<long long>(uint64_t{0xFFFF} << (16 * alphaLane)));
-    const __m128i one0 = _mm_set1_epi64x(static_cast<long long>(e0[0])), one1 = _mm_set1_epi64x(static_cast<long long>(e1[0]));
+    __m128i ends0[3], ends1[3];
+    for (int s = 0; s < kSubsets; ++s) {
+        ends0[s] = _mm_set1_epi64x(static_cast<long long>(e0[s]));
+        ends1[s] = _mm_set1_epi64x(static_cast<long long>(e1[s]));
+    }
+    // Lane k times 2^(14 - 2k) keeps bits 2k, 2k + 1 at the top of the lane.
+    const __m128i spread = _mm_setr_epi16(1 << 14, 1 << 12, 1 << 10, 1 << 8, 1 << 6, 1 << 4, 1 << 2, 1);
     TEXCODEC_UNROLL
     for (int half = 0; half < 2; ++half) {
-        const __m128i c8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colour + 8 * half));
-        const __m128i a8 = kSplit ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(alpha + 8 * half)) : c8;
+        const __m128i c8 = colour[half];
+        const __m128i a8 = kSplit ? alpha[half] : c8;
+        __m128i s8 = _mm_setzero_si128();
+        if (kSubsets > 1) {
+            s8 = _mm_set1_epi16(static_cast<short>(subsets >> (16 * half) & 0xFFFFu));
+            s8 = _mm_srli_epi16(_mm_mullo_epi16(s8, spread), 14);
+        }
         TEXCODEC_UNROLL
         for (int q = 0; q < 2; ++q) {
             const __m128i c4 = q == 0 ? _mm_unpacklo_epi16(c8, c8) : _mm_unpackhi_epi16(c8, c8);
             const __m128i a4 = q == 0 ? _mm_unpacklo_epi16(a8, a8) : _mm_unpackhi_epi16(a8, a8);
+            const __m128i s4 = q == 0 ? _mm_unpacklo_epi16(s8, s8) : _mm_unpackhi_epi16(s8, s8);
             TEXCODEC_UNROLL
             for (int r = 0; r < 2; ++r) {
                 __m128i w = r == 0 ? _mm_unpacklo_epi32(c4, c4) : _mm_unpackhi_epi32(c4, c4);
@@ -196,8 +212,18 @@ TEXCODEC_ALWAYS_INLINE void MixTexels(const uint64_t* e0, const uint64_t* e1, co
                     w = _mm_or_si128(_mm_andnot_si128(alphaMask, w), _mm_and_si128(alphaMask, wa));
                 }
                 const int k = 8 * half + 4 * q + 2 * r;
-                const __m128i x0 = kOneSubset ? one0 : _mm_loadu_si128(reinterpret_cast<const __m128i*>(e0 + k));
-                const __m128i x1 = kOneSubset ? one1 : _mm_loadu_si128(reinterpret_cast<const __m128i*>(e1 + k));
+                __m128i x0 = ends0[0], x1 = ends1[0];
+                if (kSubsets > 1) {
+                    const __m128i s2 = r == 0 ? _mm_unpacklo_epi32(s4, s4) : _mm_unpackhi_epi32(s4, s4);
+                    const __m128i in1 = _mm_cmpeq_epi16(s2, _mm_set1_epi16(1));
+                    x0 = Choose(in1, ends0[1], x0);
+                    x1 = Choose(in1, ends1[1], x1);
+                    if (kSubsets > 2) {
+                        const __m128i in2 = _mm_cmpeq_epi16(s2, _mm_set1_epi16(2));
+                        x0 = Choose(in2, ends0[2], x0);
+                        x1 = Choose(in2, ends1[2], x1);
+                    }
+                }
                 __m128i v = _mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(k64, w), x0), _mm_mullo_epi16(w, x1));
                 v = _mm_srli_epi16(_mm_add_epi16(v, k32), 6);
                 _mm_storel_epi64(reinterpret_cast<__m128i*>(texels + 4 * k), _mm_packus_epi16(v, v));
@@ -206,11 +232,42 @@ TEXCODEC_ALWAYS_INLINE void MixTexels(const uint64_t* e0, const uint64_t* e1, co
     }
 }
 
-constexpr uint16_t kWeights16[3][16] = {
-    {0, 21, 43, 64},
-    {0, 9, 18, 27, 37, 46, 55, 64},
-    {0, 4, 9, 13, 17, 21, 26, 30, 34, 38, 43, 47, 51, 55, 60, 64},
-};
+// The weights of the 16 texels of a regular index stream of kBits a texel,
+// texels 0-7 in weight[0], 8-15 in weight[1]: indices spread
+// to lanes by multiplying (a shift per lane), then weighed by the formula of
+// their width.
+template <int kBits>
+TEXCODEC_ALWAYS_INLINE void Weights(uint64_t indices, __m128i* weight) {
+    if (kBits == 2) {
+        const __m128i spread = _mm_setr_epi16(1 << 14, 1 << 12, 1 << 10, 1 << 8, 1 << 6, 1 << 4, 1 << 2, 1);
+        for (int half = 0; half < 2; ++half) {
+            const __m128i x = _mm_set1_epi16(static_cast<short>(indices >> (16 * half) & 0xFFFFu));
+            const __m128i i = _mm_srli_epi16(_mm_mullo_epi16(x, spread), 14);
+            weight[half] = _mm_add_epi16(_mm_mullo_epi16(i, _mm_set1_epi16(21)), _mm_srli_epi16(i, 1));
+        }
+    } else if (kBits == 4) {
+        const __m128i spread = _mm_setr_epi16(1 << 12, 1 << 8, 1 << 4, 1, 1 << 12, 1 << 8, 1 << 4, 1);
+        for (int half = 0; half < 2; ++half) {
+            const short lo = static_cast<short>(indices >> (32 * half) & 0xFFFFu);
+            const short hi = static_cast<short>(indices >> (32 * half + 16) & 0xFFFFu);
+            const __m128i x = _mm_setr_epi16(lo, lo, lo, lo, hi, hi, hi, hi);
+            const __m128i i = _mm_srli_epi16(_mm_mullo_epi16(x, spread), 12);
+            const __m128i odd = _mm_and_si128(_mm_srli_epi16(i, 1), _mm_set1_epi16(1));
+            weight[half] = _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(i, 2), _mm_srli_epi16(i, 2)), odd);
+        }
+    } else {
+        // Eight texels in 24 bits: texels 0-4 from its low 16 bits, 5-7 from
+        // the 16 above bit 8.
+        const __m128i spread = _mm_setr_epi16(1 << 13, 1 << 10, 1 << 7, 1 << 4, 1 << 1, 1 << 6, 1 << 3, 1);
+        for (int half = 0; half < 2; ++half) {
+            const uint64_t chunk = indices >> (24 * half);
+            const short lo = static_cast<short>(chunk & 0xFFFFu), mid = static_cast<short>(chunk >> 8 & 0xFFFFu);
+            const __m128i x = _mm_setr_epi16(lo, lo, lo, lo, lo, mid, mid, mid);
+            const __m128i i = _mm_srli_epi16(_mm_mullo_epi16(x, spread), 13);
+            weight[half] = _mm_add_epi16(_mm_mullo_epi16(i, _mm_set1_epi16(9)), _mm_srli_epi16(i, 2));
+        }
+    }
+}
 #endif
 
 template <int kMode, bool kBgra>
@@ -267,33 +324,21 @@ void DecodeMode(uint64_t lo, uint64_t hi, uint8_t* texels) {
 #if TEXCODEC_BC7_SSE2
     {
         constexpr bool kSplit = m.index2Bits != 0;
-        uint16_t weight[16], weight2[16];
-        uint64_t e0[16], e1[16];
+        __m128i weight[2], weight2[2];
+        uint64_t e0[3], e1[3];
+        for (int s = 0; s < m.subsets; ++s) {
+            e0[s] = colour[2 * s] | alpha[2 * s];
+            e1[s] = colour[2 * s + 1] | alpha[2 * s + 1];
+        }
         uint64_t indices2 = 0;
         if (kSplit) indices2 = InsertZero(Bits(lo, hi, l.indices2, 16 * m.index2Bits - 1), m.index2Bits - 1);
-        TEXCODEC_UNROLL
-        for (int k = 0; k < 16; ++k) {
-            const uint32_t i = static_cast<uint32_t>(indices >> (kIndexBits * k)) & ((1u << kIndexBits) - 1);
-            weight[k] = kWeights16[kIndexBits - 2][i];
-            if (kSplit) {
-                constexpr int kBits2 = kSplit ? m.index2Bits : 2;
-                const uint32_t j = static_cast<uint32_t>(indices2 >> (kBits2 * k)) & ((1u << kBits2) - 1);
-                weight2[k] = kWeights16[kBits2 - 2][j];
-            }
-            if (m.subsets > 1) {
-                const uint32_t s = subsets >> (2 * k) & 3u;
-                e0[k] = colour[2 * s] | alpha[2 * s];
-                e1[k] = colour[2 * s + 1] | alpha[2 * s + 1];
-            }
-        }
-        if (m.subsets == 1) {
-            e0[0] = colour[0] | alpha[0];
-            e1[0] = colour[1] | alpha[1];
-            if (!kSplit) MixTexels<false, true>(e0, e1, weight, weight, 0, texels);
-            else if (selection != 0) MixTexels<true, true>(e0, e1, weight2, weight, lane[3], texels);
-            else MixTexels<true, true>(e0, e1, weight, weight2, lane[3], texels);
+        Weights<kIndexBits>(indices, weight);
+        if (kSplit) Weights<kSplit ? m.index2Bits : 2>(indices2, weight2);
+        if (kSplit) {
+            if (selection != 0) MixTexels<true, 1>(e0, e1, 0, weight2, weight, lane[3], texels);
+            else MixTexels<true, 1>(e0, e1, 0, weight, weight2, lane[3], texels);
         } else {
-            MixTexels<false, false>(e0, e1, weight, weight, 0, texels);
+            MixTexels<false, m.subsets>(e0, e1, subsets, weight, weight, 0, texels);
         }
         return;
     }
