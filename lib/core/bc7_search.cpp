@@ -35,6 +35,9 @@ struct Tile {
 // first of two equally near values wins.
 struct QuantTables {
     uint8_t table[5][3][256];
+    // The squared distance of each 8-bit value from its quantised value with
+    // p-bit 0 and 1: error[b - 4][p][v].
+    uint16_t error[5][2][256];
     QuantTables() {
         for (int b = 4; b <= 8; ++b) {
             for (int p = -1; p <= 1; ++p) {
@@ -45,6 +48,7 @@ struct QuantTables {
                         if (d * d < bestDistance) bestDistance = d * d, best = s;
                     }
                     table[b - 4][p + 1][v] = static_cast<uint8_t>(best);
+                    if (p >= 0) error[b - 4][p][v] = static_cast<uint16_t>(bestDistance);
                 }
             }
         }
@@ -58,23 +62,21 @@ const QuantTables& Quant() {
     return tables;
 }
 
-// A float endpoint channel to the nearest 8-bit value (halves up), then to
-// its stored value.
-int Quantise(const QuantTables& q, float v, int bits, int p) {
+// A float endpoint channel to the nearest 8-bit value, halves up.
+inline int Whole(float v) {
     const float clamped = v < 0.0f ? 0.0f : (v > 255.0f ? 255.0f : v);
-    const int whole = static_cast<int>(clamped + 0.5f);
-    return q.table[bits - 4][p + 1][whole];
+    return static_cast<int>(clamped + 0.5f);
 }
 
-// The squared distance between float endpoint values and what their
-// quantisation with p-bit p decodes to.
+// A float endpoint channel to its 8-bit value, then to its stored value.
+int Quantise(const QuantTables& q, float v, int bits, int p) { return q.table[bits - 4][p + 1][Whole(v)]; }
+
+// The squared distance between the 8-bit values of float endpoint channels
+// and what their quantisation with p-bit p decodes to.
 template <int C>
-float QuantisationError(const QuantTables& q, const float* v, const int* bits, int p) {
-    float sum = 0.0f;
-    for (int c = 0; c < C; ++c) {
-        const float d = static_cast<float>(QuantTables::Decoded(Quantise(q, v[c], bits[c], p), bits[c], p)) - v[c];
-        sum = sum + d * d;
-    }
+int QuantisationError(const QuantTables& q, const float* v, const int* bits, int p) {
+    int sum = 0;
+    for (int c = 0; c < C; ++c) sum += q.error[bits[c] - 4][p][Whole(v[c])];
     return sum;
 }
 
@@ -447,7 +449,7 @@ private:
     void ChooseP(const float (*end)[4], int* p) const {
         int bits[C];
         for (int c = 0; c < C; ++c) bits[c] = Bits(c);
-        float error[2][2];
+        int error[2][2];
         for (int e = 0; e < 2; ++e)
             for (int v = 0; v < 2; ++v) error[e][v] = QuantisationError<C>(q_, end[e], bits, v);
         if (m_.sharedPBits != 0) {

@@ -165,13 +165,13 @@ struct DigestRow {
 
 // clang-format off
 const DigestRow kDigests[] = {
-    {"astronaut.png", {0x7b93ab44c473459aull, 0x89532822a65f5fb8ull, 0x4c29ebd473d73f2cull, 0x99067b4be38ce731ull}},
-    {"coffee.png", {0xbdb3f011fe50d94eull, 0x4e36b520196eaa58ull, 0x7c311d88050655d7ull, 0x20f81564392f11d7ull}},
-    {"game-scav.png", {0x67dc133908d8a57aull, 0x1e4b61261738c7acull, 0x322c6a8f789e6b56ull, 0xe4e29865a7ca5c1bull}},
-    {"horse-alpha.png", {0x1aabd4e2004445ceull, 0xa7e2ba7049fe0b08ull, 0xc631f72a7fa39954ull, 0x1f8fb921b0448c69ull}},
-    {"normal-brick.png", {0xbbcee254c31d6438ull, 0x87fc99bfffa7f7efull, 0xcbb7da09c9ded10bull, 0x01081c1d6e9c2c2eull}},
-    {"terrain-grass.png", {0x85d3fa835f482339ull, 0x5dde9e2fef03a23cull, 0x7a4e6f4874fb42cbull, 0xabd54d4875db019bull}},
-    {"terrain-rock.png", {0xe1241017009c2c0full, 0xfb07446f56b1ec41ull, 0x6ba9b91f8ccd116cull, 0xda74a2b1c3e549cfull}},
+    {"astronaut.png", {0xfbc428c459df8a88ull, 0xf0c1ed523778d599ull, 0x4c29ebd473d73f2cull, 0x99067b4be38ce731ull}},
+    {"coffee.png", {0x28c6e662e8e9ac87ull, 0x916f633acdce1d94ull, 0x7c311d88050655d7ull, 0x20f81564392f11d7ull}},
+    {"game-scav.png", {0xb875fef8506f38bbull, 0x615ba7f81b5fd17full, 0x322c6a8f789e6b56ull, 0xe4e29865a7ca5c1bull}},
+    {"horse-alpha.png", {0x2882905a9f7375ceull, 0x1633adc4952ea912ull, 0xc631f72a7fa39954ull, 0x1f8fb921b0448c69ull}},
+    {"normal-brick.png", {0xf4391eb1e28afdd6ull, 0xcf3154d4fb6145fbull, 0xcbb7da09c9ded10bull, 0x01081c1d6e9c2c2eull}},
+    {"terrain-grass.png", {0x0a53117959c738ebull, 0x459b9f9184cf519bull, 0x7a4e6f4874fb42cbull, 0xabd54d4875db019bull}},
+    {"terrain-rock.png", {0x62cf9728536d7a73ull, 0x6eafa045b8557c2bull, 0x6ba9b91f8ccd116cull, 0xda74a2b1c3e549cfull}},
 };
 // clang-format on
 
