@@ -83,27 +83,27 @@ void ChooseIndices(const float* const* channel, const float* subset, const Palet
 
 // The weight out of 64 of index i (a whole number as a float) for indices of
 // bits bits: 21i + (i >> 1), 9i + (i >> 2), 4i + (i >> 2) + ((i >> 1) & 1).
-template <class L>
-L WeightOf(L i, int bits) {
-    const L half = Floor(i * L::Set1(0.5f));
+template <class L, int kBits>
+inline L WeightOf(L i) {
+    if (kBits == 2) return i * L::Set1(21.0f) + Floor(i * L::Set1(0.5f));
     const L quarter = Floor(i * L::Set1(0.25f));
-    if (bits == 2) return i * L::Set1(21.0f) + half;
-    if (bits == 3) return i * L::Set1(9.0f) + quarter;
+    if (kBits == 3) return i * L::Set1(9.0f) + quarter;
+    const L half = Floor(i * L::Set1(0.5f));
     return i * L::Set1(4.0f) + quarter + (half - quarter - quarter);
 }
 
 // As ChooseIndices, with the entries between 8-bit endpoints end[s][e][c]
-// of indices of bits bits: only the two entries either side of each texel's
+// of indices of kBits bits: only the two entries either side of each texel's
 // projection onto its subset's line are tried (the lower of equals wins).
 // Cheaper than trying every entry; can miss the nearest entry when rounding
 // of the entries moves it off the line.
-template <class L, int C, int S, bool kPenalty>
-void ChooseIndicesNear(const float* const* channel, const float* subset, const float (*end)[2][4], int bits,
-                       int penaltyChannel, const float* keep, uint8_t* index, float* error) {
+template <class L, int C, int S, int kBits, bool kPenalty>
+void ChooseIndicesNear(const float* const* channel, const float* subset, const float (*end)[2][4], int penaltyChannel,
+                       const float* keep, uint8_t* index, float* error) {
     constexpr int W = LaneWidth<L>::value;
     constexpr int G = 16 / W;
     using Mask = decltype(std::declval<L>() < std::declval<L>());
-    const float last = static_cast<float>((1 << bits) - 1);
+    const float last = static_cast<float>((1 << kBits) - 1);
     float scale[S];
     for (int s = 0; s < S; ++s) {
         float length = 0.0f;
@@ -138,7 +138,7 @@ void ChooseIndicesNear(const float* const* channel, const float* subset, const f
         L err[2];
         const L candidates[2] = {i0, i1};
         for (int j = 0; j < 2; ++j) {
-            const L w = WeightOf(candidates[j], bits);
+            const L w = WeightOf<L, kBits>(candidates[j]);
             const L u = L::Set1(64.0f) - w;
             L e = L::Zero();
             for (int c = 0; c < C; ++c) {

@@ -385,12 +385,19 @@ private:
         return total;
     }
 
+    template <int S, int kBits>
+    void ChooseNearOf(const float (*ends)[2][4], uint8_t* index, float* error) const {
+        if (C == 4 && tile_.anyKept)
+            bc7::ChooseIndicesNear<L, C, S, kBits, true>(channel_, subset_, ends, 3, tile_.keep, index, error);
+        else
+            bc7::ChooseIndicesNear<L, C, S, kBits, false>(channel_, subset_, ends, -1, tile_.keep, index, error);
+    }
+
     template <int S>
     void ChooseNear(const float (*ends)[2][4], uint8_t* index, float* error) const {
-        if (C == 4 && tile_.anyKept)
-            bc7::ChooseIndicesNear<L, C, S, true>(channel_, subset_, ends, m_.indexBits, 3, tile_.keep, index, error);
-        else
-            bc7::ChooseIndicesNear<L, C, S, false>(channel_, subset_, ends, m_.indexBits, -1, tile_.keep, index, error);
+        if (m_.indexBits == 2) ChooseNearOf<S, 2>(ends, index, error);
+        else if (m_.indexBits == 3) ChooseNearOf<S, 3>(ends, index, error);
+        else ChooseNearOf<S, 4>(ends, index, error);
     }
 
     template <int S>
