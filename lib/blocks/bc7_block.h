@@ -4,7 +4,8 @@
 // Block bit n is bit n % 8 of byte n / 8; the mode is the number of zero bits
 // below the lowest set bit of byte 0. A first byte of 0 is the reserved
 // encoding: both decoders give every texel (0, 0, 0, 0), transparent black,
-// which is what the common desktop hardware returns for it.
+// which is what the common desktop hardware returns for it (the format also
+// allows alpha 255 there, which some readers give).
 //
 // Texels are 4 bytes each, texel k (column k % 4 of row k / 4) at
 // texels[4k..4k+3]: R, G, B, A, or with the Bgra forms B, G, R, A.

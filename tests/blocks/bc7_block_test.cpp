@@ -2,7 +2,8 @@
 // layout table, hand-built blocks of every mode with hand-computed texels
 // (partitions, anchors, p-bits, rotation, index selection, the reserved
 // encoding), the fast decoder against the reference on random blocks of
-// every mode, and both against Pillow's reader through a DX10 DDS file.
+// every mode, and the fast one against Pillow's reader through a DX10 DDS
+// file (random blocks of every mode, reserved blocks, the encoder's blocks).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -334,13 +335,23 @@ std::string PythonWithPil() {
 TEST(DecodeBc7, PillowReadsTheSameTexels) {
     const std::string python = PythonWithPil();
     if (python.empty()) GTEST_SKIP() << "no Python with PIL (Debian package python3-pil): BC7 not checked against Pillow";
-    // 64 blocks across, one row per mode of random blocks, then a row of the
-    // hand-built and packer-made blocks of the tests above.
-    constexpr uint32_t kAcross = 64, kRows = 8;
+    // 64 blocks across: a row of random blocks per mode, a row of reserved
+    // blocks, and a row of the encoder's blocks for random tiles (smooth,
+    // opaque or with alpha) at every level.
+    constexpr uint32_t kAcross = 64, kRows = 10;
     std::mt19937 random(98);
     std::vector<uint8_t> blocks(kAcross * kRows * 16);
-    for (uint32_t row = 0; row < kRows; ++row)
+    for (uint32_t row = 0; row < 9; ++row)
         for (uint32_t i = 0; i < kAcross; ++i) RandomBlock(random, static_cast<int>(row), &blocks[(row * kAcross + i) * 16]);
+    for (uint32_t i = 0; i < kAcross; ++i) {
+        uint8_t tile[64];
+        const int base = static_cast<int>(random() % 192);
+        for (int t = 0; t < 64; ++t) tile[t] = static_cast<uint8_t>(base + static_cast<int>(random() % 64));
+        if (i % 2 == 0)
+            for (int k = 0; k < 16; ++k) tile[4 * k + 3] = 255;
+        const int level = texcodec::kBc7FastestLevel + static_cast<int>(i) % texcodec::kBc7BestLevel;
+        texcodec::blocks::CompressBc7Block(tile, level, &blocks[(9 * kAcross + i) * 16]);
+    }
     const uint32_t width = kAcross * 4, height = kRows * 4;
     texcodec_test::TempFolder folder;
     const std::string path = (folder.path() / "bc7.dds").string();
@@ -359,10 +370,13 @@ TEST(DecodeBc7, PillowReadsTheSameTexels) {
         uint8_t texels[64];
         DecodeBc7Block(&blocks[b * 16], texels);
         const uint32_t bx = b % kAcross, by = b / kAcross;
+        // Pillow gives the reserved blocks alpha 255 (the other reading the
+        // format allows); their colour is compared.
+        const size_t compared = by == 8 ? 3 : 4;
         for (int k = 0; k < 16; ++k) {
             const size_t at = ((static_cast<size_t>(by) * 4 + k / 4) * width + bx * 4 + k % 4) * 4;
-            if (std::memcmp(&run.out[at], &texels[4 * k], 4) != 0 && ++mismatches <= 5)
-                ADD_FAILURE() << "block " << b << " (mode row " << by << ") texel " << k;
+            if (std::memcmp(&run.out[at], &texels[4 * k], compared) != 0 && ++mismatches <= 5)
+                ADD_FAILURE() << "block " << b << " (row " << by << ") texel " << k;
         }
     }
     EXPECT_EQ(mismatches, 0);
