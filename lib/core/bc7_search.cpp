@@ -716,8 +716,8 @@ struct Plan {
 Plan PlanOf(int level) {
     switch (level) {
     case 1: return {1, 1, 0, false, false, 1, false, false, true};
-    case 3: return {1, 3, 2, true, true, 2, true, true, false};
-    case 4: return {2, 6, 4, true, true, 2, true, true, false};
+    case 3: return {1, 3, 2, true, true, 2, true, true, true};
+    case 4: return {1, 6, 4, true, true, 2, true, true, true};
     default: return {1, 2, 1, true, true, 1, false, false, true};
     }
 }

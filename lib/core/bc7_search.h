@@ -10,17 +10,21 @@
 // place as a two- or three-way clustering of the tile along its principal
 // axis does; the best few of the ranking get a real fit.
 //   1  opaque tiles: mode 6, mode 1 on the best two-subset shape, mode 5
-//      with each of its three rotations; tiles with alpha: modes 5 and 6;
-//      one least-squares pass; p-bits nearest the fitted endpoints.
+//      with each of its three rotations; tiles with alpha: modes 5 and 6.
 //   2  (default) opaque tiles add modes 1 and 3 on the best two shapes,
 //      modes 0 and 2 on the best three-subset shape; tiles with alpha add
 //      mode 4 (both index selections), every rotation of modes 4 and 5, and
 //      mode 7 on the best two shapes.
-//   3  three two-subset and two three-subset shapes, modes 4 and 5 with
-//      every rotation on opaque tiles too, every p-bit choice, and a search
-//      one step up and down of each stored endpoint value of the winner.
-//   4  as 3 with two least-squares passes, six two-subset and four
-//      three-subset shapes.
+//   3  three two-subset and two three-subset shapes, mode 4 with every
+//      rotation and index selection on opaque tiles too, every p-bit
+//      choice, and a search one step up and down of each stored endpoint
+//      value of the winner (modes 0-3, 6, 7).
+//   4  as 3 with six two-subset and four three-subset shapes.
+// Every level fits each candidate once along its principal axis and once by
+// least squares; the joint-index modes take each index from the two entries
+// beside the texel's projection (levels 1 and 2 also choose each p-bit from
+// the fitted endpoints), the separate index sets of modes 4 and 5 and the
+// endpoint search of levels 3 and 4 try every entry.
 //
 // Alpha: a tile whose 16 alphas are all 255 is encoded with alpha 255 in
 // every decoded texel; in any tile, a texel of alpha 0 decodes with alpha 0
