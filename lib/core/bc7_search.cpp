@@ -6,6 +6,7 @@
 // order winning a tie. The level plans are in PlanOf.
 #include "core/bc7_search.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "core/bc7_lanes.h"
@@ -711,14 +712,15 @@ struct Plan {
     bool perturb;
     bool allPBits;     // every p-bit pair, or the one nearest the float endpoints
     bool near;         // indices from the two entries beside each projection, not from every entry
+    bool oneRotation;  // on opaque tiles, only the rotation LikelyRotation picks
 };
 
 Plan PlanOf(int level) {
     switch (level) {
-    case 1: return {1, 1, 0, false, false, 1, false, false, true};
-    case 3: return {1, 3, 2, true, true, 2, true, true, true};
-    case 4: return {1, 6, 4, true, true, 2, true, true, true};
-    default: return {1, 2, 1, true, true, 1, false, false, true};
+    case 1: return {1, 1, 0, false, false, 1, false, false, true, true};
+    case 3: return {1, 3, 2, true, true, 2, true, true, true, false};
+    case 4: return {1, 6, 4, true, true, 2, true, true, true, false};
+    default: return {1, 2, 1, true, true, 1, false, false, true, false};
     }
 }
 
@@ -744,6 +746,37 @@ void TryJoint(const Tile& tile, int mode, int shape, const Plan& plan, Best& bes
     fit.Run(plan.passes, best, line, lineGiven);
 }
 
+// The rotation of modes 4 and 5 most likely to pay on an opaque tile: the
+// one that leaves the two colour channels closest to a line, a channel's own
+// variance counted at 1/64 against it. (Sums of whole numbers, exact; the
+// smaller eigenvalue of the pair's 2 x 2 covariance in single precision.)
+int LikelyRotation(const Tile& tile) {
+    float sum[3] = {}, product[3][3] = {};
+    for (int k = 0; k < 16; ++k) {
+        for (int a = 0; a < 3; ++a) {
+            sum[a] = sum[a] + tile.x[a][k];
+            for (int b = a; b < 3; ++b) product[a][b] = product[a][b] + tile.x[a][k] * tile.x[b][k];
+        }
+    }
+    float cov[3][3];
+    for (int a = 0; a < 3; ++a) {
+        for (int b = a; b < 3; ++b) {
+            cov[a][b] = product[a][b] - sum[a] * sum[b] / 16.0f;
+            cov[b][a] = cov[a][b];
+        }
+    }
+    int likely = 1;
+    float smallest = 0.0f;
+    for (int rotation = 1; rotation < 4; ++rotation) {
+        const int a = rotation == 1 ? 1 : 0, b = rotation == 3 ? 1 : 2, own = rotation - 1;
+        const float half = (cov[a][a] - cov[b][b]) * 0.5f;
+        const float residual = (cov[a][a] + cov[b][b]) * 0.5f - std::sqrt(half * half + cov[a][b] * cov[a][b]) +
+                               cov[own][own] * 0.015625f;
+        if (rotation == 1 || residual < smallest) smallest = residual, likely = rotation;
+    }
+    return likely;
+}
+
 void SearchOpaque(const Tile& tile, const Plan& plan, Best& best) {
     float whole[3][2][4];
     JointFit<3> six(tile, 6, 0, plan.allPBits, plan.near);
@@ -766,7 +799,9 @@ void SearchOpaque(const Tile& tile, const Plan& plan, Best& best) {
         for (int i = 0; i < n3 && best.error != 0; ++i) TryJoint<3>(tile, 2, shapes[i], plan, best);
     }
     if (plan.splitOpaque) {
+        const int likely = plan.oneRotation ? LikelyRotation(tile) : 0;
         for (int rotation = 1; rotation < 4 && best.error != 0; ++rotation) {
+            if (likely != 0 && rotation != likely) continue;
             FitSplit(tile, 5, rotation, 0, plan.passes, best);
             if (plan.splitOpaque == 1) continue;
             FitSplit(tile, 4, rotation, 0, plan.passes, best);

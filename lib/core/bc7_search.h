@@ -10,11 +10,13 @@
 // place as a two- or three-way clustering of the tile along its principal
 // axis does; the best few of the ranking get a real fit.
 //   1  opaque tiles: mode 6, mode 1 on the best two-subset shape, mode 5
-//      with each of its three rotations; tiles with alpha: modes 5 and 6.
-//   2  (default) opaque tiles add modes 1 and 3 on the best two shapes,
-//      modes 0 and 2 on the best three-subset shape; tiles with alpha add
-//      mode 4 (both index selections), every rotation of modes 4 and 5, and
-//      mode 7 on the best two shapes.
+//      with the rotation that leaves the other two colour channels closest
+//      to a line; tiles with alpha: modes 5 and 6.
+//   2  (default) opaque tiles: mode 6, modes 1 and 3 on the best two
+//      shapes, modes 0 and 2 on the best three-subset shape, mode 5 with
+//      each of its three rotations; tiles with alpha add to level 1 mode 4
+//      (both index selections), every rotation of modes 4 and 5, and mode 7
+//      on the best two shapes.
 //   3  three two-subset and two three-subset shapes, mode 4 with every
 //      rotation and index selection on opaque tiles too, every p-bit
 //      choice, and a search one step up and down of each stored endpoint
