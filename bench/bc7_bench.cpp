@@ -1,9 +1,10 @@
 // The eight-mode block encoder and decoder on the benchmark images, one
 // thread: for each level, the mean over the images of the RGBA, RGB and
-// alpha PSNR, the speed in Mpix/s and as a ratio to the default DXT1 search
-// (through ConvertTexture, timed in the same run), and how often each mode
-// was chosen; then decoding speed in Gpix/s. Speeds are the best of a few
-// rounds. Run: texcodec_bc7_bench [rounds] [level...]
+// alpha PSNR (alpha over the images that have alpha, the opaque ones checked
+// to come back exact), the speed in Mpix/s and as a ratio to the default
+// DXT1 search (through ConvertTexture, timed in the same run), and how often
+// each mode was chosen; then decoding speed in Gpix/s. Speeds are the best
+// of a few rounds. Run: texcodec_bc7_bench [rounds] [level...]
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -126,7 +127,7 @@ int main(int argc, char** argv) {
             }
             best = std::min(best, seconds);
         }
-        double rgba = 0, rgb = 0, alpha = 0, blocks = 0, modes[9] = {};
+        double rgba = 0, rgb = 0, alpha = 0, alphaImages = 0, blocks = 0, modes[9] = {};
         bool alphaExact = true;
         for (size_t i = 0; i < prepared.size(); ++i) {
             const size_t count = prepared[i].tiles.size() / 64;
@@ -144,17 +145,25 @@ int main(int argc, char** argv) {
             const double ra = Psnr(ea, n);
             rgba += Psnr(e3 + ea, 4 * n);
             rgb += Psnr(e3, 3 * n);
-            // An exact alpha counts as 100 dB in the mean.
-            alpha += std::isinf(ra) ? 100.0 : ra;
-            alphaExact = alphaExact && (std::isinf(ra) || images[i].name.find("alpha") != std::string::npos);
+            // Alpha PSNR over the images with alpha; the opaque ones must come
+            // back exact.
+            bool opaque = true;
+            for (size_t t = 3; t < prepared[i].tiles.size(); t += 4) opaque = opaque && prepared[i].tiles[t] == 255;
+            if (opaque) {
+                alphaExact = alphaExact && std::isinf(ra);
+            } else {
+                alpha += ra;
+                alphaImages += 1;
+            }
         }
         const double m = static_cast<double>(prepared.size());
-        std::printf("%5d  %7.3f  %7.3f  %8.3f  %7.2f  %6.3f ", level, rgba / m, rgb / m, alpha / m, pixels / best / 1e6,
+        std::printf("%5d  %7.3f  %7.3f  %8.3f  %7.2f  %6.3f ", level, rgba / m, rgb / m,
+                    alphaImages > 0 ? alpha / alphaImages : std::numeric_limits<double>::infinity(), pixels / best / 1e6,
                     dxt1 / best);
         for (int mode = 0; mode < 8; ++mode) std::printf(" %4.1f", 100.0 * modes[mode] / blocks);
         std::printf("%s\n", alphaExact ? "" : "  (alpha not exact on an opaque image)");
     }
-    std::printf("(alpha dB: exact alpha counted as 100)\n");
+    std::printf("(alpha dB: mean over the images with alpha; every opaque image's alpha came back exact unless marked)\n");
     for (size_t i = 0; i < prepared.size(); ++i) std::printf("  %s: %ux%u\n", images[i].name.c_str(), images[i].image.width, images[i].image.height);
 
     // Decoding the last level's blocks, several passes so the timing is not
