@@ -704,9 +704,9 @@ int TopShapes(const int* score, int shapes, int count, int* out) {
 
 struct Plan {
     int passes;
-    int shapes2;       // two-subset shapes tried by modes 1 and 3 (7 with alpha)
+    int shapes2;       // two-subset shapes tried by mode 1 (7 with alpha)
     int shapes3;       // three-subset shapes for modes 0 and 2
-    bool mode3;
+    int mode3;         // the first of those shapes tried by mode 3 too; with alpha, 0 leaves mode 7 out
     bool rotations;    // modes 4 and 5 with every rotation (and mode 4)
     int splitOpaque;   // on opaque tiles, the rotations of 1: mode 5, 2: modes 5 and 4
     bool perturb;
@@ -717,10 +717,10 @@ struct Plan {
 
 Plan PlanOf(int level) {
     switch (level) {
-    case 1: return {1, 1, 0, false, false, 1, false, false, true, true};
-    case 3: return {1, 3, 2, true, true, 2, true, true, true, false};
-    case 4: return {1, 6, 4, true, true, 2, true, true, true, false};
-    default: return {1, 2, 1, true, true, 1, false, false, true, false};
+    case 1: return {1, 1, 0, 0, false, 1, false, false, true, true};
+    case 3: return {1, 3, 2, 3, true, 2, true, true, true, false};
+    case 4: return {1, 6, 4, 6, true, 2, true, true, true, false};
+    default: return {1, 3, 1, 1, true, 1, false, false, true, true};
     }
 }
 
@@ -788,7 +788,7 @@ void SearchOpaque(const Tile& tile, const Plan& plan, Best& best) {
     for (int i = 0; i < n2 && best.error != 0; ++i) {
         float line[3][2][4];
         TryJoint<3>(tile, 1, shapes[i], plan, best, line);
-        if (plan.mode3) TryJoint<3>(tile, 3, shapes[i], plan, best, line, true);
+        if (i < plan.mode3) TryJoint<3>(tile, 3, shapes[i], plan, best, line, true);
     }
     if (plan.shapes3 > 0 && best.error != 0) {
         const Clusters three = Cluster<L, 3>(tile, whole, 3);
@@ -829,7 +829,7 @@ void SearchAlpha(const Tile& tile, const Plan& plan, Best& best) {
             FitSplit(tile, 4, rotation, 1, plan.passes, best);
         }
     }
-    if (plan.mode3 && best.error != 0) {
+    if (plan.mode3 > 0 && best.error != 0) {
         const Clusters two = Cluster<L, 4>(tile, whole, 2);
         int shapes[64], score[64];
         const int n2 = RankShapes(two, 2, 64, plan.shapes2, shapes, score);

@@ -12,15 +12,15 @@
 //   1  opaque tiles: mode 6, mode 1 on the best two-subset shape, mode 5
 //      with the rotation that leaves the other two colour channels closest
 //      to a line; tiles with alpha: modes 5 and 6.
-//   2  (default) opaque tiles: mode 6, modes 1 and 3 on the best two
-//      shapes, modes 0 and 2 on the best three-subset shape, mode 5 with
-//      each of its three rotations; tiles with alpha add to level 1 mode 4
-//      (both index selections), every rotation of modes 4 and 5, and mode 7
-//      on the best two shapes.
-//   3  three two-subset and two three-subset shapes, mode 4 with every
-//      rotation and index selection on opaque tiles too, every p-bit
-//      choice, and a search one step up and down of each stored endpoint
-//      value of the winner (modes 0-3, 6, 7).
+//   2  (default) opaque tiles: mode 6, mode 1 on the best three two-subset
+//      shapes and mode 3 on the best one, modes 0 and 2 on the best
+//      three-subset shape, mode 5 with the likely rotation as in level 1;
+//      tiles with alpha: modes 5 and 6, mode 4 (both index selections),
+//      every rotation of modes 4 and 5, mode 7 on the best three shapes.
+//   3  opaque tiles: modes 1 and 3 on three two-subset shapes, 0 and 2 on
+//      two three-subset shapes, modes 4 and 5 with every rotation (and
+//      index selection); every p-bit choice; then a search one step up and
+//      down of each stored endpoint value of the winner (modes 0-3, 6, 7).
 //   4  as 3 with six two-subset and four three-subset shapes.
 // Every level fits each candidate once along its principal axis and once by
 // least squares; the joint-index modes take each index from the two entries
