@@ -720,7 +720,7 @@ Plan PlanOf(int level) {
     case 1: return {1, 1, 0, 0, false, 1, false, false, true, true};
     case 3: return {1, 3, 2, 3, true, 2, true, true, true, false};
     case 4: return {1, 6, 4, 6, true, 2, true, true, true, false};
-    default: return {1, 3, 1, 1, true, 1, false, false, true, true};
+    default: return {1, 3, 1, 2, true, 1, false, false, true, true};
     }
 }
 

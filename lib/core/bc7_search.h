@@ -13,7 +13,7 @@
 //      with the rotation that leaves the other two colour channels closest
 //      to a line; tiles with alpha: modes 5 and 6.
 //   2  (default) opaque tiles: mode 6, mode 1 on the best three two-subset
-//      shapes and mode 3 on the best one, modes 0 and 2 on the best
+//      shapes and mode 3 on the best two, modes 0 and 2 on the best
 //      three-subset shape, mode 5 with the likely rotation as in level 1;
 //      tiles with alpha: modes 5 and 6, mode 4 (both index selections),
 //      every rotation of modes 4 and 5, mode 7 on the best three shapes.

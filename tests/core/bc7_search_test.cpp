@@ -165,13 +165,13 @@ struct DigestRow {
 
 // clang-format off
 const DigestRow kDigests[] = {
-    {"astronaut.png", {0x3ed04d00ee8adadaull, 0xf35fd5c024ed1708ull, 0xc422bfb806d5b4deull, 0xe18ab5e2807bb536ull}},
-    {"coffee.png", {0x3d956e5c0cb3ef9eull, 0x2857b3833bdff65eull, 0xc4adfd4f19640d3eull, 0x8ed364813763428aull}},
-    {"game-scav.png", {0x302e885631910c06ull, 0xef914c3e9b645459ull, 0x322c6a8f789e6b56ull, 0x96db93221773e369ull}},
-    {"horse-alpha.png", {0x2882905a9f7375ceull, 0x4f3a6ec0bd1613beull, 0xc631f72a7fa39954ull, 0x1f8fb921b0448c69ull}},
-    {"normal-brick.png", {0x0b54b257618b64e4ull, 0x9b883a159160e6cfull, 0x1e9151da5caae655ull, 0xdae35ef5ff5d85a7ull}},
-    {"terrain-grass.png", {0xd949ea0f89a45fa9ull, 0x1d392997fb8cc7b3ull, 0x7a4e6f4874fb42cbull, 0x777afc124eafac1aull}},
-    {"terrain-rock.png", {0xc9cd764228f79a59ull, 0x6cb406bba060ff78ull, 0x6ba9b91f8ccd116cull, 0x4f3eb57a1152a999ull}},
+    {"astronaut.png", {0x3ed04d00ee8adadaull, 0x8a0c566318a2f78cull, 0xc422bfb806d5b4deull, 0xe18ab5e2807bb536ull}},
+    {"coffee.png", {0x3d956e5c0cb3ef9eull, 0x3d400a3687ff4e42ull, 0xc4adfd4f19640d3eull, 0x8ed364813763428aull}},
+    {"game-scav.png", {0x302e885631910c06ull, 0xb019c00c3a78b72cull, 0x322c6a8f789e6b56ull, 0x96db93221773e369ull}},
+    {"horse-alpha.png", {0x2882905a9f7375ceull, 0x1633adc4952ea912ull, 0xc631f72a7fa39954ull, 0x1f8fb921b0448c69ull}},
+    {"normal-brick.png", {0x0b54b257618b64e4ull, 0x120a1da767171215ull, 0x1e9151da5caae655ull, 0xdae35ef5ff5d85a7ull}},
+    {"terrain-grass.png", {0xd949ea0f89a45fa9ull, 0x0c9cfff2b2f6539cull, 0x7a4e6f4874fb42cbull, 0x777afc124eafac1aull}},
+    {"terrain-rock.png", {0xc9cd764228f79a59ull, 0x8f3c5a380b772fc7ull, 0x6ba9b91f8ccd116cull, 0x4f3eb57a1152a999ull}},
 };
 // clang-format on
 
