@@ -309,7 +309,7 @@ TEST(ColourFourWide, HalfwayPositionsGoUpOneAtATimeAndToEvenFourWide) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.t);
         EXPECT_EQ(colour_forms::OneAtATime::Level(c.t, 0.0f, 3.0f, 1.0f, 1.0f, 3.0f), c.oneAtATime);
-        EXPECT_EQ(colour_forms::FourWide::Level(c.t, 0.0f, 3.0f, 1.0f, 1.0f, 3.0f), c.fourWide);
+        EXPECT_EQ(colour_forms::FourWide<colour_forms::FourLanes>::Level(c.t, 0.0f, 3.0f, 1.0f, 1.0f, 3.0f), c.fourWide);
     }
 
     // A grid candidate where (u - a) x inv is exactly 2.5 and the two levels'
@@ -343,7 +343,7 @@ TEST(ColourFourWide, LaneOrderSumsDifferFromPointOrder) {
     }
     float one[colour_forms::kRefineCandidates], four[colour_forms::kRefineCandidates];
     colour_forms::OneAtATime::CandidateErrors(points, 2, entries, allEqual, partial, 4, one);
-    colour_forms::FourWide::CandidateErrors(points, 2, entries, allEqual, partial, 4, four);
+    colour_forms::FourWide<colour_forms::FourLanes>::CandidateErrors(points, 2, entries, allEqual, partial, 4, four);
     EXPECT_EQ(one[0], 16777216.0f);
     EXPECT_EQ(four[0], 16777218.0f);
 }
@@ -432,7 +432,7 @@ TEST(ColourFourWide, EightLaneCandidatesMatchFourLanes) {
         if (t % 3 == 0) entries[4].entries[3] = kUnusedPaletteEntry;
         const int c = t % 3;
         float four[colour_forms::kRefineCandidates], eight[colour_forms::kRefineCandidates];
-        colour_forms::FourWide::CandidateErrorsFourLanes(points, c, entries, nullptr, partial, 4, four);
+        RefineCandidateErrorsFourLanes(points, c, entries, partial, four);
         if (!RefineCandidateErrorsEightLanes(points, c, entries, partial, eight)) continue;
         ++compared;
         for (int k = 0; k < colour_forms::kRefineCandidates; ++k)

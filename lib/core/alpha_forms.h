@@ -1,0 +1,263 @@
+// What the one-at-a-time and the four-wide alpha searches do differently,
+// and nothing else: how a candidate's error is evaluated and how the
+// candidates offered to the best are compared. The stages (alpha_grid.cpp,
+// alpha_refine.cpp) are written once over these, as templates instantiated
+// for every form; a search picks its form once (WithAlphaForm), and the
+// four-wide form carries its lane kernel.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+#include "core/alpha_kernels.h"
+#include "core/alpha_search.h"
+#include "core/float4.h"
+#include "core/processor.h"
+#include "core/search_width.h"
+
+namespace texcodec {
+namespace alpha_forms {
+
+using lanes::Float4;
+
+constexpr int kMaxValues = 16;
+constexpr int kLanes = 4;
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
+
+// In-range tiles take at most 12 grid steps per axis; the cap only bounds
+// the work for hostile floats.
+constexpr int kMaxGridSteps = 64;
+
+inline int ClampCount(int count) { return count < 0 ? 0 : (count > kMaxValues ? kMaxValues : count); }
+
+// The points of one fit, followed by filler entries (value 0, weight 0) up to
+// the whole array, so that every group of four can be loaded as it stands.
+struct AlphaPoints {
+    float values[kMaxValues];
+    float weights[kMaxValues];
+    int count = 0;
+
+    AlphaPoints() = default;
+    AlphaPoints(const float* v, const float* w, int n) : count(ClampCount(n)) {
+        std::copy(v, v + count, values);
+        std::copy(w, w + count, weights);
+        FillGroup();
+    }
+    // Zero entries after the last point, up to the end of its group.
+    void FillGroup() {
+        for (int i = count; i < kLanes * Groups(); ++i) values[i] = weights[i] = 0.0f;
+    }
+    int Groups() const { return (count + kLanes - 1) / kLanes; }
+};
+
+struct BestCandidate {
+    float error;
+    float a;
+    float b;
+    bool improved;
+    // An error that some candidate still to be offered is known to reach, so
+    // that the winner's error cannot exceed it (+infinity when none is known).
+    float reached;
+};
+
+// One point at a time: each point goes to the nearest level with halves going
+// up (at or below a gives a, at or above b gives b), and the terms are summed
+// in point order, stopping as soon as the sum passes best. The terms of four
+// points are formed together, each lane doing the scalar operations.
+inline float OneAtATimeError(const AlphaPoints& p, int levels, float a, float b, float best) {
+    const float step = (b - a) / static_cast<float>(levels - 1);
+    const float half = step * 0.5f;
+    const float inv = 1.0f / step;
+    const Float4 va = Float4::Set1(a), vb = Float4::Set1(b), vstep = Float4::Set1(step);
+    const Float4 vhalf = Float4::Set1(half), vinv = Float4::Set1(inv), zero = Float4::Zero();
+    float terms[kMaxValues];
+    for (int g = 0; g < p.Groups(); ++g) {
+        const Float4 v = Float4::Load(p.values + kLanes * g);
+        const Float4 fromA = v - va;
+        const Float4 inner = va + vstep * lanes::Floor((fromA + vhalf) * vinv);
+        const Float4 q = lanes::Select(fromA <= zero, va, lanes::Select(v - vb >= zero, vb, inner));
+        const Float4 d = v - q;
+        (Float4::Load(p.weights + kLanes * g) * (d * d)).Store(terms + kLanes * g);
+    }
+    float sum = 0.0f;
+    for (int k = 0; k < p.count; ++k) {
+        sum += terms[k];
+        if (best < sum) return best;
+    }
+    return sum;
+}
+
+// The two forms as the searches use them. Offer takes count candidates
+// (as[c], bs[c]) in search order, arrays filled up to whole groups of four,
+// and compares each with the best in that order, strictly: the first
+// candidate wins a tie, and a later one competes against the updated best.
+// OfferRow does the same for candidates (a, bs[c]).
+class OneAtATime {
+public:
+    OneAtATime(const AlphaPoints& p, int levels) : points(p), levels(levels) {}
+
+    void Offer(const float* as, const float* bs, int count, BestCandidate& best) const {
+        for (int c = 0; c < count; ++c) Consider(as[c], bs[c], best);
+    }
+    void OfferRow(float a, const float* bs, int count, BestCandidate& best) const {
+        for (int c = 0; c < count; ++c) Consider(a, bs[c], best);
+    }
+    // Each candidate is evaluated in its turn only.
+    void Foresee(float, const float*, BestCandidate&) const {}
+
+private:
+    // Each candidate is evaluated on arrival, with the best of the moment.
+    void Consider(float a, float b, BestCandidate& best) const {
+        const float error = OneAtATimeError(points, levels, a, b, best.error);
+        if (error < best.error) best = {error, a, b, true, best.reached};
+    }
+
+    const AlphaPoints& points;
+    int levels;
+};
+
+// The lane kernels of the four-wide form: four:: or eight::, the same bits.
+struct FourLanes {
+    static constexpr int kWidth = four::kAlphaLanes;
+    static void Errors(const AlphaSpread& points, const float* as, bool oneA, const float* bs, float bound,
+                       float* errors) {
+        four::AlphaErrors(points, as, oneA, bs, true, bound, errors);
+    }
+};
+#if TEXCODEC_LANES_EIGHT
+struct EightLanes {
+    static constexpr int kWidth = eight::kAlphaLanes;
+    static void Errors(const AlphaSpread& points, const float* as, bool oneA, const float* bs, float bound,
+                       float* errors) {
+        eight::AlphaErrors(points, as, oneA, bs, true, bound, errors);
+    }
+};
+#endif
+
+// The points spread over the lanes, for the kernels.
+inline AlphaSpread SpreadPoints(const AlphaPoints& p, int levels) {
+    AlphaSpread s;
+    s.count = p.count;
+    s.groups = p.Groups();
+    s.divisions = static_cast<float>(levels - 1);
+    for (int i = 0; i < kLanes * s.groups; ++i) {
+        for (int l = 0; l < AlphaSpread::kSpreadLanes; ++l) {
+            s.values[i][l] = p.values[i];
+            s.weights[i][l] = p.weights[i];
+        }
+    }
+    return s;
+}
+
+// Four-wide: without an early stop on each point the candidates are
+// independent, so Kernels::kWidth of them are evaluated together (the last
+// four or fewer on four lanes); only a group with an error below the best
+// needs its lanes compared.
+template <class Kernels>
+class FourWide {
+public:
+    FourWide(const AlphaPoints& p, int levels) : points(SpreadPoints(p, levels)) {}
+
+    void Offer(const float* as, const float* bs, int count, BestCandidate& best) const {
+        OfferLanes(as, 1, bs, count, best);
+    }
+    void OfferRow(float a, const float* bs, int count, BestCandidate& best) const { OfferLanes(&a, 0, bs, count, best); }
+
+    // Evaluates four candidates (a, bs[c]) of the grid ahead of their turn:
+    // the winner's error cannot exceed the smallest of theirs, so the
+    // candidates before them that come out above it need not be finished.
+    void Foresee(float a, const float* bs, BestCandidate& best) const {
+        float e[kLanes];
+        four::AlphaErrors(points, &a, true, bs, false, 0.0f, e);
+        for (int l = 0; l < kLanes; ++l) {
+            if (e[l] < best.reached) best.reached = e[l];
+        }
+    }
+
+private:
+    static float Bound(const BestCandidate& best) { return best.reached < best.error ? best.reached : best.error; }
+
+    // Candidate l's a is as[aStep x l]. bs is filled to whole groups of four,
+    // and so is as when aStep is 1.
+    void OfferLanes(const float* as, int aStep, const float* bs, int count, BestCandidate& best) const {
+        constexpr int kWidth = Kernels::kWidth;
+        int c = 0;
+        for (; c + kLanes < count; c += kWidth) {
+            alignas(32) float e[kWidth];
+            Kernels::Errors(points, as + aStep * c, aStep == 0, bs + c, Bound(best), e);
+            Accept<kWidth>(e, as + aStep * c, aStep, bs + c, count - c, best);
+        }
+        for (; c < count; c += kLanes) {
+            alignas(16) float e[kLanes];
+            four::AlphaErrors(points, as + aStep * c, aStep == 0, bs + c, true, Bound(best), e);
+            Accept<kLanes>(e, as + aStep * c, aStep, bs + c, count - c, best);
+        }
+    }
+
+    // Comparing the first left of the kWidth lanes with the best one by one,
+    // strictly, with the best updated in between, comes to this: the first
+    // lane with the smallest error wins if that error is below the best (NaN
+    // never wins). Found without a branch per lane, which would be hard to
+    // predict.
+    template <int kWidth>
+    static void Accept(const float* error, const float* as, int aStep, const float* bs, int left,
+                       BestCandidate& best) {
+        const Float4 bestError = Float4::Set1(best.error), inUse = Float4::Set1(static_cast<float>(left));
+        lanes::Mask4 below[kWidth / kLanes];
+        int any = 0;
+        for (int g = 0; g < kWidth / kLanes; ++g) {
+            const Float4 lane = Float4::Set(static_cast<float>(4 * g), static_cast<float>(4 * g + 1),
+                                            static_cast<float>(4 * g + 2), static_cast<float>(4 * g + 3));
+            below[g] = (Float4::Load(error + kLanes * g) < bestError) & (lane < inUse);
+            any |= lanes::MoveMask(below[g]);
+        }
+        if (any == 0) return;
+        // No NaN is left, so the order of the minima cannot matter.
+        Float4 kept[kWidth / kLanes];
+        Float4 m = Float4::Set1(kInfinity);
+        for (int g = 0; g < kWidth / kLanes; ++g) {
+            kept[g] = lanes::Select(below[g], Float4::Load(error + kLanes * g), Float4::Set1(kInfinity));
+            m = lanes::Min(kept[g], m);
+        }
+        const float m01 = m.Lane(1) < m.Lane(0) ? m.Lane(1) : m.Lane(0);
+        const float m23 = m.Lane(3) < m.Lane(2) ? m.Lane(3) : m.Lane(2);
+        const Float4 smallest = Float4::Set1(m23 < m01 ? m23 : m01);
+        unsigned found = 0;
+        for (int g = 0; g < kWidth / kLanes; ++g)
+            found |= static_cast<unsigned>(lanes::MoveMask(kept[g] == smallest)) << (kLanes * g);
+        const int l = __builtin_ctz(found);
+        best = {error[l], as[aStep * l], bs[l], true, best.reached};
+    }
+
+    AlphaSpread points;
+};
+
+// Runs search(tag) with the form a SearchWidth names, its lanes chosen by
+// the processor: the one place an alpha search dispatches. The tag is a
+// null pointer of the form's type.
+template <class Search>
+auto WithAlphaForm(SearchWidth width, Search&& search) {
+    if (width == SearchWidth::kOneAtATime) return search(static_cast<const OneAtATime*>(nullptr));
+#if TEXCODEC_LANES_EIGHT
+    if (lanes::HasEightLanes()) return search(static_cast<const FourWide<EightLanes>*>(nullptr));
+#endif
+    return search(static_cast<const FourWide<FourLanes>*>(nullptr));
+}
+
+// The stages, written once over the forms and instantiated for each: the
+// grid, which ends in the refinement (alpha_grid.cpp), and the refinement
+// (alpha_refine.cpp). pairKnown: error is the error of (lo, hi) itself, so
+// the sweep's unchanged pair cannot win and is not evaluated again.
+template <class Form>
+RefinedAlphaEndpoints FitAlphaEndpoints(const AlphaPoints& points, int levels);
+template <class Form>
+RefinedAlphaEndpoints Refine(const Form& form, float error, float lo, float hi, bool pairKnown);
+
+// Fills entries count.. up to whole groups of four with copies of entry 0.
+inline void FillGroups(float* entries, int count) {
+    for (int i = count; i < (count + kLanes - 1) / kLanes * kLanes; ++i) entries[i] = entries[0];
+}
+
+}  // namespace alpha_forms
+}  // namespace texcodec
