@@ -51,16 +51,6 @@ struct AlphaPoints {
     int Groups() const { return (count + kLanes - 1) / kLanes; }
 };
 
-struct BestCandidate {
-    float error;
-    float a;
-    float b;
-    bool improved;
-    // An error that some candidate still to be offered is known to reach, so
-    // that the winner's error cannot exceed it (+infinity when none is known).
-    float reached;
-};
-
 // One point at a time: each point goes to the nearest level with halves going
 // up (at or below a gives a, at or above b gives b), and the terms are summed
 // in point order, stopping as soon as the sum passes best. The terms of four
@@ -119,18 +109,16 @@ private:
 
 // The lane kernels of the four-wide form: four:: or eight::, the same bits.
 struct FourLanes {
-    static constexpr int kWidth = four::kAlphaLanes;
-    static void Errors(const AlphaSpread& points, const float* as, bool oneA, const float* bs, float bound,
-                       float* errors) {
-        four::AlphaErrors(points, as, oneA, bs, true, bound, errors);
+    static void Offer(const AlphaSpread& points, const float* as, int aStep, const float* bs, int count,
+                      BestCandidate& best) {
+        four::OfferAlpha(points, as, aStep, bs, count, best);
     }
 };
 #if TEXCODEC_LANES_EIGHT
 struct EightLanes {
-    static constexpr int kWidth = eight::kAlphaLanes;
-    static void Errors(const AlphaSpread& points, const float* as, bool oneA, const float* bs, float bound,
-                       float* errors) {
-        eight::AlphaErrors(points, as, oneA, bs, true, bound, errors);
+    static void Offer(const AlphaSpread& points, const float* as, int aStep, const float* bs, int count,
+                      BestCandidate& best) {
+        eight::OfferAlpha(points, as, aStep, bs, count, best);
     }
 };
 #endif
@@ -142,16 +130,14 @@ inline AlphaSpread SpreadPoints(const AlphaPoints& p, int levels) {
     s.groups = p.Groups();
     s.divisions = static_cast<float>(levels - 1);
     for (int i = 0; i < kLanes * s.groups; ++i) {
-        for (int l = 0; l < AlphaSpread::kSpreadLanes; ++l) {
-            s.values[i][l] = p.values[i];
-            s.weights[i][l] = p.weights[i];
-        }
+        Float4::Set1(p.values[i]).Store(s.values[i]);
+        Float4::Set1(p.weights[i]).Store(s.weights[i]);
     }
     return s;
 }
 
 // Four-wide: without an early stop on each point the candidates are
-// independent, so Kernels::kWidth of them are evaluated together (the last
+// independent, so several are evaluated together (Kernels' width, the last
 // four or fewer on four lanes); only a group with an error below the best
 // needs its lanes compared.
 template <class Kernels>
@@ -160,76 +146,24 @@ public:
     FourWide(const AlphaPoints& p, int levels) : points(SpreadPoints(p, levels)) {}
 
     void Offer(const float* as, const float* bs, int count, BestCandidate& best) const {
-        OfferLanes(as, 1, bs, count, best);
+        Kernels::Offer(points, as, 1, bs, count, best);
     }
-    void OfferRow(float a, const float* bs, int count, BestCandidate& best) const { OfferLanes(&a, 0, bs, count, best); }
+    void OfferRow(float a, const float* bs, int count, BestCandidate& best) const {
+        Kernels::Offer(points, &a, 0, bs, count, best);
+    }
 
     // Evaluates four candidates (a, bs[c]) of the grid ahead of their turn:
     // the winner's error cannot exceed the smallest of theirs, so the
     // candidates before them that come out above it need not be finished.
     void Foresee(float a, const float* bs, BestCandidate& best) const {
         float e[kLanes];
-        four::AlphaErrors(points, &a, true, bs, false, 0.0f, e);
+        four::kernels::Errors<Float4, false>(points, Float4::Set1(a), Float4::Load(bs), 0.0f).Store(e);
         for (int l = 0; l < kLanes; ++l) {
             if (e[l] < best.reached) best.reached = e[l];
         }
     }
 
 private:
-    static float Bound(const BestCandidate& best) { return best.reached < best.error ? best.reached : best.error; }
-
-    // Candidate l's a is as[aStep x l]. bs is filled to whole groups of four,
-    // and so is as when aStep is 1.
-    void OfferLanes(const float* as, int aStep, const float* bs, int count, BestCandidate& best) const {
-        constexpr int kWidth = Kernels::kWidth;
-        int c = 0;
-        for (; c + kLanes < count; c += kWidth) {
-            alignas(32) float e[kWidth];
-            Kernels::Errors(points, as + aStep * c, aStep == 0, bs + c, Bound(best), e);
-            Accept<kWidth>(e, as + aStep * c, aStep, bs + c, count - c, best);
-        }
-        for (; c < count; c += kLanes) {
-            alignas(16) float e[kLanes];
-            four::AlphaErrors(points, as + aStep * c, aStep == 0, bs + c, true, Bound(best), e);
-            Accept<kLanes>(e, as + aStep * c, aStep, bs + c, count - c, best);
-        }
-    }
-
-    // Comparing the first left of the kWidth lanes with the best one by one,
-    // strictly, with the best updated in between, comes to this: the first
-    // lane with the smallest error wins if that error is below the best (NaN
-    // never wins). Found without a branch per lane, which would be hard to
-    // predict.
-    template <int kWidth>
-    static void Accept(const float* error, const float* as, int aStep, const float* bs, int left,
-                       BestCandidate& best) {
-        const Float4 bestError = Float4::Set1(best.error), inUse = Float4::Set1(static_cast<float>(left));
-        lanes::Mask4 below[kWidth / kLanes];
-        int any = 0;
-        for (int g = 0; g < kWidth / kLanes; ++g) {
-            const Float4 lane = Float4::Set(static_cast<float>(4 * g), static_cast<float>(4 * g + 1),
-                                            static_cast<float>(4 * g + 2), static_cast<float>(4 * g + 3));
-            below[g] = (Float4::Load(error + kLanes * g) < bestError) & (lane < inUse);
-            any |= lanes::MoveMask(below[g]);
-        }
-        if (any == 0) return;
-        // No NaN is left, so the order of the minima cannot matter.
-        Float4 kept[kWidth / kLanes];
-        Float4 m = Float4::Set1(kInfinity);
-        for (int g = 0; g < kWidth / kLanes; ++g) {
-            kept[g] = lanes::Select(below[g], Float4::Load(error + kLanes * g), Float4::Set1(kInfinity));
-            m = lanes::Min(kept[g], m);
-        }
-        const float m01 = m.Lane(1) < m.Lane(0) ? m.Lane(1) : m.Lane(0);
-        const float m23 = m.Lane(3) < m.Lane(2) ? m.Lane(3) : m.Lane(2);
-        const Float4 smallest = Float4::Set1(m23 < m01 ? m23 : m01);
-        unsigned found = 0;
-        for (int g = 0; g < kWidth / kLanes; ++g)
-            found |= static_cast<unsigned>(lanes::MoveMask(kept[g] == smallest)) << (kLanes * g);
-        const int l = __builtin_ctz(found);
-        best = {error[l], as[aStep * l], bs[l], true, best.reached};
-    }
-
     AlphaSpread points;
 };
 

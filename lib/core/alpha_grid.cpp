@@ -80,10 +80,9 @@ float AlphaQuantisationError(const float* values, const float* weights, int n, i
                              float best, SearchWidth form) {
     const alpha_forms::AlphaPoints points(values, weights, n);
     if (form == SearchWidth::kOneAtATime) return alpha_forms::OneAtATimeError(points, levels, a, b, best);
-    const float bs[alpha_forms::kLanes] = {b, b, b, b};
-    float errors[alpha_forms::kLanes];
-    four::AlphaErrors(alpha_forms::SpreadPoints(points, levels), &a, true, bs, false, 0.0f, errors);
-    return errors[0];
+    const lanes::Float4 errors = four::kernels::Errors<lanes::Float4, false>(
+        alpha_forms::SpreadPoints(points, levels), lanes::Float4::Set1(a), lanes::Float4::Set1(b), 0.0f);
+    return errors.Lane(0);
 }
 
 }  // namespace texcodec

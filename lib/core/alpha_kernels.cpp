@@ -1,5 +1,6 @@
-// The two instances of the alpha kernel: the text of alpha_kernels-inl.h
-// over four lanes, and over eight inside the region compiled for them.
+// The eight-lane instance of the alpha kernels: the text of
+// alpha_kernels-inl.h inside the region compiled for eight lanes (the
+// four-lane one is inline, in alpha_kernels.h).
 #include "core/alpha_kernels.h"
 
 #include <limits>
@@ -9,16 +10,18 @@
 
 namespace texcodec {
 
-namespace four {
-using Lanes = lanes::Float4;
-#include "core/alpha_kernels-inl.h"
-}  // namespace four
-
 #if TEXCODEC_LANES_EIGHT
 TEXCODEC_EIGHT_LANES_BEGIN
 namespace eight {
+namespace instance {
 using Lanes = lanes::Float8;
 #include "core/alpha_kernels-inl.h"
+}  // namespace instance
+
+void OfferAlpha(const AlphaSpread& points, const float* as, int aStep, const float* bs, int count,
+                BestCandidate& best) {
+    instance::OfferAlpha(points, as, aStep, bs, count, best);
+}
 }  // namespace eight
 TEXCODEC_EIGHT_LANES_END
 #endif

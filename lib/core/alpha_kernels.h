@@ -1,46 +1,66 @@
-// The alpha search's lane kernel, written once (alpha_kernels-inl.h) and
-// compiled as two instances, four:: over Float4 and eight:: over Float8
-// (AVX2 where the build has it): the four-wide errors of Lanes::kLanes
-// candidates, one per lane.
+// The alpha search's lane kernels, written once (alpha_kernels-inl.h) and
+// compiled as two instances, four:: over Float4 (inline, here) and eight::
+// over Float8 (AVX2 where the build has it, in alpha_kernels.cpp): the
+// four-wide errors of candidates side by side, one per lane, and the offer
+// of a run of candidates to the best.
 #pragma once
 
+#include <limits>
+
+#include "core/float4.h"
 #include "core/lane_choice.h"
 
 namespace texcodec {
 
 // The points of one fit as the lane kernels read them: every value and
-// weight spread over a row of kSpreadLanes (the widest lane type), rows past
-// the last point up to a whole group of four being filler (value 0, weight
-// 0).
+// weight spread over a group of four (which every lane type loads into all
+// its lanes at once), rows past the last point up to a whole group of four
+// being filler (value 0, weight 0).
 struct AlphaSpread {
-    static constexpr int kSpreadLanes = 8;
-    alignas(32) float values[16][kSpreadLanes];
-    alignas(32) float weights[16][kSpreadLanes];
-    int count;         // 0..16
-    int groups;        // groups of four holding the points
-    float divisions;   // levels - 1
+    alignas(16) float values[16][4];
+    alignas(16) float weights[16][4];
+    int count;        // 0..16
+    int groups;       // groups of four holding the points
+    float divisions;  // levels - 1
 };
 
-// The errors of the candidates (as[l], bs[l]) (as[0] for every lane when
-// oneA) into errors[0..kLanes-1]: the level is (v - a) x inv rounded to the
-// nearest integer with ties to even, times step from a, then raised to a and
-// lowered to b; step = (b - a) / (levels - 1) and inv = (levels - 1) /
-// (b - a), the reciprocal of the unrounded quotient rounded once. Point i
-// adds to partial sum i mod 4 and the error is (sum 0 + sum 2) +
-// (sum 1 + sum 3). mayStop (a search, whose candidates are finite): the
-// filler is skipped, and once every lane's partial total exceeds bound (or
-// is NaN) all come back +infinity; otherwise the filler is summed too.
+// The best candidate of a search so far.
+struct BestCandidate {
+    float error;
+    float a;
+    float b;
+    bool improved;
+    // An error that some candidate still to be offered is known to reach, so
+    // that the winner's error cannot exceed it (+infinity when none is known).
+    float reached;
+};
+
+// kernels::Errors<W, mayStop>(points, a, b, bound): the errors of the
+// candidates (a, b), one per lane of W: the level is (v - a) x inv rounded
+// to the nearest integer with ties to even, times step from a, then raised
+// to a and lowered to b; step = (b - a) / (levels - 1) and inv =
+// (levels - 1) / (b - a), the reciprocal of the unrounded quotient rounded
+// once. Point i adds to partial sum i mod 4 and the error is (sum 0 +
+// sum 2) + (sum 1 + sum 3). mayStop (a search, whose candidates are
+// finite): the filler is skipped, and once every lane's partial total
+// exceeds bound (or is NaN) all come back +infinity; otherwise the filler
+// is summed too.
+//
+// OfferAlpha(points, as, aStep, bs, count, best): the candidates
+// (as[aStep x c], bs[c]), c < count, offered to best in that order, each
+// compared strictly with the best of its moment; bs is filled to whole
+// groups of four, and so is as when aStep is 1. Lanes::kLanes candidates at
+// a time, the last four or fewer on four lanes.
 namespace four {
-constexpr int kAlphaLanes = 4;
-void AlphaErrors(const AlphaSpread& points, const float* as, bool oneA, const float* bs, bool mayStop, float bound,
-                 float* errors);
+using Lanes = lanes::Float4;
+#include "core/alpha_kernels-inl.h"
 }  // namespace four
 
+// The eight-lane instance (alpha_kernels.cpp).
 #if TEXCODEC_LANES_EIGHT
 namespace eight {
-constexpr int kAlphaLanes = 8;
-void AlphaErrors(const AlphaSpread& points, const float* as, bool oneA, const float* bs, bool mayStop, float bound,
-                 float* errors);
+void OfferAlpha(const AlphaSpread& points, const float* as, int aStep, const float* bs, int count,
+                BestCandidate& best);
 }  // namespace eight
 #endif
 

@@ -13,6 +13,45 @@ constexpr int kPer = Lanes::kLanes / 4;
 constexpr int Registers(int n) { return (n + kPer - 1) / kPer; }
 }  // namespace kernels
 
+namespace kernels {
+
+// The sums of the kMost line candidates (a, b[0..kMost-1]) into out, each
+// register's groups spread from the rows of candidates in registers.
+constexpr int kLineMost = 8;
+inline void LineSums(const float* u, const float* r, const float* w, int groups, Lanes va, Lanes span, const float* b,
+                     float* out) {
+    using V = Lanes;
+    constexpr int kRows = kLineMost / V::kLanes, kPerRow = V::kLanes / kPer, kRegisters = kLineMost / kPer;
+    V vb[kRegisters], step[kRegisters], inverse[kRegisters], sum[kRegisters];
+#pragma GCC unroll 8
+    for (int row = 0; row < kRows; ++row) {
+        const V bRow = V::Load(b + V::kLanes * row), width = bRow - va;
+        const V stepRow = width / span, inverseRow = span / width;
+#pragma GCC unroll 8
+        for (int k = 0; k < kPerRow; ++k) {
+            vb[kPerRow * row + k] = lanes::Spread(bRow, kPer * k);
+            step[kPerRow * row + k] = lanes::Spread(stepRow, kPer * k);
+            inverse[kPerRow * row + k] = lanes::Spread(inverseRow, kPer * k);
+            sum[kPerRow * row + k] = V::Zero();
+        }
+    }
+    for (int g = 0; g < groups; ++g) {
+        const V vu = V::LoadGroup(u + 4 * g), vw = V::LoadGroup(w + 4 * g), vr = V::LoadGroup(r + 4 * g);
+        const V fromA = vu - va;
+#pragma GCC unroll 8
+        for (int k = 0; k < kRegisters; ++k) {
+            // Max(a, q) raises q to a when below it, Min(b, q) lowers it to b.
+            const V level = lanes::RoundHalfEven(fromA * inverse[k]);
+            const V q = lanes::Min(vb[k], lanes::Max(va, va + level * step[k]));
+            const V e = vu - q;
+            sum[k] = sum[k] + (e * e * vw + vr);
+        }
+    }
+    lanes::StoreSumsEvenOddPairs(sum, kRegisters, out);
+}
+
+}  // namespace kernels
+
 // For each candidate (a, b): the step rounded once, the reciprocal that of
 // the exact quotient rounded once, span / (b - a); then per group the terms
 // (u - q)^2 x W + r, q the level nearest to u - a (ties to even) held to
@@ -22,44 +61,23 @@ constexpr int Registers(int n) { return (n + kPer - 1) / kPer; }
 void LineErrorRows(const float* u, const float* r, const float* w, int count, const float* a, int rows,
                    const float* b, int candidates, int levels, float* errors) {
     using V = Lanes;
-    constexpr int kMost = 8;
-    constexpr int kRegisters = kernels::Registers(kMost);
+    constexpr int kMost = kernels::kLineMost;
     const V span = V::Set1(static_cast<float>(levels - 1));
     const int groups = (count + 3) / 4;
     for (int i = 0; i < rows; ++i) {
         const V va = V::Set1(a[i]);
-        for (int first = 0; first < candidates; first += kMost) {
-            const int n = candidates - first < kMost ? candidates - first : kMost;
-            // Places past n repeat the first candidate; their sums are dropped.
-            alignas(32) float bs[kMost], steps[kMost], inverses[kMost];
+        float* rowErrors = errors + i * candidates;
+        int first = 0;
+        for (; first + kMost <= candidates; first += kMost)
+            kernels::LineSums(u, r, w, groups, va, span, b + first, rowErrors + first);
+        if (first < candidates) {
+            // A shorter chunk: places past the last candidate repeat the
+            // first, and their sums are dropped.
+            const int n = candidates - first;
+            float bs[kMost], out[kMost];
             for (int j = 0; j < kMost; ++j) bs[j] = b[first + (j < n ? j : 0)];
-            for (int j = 0; j < kMost; j += V::kLanes) {
-                const V width = V::Load(bs + j) - va;
-                (width / span).Store(steps + j);
-                (span / width).Store(inverses + j);
-            }
-            const int registers = kernels::Registers(n);
-            V vb[kRegisters], step[kRegisters], inverse[kRegisters], sum[kRegisters];
-            for (int k = 0; k < registers; ++k) {
-                vb[k] = V::SetGroups(bs + kernels::kPer * k);
-                step[k] = V::SetGroups(steps + kernels::kPer * k);
-                inverse[k] = V::SetGroups(inverses + kernels::kPer * k);
-                sum[k] = V::Zero();
-            }
-            for (int g = 0; g < groups; ++g) {
-                const V vu = V::LoadGroup(u + 4 * g), vw = V::LoadGroup(w + 4 * g), vr = V::LoadGroup(r + 4 * g);
-                const V fromA = vu - va;
-                for (int k = 0; k < registers; ++k) {
-                    // Max(a, q) raises q to a when below it, Min(b, q) lowers it to b.
-                    const V level = lanes::RoundHalfEven(fromA * inverse[k]);
-                    const V q = lanes::Min(vb[k], lanes::Max(va, va + level * step[k]));
-                    const V e = vu - q;
-                    sum[k] = sum[k] + (e * e * vw + vr);
-                }
-            }
-            alignas(32) float out[kMost];
-            lanes::StoreSumsEvenOddPairs(sum, registers, out);
-            for (int j = 0; j < n; ++j) errors[i * candidates + first + j] = out[j];
+            kernels::LineSums(u, r, w, groups, va, span, bs, out);
+            for (int j = 0; j < n; ++j) rowErrors[first + j] = out[j];
         }
     }
 }
@@ -171,11 +189,7 @@ int NearestEntries(const float (*points)[3], int count, const ColourPalette& pal
     int i = 0;
     for (; i + kLanes <= count; i += kLanes) {
         D p[3];
-        for (int c = 0; c < 3; ++c) {
-            double values[kLanes];
-            for (int l = 0; l < kLanes; ++l) values[l] = static_cast<double>(points[i + l][c]);
-            p[c] = D::Load(values);
-        }
+        for (int c = 0; c < 3; ++c) p[c] = D::LoadChannel(points + i, c);
         D kept = D::Set1(static_cast<double>(kNoPaletteMatch)), chosen = D::Set1(0.0);
         for (int j = 0; j < tried; ++j) {
             const D d0 = p[0] - D::Set1(static_cast<double>(palette.channels[0].entries[j]));

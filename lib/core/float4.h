@@ -82,6 +82,8 @@ struct Float4 {
     static Float4 Zero() { return {_mm_setzero_ps()}; }
     static Float4 Set1(float x) { return {_mm_set1_ps(x)}; }
     static Float4 Set(float l0, float l1, float l2, float l3) { return {_mm_setr_ps(l0, l1, l2, l3)}; }
+    // Lane k holding k.
+    static Float4 LaneNumbers() { return Set(0.0f, 1.0f, 2.0f, 3.0f); }
     static Float4 Load(const float* p) { return {_mm_loadu_ps(p)}; }
     // The four values at p in every group of four lanes.
     static Float4 LoadGroup(const float* p) { return Load(p); }
@@ -120,6 +122,17 @@ inline Float4 Select(Mask4 mask, Float4 ifTrue, Float4 ifFalse) {
     return {_mm_or_ps(_mm_and_ps(mask.v, ifTrue.v), _mm_andnot_ps(mask.v, ifFalse.v))};
 }
 
+// Group q of the result holding lane first + q of row (a Float4 is one
+// group: lane first everywhere).
+inline Float4 Spread(Float4 row, int first) {
+    switch (first) {
+        case 0: return {_mm_shuffle_ps(row.v, row.v, 0x00)};
+        case 1: return {_mm_shuffle_ps(row.v, row.v, 0x55)};
+        case 2: return {_mm_shuffle_ps(row.v, row.v, 0xAA)};
+        default: return {_mm_shuffle_ps(row.v, row.v, 0xFF)};
+    }
+}
+
 // Ties to even through the processor's conversion: callers run under
 // round-to-nearest, which ConvertTexture sets on entry.
 inline Float4 RoundHalfEven(Float4 x) { return {_mm_cvtepi32_ps(_mm_cvtps_epi32(x.v))}; }
@@ -146,6 +159,7 @@ struct Float4 {
     static Float4 Zero() { return {{0.0f, 0.0f, 0.0f, 0.0f}}; }
     static Float4 Set1(float x) { return {{x, x, x, x}}; }
     static Float4 Set(float l0, float l1, float l2, float l3) { return {{l0, l1, l2, l3}}; }
+    static Float4 LaneNumbers() { return Set(0.0f, 1.0f, 2.0f, 3.0f); }
     static Float4 Load(const float* p) {
         Float4 r;
         std::memcpy(r.v, p, sizeof r.v);
@@ -191,6 +205,7 @@ inline int MoveMask(Mask4 m) {
 inline Float4 Select(Mask4 mask, Float4 ifTrue, Float4 ifFalse) {
     TEXCODEC_LANEWISE(mask.lane[i] ? ifTrue.v[i] : ifFalse.v[i]);
 }
+inline Float4 Spread(Float4 row, int first) { return Float4::Set1(row.v[first]); }
 
 inline Float4 RoundHalfEven(Float4 x) { TEXCODEC_LANEWISE(RoundHalfEven(x.v[i])); }
 inline Float4 Truncate(Float4 x) { TEXCODEC_LANEWISE(TruncateLane(x.v[i])); }
@@ -215,6 +230,10 @@ struct Double2 {
     static constexpr int kLanes = 2;
     static Double2 Set1(double x) { return {_mm_set1_pd(x)}; }
     static Double2 Load(const double* p) { return {_mm_loadu_pd(p)}; }
+    // Lane l holding channel c of point l, widened.
+    static Double2 LoadChannel(const float (*points)[3], int c) {
+        return {_mm_setr_pd(static_cast<double>(points[0][c]), static_cast<double>(points[1][c]))};
+    }
     void Store(double* p) const { _mm_storeu_pd(p, v); }
 };
 
@@ -240,6 +259,9 @@ struct Double2 {
     static constexpr int kLanes = 2;
     static Double2 Set1(double x) { return {{x, x}}; }
     static Double2 Load(const double* p) { return {{p[0], p[1]}}; }
+    static Double2 LoadChannel(const float (*points)[3], int c) {
+        return {{static_cast<double>(points[0][c]), static_cast<double>(points[1][c])}};
+    }
     void Store(double* p) const {
         p[0] = v[0];
         p[1] = v[1];
@@ -258,6 +280,14 @@ inline Double2 RoundToFloat(Double2 x) {
 }
 
 #endif
+
+// The smallest lane of x, which holds no NaN (so that the order of the
+// comparisons cannot matter).
+inline float SmallestLane(Float4 x) {
+    const float low = x.Lane(1) < x.Lane(0) ? x.Lane(1) : x.Lane(0);
+    const float high = x.Lane(3) < x.Lane(2) ? x.Lane(3) : x.Lane(2);
+    return high < low ? high : low;
+}
 
 // The named lane orders. Every lane type has each of them, with the same
 // order within a group of four.

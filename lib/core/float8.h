@@ -31,6 +31,7 @@ struct Float8 {
     static constexpr int kLanes = 8;
     static Float8 Zero() { return {_mm256_setzero_ps()}; }
     static Float8 Set1(float x) { return {_mm256_set1_ps(x)}; }
+    static Float8 LaneNumbers() { return {_mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f)}; }
     static Float8 Load(const float* p) { return {_mm256_loadu_ps(p)}; }
     static Float8 LoadGroup(const float* p) { return {_mm256_broadcast_ps(reinterpret_cast<const __m128*>(p))}; }
     static Float8 SetGroups(const float* groupValues) {
@@ -67,6 +68,16 @@ inline Mask8 operator|(Mask8 a, Mask8 b) { return {_mm256_or_ps(a.v, b.v)}; }
 inline int MoveMask(Mask8 m) { return _mm256_movemask_ps(m.v); }
 
 inline Float8 Select(Mask8 mask, Float8 ifTrue, Float8 ifFalse) { return {_mm256_blendv_ps(ifFalse.v, ifTrue.v, mask.v)}; }
+// The smallest lane of x, which holds no NaN.
+inline float SmallestLane(Float8 x) {
+    return SmallestLane(Float4{_mm_min_ps(_mm256_castps256_ps128(x.v), _mm256_extractf128_ps(x.v, 1))});
+}
+
+// Group q of the result (lanes 4q..4q+3) holding lane first + q of row.
+inline Float8 Spread(Float8 row, int first) {
+    return {_mm256_permutevar8x32_ps(row.v, _mm256_add_epi32(_mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1),
+                                                                _mm256_set1_epi32(first)))};
+}
 
 inline Float8 RoundHalfEven(Float8 x) { return {_mm256_cvtepi32_ps(_mm256_cvtps_epi32(x.v))}; }
 inline Float8 Truncate(Float8 x) { return {_mm256_cvtepi32_ps(_mm256_cvttps_epi32(x.v))}; }
@@ -88,6 +99,10 @@ struct Double4 {
     static constexpr int kLanes = 4;
     static Double4 Set1(double x) { return {_mm256_set1_pd(x)}; }
     static Double4 Load(const double* p) { return {_mm256_loadu_pd(p)}; }
+    static Double4 LoadChannel(const float (*points)[3], int c) {
+        return {_mm256_setr_pd(static_cast<double>(points[0][c]), static_cast<double>(points[1][c]),
+                               static_cast<double>(points[2][c]), static_cast<double>(points[3][c]))};
+    }
     void Store(double* p) const { _mm256_storeu_pd(p, v); }
 };
 
@@ -166,6 +181,7 @@ struct Float8 {
     static constexpr int kLanes = 8;
     static Float8 Zero() { return {Float4::Zero(), Float4::Zero()}; }
     static Float8 Set1(float x) { return {Float4::Set1(x), Float4::Set1(x)}; }
+    static Float8 LaneNumbers() { return {Float4::Set(0.0f, 1.0f, 2.0f, 3.0f), Float4::Set(4.0f, 5.0f, 6.0f, 7.0f)}; }
     static Float8 Load(const float* p) { return {Float4::Load(p), Float4::Load(p + 4)}; }
     static Float8 LoadGroup(const float* p) { return {Float4::Load(p), Float4::Load(p)}; }
     static Float8 SetGroups(const float* groupValues) {
@@ -198,6 +214,10 @@ inline int MoveMask(Mask8 m) { return MoveMask(m.low) | MoveMask(m.high) << 4; }
 inline Float8 Select(Mask8 mask, Float8 ifTrue, Float8 ifFalse) {
     return {Select(mask.low, ifTrue.low, ifFalse.low), Select(mask.high, ifTrue.high, ifFalse.high)};
 }
+inline Float8 Spread(Float8 row, int first) {
+    return {Float4::Set1(row.Lane(first)), Float4::Set1(row.Lane(first + 1))};
+}
+inline float SmallestLane(Float8 x) { return SmallestLane(Min(x.low, x.high)); }
 inline Float8 RoundHalfEven(Float8 x) { return {RoundHalfEven(x.low), RoundHalfEven(x.high)}; }
 inline Float8 Truncate(Float8 x) { return {Truncate(x.low), Truncate(x.high)}; }
 inline Float8 Floor(Float8 x) { return {Floor(x.low), Floor(x.high)}; }
@@ -212,6 +232,9 @@ struct Double4 {
     static constexpr int kLanes = 4;
     static Double4 Set1(double x) { return {Double2::Set1(x), Double2::Set1(x)}; }
     static Double4 Load(const double* p) { return {Double2::Load(p), Double2::Load(p + 2)}; }
+    static Double4 LoadChannel(const float (*points)[3], int c) {
+        return {Double2::LoadChannel(points, c), Double2::LoadChannel(points + 2, c)};
+    }
     void Store(double* p) const {
         low.Store(p);
         high.Store(p + 2);
