@@ -12,6 +12,8 @@
 #include <random>
 
 #include "core/colour_forms.h"
+#include "core/colour_kernels.h"
+#include "core/processor.h"
 #include "core/colour_search.h"
 #include "test_helpers.h"
 
@@ -439,6 +441,49 @@ TEST(ColourFourWide, EightLaneCandidatesMatchFourLanes) {
             ASSERT_EQ(Bits(eight[k]), Bits(four[k])) << "case " << t << " candidate " << k;
     }
     if (compared == 0) GTEST_SKIP() << "no eight-lane instructions in this build or on this processor";
+}
+
+// The refinement candidates of tiles with exact errors on both widths of
+// ExactCandidateErrors against the general four-lane candidate errors of
+// the same palettes, both palette modes; the partial distances past the last
+// group are NaN, which no candidate may read.
+TEST(ColourFourWide, ExactCandidatesMatchTheGeneralErrors) {
+    std::mt19937 random(17);
+    std::uniform_int_distribution<int> byte(0, 255);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (int t = 0; t < 2000; ++t) {
+        const Tile tile = RandomTile(random, false);
+        const ColourPoints points = MakeColourPoints(tile.colours, tile.weights, tile.count);
+        ASSERT_TRUE(points.exactErrors);
+        const int n = t % 2 == 0 ? 4 : 3, c = t % 3;
+        alignas(16) float partial[4][16];
+        for (int j = 0; j < 4; ++j)
+            for (int i = 0; i < 16; ++i)
+                partial[j][i] = i < 4 * points.groups ? static_cast<float>(byte(random) * byte(random) * 2) : nan;
+        float ends0[3], ends1[3], middle1[8], middle2[8];
+        for (int k = 0; k < 3; ++k) {
+            ends0[k] = static_cast<float>(byte(random));
+            ends1[k] = static_cast<float>(byte(random));
+        }
+        ChannelPalette entries[8];
+        for (int k = 0; k < 8; ++k) {
+            middle1[k] = static_cast<float>(byte(random));
+            middle2[k] = n == 4 ? static_cast<float>(byte(random)) : kUnusedPaletteEntry;
+            const float e0 = ends0[(k + 1) / 3], e1 = ends1[(k + 1) % 3];
+            entries[k] = n == 4 ? ChannelPalette{{e0, middle1[k], middle2[k], e1}}
+                                : ChannelPalette{{e0, middle1[k], e1, kUnusedPaletteEntry}};
+        }
+        float general[8], four[8];
+        RefineCandidateErrorsFourLanes(points, c, entries, partial, general, 8);
+        texcodec::four::ExactCandidateErrors(points, c, middle1, middle2, partial, n, ends0, ends1, four);
+        for (int k = 0; k < 8; ++k) ASSERT_EQ(Bits(four[k]), Bits(general[k])) << "case " << t << " candidate " << k;
+#if TEXCODEC_LANES_EIGHT
+        if (!lanes::HasEightLanes()) continue;
+        float eight[8];
+        texcodec::eight::ExactCandidateErrors(points, c, middle1, middle2, partial, n, ends0, ends1, eight);
+        for (int k = 0; k < 8; ++k) ASSERT_EQ(Bits(eight[k]), Bits(general[k])) << "case " << t << " candidate " << k;
+#endif
+    }
 }
 
 // The nearest-entry search (in double lanes where SSE2 is there) against the
