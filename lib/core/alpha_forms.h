@@ -16,8 +16,7 @@
 #include "core/processor.h"
 #include "core/search_width.h"
 
-namespace texcodec {
-namespace alpha_forms {
+namespace texcodec::alpha_forms {
 
 using lanes::Float4;
 
@@ -193,5 +192,4 @@ inline void FillGroups(float* entries, int count) {
     for (int i = count; i < (count + kLanes - 1) / kLanes * kLanes; ++i) entries[i] = entries[0];
 }
 
-}  // namespace alpha_forms
-}  // namespace texcodec
+}  // namespace texcodec::alpha_forms

@@ -18,9 +18,7 @@
 #include <cmath>
 #include <limits>
 
-namespace texcodec {
-
-namespace colour_forms {
+namespace texcodec::colour_forms {
 
 using lanes::Float4;
 
@@ -294,5 +292,4 @@ RefinedEndpoints Refine(const EndpointSet& start, const float (*points)[3], cons
                         const ColourPoints& colourPoints, int n);
 
 
-}  // namespace colour_forms
-}  // namespace texcodec
+}  // namespace texcodec::colour_forms

@@ -27,8 +27,7 @@
 #include <xmmintrin.h>
 #endif
 
-namespace texcodec {
-namespace lanes {
+namespace texcodec::lanes {
 
 // The value an x86 float-to-int32 conversion gives for NaN and for anything
 // outside the int32 range, back as a float.
@@ -317,5 +316,4 @@ inline uint32_t ReadControlWord() { return _mm_getcsr(); }
 inline void WriteControlWord(uint32_t word) { _mm_setcsr(word); }
 #endif
 
-}  // namespace lanes
-}  // namespace texcodec
+}  // namespace texcodec::lanes

@@ -18,8 +18,7 @@
 #include <immintrin.h>
 
 TEXCODEC_EIGHT_LANES_BEGIN
-namespace texcodec {
-namespace lanes {
+namespace texcodec::lanes {
 
 struct Mask8 {
     __m256 v;
@@ -160,14 +159,12 @@ inline void StoreExactSums(const Float8* sums, int registers, float* out) {
     }
 }
 
-}  // namespace lanes
-}  // namespace texcodec
+}  // namespace texcodec::lanes
 TEXCODEC_EIGHT_LANES_END
 
 #else
 
-namespace texcodec {
-namespace lanes {
+namespace texcodec::lanes {
 
 // Portable: two four-lane halves, lanes 0-3 and 4-7, each doing its
 // operations as Float4 does.
@@ -266,8 +263,7 @@ inline void StoreExactSums(const Float8* sums, int registers, float* out) {
     for (int k = 0; k < registers; ++k) out[k] = SumHighToLow(sums[k].high) + SumHighToLow(sums[k].low);
 }
 
-}  // namespace lanes
-}  // namespace texcodec
+}  // namespace texcodec::lanes
 
 #endif
 #endif

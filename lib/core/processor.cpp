@@ -4,8 +4,7 @@
 
 #include "core/lane_choice.h"
 
-namespace texcodec {
-namespace lanes {
+namespace texcodec::lanes {
 namespace {
 
 ProcessorLanes Read() {
@@ -37,5 +36,4 @@ const ProcessorLanes& Processor() {
     return lanes;
 }
 
-}  // namespace lanes
-}  // namespace texcodec
+}  // namespace texcodec::lanes

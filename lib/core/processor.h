@@ -3,8 +3,7 @@
 // layer asks here; the answers are read once and never change.
 #pragma once
 
-namespace texcodec {
-namespace lanes {
+namespace texcodec::lanes {
 
 struct ProcessorLanes {
     bool sse2;          // the processor executes SSE2, whatever the build
@@ -18,5 +17,4 @@ const ProcessorLanes& Processor();
 
 inline bool HasEightLanes() { return Processor().eightLanes; }
 
-}  // namespace lanes
-}  // namespace texcodec
+}  // namespace texcodec::lanes
