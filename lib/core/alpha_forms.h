@@ -106,7 +106,8 @@ private:
     int levels;
 };
 
-// The lane kernels of the four-wide form: four:: or eight::, the same bits.
+// The lane kernels of the four-wide form: four::, eight:: or sixteen::, the
+// same bits.
 struct FourLanes {
     static void Offer(const AlphaSpread& points, const float* as, int aStep, const float* bs, int count,
                       BestCandidate& best) {
@@ -118,6 +119,14 @@ struct EightLanes {
     static void Offer(const AlphaSpread& points, const float* as, int aStep, const float* bs, int count,
                       BestCandidate& best) {
         eight::OfferAlpha(points, as, aStep, bs, count, best);
+    }
+};
+#endif
+#if TEXCODEC_LANES_SIXTEEN
+struct SixteenLanes {
+    static void Offer(const AlphaSpread& points, const float* as, int aStep, const float* bs, int count,
+                      BestCandidate& best) {
+        sixteen::OfferAlpha(points, as, aStep, bs, count, best);
     }
 };
 #endif
@@ -172,6 +181,9 @@ private:
 template <class Search>
 auto WithAlphaForm(SearchWidth width, Search&& search) {
     if (width == SearchWidth::kOneAtATime) return search(static_cast<const OneAtATime*>(nullptr));
+#if TEXCODEC_LANES_SIXTEEN
+    if (lanes::HasSixteenLanes()) return search(static_cast<const FourWide<SixteenLanes>*>(nullptr));
+#endif
 #if TEXCODEC_LANES_EIGHT
     if (lanes::HasEightLanes()) return search(static_cast<const FourWide<EightLanes>*>(nullptr));
 #endif

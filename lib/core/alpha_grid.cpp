@@ -73,6 +73,9 @@ template RefinedAlphaEndpoints FitAlphaEndpoints<FourWide<FourLanes>>(const Alph
 #if TEXCODEC_LANES_EIGHT
 template RefinedAlphaEndpoints FitAlphaEndpoints<FourWide<EightLanes>>(const AlphaPoints&, int);
 #endif
+#if TEXCODEC_LANES_SIXTEEN
+template RefinedAlphaEndpoints FitAlphaEndpoints<FourWide<SixteenLanes>>(const AlphaPoints&, int);
+#endif
 
 }  // namespace alpha_forms
 

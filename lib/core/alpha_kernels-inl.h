@@ -67,9 +67,12 @@ inline void Accept(W error, const float* as, int aStep, const float* bs, int lef
 template <class W>
 inline void OfferLanes(const AlphaSpread& points, const float* as, int aStep, const float* bs, int left,
                        BestCandidate& best) {
-    const W a = aStep == 0 ? W::Set1(*as) : W::Load(as);
+    // Only the candidates' whole groups of four are read (the lanes past
+    // them are 0, and never accepted).
+    const int groups = (left + 3) / 4;
+    const W a = aStep == 0 ? W::Set1(*as) : W::LoadGroups(as, groups);
     const float bound = best.reached < best.error ? best.reached : best.error;
-    Accept(Errors<W, true>(points, a, W::Load(bs), bound), as, aStep, bs, left, best);
+    Accept(Errors<W, true>(points, a, W::LoadGroups(bs, groups), bound), as, aStep, bs, left, best);
 }
 
 }  // namespace kernels

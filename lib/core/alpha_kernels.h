@@ -1,6 +1,7 @@
 // The alpha search's lane kernels, written once (alpha_kernels-inl.h) and
-// compiled as two instances, four:: over Float4 (inline, here) and eight::
-// over Float8 (AVX2 where the build has it, in alpha_kernels.cpp): the
+// compiled as instances, four:: over Float4 (inline, here), eight:: over
+// Float8 (AVX2 where the build has it) and sixteen:: over Float16 (AVX-512),
+// both in alpha_kernels.cpp: the
 // four-wide errors of candidates side by side, one per lane, and the offer
 // of a run of candidates to the best.
 #pragma once
@@ -56,12 +57,18 @@ using Lanes = lanes::Float4;
 #include "core/alpha_kernels-inl.h"
 }  // namespace four
 
-// The eight-lane instance (alpha_kernels.cpp).
+// The eight- and sixteen-lane instances (alpha_kernels.cpp).
 #if TEXCODEC_LANES_EIGHT
 namespace eight {
 void OfferAlpha(const AlphaSpread& points, const float* as, int aStep, const float* bs, int count,
                 BestCandidate& best);
 }  // namespace eight
+#endif
+#if TEXCODEC_LANES_SIXTEEN
+namespace sixteen {
+void OfferAlpha(const AlphaSpread& points, const float* as, int aStep, const float* bs, int count,
+                BestCandidate& best);
+}  // namespace sixteen
 #endif
 
 }  // namespace texcodec

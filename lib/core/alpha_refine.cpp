@@ -56,6 +56,9 @@ template RefinedAlphaEndpoints Refine(const FourWide<FourLanes>&, float, float, 
 #if TEXCODEC_LANES_EIGHT
 template RefinedAlphaEndpoints Refine(const FourWide<EightLanes>&, float, float, float, bool);
 #endif
+#if TEXCODEC_LANES_SIXTEEN
+template RefinedAlphaEndpoints Refine(const FourWide<SixteenLanes>&, float, float, float, bool);
+#endif
 
 }  // namespace alpha_forms
 

@@ -182,7 +182,8 @@ struct OneAtATime {
     }
 };
 
-// The lane kernels of the four-wide form: four:: or eight::, the same bits.
+// The lane kernels of the four-wide form: four::, eight:: or sixteen::, the
+// same bits.
 struct FourLanes {
     static void LineErrorRows(const float* u, const float* r, const float* w, int count, const float* a, int rows,
                               const float* b, int candidates, int levels, float* errors) {
@@ -213,6 +214,24 @@ struct EightLanes {
                                      const float (*partial)[16], int n, const float* ends0, const float* ends1,
                                      float* errors) {
         eight::ExactCandidateErrors(points, c, middle1, middle2, partial, n, ends0, ends1, errors);
+    }
+};
+#endif
+
+#if TEXCODEC_LANES_SIXTEEN
+struct SixteenLanes {
+    static void LineErrorRows(const float* u, const float* r, const float* w, int count, const float* a, int rows,
+                              const float* b, int candidates, int levels, float* errors) {
+        sixteen::LineErrorRows(u, r, w, count, a, rows, b, candidates, levels, errors);
+    }
+    static void RefineCandidateErrors(const ColourPoints& points, int c, const ChannelPalette* entries,
+                                      const float (*partial)[16], float* errors, int candidates) {
+        sixteen::RefineCandidateErrors(points, c, entries, partial, errors, candidates);
+    }
+    static void ExactCandidateErrors(const ColourPoints& points, int c, const float* middle1, const float* middle2,
+                                     const float (*partial)[16], int n, const float* ends0, const float* ends1,
+                                     float* errors) {
+        sixteen::ExactCandidateErrors(points, c, middle1, middle2, partial, n, ends0, ends1, errors);
     }
 };
 #endif
@@ -276,6 +295,9 @@ struct FourWide {
 template <class Search>
 auto WithColourForm(SearchWidth width, Search&& search) {
     if (width == SearchWidth::kOneAtATime) return search(OneAtATime{});
+#if TEXCODEC_LANES_SIXTEEN
+    if (lanes::HasSixteenLanes()) return search(FourWide<SixteenLanes>{});
+#endif
 #if TEXCODEC_LANES_EIGHT
     if (lanes::HasEightLanes()) return search(FourWide<EightLanes>{});
 #endif

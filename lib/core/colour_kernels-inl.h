@@ -18,23 +18,26 @@ namespace kernels {
 // The sums of the kMost line candidates (a, b[0..kMost-1]) into out, each
 // register's groups spread from the rows of candidates in registers.
 constexpr int kLineMost = 8;
-inline void LineSums(const float* u, const float* r, const float* w, int groups, Lanes va, Lanes span, const float* b,
-                     float* out) {
+inline void LineSums(const float* u, const float* r, const float* w, int groups, float a, float span,
+                     const float* b, float* out) {
     using V = Lanes;
-    constexpr int kRows = kLineMost / V::kLanes, kPerRow = V::kLanes / kPer, kRegisters = kLineMost / kPer;
+    using Row = typename V::Row;
+    constexpr int kRows = kLineMost / Row::kLanes, kPerRow = Row::kLanes / kPer, kRegisters = kLineMost / kPer;
     V vb[kRegisters], step[kRegisters], inverse[kRegisters], sum[kRegisters];
+    const Row rowA = Row::Set1(a), rowSpan = Row::Set1(span);
 #pragma GCC unroll 8
     for (int row = 0; row < kRows; ++row) {
-        const V bRow = V::Load(b + V::kLanes * row), width = bRow - va;
-        const V stepRow = width / span, inverseRow = span / width;
+        const Row bRow = Row::Load(b + Row::kLanes * row), width = bRow - rowA;
+        const Row stepRow = width / rowSpan, inverseRow = rowSpan / width;
 #pragma GCC unroll 8
         for (int k = 0; k < kPerRow; ++k) {
-            vb[kPerRow * row + k] = lanes::Spread(bRow, kPer * k);
-            step[kPerRow * row + k] = lanes::Spread(stepRow, kPer * k);
-            inverse[kPerRow * row + k] = lanes::Spread(inverseRow, kPer * k);
+            vb[kPerRow * row + k] = V::Spread(bRow, kPer * k);
+            step[kPerRow * row + k] = V::Spread(stepRow, kPer * k);
+            inverse[kPerRow * row + k] = V::Spread(inverseRow, kPer * k);
             sum[kPerRow * row + k] = V::Zero();
         }
     }
+    const V va = V::Set1(a);
     for (int g = 0; g < groups; ++g) {
         const V vu = V::LoadGroup(u + 4 * g), vw = V::LoadGroup(w + 4 * g), vr = V::LoadGroup(r + 4 * g);
         const V fromA = vu - va;
@@ -60,12 +63,11 @@ inline void LineSums(const float* u, const float* r, const float* w, int groups,
 // the others (no early stop), sharing each group's loads.
 void LineErrorRows(const float* u, const float* r, const float* w, int count, const float* a, int rows,
                    const float* b, int candidates, int levels, float* errors) {
-    using V = Lanes;
     constexpr int kMost = kernels::kLineMost;
-    const V span = V::Set1(static_cast<float>(levels - 1));
+    const float span = static_cast<float>(levels - 1);
     const int groups = (count + 3) / 4;
     for (int i = 0; i < rows; ++i) {
-        const V va = V::Set1(a[i]);
+        const float va = a[i];
         float* rowErrors = errors + i * candidates;
         int first = 0;
         for (; first + kMost <= candidates; first += kMost)

@@ -46,14 +46,19 @@ int NearestEntry(const float* point, const ColourPalette& palette, int tried, fl
 }
 
 // The nearest tried entry of count (at most 16) points and its kept
-// distance: four points at a time in double lanes where eight-lane
-// instances run, then two, then one at a time, each as NearestEntry does.
+// distance: eight points at a time in double lanes where sixteen-lane
+// instances run, four where eight-lane ones do, then two, then one at a
+// time, each as NearestEntry does.
 void NearestEntries(const float (*points)[3], int count, const ColourPalette& palette, int tried, float* best,
                     int* index) {
     if (count > 16) count = 16;
     int i = 0;
+#if TEXCODEC_LANES_SIXTEEN
+    if (lanes::HasSixteenLanes()) i = sixteen::NearestEntries(points, count, palette, tried, best, index);
+#endif
 #if TEXCODEC_LANES_EIGHT
-    if (lanes::HasEightLanes()) i = eight::NearestEntries(points, count, palette, tried, best, index);
+    if (lanes::HasEightLanes())
+        i += eight::NearestEntries(points + i, count - i, palette, tried, best + i, index + i);
 #endif
     i += four::NearestEntries(points + i, count - i, palette, tried, best + i, index + i);
     for (; i < count; ++i) index[i] = NearestEntry(points[i], palette, tried, &best[i]);

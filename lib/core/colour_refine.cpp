@@ -138,6 +138,10 @@ template RefinedEndpoints Refine<FourWide<FourLanes>>(const EndpointSet&, const 
 template RefinedEndpoints Refine<FourWide<EightLanes>>(const EndpointSet&, const float (*)[3], const float*,
                                                        const ColourPoints&, int);
 #endif
+#if TEXCODEC_LANES_SIXTEEN
+template RefinedEndpoints Refine<FourWide<SixteenLanes>>(const EndpointSet&, const float (*)[3], const float*,
+                                                       const ColourPoints&, int);
+#endif
 
 }  // namespace colour_forms
 

@@ -186,6 +186,9 @@ bool LineQuantisationErrorsEightLanes(const float* u, const float* r, const floa
 
 void LineQuantisationErrorsFourWide(const float* u, const float* r, const float* w, int count, const float* a,
                                     int rows, const float* b, int candidates, int levels, float* errors) {
+#if TEXCODEC_LANES_SIXTEEN
+    if (lanes::HasSixteenLanes()) return sixteen::LineErrorRows(u, r, w, count, a, rows, b, candidates, levels, errors);
+#endif
     if (!LineQuantisationErrorsEightLanes(u, r, w, count, a, rows, b, candidates, levels, errors))
         LineQuantisationErrorsFourLanes(u, r, w, count, a, rows, b, candidates, levels, errors);
 }
@@ -333,6 +336,9 @@ template bool FitLine<OneAtATime>(const ColourAxis&, const float*, int, Endpoint
 template bool FitLine<FourWide<FourLanes>>(const ColourAxis&, const float*, int, EndpointSet*);
 #if TEXCODEC_LANES_EIGHT
 template bool FitLine<FourWide<EightLanes>>(const ColourAxis&, const float*, int, EndpointSet*);
+#endif
+#if TEXCODEC_LANES_SIXTEEN
+template bool FitLine<FourWide<SixteenLanes>>(const ColourAxis&, const float*, int, EndpointSet*);
 #endif
 
 }  // namespace colour_forms

@@ -91,6 +91,18 @@ struct Float4 {
     // The first `groups` groups of four at p, the lanes past them 0 (a
     // Float4 is one group, always there).
     static Float4 LoadGroups(const float* p, int) { return Load(p); }
+    // The type a row of candidates is loaded in before it is spread, and
+    // the spread: group q of the result holding lane first + q of row (a
+    // Float4 is one group: lane first everywhere).
+    using Row = Float4;
+    static Float4 Spread(Float4 row, int first) {
+        switch (first) {
+            case 0: return {_mm_shuffle_ps(row.v, row.v, 0x00)};
+            case 1: return {_mm_shuffle_ps(row.v, row.v, 0x55)};
+            case 2: return {_mm_shuffle_ps(row.v, row.v, 0xAA)};
+            default: return {_mm_shuffle_ps(row.v, row.v, 0xFF)};
+        }
+    }
     void Store(float* p) const { _mm_storeu_ps(p, v); }
     float Lane(int i) const {
         float out[4];
@@ -119,17 +131,6 @@ inline int MoveMask(Mask4 m) { return _mm_movemask_ps(m.v); }
 
 inline Float4 Select(Mask4 mask, Float4 ifTrue, Float4 ifFalse) {
     return {_mm_or_ps(_mm_and_ps(mask.v, ifTrue.v), _mm_andnot_ps(mask.v, ifFalse.v))};
-}
-
-// Group q of the result holding lane first + q of row (a Float4 is one
-// group: lane first everywhere).
-inline Float4 Spread(Float4 row, int first) {
-    switch (first) {
-        case 0: return {_mm_shuffle_ps(row.v, row.v, 0x00)};
-        case 1: return {_mm_shuffle_ps(row.v, row.v, 0x55)};
-        case 2: return {_mm_shuffle_ps(row.v, row.v, 0xAA)};
-        default: return {_mm_shuffle_ps(row.v, row.v, 0xFF)};
-    }
 }
 
 // Ties to even through the processor's conversion: callers run under
@@ -167,6 +168,8 @@ struct Float4 {
     static Float4 LoadGroup(const float* p) { return Load(p); }
     static Float4 SetGroups(const float* groupValues) { return Set1(groupValues[0]); }
     static Float4 LoadGroups(const float* p, int) { return Load(p); }
+    using Row = Float4;
+    static Float4 Spread(Float4 row, int first) { return Set1(row.v[first]); }
     void Store(float* p) const { std::memcpy(p, v, sizeof v); }
     float Lane(int i) const { return v[i]; }
 };
@@ -204,7 +207,6 @@ inline int MoveMask(Mask4 m) {
 inline Float4 Select(Mask4 mask, Float4 ifTrue, Float4 ifFalse) {
     TEXCODEC_LANEWISE(mask.lane[i] ? ifTrue.v[i] : ifFalse.v[i]);
 }
-inline Float4 Spread(Float4 row, int first) { return Float4::Set1(row.v[first]); }
 
 inline Float4 RoundHalfEven(Float4 x) { TEXCODEC_LANEWISE(RoundHalfEven(x.v[i])); }
 inline Float4 Truncate(Float4 x) { TEXCODEC_LANEWISE(TruncateLane(x.v[i])); }

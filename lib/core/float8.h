@@ -15,7 +15,18 @@
 #if TEXCODEC_LANES_EIGHT
 
 #if TEXCODEC_LANES_SSE2
+// GCC 12's AVX-512 intrinsics fill their unused pass-through operand with a
+// self-initialised value, which its uninitialised-use warnings report once
+// inlined (the value is never read): they are silenced for that header only.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 TEXCODEC_EIGHT_LANES_BEGIN
 namespace texcodec::lanes {
@@ -41,6 +52,12 @@ struct Float8 {
     static Float8 LoadGroups(const float* p, int groups) {
         if (groups >= 2) return Load(p);
         return {_mm256_insertf128_ps(_mm256_setzero_ps(), _mm_loadu_ps(p), 0)};
+    }
+    // Group q of the result (lanes 4q..4q+3) holding lane first + q of row.
+    using Row = Float8;
+    static Float8 Spread(Float8 row, int first) {
+        return {_mm256_permutevar8x32_ps(row.v, _mm256_add_epi32(_mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1),
+                                                                    _mm256_set1_epi32(first)))};
     }
     void Store(float* p) const { _mm256_storeu_ps(p, v); }
     float Lane(int i) const {
@@ -72,11 +89,6 @@ inline float SmallestLane(Float8 x) {
     return SmallestLane(Float4{_mm_min_ps(_mm256_castps256_ps128(x.v), _mm256_extractf128_ps(x.v, 1))});
 }
 
-// Group q of the result (lanes 4q..4q+3) holding lane first + q of row.
-inline Float8 Spread(Float8 row, int first) {
-    return {_mm256_permutevar8x32_ps(row.v, _mm256_add_epi32(_mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1),
-                                                                _mm256_set1_epi32(first)))};
-}
 
 inline Float8 RoundHalfEven(Float8 x) { return {_mm256_cvtepi32_ps(_mm256_cvtps_epi32(x.v))}; }
 inline Float8 Truncate(Float8 x) { return {_mm256_cvtepi32_ps(_mm256_cvttps_epi32(x.v))}; }
@@ -187,6 +199,10 @@ struct Float8 {
     static Float8 LoadGroups(const float* p, int groups) {
         return {Float4::Load(p), groups >= 2 ? Float4::Load(p + 4) : Float4::Zero()};
     }
+    using Row = Float8;
+    static Float8 Spread(Float8 row, int first) {
+        return {Float4::Set1(row.Lane(first)), Float4::Set1(row.Lane(first + 1))};
+    }
     void Store(float* p) const {
         low.Store(p);
         high.Store(p + 4);
@@ -210,9 +226,6 @@ inline Mask8 operator|(Mask8 a, Mask8 b) { return {a.low | b.low, a.high | b.hig
 inline int MoveMask(Mask8 m) { return MoveMask(m.low) | MoveMask(m.high) << 4; }
 inline Float8 Select(Mask8 mask, Float8 ifTrue, Float8 ifFalse) {
     return {Select(mask.low, ifTrue.low, ifFalse.low), Select(mask.high, ifTrue.high, ifFalse.high)};
-}
-inline Float8 Spread(Float8 row, int first) {
-    return {Float4::Set1(row.Lane(first)), Float4::Set1(row.Lane(first + 1))};
 }
 inline float SmallestLane(Float8 x) { return SmallestLane(Min(x.low, x.high)); }
 inline Float8 RoundHalfEven(Float8 x) { return {RoundHalfEven(x.low), RoundHalfEven(x.high)}; }

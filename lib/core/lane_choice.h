@@ -5,7 +5,10 @@
 //   TEXCODEC_NO_SIMD         the portable lanes everywhere (plain floats and
 //                            doubles), on x86 as elsewhere.
 //   TEXCODEC_NO_EIGHT_LANES  no eight-lane instances (nor the decoders' AVX2
-//                            rows): the path of processors without AVX2.
+//                            rows, nor sixteen lanes): the path of
+//                            processors without AVX2.
+//   TEXCODEC_NO_SIXTEEN_LANES  no sixteen-lane instances: the path of
+//                            processors with AVX2 but without AVX-512.
 //
 // Every lane type does the same IEEE operation in every lane on every
 // backend, so the choice changes the speed only, never a bit.
@@ -40,6 +43,16 @@ static_assert(FLT_EVAL_METHOD == 0, "float expressions must be evaluated in sing
 #define TEXCODEC_LANES_EIGHT 0
 #endif
 
+// TEXCODEC_LANES_SIXTEEN: the library holds sixteen-lane instances of its
+// kernels (AVX-512, compiled per function, see TEXCODEC_SIXTEEN_LANES_BEGIN),
+// run where the processor has AVX-512F. SSE2 builds with eight lanes only:
+// the portable backend has none.
+#if TEXCODEC_LANES_EIGHT && TEXCODEC_LANES_SSE2 && !defined(TEXCODEC_NO_SIXTEEN_LANES)
+#define TEXCODEC_LANES_SIXTEEN 1
+#else
+#define TEXCODEC_LANES_SIXTEEN 0
+#endif
+
 // TEXCODEC_HAS_MXCSR: scalar floats run in SSE registers under the MXCSR
 // control word on every x86 build, portable lanes included, so the float
 // environment sets that word whatever the lanes are.
@@ -53,9 +66,8 @@ static_assert(FLT_EVAL_METHOD == 0, "float expressions must be evaluated in sing
 // members and every eight-lane instance of a kernel. Only functions defined
 // inside it may use the eight-lane type; they may call anything else. The
 // instances sit in namespaces of their own (eight::), so the linker never
-// merges one of them with a default-target copy of the same text. A
-// sixteen-lane type (AVX-512) would take a region of its own, written the
-// same way.
+// merges one of them with a default-target copy of the same text. The
+// sixteen-lane region (AVX-512F) is written the same way.
 #if TEXCODEC_LANES_EIGHT && TEXCODEC_LANES_SSE2
 #if defined(__clang__)
 #define TEXCODEC_EIGHT_LANES_BEGIN \
@@ -68,4 +80,18 @@ static_assert(FLT_EVAL_METHOD == 0, "float expressions must be evaluated in sing
 #else
 #define TEXCODEC_EIGHT_LANES_BEGIN
 #define TEXCODEC_EIGHT_LANES_END
+#endif
+
+#if TEXCODEC_LANES_SIXTEEN
+#if defined(__clang__)
+#define TEXCODEC_SIXTEEN_LANES_BEGIN \
+    _Pragma("clang attribute push (__attribute__((target(\"avx512f\"))), apply_to = function)")
+#define TEXCODEC_SIXTEEN_LANES_END _Pragma("clang attribute pop")
+#else
+#define TEXCODEC_SIXTEEN_LANES_BEGIN _Pragma("GCC push_options") _Pragma("GCC target(\"avx512f\")")
+#define TEXCODEC_SIXTEEN_LANES_END _Pragma("GCC pop_options")
+#endif
+#else
+#define TEXCODEC_SIXTEEN_LANES_BEGIN
+#define TEXCODEC_SIXTEEN_LANES_END
 #endif

@@ -8,7 +8,7 @@ namespace texcodec::lanes {
 namespace {
 
 ProcessorLanes Read() {
-    ProcessorLanes found = {false, false, false, false};
+    ProcessorLanes found = {false, false, false, false, false};
 #if defined(__x86_64__) || defined(__i386__)
     // The explicit init makes the test safe before the runtime's own
     // constructor has run. The bits come from cpuid, not from executing an
@@ -20,6 +20,9 @@ ProcessorLanes Read() {
     found.byteShuffles = __builtin_cpu_supports("ssse3") != 0;
 #if TEXCODEC_LANES_EIGHT
     found.avx2 = __builtin_cpu_supports("avx2") != 0;
+#endif
+#if TEXCODEC_LANES_SIXTEEN
+    found.sixteenLanes = found.avx2 && __builtin_cpu_supports("avx512f") != 0;
 #endif
 #endif
 #endif
