@@ -383,7 +383,7 @@ TEST(ColourFourWide, OneColourTilesTryAllFourEntriesAndKeepTheirEnds) {
     }
 }
 
-// Eight-lane grids (where the processor has them) against four lanes, over
+// Eight- and sixteen-lane grids (where the processor has them) against four lanes, over
 // every count, halfway positions, and NaN and infinite positions; one row or
 // several, whole rows of eight and shorter ones, and the same through the
 // public entry point, which chooses between them.
@@ -410,6 +410,14 @@ TEST(ColourFourWide, EightLaneRowsMatchFourLanes) {
         LineQuantisationErrorsFourWide(u, r, w, count, a, rows, b, candidates, 4, chosen);
         for (int j = 0; j < rows * candidates; ++j)
             ASSERT_EQ(Bits(chosen[j]), Bits(four[j])) << "case " << t << " candidate " << j;
+#if TEXCODEC_LANES_SIXTEEN
+        if (lanes::HasSixteenLanes()) {
+            float sixteen[64];
+            texcodec::sixteen::LineErrorRows(u, r, w, count, a, rows, b, candidates, 4, sixteen);
+            for (int j = 0; j < rows * candidates; ++j)
+                ASSERT_EQ(Bits(sixteen[j]), Bits(four[j])) << "case " << t << " candidate " << j << " (sixteen)";
+        }
+#endif
         if (!LineQuantisationErrorsEightLanes(u, r, w, count, a, rows, b, candidates, 4, eight)) continue;
         ++compared;
         for (int j = 0; j < rows * candidates; ++j)
@@ -418,7 +426,8 @@ TEST(ColourFourWide, EightLaneRowsMatchFourLanes) {
     if (compared == 0) GTEST_SKIP() << "no eight-lane instructions in this build or on this processor";
 }
 
-// The refinement candidates on eight lanes against four, every count.
+// The refinement candidates on eight and sixteen lanes against four, every
+// count (and on sixteen every number of candidates).
 TEST(ColourFourWide, EightLaneCandidatesMatchFourLanes) {
     std::mt19937 random(13);
     int compared = 0;
@@ -435,6 +444,16 @@ TEST(ColourFourWide, EightLaneCandidatesMatchFourLanes) {
         const int c = t % 3;
         float four[colour_forms::kRefineCandidates], eight[colour_forms::kRefineCandidates];
         RefineCandidateErrorsFourLanes(points, c, entries, partial, four);
+#if TEXCODEC_LANES_SIXTEEN
+        if (lanes::HasSixteenLanes()) {
+            float sixteen[colour_forms::kRefineCandidates];
+            for (int n = 1; n <= colour_forms::kRefineCandidates; ++n) {
+                texcodec::sixteen::RefineCandidateErrors(points, c, entries, partial, sixteen, n);
+                for (int k = 0; k < n; ++k)
+                    ASSERT_EQ(Bits(sixteen[k]), Bits(four[k])) << "case " << t << " candidate " << k << " of " << n;
+            }
+        }
+#endif
         if (!RefineCandidateErrorsEightLanes(points, c, entries, partial, eight)) continue;
         ++compared;
         for (int k = 0; k < colour_forms::kRefineCandidates; ++k)
@@ -477,6 +496,14 @@ TEST(ColourFourWide, ExactCandidatesMatchTheGeneralErrors) {
         RefineCandidateErrorsFourLanes(points, c, entries, partial, general, 8);
         texcodec::four::ExactCandidateErrors(points, c, middle1, middle2, partial, n, ends0, ends1, four);
         for (int k = 0; k < 8; ++k) ASSERT_EQ(Bits(four[k]), Bits(general[k])) << "case " << t << " candidate " << k;
+#if TEXCODEC_LANES_SIXTEEN
+        if (lanes::HasSixteenLanes()) {
+            float sixteen[8];
+            texcodec::sixteen::ExactCandidateErrors(points, c, middle1, middle2, partial, n, ends0, ends1, sixteen);
+            for (int k = 0; k < 8; ++k)
+                ASSERT_EQ(Bits(sixteen[k]), Bits(general[k])) << "case " << t << " candidate " << k << " (sixteen)";
+        }
+#endif
 #if TEXCODEC_LANES_EIGHT
         if (!lanes::HasEightLanes()) continue;
         float eight[8];
