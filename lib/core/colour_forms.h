@@ -219,6 +219,9 @@ struct EightLanes {
 #endif
 
 #if TEXCODEC_LANES_SIXTEEN
+// The exact candidates take eight lanes here too: a tile holds at most
+// sixteen points, often far fewer, and sixteen lanes measured slower there
+// (the other kernels faster).
 struct SixteenLanes {
     static void LineErrorRows(const float* u, const float* r, const float* w, int count, const float* a, int rows,
                               const float* b, int candidates, int levels, float* errors) {
@@ -231,7 +234,7 @@ struct SixteenLanes {
     static void ExactCandidateErrors(const ColourPoints& points, int c, const float* middle1, const float* middle2,
                                      const float (*partial)[16], int n, const float* ends0, const float* ends1,
                                      float* errors) {
-        sixteen::ExactCandidateErrors(points, c, middle1, middle2, partial, n, ends0, ends1, errors);
+        eight::ExactCandidateErrors(points, c, middle1, middle2, partial, n, ends0, ends1, errors);
     }
 };
 #endif
