@@ -2,7 +2,8 @@
 """The default compression path of this checkout against that of an earlier
 commit, on the same images, rounds alternating between the two programs.
 
-    /usr/bin/python3 bench/against_commit.py COMMIT [--rounds N] [--filter REGEX]
+    /usr/bin/python3 bench/against_commit.py COMMIT [--rounds N] [--filter REGEX] [--jobs N]
+                                             [--earlier-program PATH]
 
 Builds COMMIT's texcodec_bench in a temporary worktree (RelWithDebInfo, the
 same images folder), and uses build/bench/texcodec_bench of this checkout as
@@ -12,6 +13,9 @@ one run; this measures the default path against the code as it was. The
 default rows are BM_Compress<Format>/FourWide/<image> here and
 BM_Compress<Format>/<image> in commits from before the search forms had rows
 of their own; reference rows (OneAtATime, Squish) are left out.
+
+--jobs caps the build's parallel jobs (6 by default, for a shared machine);
+--earlier-program takes a texcodec_bench already built from COMMIT instead.
 
 Prints each benchmark's fastest speed on both sides and, per format, the
 speed over all images together (pixels over time, as the README's table).
