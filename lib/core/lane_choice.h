@@ -1,6 +1,6 @@
 // What the lane types are made of on this build, decided once for every
 // layer: each macro below is set here only, from the compiler's own macros
-// and the two switches a build may give.
+// and the three switches a build may give.
 //
 //   TEXCODEC_NO_SIMD         the portable lanes everywhere (plain floats and
 //                            doubles), on x86 as elsewhere.
@@ -23,7 +23,7 @@ static_assert(FLT_EVAL_METHOD == 0, "float expressions must be evaluated in sing
 // TEXCODEC_LANES_SSE2: the four-lane and two-double types are SSE2
 // registers. Every x86-64 processor has them; the compiler says so by
 // __SSE2__. Where this is 1 the compiler can also target single functions
-// at wider instruction sets (SSSE3, AVX2), which run only where the
+// at wider instruction sets (SSSE3, AVX2, AVX-512), which run only where the
 // processor probe (core/processor.h) finds them: the library is built by
 // GCC or clang only (it uses their builtins throughout).
 #if defined(__SSE2__) && !defined(TEXCODEC_NO_SIMD)
