@@ -74,15 +74,13 @@ CodecResult DecodeDirectly(const CodecBuffer& source, CodecBuffer& destination, 
 
 // decodeRun when the processor has byte shuffles, else none.
 inline blocks::DecodeTileRow IfByteShuffles(blocks::DecodeTileRow decodeRun) {
-    static const bool available = blocks::HasByteShuffles();
-    return available ? decodeRun : nullptr;
+    return blocks::HasByteShuffles() ? decodeRun : nullptr;
 }
 
 // wideRun when the processor has eight-lane integer operations, else as
 // IfByteShuffles(decodeRun).
 inline blocks::DecodeTileRow IfWideLanes(blocks::DecodeTileRow wideRun, blocks::DecodeTileRow decodeRun) {
-    static const bool available = blocks::HasWideLanes();
-    return available ? wideRun : IfByteShuffles(decodeRun);
+    return blocks::HasWideLanes() ? wideRun : IfByteShuffles(decodeRun);
 }
 
 }  // namespace texcodec
