@@ -107,12 +107,12 @@ CodecResult BlockCodec::Compress(CodecBuffer& source, CodecBuffer& destination, 
                 if (eightBitPixels) {
                     uint32_t pixels[16] = {};
                     source.ReadBlock8(x, y, reinterpret_cast<uint8_t*>(pixels));
-                    if (row.moves != nullptr) MoveChannelsIn(*row.moves, pixels);
+                    if (row.moves.in != nullptr) row.moves.in(pixels);
                     row.encode(settings, pixels, blockBytes);
                 } else {
                     float pixels[64] = {};
                     source.ReadBlockF(x, y, pixels);
-                    if (row.moves != nullptr) MoveChannelsInFloat(*row.moves, pixels);
+                    if (row.moves.inFloat != nullptr) row.moves.inFloat(pixels);
                     row.encodeFloat(settings, pixels, blockBytes);
                 }
                 destination.WriteRawBlock(x, y, block, words);
@@ -137,12 +137,12 @@ CodecResult BlockCodec::Decompress(CodecBuffer& source, CodecBuffer& destination
         if (eightBitPixels) {
             uint32_t pixels[16];
             row.decode(pixels, blockBytes);
-            if (row.moves != nullptr) MoveChannelsOut(*row.moves, pixels);
+            if (row.moves.out != nullptr) row.moves.out(pixels);
             destination.WriteBlock8(x, y, reinterpret_cast<const uint8_t*>(pixels));
         } else {
             float pixels[64];
             row.decodeFloat(pixels, blockBytes);
-            if (row.moves != nullptr) MoveChannelsOutFloat(*row.moves, pixels);
+            if (row.moves.outFloat != nullptr) row.moves.outFloat(pixels);
             destination.WriteBlockF(x, y, pixels);
         }
     });

@@ -40,9 +40,9 @@ public:
     // they do is this: when "UseAdaptiveWeighting" is on, a Compress by a row
     // whose rescalesWeights is set divides the stored weights by their sum
     // once for every tile it compressed (weights summing to 0 stay as they
-    // are), so GetParameter then reads the rescaled weights. Threads and
-    // cancelling do not change the result: each tile of a compressed row of
-    // tiles counts once.
+    // are), so GetParameter then reads the rescaled weights. Every row of
+    // tiles the call finished counts all its tiles, on any number of
+    // threads; a cancelled call counts the rows it finished.
     bool SetParameter(const char* name, float value) override;
     bool SetParameter(const char* name, int32_t value) override;
     bool GetParameter(const char* name, float* out) override;
@@ -52,14 +52,11 @@ public:
     // it is kept; "UseSSE2" maps to it in SetParameter. Any form is honoured
     // on any processor (the portable lanes give the four-wide results too).
     void SetSearchWidth(SearchWidth form) override { searchWidth = form; }
-    SearchWidth GetSearchWidth() const { return searchWidth; }
 
     CodecBuffer* CreateBuffer(uint32_t width, uint32_t height, uint32_t pitch, void* memory) override;
     CodecResult Compress(CodecBuffer& source, CodecBuffer& destination, FeedbackProc feedback, intptr_t user1,
                          intptr_t user2) override;
     CodecResult Decompress(CodecBuffer& source, CodecBuffer& destination) override;
-
-    const FormatRow& GetRow() const { return row; }
 
 private:
     // What every encoder of this codec is told.

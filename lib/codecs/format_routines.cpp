@@ -1,5 +1,4 @@
-// The row routines of format_routines.h and the channel moves of
-// format_row.h.
+// The row routines of format_routines.h.
 #include "codecs/format_routines.h"
 
 #include <array>
@@ -33,9 +32,6 @@ void ChannelOf(const uint32_t* pixels, uint32_t shift, uint8_t* values) {
 void ChannelOfFloat(const float* pixels, int channel, float* values) {
     for (int k = 0; k < 16; ++k) values[k] = pixels[4 * k + channel];
 }
-
-// Bit offset of channel R, G, B, A in a word 0xAARRGGBB.
-constexpr uint32_t kShift[4] = {16, 8, 0, 24};
 
 }  // namespace
 
@@ -205,53 +201,6 @@ const uint8_t* RebuiltBlueTable() {
         return blue;
     }();
     return table.data();
-}
-
-void MoveChannelsIn(const ChannelMoves& moves, uint32_t* pixels) {
-    for (int k = 0; k < 16; ++k) {
-        uint32_t word = 0;
-        for (int c = 0; c < 4; ++c) {
-            const int from = moves.encoded[c];
-            if (from >= 0) word |= (pixels[k] >> kShift[from] & 0xFF) << kShift[c];
-        }
-        pixels[k] = word;
-    }
-}
-
-void MoveChannelsInFloat(const ChannelMoves& moves, float* pixels) {
-    for (int k = 0; k < 16; ++k) {
-        float* pixel = pixels + 4 * k;
-        const float source[4] = {pixel[0], pixel[1], pixel[2], pixel[3]};
-        for (int c = 0; c < 4; ++c) {
-            const int from = moves.encoded[c];
-            pixel[c] = from >= 0 ? source[from] : 0.0f;
-        }
-    }
-}
-
-void MoveChannelsOut(const ChannelMoves& moves, uint32_t* pixels) {
-    for (int k = 0; k < 16; ++k) {
-        uint32_t word = 0xFF000000u;
-        for (int c = 0; c < 3; ++c) {
-            const int from = moves.decoded[c];
-            if (from >= 0) word |= (pixels[k] >> kShift[from] & 0xFF) << kShift[c];
-        }
-        if (moves.decoded[2] == kRebuiltBlue) word |= RebuiltBlueTable()[word >> 8 & 0xFFFF];
-        pixels[k] = word;
-    }
-}
-
-void MoveChannelsOutFloat(const ChannelMoves& moves, float* pixels) {
-    for (int k = 0; k < 16; ++k) {
-        float* pixel = pixels + 4 * k;
-        const float source[4] = {pixel[0], pixel[1], pixel[2], pixel[3]};
-        for (int c = 0; c < 3; ++c) {
-            const int from = moves.decoded[c];
-            pixel[c] = from >= 0 ? source[from] : 0.0f;
-        }
-        if (moves.decoded[2] == kRebuiltBlue) pixel[2] = RebuiltBlueFloat(pixel[0], pixel[1]);
-        pixel[3] = 1.0f;
-    }
 }
 
 }  // namespace texcodec

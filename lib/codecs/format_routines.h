@@ -3,8 +3,9 @@
 // alpha halves, and the channel formats, which store red (and green) as
 // interpolated alpha halves and rebuild blue on decoding as the third
 // component of a unit vector whose x and y are red and green mapped to -1..1.
-// Also the channel formats' tile decoders for decoding straight into an
-// image (direct_decode.h).
+// Also the routines of the channel moves (format_row.h), and the channel
+// formats' tile decoders for decoding straight into an image
+// (direct_decode.h).
 #pragma once
 
 #include <cstddef>
@@ -61,6 +62,84 @@ float RebuiltBlueFloat(float red, float green);
 // RebuiltBlue of every pair, indexed red << 8 | green, made once in the
 // library's own floating-point environment whatever the first caller's.
 const uint8_t* RebuiltBlueTable();
+
+// Bit offset of channel R, G, B, A in a word 0xAARRGGBB.
+inline constexpr uint32_t kChannelShift[4] = {16, 8, 0, 24};
+
+// Byte kFrom of a word (R 0 .. A 3) moved to bit kTo; 0 for an emptied channel.
+template <int kFrom, uint32_t kTo>
+TEXCODEC_ALWAYS_INLINE uint32_t MovedByte(uint32_t word) {
+    if constexpr (kFrom < 0) {
+        static_cast<void>(word);
+        return 0;
+    } else {
+        return (word >> kChannelShift[kFrom] & 0xFF) << kTo;
+    }
+}
+
+template <int kFrom>
+TEXCODEC_ALWAYS_INLINE float MovedSample(const float* pixel) {
+    if constexpr (kFrom < 0) {
+        static_cast<void>(pixel);
+        return 0.0f;
+    } else {
+        return pixel[kFrom];
+    }
+}
+
+template <const ChannelMoves& kMoves>
+void MoveChannelsIn(uint32_t* pixels) {
+    for (int k = 0; k < 16; ++k) {
+        const uint32_t word = pixels[k];
+        pixels[k] = MovedByte<kMoves.encoded[0], 16>(word) | MovedByte<kMoves.encoded[1], 8>(word) |
+                    MovedByte<kMoves.encoded[2], 0>(word) | MovedByte<kMoves.encoded[3], 24>(word);
+    }
+}
+
+template <const ChannelMoves& kMoves>
+void MoveChannelsInFloat(float* pixels) {
+    for (int k = 0; k < 16; ++k) {
+        float* pixel = pixels + 4 * k;
+        const float source[4] = {pixel[0], pixel[1], pixel[2], pixel[3]};
+        pixel[0] = MovedSample<kMoves.encoded[0]>(source);
+        pixel[1] = MovedSample<kMoves.encoded[1]>(source);
+        pixel[2] = MovedSample<kMoves.encoded[2]>(source);
+        pixel[3] = MovedSample<kMoves.encoded[3]>(source);
+    }
+}
+
+template <const ChannelMoves& kMoves>
+void MoveChannelsOut(uint32_t* pixels) {
+    constexpr bool kRebuilt = kMoves.decoded[2] == kRebuiltBlue;
+    const uint8_t* blue = kRebuilt ? RebuiltBlueTable() : nullptr;
+    for (int k = 0; k < 16; ++k) {
+        const uint32_t word = pixels[k];
+        uint32_t moved = 0xFF000000u | MovedByte<kMoves.decoded[0], 16>(word) | MovedByte<kMoves.decoded[1], 8>(word) |
+                         MovedByte<kMoves.decoded[2], 0>(word);
+        if constexpr (kRebuilt) moved |= blue[moved >> 8 & 0xFFFF];
+        pixels[k] = moved;
+    }
+}
+
+template <const ChannelMoves& kMoves>
+void MoveChannelsOutFloat(float* pixels) {
+    for (int k = 0; k < 16; ++k) {
+        float* pixel = pixels + 4 * k;
+        const float source[4] = {pixel[0], pixel[1], pixel[2], pixel[3]};
+        pixel[0] = MovedSample<kMoves.decoded[0]>(source);
+        pixel[1] = MovedSample<kMoves.decoded[1]>(source);
+        pixel[2] = MovedSample<kMoves.decoded[2]>(source);
+        if constexpr (kMoves.decoded[2] == kRebuiltBlue) pixel[2] = RebuiltBlueFloat(pixel[0], pixel[1]);
+        pixel[3] = 1.0f;
+    }
+}
+
+// The routines of one entry of a swizzle table.
+template <const ChannelMoves& kMoves>
+constexpr ChannelMoveRoutines MovesOf() {
+    return {MoveChannelsIn<kMoves>, MoveChannelsInFloat<kMoves>, MoveChannelsOut<kMoves>,
+            MoveChannelsOutFloat<kMoves>};
+}
 
 TEXCODEC_ALWAYS_INLINE void DecodeSingleChannelInto(uint8_t* rows, size_t pitch, const uint8_t* block) {
     uint32_t words[8];

@@ -48,11 +48,15 @@ struct ChannelMoves {
     int8_t decoded[3];  // decoded channel stored as R, G, B
 };
 
-// Moves applied to one tile in place.
-void MoveChannelsIn(const ChannelMoves& moves, uint32_t* pixels);
-void MoveChannelsInFloat(const ChannelMoves& moves, float* pixels);
-void MoveChannelsOut(const ChannelMoves& moves, uint32_t* pixels);
-void MoveChannelsOutFloat(const ChannelMoves& moves, float* pixels);
+// One ChannelMoves as the routines that apply it to a tile in place
+// (MovesOf in format_routines.h makes them, each with its moves built in).
+// All null for a row without moves.
+struct ChannelMoveRoutines {
+    void (*in)(uint32_t* pixels);
+    void (*inFloat)(float* pixels);
+    void (*out)(uint32_t* pixels);
+    void (*outFloat)(float* pixels);
+};
 
 // Decoding into an 8-bit image straight from block memory (direct_decode.h):
 // decode is DecodeDirectly instantiated with the format's tile decoder;
@@ -73,8 +77,8 @@ struct FormatRow {
     EncodeTileFloat encodeFloat;
     DecodeTile8 decode;
     DecodeTileFloat decodeFloat;
-    // Null, or the moves around encode and decode.
-    const ChannelMoves* moves;
+    // The moves around encode and decode, if any.
+    ChannelMoveRoutines moves;
     // decode null: decoding into 8-bit images takes the general tile loop.
     DirectDecode direct;
     // The stored weight (0 red, 1 green, 2 blue) that "WeightR"/"WeightX",

@@ -27,11 +27,12 @@ constexpr ChannelMoves kRedInAlphaNoBlue = {{kNoChannel, 1, kNoChannel, 0}, {3, 
 constexpr ChannelMoves kRedInAlphaRebuiltBlue = {{kNoChannel, 1, kNoChannel, 0}, {3, 1, kRebuiltBlue}};
 
 constexpr DirectDecode kGeneralLoop = {nullptr, nullptr, nullptr};
+constexpr ChannelMoveRoutines kNoMoves = {nullptr, nullptr, nullptr, nullptr};
 
 // A row of the swizzle table: DXT5 blocks through the given moves. Every
 // weight name addresses the encoded channel that carries its source channel
 // (weightEntries), and the weight rescale runs as for DXT5.
-constexpr FormatRow Dxt5WithMoves(CodecType type, const ChannelMoves* moves, DirectDecode direct,
+constexpr FormatRow Dxt5WithMoves(CodecType type, ChannelMoveRoutines moves, DirectDecode direct,
                                   uint8_t red = 0, uint8_t green = 1, uint8_t blue = 2) {
     return {type, 16, EncodeDxt5Tile, EncodeDxt5TileFloat, DecodeDxt5Tile, DecodeDxt5TileFloat, moves, direct,
             {red, green, blue}, true};
@@ -39,37 +40,37 @@ constexpr FormatRow Dxt5WithMoves(CodecType type, const ChannelMoves* moves, Dir
 
 constexpr FormatRow kRows[] = {
     {CodecDxt1, 8, EncodeDxt1Tile, EncodeDxt1TileFloat, blocks::DecodeColourBlock, blocks::DecodeColourBlockFloat,
-     nullptr,
+     kNoMoves,
      {DecodeDirectly<blocks::DecodeColourBlockInto>, blocks::DecodeColourTileRow, blocks::DecodeColourTileRowWide},
      {0, 1, 2}, true},
-    {CodecDxt3, 16, EncodeDxt3Tile, EncodeDxt3TileFloat, DecodeDxt3Tile, DecodeDxt3TileFloat, nullptr,
+    {CodecDxt3, 16, EncodeDxt3Tile, EncodeDxt3TileFloat, DecodeDxt3Tile, DecodeDxt3TileFloat, kNoMoves,
      {DecodeDirectly<blocks::DecodeDxt3BlockInto>, blocks::DecodeDxt3TileRow, blocks::DecodeDxt3TileRowWide},
      {0, 1, 2}, false},
-    {CodecDxt5, 16, EncodeDxt5Tile, EncodeDxt5TileFloat, DecodeDxt5Tile, DecodeDxt5TileFloat, nullptr,
+    {CodecDxt5, 16, EncodeDxt5Tile, EncodeDxt5TileFloat, DecodeDxt5Tile, DecodeDxt5TileFloat, kNoMoves,
      {DecodeDirectly<blocks::DecodeDxt5BlockInto>, blocks::DecodeDxt5TileRow, blocks::DecodeDxt5TileRowWide},
      {0, 1, 2}, true},
-    Dxt5WithMoves(CodecDxt5RedInAlpha, &kRedInAlpha, kGeneralLoop),
-    Dxt5WithMoves(CodecDxt5GreenInAlpha, &kGreenInAlpha, kGeneralLoop),
+    Dxt5WithMoves(CodecDxt5RedInAlpha, MovesOf<kRedInAlpha>(), kGeneralLoop),
+    Dxt5WithMoves(CodecDxt5GreenInAlpha, MovesOf<kGreenInAlpha>(), kGeneralLoop),
     // "WeightG" is the blue weight, "WeightB" the green weight.
-    Dxt5WithMoves(CodecDxt5GreenInAlphaBlueInGreen, &kGreenInAlphaBlueInGreen, kGeneralLoop, 0, 2, 1),
+    Dxt5WithMoves(CodecDxt5GreenInAlphaBlueInGreen, MovesOf<kGreenInAlphaBlueInGreen>(), kGeneralLoop, 0, 2, 1),
     // "WeightR" is the green weight, "WeightG" the red weight.
-    Dxt5WithMoves(CodecDxt5GreenInAlphaRedInGreen, &kGreenInAlphaRedInGreen, kGeneralLoop, 1, 0, 2),
-    Dxt5WithMoves(CodecDxt5BlueInAlpha, &kBlueInAlpha, kGeneralLoop),
-    Dxt5WithMoves(CodecDxt5RedInAlphaNoBlue, &kRedInAlphaNoBlue, kGeneralLoop),
+    Dxt5WithMoves(CodecDxt5GreenInAlphaRedInGreen, MovesOf<kGreenInAlphaRedInGreen>(), kGeneralLoop, 1, 0, 2),
+    Dxt5WithMoves(CodecDxt5BlueInAlpha, MovesOf<kBlueInAlpha>(), kGeneralLoop),
+    Dxt5WithMoves(CodecDxt5RedInAlphaNoBlue, MovesOf<kRedInAlphaNoBlue>(), kGeneralLoop),
     {CodecSingleChannel, 8, EncodeSingleChannelTile, EncodeSingleChannelTileFloat, DecodeSingleChannelTile,
-     DecodeSingleChannelTileFloat, nullptr, {DecodeDirectly<DecodeSingleChannelInto>, nullptr, nullptr}, {0, 1, 2},
+     DecodeSingleChannelTileFloat, kNoMoves, {DecodeDirectly<DecodeSingleChannelInto>, nullptr, nullptr}, {0, 1, 2},
      false},
     {CodecTwoChannelGreenFirst, 16, EncodeTwoChannelTile<8>, EncodeTwoChannelTileFloat<8>, DecodeTwoChannelTile<8>,
-     DecodeTwoChannelTileFloat<8>, nullptr,
+     DecodeTwoChannelTileFloat<8>, kNoMoves,
      {DecodeDirectly<DecodeTwoChannelInto<8>>, blocks::RedAt<blocks::DecodeTwoChannelTileRow, 8>,
       blocks::RedAt<blocks::DecodeTwoChannelTileRowWide, 8>},
      {0, 1, 2}, false},
     {CodecTwoChannelRedFirst, 16, EncodeTwoChannelTile<0>, EncodeTwoChannelTileFloat<0>, DecodeTwoChannelTile<0>,
-     DecodeTwoChannelTileFloat<0>, nullptr,
+     DecodeTwoChannelTileFloat<0>, kNoMoves,
      {DecodeDirectly<DecodeTwoChannelInto<0>>, blocks::RedAt<blocks::DecodeTwoChannelTileRow, 0>,
       blocks::RedAt<blocks::DecodeTwoChannelTileRowWide, 0>},
      {0, 1, 2}, false},
-    Dxt5WithMoves(CodecDxt5TwoChannel, &kRedInAlphaRebuiltBlue,
+    Dxt5WithMoves(CodecDxt5TwoChannel, MovesOf<kRedInAlphaRebuiltBlue>(),
                   {DecodeDirectly<DecodeDxt5TwoChannelInto>, blocks::DecodeDxt5TwoChannelTileRow,
                    blocks::DecodeDxt5TwoChannelTileRowWide}),
 };

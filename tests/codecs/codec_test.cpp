@@ -156,17 +156,17 @@ TEST(SwizzledWeights, NamesAddressTheEncodedChannel) {
 
 TEST(ChannelMoves, RedInAlphaMovesRedAndBack) {
     // Source 0x80FF4020 goes to the encoder as 0xFF004020; decoded 0xFF004020 comes back 0xFFFF4020.
-    const ChannelMoves& moves = *FindFormatRow(CodecDxt5RedInAlpha)->moves;
+    const ChannelMoveRoutines& moves = FindFormatRow(CodecDxt5RedInAlpha)->moves;
     uint32_t image[16];
     for (uint32_t& p : image) p = 0x80FF4020;
     uint32_t pixels[16];
     std::memcpy(pixels, image, sizeof pixels);
-    MoveChannelsIn(moves, pixels);
+    moves.in(pixels);
     for (uint32_t p : pixels) EXPECT_EQ(p, 0xFF004020u);
     PixelBuffer8 buffer(4, 4, 0, image);
     float pixelsF[64];
     ASSERT_TRUE(buffer.ReadBlockF(0, 0, pixelsF));
-    MoveChannelsInFloat(moves, pixelsF);
+    moves.inFloat(pixelsF);
     const float k = 0x1.010102p-8f;
     for (int i = 0; i < 16; ++i) {
         EXPECT_EQ(pixelsF[4 * i + 0], 0.0f);
@@ -175,7 +175,7 @@ TEST(ChannelMoves, RedInAlphaMovesRedAndBack) {
         EXPECT_EQ(pixelsF[4 * i + 3], 1.0f);
     }
     for (uint32_t& p : pixels) p = 0x12004020;
-    MoveChannelsOut(moves, pixels);
+    moves.out(pixels);
     for (uint32_t p : pixels) EXPECT_EQ(p, 0xFF124020u);
 }
 
@@ -184,13 +184,13 @@ TEST(ChannelMoves, RedInAlphaMovesRedAndBack) {
 TEST(ChannelMoves, RedInAlphaWithoutBlueAndWithBlueRebuilt) {
     for (CodecType type : {CodecDxt5RedInAlphaNoBlue, CodecDxt5TwoChannel}) {
         SCOPED_TRACE(type);
-        const ChannelMoves& moves = *FindFormatRow(type)->moves;
+        const ChannelMoveRoutines& moves = FindFormatRow(type)->moves;
         uint32_t pixels[16];
         for (uint32_t& p : pixels) p = 0x11223344;
-        MoveChannelsIn(moves, pixels);
+        moves.in(pixels);
         EXPECT_EQ(pixels[0], 0x22003300u);
         for (uint32_t& p : pixels) p = 0x99AABBCC;
-        MoveChannelsOut(moves, pixels);
+        moves.out(pixels);
         const uint32_t blue = type == CodecDxt5TwoChannel ? RebuiltBlue(0x99, 0xBB) : 0;
         EXPECT_EQ(pixels[0], 0xFF99BB00u | blue);
         float pixelsF[64] = {};
@@ -198,7 +198,7 @@ TEST(ChannelMoves, RedInAlphaWithoutBlueAndWithBlueRebuilt) {
             pixelsF[4 * i + 1] = 0.25f;
             pixelsF[4 * i + 3] = 0.75f;
         }
-        MoveChannelsOutFloat(moves, pixelsF);
+        moves.outFloat(pixelsF);
         EXPECT_EQ(pixelsF[0], 0.75f);
         EXPECT_EQ(pixelsF[1], 0.25f);
         EXPECT_EQ(pixelsF[2], type == CodecDxt5TwoChannel ? RebuiltBlueFloat(0.75f, 0.25f) : 0.0f);
