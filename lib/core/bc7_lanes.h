@@ -96,10 +96,12 @@ inline L WeightOf(L i) {
 // of indices of kBits bits: only the two entries either side of each texel's
 // projection onto its subset's line are tried (the lower of equals wins).
 // Cheaper than trying every entry; can miss the nearest entry when rounding
-// of the entries moves it off the line.
+// of the entries moves it off the line. The indices are left as whole
+// numbers in floats, and total[s] receives the summed error of subset s
+// (whole numbers below 2^24 summed in lanes: exact in any order).
 template <class L, int C, int S, int kBits, bool kPenalty>
 void ChooseIndicesNear(const float* const* channel, const float* subset, const float (*end)[2][4], int penaltyChannel,
-                       const float* keep, uint8_t* index, float* error) {
+                       const float* keep, float* index, float* total) {
     constexpr int W = LaneWidth<L>::value;
     constexpr int G = 16 / W;
     using Mask = decltype(std::declval<L>() < std::declval<L>());
@@ -113,6 +115,7 @@ void ChooseIndicesNear(const float* const* channel, const float* subset, const f
         }
         scale[s] = length > 0.0f ? last / length : 0.0f;
     }
+    L sums[3] = {L::Zero(), L::Zero(), L::Zero()};
     for (int g = 0; g < G; ++g) {
         Mask in1{}, in2{};
         if (S > 1) in1 = L::Load(subset + W * g) == L::Set1(1.0f);
@@ -152,12 +155,21 @@ void ChooseIndicesNear(const float* const* channel, const float* subset, const f
             err[j] = e;
         }
         const Mask second = err[1] < err[0];
-        const L chosen = Select(second, i1, i0);
-        Select(second, err[1], err[0]).Store(error + W * g);
-        float numbers[W];
-        chosen.Store(numbers);
-        for (int i = 0; i < W; ++i) index[W * g + i] = static_cast<uint8_t>(numbers[i]);
+        Select(second, i1, i0).Store(index + W * g);
+        const L chosen = Select(second, err[1], err[0]);
+        sums[0] = sums[0] + chosen;
+        if (S > 1) sums[1] = sums[1] + Select(in1, chosen, L::Zero());
+        if (S > 2) sums[2] = sums[2] + Select(in2, chosen, L::Zero());
     }
+    float lanes[3][W];
+    for (int s = 0; s < S; ++s) sums[s].Store(lanes[s]);
+    for (int s = 0; s < S; ++s) {
+        float t = 0.0f;
+        for (int i = 0; i < W; ++i) t = t + lanes[s][i];
+        total[s] = t;
+    }
+    if (S > 1) total[0] = total[0] - total[1];
+    if (S > 2) total[0] = total[0] - total[2];
 }
 
 }  // namespace bc7

@@ -39,6 +39,8 @@ struct QuantTables {
     // The squared distance of each 8-bit value from its quantised value with
     // p-bit 0 and 1: error[b - 4][p][v].
     uint16_t error[5][2][256];
+    // What the stored value of table[b - 4][p + 1][v] decodes to.
+    uint8_t value[5][3][256];
     QuantTables() {
         for (int b = 4; b <= 8; ++b) {
             for (int p = -1; p <= 1; ++p) {
@@ -49,6 +51,7 @@ struct QuantTables {
                         if (d * d < bestDistance) bestDistance = d * d, best = s;
                     }
                     table[b - 4][p + 1][v] = static_cast<uint8_t>(best);
+                    value[b - 4][p + 1][v] = static_cast<uint8_t>(Decoded(best, b, p));
                     if (p >= 0) error[b - 4][p][v] = static_cast<uint16_t>(bestDistance);
                 }
             }
@@ -72,15 +75,6 @@ inline int Whole(float v) {
 // A float endpoint channel to its 8-bit value, then to its stored value.
 int Quantise(const QuantTables& q, float v, int bits, int p) { return q.table[bits - 4][p + 1][Whole(v)]; }
 
-// The squared distance between the 8-bit values of float endpoint channels
-// and what their quantisation with p-bit p decodes to.
-template <int C>
-int QuantisationError(const QuantTables& q, const float* v, const int* bits, int p) {
-    int sum = 0;
-    for (int c = 0; c < C; ++c) sum += q.error[bits[c] - 4][p][Whole(v[c])];
-    return sum;
-}
-
 // The texels of subset s of a shape (as subset numbers 0.0, 1.0, 2.0 per
 // texel).
 struct Members {
@@ -93,6 +87,26 @@ Members MembersOf(const float* subset, int s) {
     for (int k = 0; k < 16; ++k)
         if (subset[k] == static_cast<float>(s)) m.texel[m.count++] = k;
     return m;
+}
+
+// Every shape's subset numbers as floats and its subsets' members, for
+// tables of 1 (shape 0 only), 2 and 3 subsets: rows.subset[subsets - 1][shape].
+struct ShapeRows {
+    alignas(16) float subset[3][64][16];
+    Members members[3][64][3];
+    ShapeRows() {
+        for (int t = 1; t <= 3; ++t) {
+            for (int shape = 0; shape < 64; ++shape) {
+                for (int k = 0; k < 16; ++k) subset[t - 1][shape][k] = t == 1 ? 0.0f : static_cast<float>(bc7::SubsetOf(t, shape, k));
+                for (int s = 0; s < 3; ++s) members[t - 1][shape][s] = MembersOf(subset[t - 1][shape], s);
+            }
+        }
+    }
+};
+
+const ShapeRows& Rows() {
+    static const ShapeRows rows;
+    return rows;
 }
 
 // The sum of the lanes, for whole numbers below 2^24 (exact in any order).
@@ -287,8 +301,9 @@ public:
         : tile_(tile), q_(Quant()), mode_(mode), shape_(shape), m_(kModes[mode]), forceAlpha_(tile.opaque && m_.alphaBits != 0),
           near_(near), pbits_(PBitsOf(m_, forceAlpha_, allPBits)) {
         for (int c = 0; c < 4; ++c) channel_[c] = tile.x[c];
-        for (int k = 0; k < 16; ++k) subset_[k] = static_cast<float>(bc7::SubsetOf(m_.subsets, shape, k));
-        for (int s = 0; s < m_.subsets; ++s) members_[s] = MembersOf(subset_, s);
+        const ShapeRows& rows = Rows();
+        subset_ = rows.subset[m_.subsets - 1][m_.subsets > 1 ? shape : 0];
+        members_ = rows.members[m_.subsets - 1][m_.subsets > 1 ? shape : 0];
     }
 
     // Fits, refines passes times, and offers the result.
@@ -355,14 +370,6 @@ private:
         return total;
     }
 
-    // A subset's endpoints as 8-bit values.
-    void Decode(const SubsetResult& r, float (*ends)[4]) const {
-        const bool hasP = m_.sharedPBits != 0 || m_.endpointPBits != 0;
-        for (int e = 0; e < 2; ++e)
-            for (int c = 0; c < C; ++c)
-                ends[e][c] = static_cast<float>(QuantTables::Decoded(r.stored[e][c], Bits(c), hasP ? r.p[e] : -1));
-    }
-
     // The palette of one subset's stored endpoints, into slot s.
     void FillPalette(int s, const SubsetResult& r, Palette& palette) const {
         const int entries = 1 << m_.indexBits;
@@ -387,18 +394,18 @@ private:
     }
 
     template <int S, int kBits>
-    void ChooseNearOf(const float (*ends)[2][4], uint8_t* index, float* error) const {
+    void ChooseNearOf(const float (*ends)[2][4], float* index, float* total) const {
         if (C == 4 && tile_.anyKept)
-            bc7::ChooseIndicesNear<L, C, S, kBits, true>(channel_, subset_, ends, 3, tile_.keep, index, error);
+            bc7::ChooseIndicesNear<L, C, S, kBits, true>(channel_, subset_, ends, 3, tile_.keep, index, total);
         else
-            bc7::ChooseIndicesNear<L, C, S, kBits, false>(channel_, subset_, ends, -1, tile_.keep, index, error);
+            bc7::ChooseIndicesNear<L, C, S, kBits, false>(channel_, subset_, ends, -1, tile_.keep, index, total);
     }
 
     template <int S>
-    void ChooseNear(const float (*ends)[2][4], uint8_t* index, float* error) const {
-        if (m_.indexBits == 2) ChooseNearOf<S, 2>(ends, index, error);
-        else if (m_.indexBits == 3) ChooseNearOf<S, 3>(ends, index, error);
-        else ChooseNearOf<S, 4>(ends, index, error);
+    void ChooseNear(const float (*ends)[2][4], float* index, float* total) const {
+        if (m_.indexBits == 2) ChooseNearOf<S, 2>(ends, index, total);
+        else if (m_.indexBits == 3) ChooseNearOf<S, 3>(ends, index, total);
+        else ChooseNearOf<S, 4>(ends, index, total);
     }
 
     template <int S>
@@ -413,34 +420,50 @@ private:
     // Quantises the float endpoints with every p-bit choice and keeps, per
     // subset, whatever lowers its error (subsets with valid false keep theirs).
     void Evaluate(const float (*end)[2][4], const bool* valid) {
+        int whole[3][2][4];
+        for (int s = 0; s < m_.subsets; ++s)
+            for (int e = 0; e < 2; ++e)
+                for (int c = 0; c < C; ++c) whole[s][e][c] = Whole(end[s][e][c]);
         for (int j = 0; j < pbits_.count; ++j) {
             SubsetResult trial[3];
             Palette palette;
+            float ends[3][2][4];
             for (int s = 0; s < m_.subsets; ++s) {
                 int p[2] = {pbits_.p[j][0], pbits_.p[j][1]};
-                if (p[0] == kChosen) ChooseP(end[s], p);
+                if (p[0] == kChosen) ChooseP(whole[s], p);
                 for (int e = 0; e < 2; ++e) {
                     trial[s].p[e] = static_cast<uint8_t>(p[e] < 0 ? 0 : p[e]);
-                    for (int c = 0; c < C; ++c) trial[s].stored[e][c] = static_cast<uint8_t>(Quantise(q_, end[s][e][c], Bits(c), p[e]));
+                    for (int c = 0; c < C; ++c) {
+                        trial[s].stored[e][c] = q_.table[Bits(c) - 4][p[e] + 1][whole[s][e][c]];
+                        ends[s][e][c] = static_cast<float>(q_.value[Bits(c) - 4][p[e] + 1][whole[s][e][c]]);
+                    }
                     if (C == 3) trial[s].stored[e][3] = static_cast<uint8_t>((1 << m_.alphaBits) - 1);
                 }
                 if (!near_) FillPalette(s, trial[s], palette);
             }
+            if (near_) {
+                alignas(16) float index[16];
+                float total[3];
+                if (m_.subsets == 1) ChooseNear<1>(ends, index, total);
+                else if (m_.subsets == 2) ChooseNear<2>(ends, index, total);
+                else ChooseNear<3>(ends, index, total);
+                for (int s = 0; s < m_.subsets; ++s) {
+                    if (valid != nullptr && !valid[s]) continue;
+                    const uint32_t sum = static_cast<uint32_t>(total[s]);
+                    if (sum < result_[s].error) {
+                        trial[s].error = sum;
+                        result_[s] = trial[s];
+                        for (int i = 0; i < members_[s].count; ++i)
+                            index_[members_[s].texel[i]] = static_cast<uint8_t>(index[members_[s].texel[i]]);
+                    }
+                }
+                continue;
+            }
             uint8_t index[16];
             float error[16];
-            if (near_) {
-                float ends[3][2][4];
-                for (int s = 0; s < m_.subsets; ++s) Decode(trial[s], ends[s]);
-                if (m_.subsets == 1) ChooseNear<1>(ends, index, error);
-                else if (m_.subsets == 2) ChooseNear<2>(ends, index, error);
-                else ChooseNear<3>(ends, index, error);
-            } else if (m_.subsets == 1) {
-                Choose<1>(palette, index, error);
-            } else if (m_.subsets == 2) {
-                Choose<2>(palette, index, error);
-            } else {
-                Choose<3>(palette, index, error);
-            }
+            if (m_.subsets == 1) Choose<1>(palette, index, error);
+            else if (m_.subsets == 2) Choose<2>(palette, index, error);
+            else Choose<3>(palette, index, error);
             for (int s = 0; s < m_.subsets; ++s) {
                 if (valid != nullptr && !valid[s]) continue;
                 uint32_t total = 0;
@@ -454,12 +477,17 @@ private:
         }
     }
 
-    void ChooseP(const float (*end)[4], int* p) const {
-        int bits[C];
-        for (int c = 0; c < C; ++c) bits[c] = Bits(c);
+    // Each endpoint's p-bit (or the subset's shared one) from the rounded
+    // 8-bit values of its channels.
+    void ChooseP(const int (*whole)[4], int* p) const {
         int error[2][2];
-        for (int e = 0; e < 2; ++e)
-            for (int v = 0; v < 2; ++v) error[e][v] = QuantisationError<C>(q_, end[e], bits, v);
+        for (int e = 0; e < 2; ++e) {
+            for (int v = 0; v < 2; ++v) {
+                int sum = 0;
+                for (int c = 0; c < C; ++c) sum += q_.error[Bits(c) - 4][v][whole[e][c]];
+                error[e][v] = sum;
+            }
+        }
         if (m_.sharedPBits != 0) {
             p[0] = p[1] = error[0][1] + error[1][1] < error[0][0] + error[1][0] ? 1 : 0;
         } else {
@@ -491,8 +519,8 @@ private:
     bool near_;
     PBitChoices pbits_;
     const float* channel_[4];
-    alignas(16) float subset_[16];
-    Members members_[3];
+    const float* subset_;
+    const Members* members_;
     SubsetResult result_[3];
     uint8_t index_[16] = {};
 };
