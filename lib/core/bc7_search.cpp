@@ -8,6 +8,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <cstdlib>
+#include <cstdio>
 
 #include "core/bc7_lanes.h"
 #include "core/bc7_tables.h"
@@ -665,10 +667,17 @@ Clusters Cluster(const Tile& tile, const float (*end)[2][4], int count) {
 // The masks of each shape's subsets, bit k for texel k.
 struct ShapeMasks {
     uint32_t mask[2][64][3];
-    ShapeMasks() {
-        for (int t = 0; t < 2; ++t)
-            for (int shape = 0; shape < 64; ++shape)
-                for (int k = 0; k < 16; ++k) mask[t][shape][bc7::SubsetOf(t + 2, shape, k)] |= 1u << k;
+    int size[2][64][3];  // texels in each subset
+    ShapeMasks() : mask{}, size{} {
+        for (int t = 0; t < 2; ++t) {
+            for (int shape = 0; shape < 64; ++shape) {
+                for (int k = 0; k < 16; ++k) {
+                    const int s = bc7::SubsetOf(t + 2, shape, k);
+                    mask[t][shape][s] |= 1u << k;
+                    ++size[t][shape][s];
+                }
+            }
+        }
     }
 };
 
@@ -695,6 +704,7 @@ int TopShapes(const int* score, int shapes, int count, int* out);
 int RankShapes(const Clusters& clusters, int subsets, int shapes, int count, int* out, int* score) {
     const ShapeMasks& masks = Masks();
     const uint32_t* c = clusters.member;
+    const int clusterSize[2] = {Count16(c[0]), Count16(c[1])};
     for (int shape = 0; shape < shapes; ++shape) {
         const uint32_t* m = masks.mask[subsets - 2][shape];
         int best;
@@ -702,9 +712,18 @@ int RankShapes(const Clusters& clusters, int subsets, int shapes, int count, int
             const int differ = Count16(m[1] ^ c[1]);
             best = differ > 16 - differ ? differ : 16 - differ;
         } else {
+            // Four counts, the other five from the subset and cluster sizes.
+            const int* size = masks.size[1][shape];
             int n[3][3];
-            for (int s = 0; s < 3; ++s)
-                for (int j = 0; j < 3; ++j) n[s][j] = Count16(m[s] & c[j]);
+            n[0][0] = Count16(m[0] & c[0]);
+            n[0][1] = Count16(m[0] & c[1]);
+            n[1][0] = Count16(m[1] & c[0]);
+            n[1][1] = Count16(m[1] & c[1]);
+            n[0][2] = size[0] - n[0][0] - n[0][1];
+            n[1][2] = size[1] - n[1][0] - n[1][1];
+            n[2][0] = clusterSize[0] - n[0][0] - n[1][0];
+            n[2][1] = clusterSize[1] - n[0][1] - n[1][1];
+            n[2][2] = size[2] - n[2][0] - n[2][1];
             const int pairings[6] = {n[0][0] + n[1][1] + n[2][2], n[0][0] + n[1][2] + n[2][1], n[0][1] + n[1][0] + n[2][2],
                                      n[0][1] + n[1][2] + n[2][0], n[0][2] + n[1][0] + n[2][1], n[0][2] + n[1][1] + n[2][0]};
             best = pairings[0];
@@ -743,7 +762,15 @@ struct Plan {
     bool oneRotation;  // on opaque tiles, only the rotation LikelyRotation picks
 };
 
+Plan PlanOfX(int level);
 Plan PlanOf(int level) {
+    Plan p = PlanOfX(level);
+    const char* e = getenv("BC7_PLAN");
+    if (e) { int v[10]; if (sscanf(e, "%d,%d,%d,%d,%d,%d,%d,%d,%d,%d", &v[0],&v[1],&v[2],&v[3],&v[4],&v[5],&v[6],&v[7],&v[8],&v[9]) == 10) {
+        p = {v[0], v[1], v[2], v[3], v[4] != 0, v[5], v[6] != 0, v[7] != 0, v[8] != 0, v[9] != 0}; } }
+    return p;
+}
+Plan PlanOfX(int level) {
     switch (level) {
     case 1: return {1, 1, 0, 0, false, 1, false, false, true, true};
     case 3: return {1, 3, 2, 3, true, 2, true, true, true, false};
