@@ -83,12 +83,14 @@ void ChooseIndices(const float* const* channel, const float* subset, const Palet
 
 // The weight out of 64 of index i (a whole number as a float) for indices of
 // bits bits: 21i + (i >> 1), 9i + (i >> 2), 4i + (i >> 2) + ((i >> 1) & 1).
+// Every value rounded down here and below is at least 0, where truncation
+// toward zero is the floor (and two instructions, not ten).
 template <class L, int kBits>
 inline L WeightOf(L i) {
-    if (kBits == 2) return i * L::Set1(21.0f) + Floor(i * L::Set1(0.5f));
-    const L quarter = Floor(i * L::Set1(0.25f));
+    if (kBits == 2) return i * L::Set1(21.0f) + Truncate(i * L::Set1(0.5f));
+    const L quarter = Truncate(i * L::Set1(0.25f));
     if (kBits == 3) return i * L::Set1(9.0f) + quarter;
-    const L half = Floor(i * L::Set1(0.5f));
+    const L half = Truncate(i * L::Set1(0.5f));
     return i * L::Set1(4.0f) + quarter + (half - quarter - quarter);
 }
 
@@ -136,7 +138,7 @@ void ChooseIndicesNear(const float* const* channel, const float* subset, const f
         }
         const L f = Min(Max(t * pick(scale[0], S > 1 ? scale[S > 1 ? 1 : 0] : 0.0f, S > 2 ? scale[S > 2 ? 2 : 0] : 0.0f), L::Zero()),
                         L::Set1(last));
-        const L i0 = Floor(f);
+        const L i0 = Truncate(f);
         const L i1 = Min(i0 + L::Set1(1.0f), L::Set1(last));
         L err[2];
         const L candidates[2] = {i0, i1};
@@ -145,7 +147,7 @@ void ChooseIndicesNear(const float* const* channel, const float* subset, const f
             const L u = L::Set1(64.0f) - w;
             L e = L::Zero();
             for (int c = 0; c < C; ++c) {
-                const L v = Floor((u * e0[c] + w * e1[c] + L::Set1(32.0f)) * L::Set1(0.015625f));
+                const L v = Truncate((u * e0[c] + w * e1[c] + L::Set1(32.0f)) * L::Set1(0.015625f));
                 const L d = v - x[c];
                 e = e + d * d;
                 if (kPenalty && c == penaltyChannel)
