@@ -8,8 +8,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <cstdlib>
-#include <cstdio>
 
 #include "core/bc7_lanes.h"
 #include "core/bc7_tables.h"
@@ -146,6 +144,10 @@ void LineFits(const float* const* channel, const float* subset, float (*end)[2][
         for (int i = 0; i < W; ++i) t = t + lanes[i];
         return t;
     };
+    // Each step runs over every subset before the next step, so that the
+    // subsets' chains of dependent operations overlap; every subset sees the
+    // same operations in the same order as alone.
+    float mean[S][C], cov[S][C][C];
     for (int s = 0; s < S; ++s) {
         L count = L::Zero(), sums[C], products[C][C];
         for (int a = 0; a < C; ++a) {
@@ -161,43 +163,55 @@ void LineFits(const float* const* channel, const float* subset, float (*end)[2][
             }
         }
         const float n = total(count);
-        float sum[C], mean[C], cov[C][C];
+        float sum[C];
         for (int a = 0; a < C; ++a) {
             sum[a] = total(sums[a]);
-            mean[a] = sum[a] / n;
+            mean[s][a] = sum[a] / n;
         }
         for (int a = 0; a < C; ++a) {
             for (int b = a; b < C; ++b) {
-                cov[a][b] = total(products[a][b]) - sum[a] * sum[b] / n;
-                cov[b][a] = cov[a][b];
+                cov[s][a][b] = total(products[a][b]) - sum[a] * sum[b] / n;
+                cov[s][b][a] = cov[s][a][b];
             }
         }
+    }
+    float axis[S][C];
+    bool moving[S];
+    for (int s = 0; s < S; ++s) {
         int widest = 0;
         for (int c = 1; c < C; ++c)
-            if (cov[c][c] > cov[widest][widest]) widest = c;
-        float axis[C];
-        for (int c = 0; c < C; ++c) axis[c] = cov[c][widest];
-        for (int step = 0; step < 4; ++step) {
+            if (cov[s][c][c] > cov[s][widest][widest]) widest = c;
+        for (int c = 0; c < C; ++c) axis[s][c] = cov[s][c][widest];
+        moving[s] = true;
+    }
+    for (int step = 0; step < 4; ++step) {
+        for (int s = 0; s < S; ++s) {
+            if (!moving[s]) continue;
             float next[C], largest = 0.0f;
             for (int a = 0; a < C; ++a) {
                 float v = 0.0f;
-                for (int b = 0; b < C; ++b) v = v + cov[a][b] * axis[b];
+                for (int b = 0; b < C; ++b) v = v + cov[s][a][b] * axis[s][b];
                 next[a] = v;
                 const float magnitude = v < 0.0f ? -v : v;
                 if (magnitude > largest) largest = magnitude;
             }
-            if (!(largest > 0.0f)) break;
+            if (!(largest > 0.0f)) {
+                moving[s] = false;
+                continue;
+            }
             const float scale = 1.0f / largest;
-            for (int c = 0; c < C; ++c) axis[c] = next[c] * scale;
+            for (int c = 0; c < C; ++c) axis[s][c] = next[c] * scale;
         }
+    }
+    for (int s = 0; s < S; ++s) {
         float length = 0.0f;
-        for (int c = 0; c < C; ++c) length = length + axis[c] * axis[c];
+        for (int c = 0; c < C; ++c) length = length + axis[s][c] * axis[s][c];
         float low = 0.0f, high = 0.0f;
         if (length > 0.0f) {
             L lo = L::Set1(3.0e38f), hi = L::Set1(-3.0e38f);
             for (int g = 0; g < G; ++g) {
                 L t = L::Zero();
-                for (int c = 0; c < C; ++c) t = t + (x[g][c] - L::Set1(mean[c])) * L::Set1(axis[c]);
+                for (int c = 0; c < C; ++c) t = t + (x[g][c] - L::Set1(mean[s][c])) * L::Set1(axis[s][c]);
                 lo = Min(lo, Select(in[s][g], t, L::Set1(3.0e38f)));
                 hi = Max(hi, Select(in[s][g], t, L::Set1(-3.0e38f)));
             }
@@ -213,8 +227,8 @@ void LineFits(const float* const* channel, const float* subset, float (*end)[2][
             high = high / length;
         }
         for (int c = 0; c < C; ++c) {
-            end[s][0][c] = mean[c] + axis[c] * low;
-            end[s][1][c] = mean[c] + axis[c] * high;
+            end[s][0][c] = mean[s][c] + axis[s][c] * low;
+            end[s][1][c] = mean[s][c] + axis[s][c] * high;
         }
     }
 }
@@ -762,15 +776,7 @@ struct Plan {
     bool oneRotation;  // on opaque tiles, only the rotation LikelyRotation picks
 };
 
-Plan PlanOfX(int level);
 Plan PlanOf(int level) {
-    Plan p = PlanOfX(level);
-    const char* e = getenv("BC7_PLAN");
-    if (e) { int v[10]; if (sscanf(e, "%d,%d,%d,%d,%d,%d,%d,%d,%d,%d", &v[0],&v[1],&v[2],&v[3],&v[4],&v[5],&v[6],&v[7],&v[8],&v[9]) == 10) {
-        p = {v[0], v[1], v[2], v[3], v[4] != 0, v[5], v[6] != 0, v[7] != 0, v[8] != 0, v[9] != 0}; } }
-    return p;
-}
-Plan PlanOfX(int level) {
     switch (level) {
     case 1: return {1, 1, 0, 0, false, 1, false, false, true, true};
     case 3: return {1, 3, 2, 3, true, 2, true, true, true, false};
@@ -848,10 +854,19 @@ void SearchOpaque(const Tile& tile, const Plan& plan, Best& best) {
     if (plan.shapes3 > 0 && best.error != 0) {
         const Clusters three = Cluster<L, 3>(tile, whole, 3);
         const int n3 = RankShapes(three, 3, 64, plan.shapes3, shapes, score);
+        // Mode 0's shapes are the first 16 of mode 2's: a shape both try is
+        // fitted to its line once.
         int first[16];
         const int n0 = TopShapes(score, 16, plan.shapes3, first);
-        for (int i = 0; i < n0 && best.error != 0; ++i) TryJoint<3>(tile, 0, first[i], plan, best);
-        for (int i = 0; i < n3 && best.error != 0; ++i) TryJoint<3>(tile, 2, shapes[i], plan, best);
+        float lines[4][3][2][4];
+        for (int i = 0; i < n0 && best.error != 0; ++i) TryJoint<3>(tile, 0, first[i], plan, best, lines[i]);
+        for (int i = 0; i < n3 && best.error != 0; ++i) {
+            int known = -1;
+            for (int j = 0; j < n0; ++j)
+                if (first[j] == shapes[i]) known = j;
+            if (known >= 0) TryJoint<3>(tile, 2, shapes[i], plan, best, lines[known], true);
+            else TryJoint<3>(tile, 2, shapes[i], plan, best);
+        }
     }
     if (plan.splitOpaque) {
         const int likely = plan.oneRotation ? LikelyRotation(tile) : 0;
