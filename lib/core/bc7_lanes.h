@@ -174,5 +174,42 @@ void ChooseIndicesNear(const float* const* channel, const float* subset, const f
     if (S > 2) total[0] = total[0] - total[2];
 }
 
+// The index of each texel's projection onto its subset's float line from
+// end[s][0] to end[s][1], rounded (halves up) and clamped to 0..last, as a
+// whole number in a float: the first guess of a fit, before any palette.
+template <class L, int C, int S>
+void ProjectIndices(const float* const* channel, const float* subset, const float (*end)[2][4], float last, float* index) {
+    constexpr int W = LaneWidth<L>::value;
+    constexpr int G = 16 / W;
+    float scale[3] = {};
+    for (int s = 0; s < S; ++s) {
+        float length = 0.0f;
+        for (int c = 0; c < C; ++c) {
+            const float d = end[s][1][c] - end[s][0][c];
+            length = length + d * d;
+        }
+        scale[s] = length > 0.0f ? last / length : 0.0f;
+    }
+    for (int g = 0; g < G; ++g) {
+        L e0[C], d[C], k = L::Set1(scale[0]);
+        for (int c = 0; c < C; ++c) {
+            e0[c] = L::Set1(end[0][0][c]);
+            d[c] = L::Set1(end[0][1][c] - end[0][0][c]);
+        }
+        for (int s = 1; s < S; ++s) {
+            const auto in = L::Load(subset + W * g) == L::Set1(static_cast<float>(s));
+            for (int c = 0; c < C; ++c) {
+                e0[c] = Select(in, L::Set1(end[s][0][c]), e0[c]);
+                d[c] = Select(in, L::Set1(end[s][1][c] - end[s][0][c]), d[c]);
+            }
+            k = Select(in, L::Set1(scale[s]), k);
+        }
+        L t = L::Zero();
+        for (int c = 0; c < C; ++c) t = t + (L::Load(channel[c] + W * g) - e0[c]) * d[c];
+        const L f = Min(Max(t * k + L::Set1(0.5f), L::Zero()), L::Set1(last));
+        Truncate(f).Store(index + W * g);
+    }
+}
+
 }  // namespace bc7
 }  // namespace texcodec

@@ -336,17 +336,24 @@ public:
         float start[3][2][4];
         std::memcpy(start, end, sizeof start);
         end = start;
-        Evaluate(end, nullptr);
+        // The first indices from the texels' projections onto the lines, a
+        // least-squares fit to them (a subset whose texels all have one
+        // index keeps its line), and each pass after that refits to the
+        // indices of the quantised endpoints.
+        alignas(16) float index[16];
+        const float last = static_cast<float>((1 << m_.indexBits) - 1);
+        if (m_.subsets == 1) bc7::ProjectIndices<L, C, 1>(channel_, subset_, end, last, index);
+        else if (m_.subsets == 2) bc7::ProjectIndices<L, C, 2>(channel_, subset_, end, last, index);
+        else bc7::ProjectIndices<L, C, 3>(channel_, subset_, end, last, index);
+        for (int k = 0; k < 16; ++k) index_[k] = static_cast<uint8_t>(index[k]);
         for (int pass = 0; pass < passes; ++pass) {
-            bool any = false;
             bool valid[3] = {};
-            for (int s = 0; s < m_.subsets; ++s) {
-                valid[s] = LeastSquares<C>(channel_, members_[s], index_, m_.indexBits, end[s]);
-                any = any || valid[s];
-            }
-            if (!any) break;
-            Evaluate(end, valid);
+            for (int s = 0; s < m_.subsets; ++s) valid[s] = LeastSquares<C>(channel_, members_[s], index_, m_.indexBits, end[s]);
+            // The first pass sets every subset's result; later ones keep a
+            // refit only where it lowers the error.
+            Evaluate(end, pass == 0 ? nullptr : valid);
         }
+        if (passes == 0) Evaluate(end, nullptr);
         Offer(best, Total(), Fields());
     }
 
@@ -779,8 +786,8 @@ struct Plan {
 Plan PlanOf(int level) {
     switch (level) {
     case 1: return {1, 1, 0, 0, false, 1, false, false, true, true};
-    case 3: return {1, 3, 2, 3, true, 2, true, true, true, false};
-    case 4: return {1, 6, 4, 6, true, 2, true, true, true, false};
+    case 3: return {1, 3, 2, 3, true, 2, false, false, true, true};
+    case 4: return {1, 4, 3, 4, true, 2, true, false, true, true};
     default: return {1, 3, 1, 2, true, 1, false, false, true, true};
     }
 }
@@ -912,10 +919,66 @@ void SearchAlpha(const Tile& tile, const Plan& plan, Best& best) {
     }
 }
 
+// For each 8-bit value, two 7-bit stored values whose entry 1 of four
+// (weight 21) decodes to it, the closest pair first: mode 5 gives any single
+// colour exactly with them, alpha from its 8-bit endpoints.
+struct SolidTable {
+    uint8_t pair[256][2];
+    SolidTable() {
+        for (int v = 0; v < 256; ++v) {
+            int bestSpread = 1 << 20;
+            // Both within a few steps of v / 2 (all the table needs).
+            const int low = v / 2 > 6 ? v / 2 - 6 : 0, high = v / 2 + 6 < 127 ? v / 2 + 6 : 127;
+            for (int a = low; a <= high; ++a) {
+                for (int b = low; b <= high; ++b) {
+                    const int spread = a > b ? a - b : b - a;
+                    if (spread < bestSpread && bc7::Interpolate(bc7::Expand(a, 7), bc7::Expand(b, 7), 21) == v) {
+                        bestSpread = spread;
+                        pair[v][0] = static_cast<uint8_t>(a);
+                        pair[v][1] = static_cast<uint8_t>(b);
+                    }
+                }
+            }
+        }
+    }
+};
+
+const SolidTable& Solid() {
+    static const SolidTable table;
+    return table;
+}
+
+// A tile of one colour (all 16 texels equal) as mode 5 without rotation,
+// exact; false for any other tile.
+bool SolidBlock(const uint8_t* rgba, Bc7Fields& f) {
+    uint32_t first;
+    std::memcpy(&first, rgba, 4);
+    for (int k = 1; k < 16; ++k) {
+        uint32_t word;
+        std::memcpy(&word, rgba + 4 * k, 4);
+        if (word != first) return false;
+    }
+    const SolidTable& table = Solid();
+    f = Bc7Fields{};
+    f.mode = 5;
+    for (int c = 0; c < 3; ++c) {
+        f.endpoints[0][c] = table.pair[rgba[c]][0];
+        f.endpoints[1][c] = table.pair[rgba[c]][1];
+    }
+    f.endpoints[0][3] = f.endpoints[1][3] = rgba[3];
+    std::memset(f.indices, 1, 16);
+    return true;
+}
+
 }  // namespace
 
 Bc7Fields SearchBc7(const uint8_t* rgba, int level, uint32_t* error) {
     if (level < kBc7FastestLevel || level > kBc7BestLevel) level = kBc7DefaultLevel;
+    Bc7Fields solid;
+    if (SolidBlock(rgba, solid)) {
+        if (error != nullptr) *error = 0;
+        return solid;
+    }
     const Tile tile = MakeTile(rgba);
     const Plan plan = PlanOf(level);
     Best best;
