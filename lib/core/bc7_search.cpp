@@ -263,6 +263,57 @@ bool LeastSquares(const float* const* channel, const Members& m, const uint8_t* 
     return true;
 }
 
+// The least-squares endpoints of every subset at once (texel k in subset[k],
+// as 0.0, 1.0, 2.0): the same sums as LeastSquares, of whole numbers below
+// 2^24 in lanes (exact in any order), subset 0's as the whole tile's less
+// the others', then the same solve. valid[s] is false where every texel of
+// subset s has one weight (its endpoints are left alone).
+template <class L, int C, int S>
+void LeastSquaresAll(const float* const* channel, const float* subset, const uint8_t* index, int indexBits,
+                     float (*end)[2][4], bool* valid) {
+    constexpr int W = bc7::LaneWidth<L>::value, G = 16 / W, Q = 3 + 2 * C;
+    alignas(16) float weight[16];
+    for (int k = 0; k < 16; ++k) weight[k] = static_cast<float>(bc7::kWeights[indexBits - 2][index[k]]);
+    L sums[S][Q];
+    for (int s = 0; s < S; ++s)
+        for (int q = 0; q < Q; ++q) sums[s][q] = L::Zero();
+    for (int g = 0; g < G; ++g) {
+        const L t = L::Load(weight + W * g), u = L::Set1(64.0f) - t;
+        L v[Q];
+        v[0] = u * u;
+        v[1] = u * t;
+        v[2] = t * t;
+        for (int c = 0; c < C; ++c) {
+            const L x = L::Load(channel[c] + W * g);
+            v[3 + c] = u * x;
+            v[3 + C + c] = t * x;
+        }
+        for (int q = 0; q < Q; ++q) sums[0][q] = sums[0][q] + v[q];
+        for (int s = 1; s < S; ++s) {
+            const auto in = L::Load(subset + W * g) == L::Set1(static_cast<float>(s));
+            for (int q = 0; q < Q; ++q) sums[s][q] = sums[s][q] + Select(in, v[q], L::Zero());
+        }
+    }
+    int32_t total[S][Q];
+    for (int s = 0; s < S; ++s)
+        for (int q = 0; q < Q; ++q) total[s][q] = static_cast<int32_t>(SumLanes<L>(sums[s][q]));
+    for (int s = 1; s < S; ++s)
+        for (int q = 0; q < Q; ++q) total[0][q] -= total[s][q];
+    for (int s = 0; s < S; ++s) {
+        const int32_t aa = total[s][0], ab = total[s][1], bb = total[s][2];
+        const int32_t* xa = total[s] + 3;
+        const int32_t* xb = total[s] + 3 + C;
+        const int64_t det = static_cast<int64_t>(aa) * bb - static_cast<int64_t>(ab) * ab;
+        valid[s] = det > 0;
+        if (!valid[s]) continue;
+        const float scale = 64.0f / static_cast<float>(det);
+        for (int c = 0; c < C; ++c) {
+            end[s][0][c] = static_cast<float>(static_cast<int64_t>(bb) * xa[c] - static_cast<int64_t>(ab) * xb[c]) * scale;
+            end[s][1][c] = static_cast<float>(static_cast<int64_t>(aa) * xb[c] - static_cast<int64_t>(ab) * xa[c]) * scale;
+        }
+    }
+}
+
 alignas(16) constexpr float kNoSubsets[16] = {};
 
 struct Best {
@@ -348,7 +399,9 @@ public:
         for (int k = 0; k < 16; ++k) index_[k] = static_cast<uint8_t>(index[k]);
         for (int pass = 0; pass < passes; ++pass) {
             bool valid[3] = {};
-            for (int s = 0; s < m_.subsets; ++s) valid[s] = LeastSquares<C>(channel_, members_[s], index_, m_.indexBits, end[s]);
+            if (m_.subsets == 1) LeastSquaresAll<L, C, 1>(channel_, subset_, index_, m_.indexBits, end, valid);
+            else if (m_.subsets == 2) LeastSquaresAll<L, C, 2>(channel_, subset_, index_, m_.indexBits, end, valid);
+            else LeastSquaresAll<L, C, 3>(channel_, subset_, index_, m_.indexBits, end, valid);
             // The first pass sets every subset's result; later ones keep a
             // refit only where it lowers the error.
             Evaluate(end, pass == 0 ? nullptr : valid);
