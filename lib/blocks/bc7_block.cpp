@@ -208,6 +208,7 @@ TEXCODEC_ALWAYS_INLINE void MixTexels(const uint64_t* e0, const uint64_t* e1, ui
             const __m128i c4 = q == 0 ? _mm_unpacklo_epi16(c8, c8) : _mm_unpackhi_epi16(c8, c8);
             const __m128i a4 = q == 0 ? _mm_unpacklo_epi16(a8, a8) : _mm_unpackhi_epi16(a8, a8);
             const __m128i s4 = q == 0 ? _mm_unpacklo_epi16(s8, s8) : _mm_unpackhi_epi16(s8, s8);
+            __m128i mixed[2];
             TEXCODEC_UNROLL
             for (int r = 0; r < 2; ++r) {
                 __m128i w = r == 0 ? _mm_unpacklo_epi32(c4, c4) : _mm_unpackhi_epi32(c4, c4);
@@ -215,7 +216,6 @@ TEXCODEC_ALWAYS_INLINE void MixTexels(const uint64_t* e0, const uint64_t* e1, ui
                     const __m128i wa = r == 0 ? _mm_unpacklo_epi32(a4, a4) : _mm_unpackhi_epi32(a4, a4);
                     w = _mm_or_si128(_mm_andnot_si128(alphaMask, w), _mm_and_si128(alphaMask, wa));
                 }
-                const int k = 8 * half + 4 * q + 2 * r;
                 __m128i x0 = ends0[0], x1 = ends1[0];
                 if (kSubsets > 1) {
                     const __m128i s2 = r == 0 ? _mm_unpacklo_epi32(s4, s4) : _mm_unpackhi_epi32(s4, s4);
@@ -228,9 +228,11 @@ TEXCODEC_ALWAYS_INLINE void MixTexels(const uint64_t* e0, const uint64_t* e1, ui
                         x1 = Choose(in2, ends1[2], x1);
                     }
                 }
-                const __m128i v = _mm_add_epi16(x0, _mm_srai_epi16(_mm_add_epi16(_mm_mullo_epi16(w, x1), k32), 6));
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(texels + 4 * k), _mm_packus_epi16(v, v));
+                mixed[r] = _mm_add_epi16(x0, _mm_srai_epi16(_mm_add_epi16(_mm_mullo_epi16(w, x1), k32), 6));
             }
+            // Four texels, k to k + 3, in one store.
+            const int k = 8 * half + 4 * q;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(texels + 4 * k), _mm_packus_epi16(mixed[0], mixed[1]));
         }
     }
 }
