@@ -6,6 +6,11 @@
 #include "core/alpha_search.h"
 #include "core/unit_scale.h"
 
+#if defined(__SSE2__) && !defined(TEXCODEC_NO_SIMD)
+#include <emmintrin.h>
+#define TEXCODEC_LEVEL_ALPHA_SSE2 1
+#endif
+
 namespace texcodec {
 namespace {
 
@@ -24,9 +29,11 @@ void Palette(int32_t a0, int32_t a1, int32_t* palette) {
 
 // Exact error of the pair for the values; indices (optional) gets the
 // nearest entry of each, lowest index on a tie. An equal pair shows its
-// value everywhere, indices 0.
+// value everywhere, indices 0. The nearest entry is the one of least
+// absolute difference (the same order as the squared one), so the SSE2 path
+// runs on 16-bit lanes, eight values an instruction, and gives the same
+// whole numbers as the plain one.
 uint32_t PairError(const int32_t* values, int32_t a0, int32_t a1, uint8_t* indices) {
-    int32_t best[16], which[16];
     if (a0 == a1) {
         uint32_t error = 0;
         for (int k = 0; k < 16; ++k) {
@@ -39,6 +46,37 @@ uint32_t PairError(const int32_t* values, int32_t a0, int32_t a1, uint8_t* indic
     }
     int32_t palette[8];
     Palette(a0, a1, palette);
+#ifdef TEXCODEC_LEVEL_ALPHA_SSE2
+    __m128i v[2], best[2], which[2];
+    for (int h = 0; h < 2; ++h) {
+        const __m128i* p = reinterpret_cast<const __m128i*>(values + 8 * h);
+        v[h] = _mm_packs_epi32(_mm_loadu_si128(p), _mm_loadu_si128(p + 1));
+        which[h] = _mm_setzero_si128();
+    }
+    for (int i = 0; i < 8; ++i) {
+        const __m128i entry = _mm_set1_epi16(static_cast<int16_t>(palette[i]));
+        const __m128i index = _mm_set1_epi16(static_cast<int16_t>(i));
+        for (int h = 0; h < 2; ++h) {
+            const __m128i d = _mm_sub_epi16(v[h], entry);
+            const __m128i a = _mm_max_epi16(d, _mm_sub_epi16(_mm_setzero_si128(), d));
+            if (i == 0) {
+                best[h] = a;
+                continue;
+            }
+            const __m128i closer = _mm_cmplt_epi16(a, best[h]);
+            best[h] = _mm_min_epi16(a, best[h]);
+            which[h] = _mm_or_si128(_mm_and_si128(closer, index), _mm_andnot_si128(closer, which[h]));
+        }
+    }
+    // Squares summed in pairs: at most 2 x 255^2 a lane.
+    const __m128i sums = _mm_add_epi32(_mm_madd_epi16(best[0], best[0]), _mm_madd_epi16(best[1], best[1]));
+    alignas(16) uint32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sums);
+    if (indices != nullptr)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(indices), _mm_packus_epi16(which[0], which[1]));
+    return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+#else
+    int32_t best[16], which[16];
     for (int k = 0; k < 16; ++k) {
         const int32_t d = values[k] - palette[0];
         best[k] = d * d;
@@ -56,6 +94,7 @@ uint32_t PairError(const int32_t* values, int32_t a0, int32_t a1, uint8_t* indic
     if (indices != nullptr)
         for (int k = 0; k < 16; ++k) indices[k] = static_cast<uint8_t>(which[k]);
     return error;
+#endif
 }
 
 struct Pair {
@@ -118,6 +157,46 @@ uint64_t PackIndices(const uint32_t* index) {
 // exact and needs neither a division nor a table.
 AlphaLevelBlock FastBlock(const uint8_t* values) {
     AlphaLevelBlock out;
+#ifdef TEXCODEC_LEVEL_ALPHA_SSE2
+    // The same whole numbers in 16-bit lanes, eight values an instruction.
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values));
+    __m128i lo = _mm_min_epu8(bytes, _mm_srli_si128(bytes, 8)), hi = _mm_max_epu8(bytes, _mm_srli_si128(bytes, 8));
+    lo = _mm_min_epu8(lo, _mm_srli_si128(lo, 4));
+    hi = _mm_max_epu8(hi, _mm_srli_si128(hi, 4));
+    lo = _mm_min_epu8(lo, _mm_srli_si128(lo, 2));
+    hi = _mm_max_epu8(hi, _mm_srli_si128(hi, 2));
+    lo = _mm_min_epu8(lo, _mm_srli_si128(lo, 1));
+    hi = _mm_max_epu8(hi, _mm_srli_si128(hi, 1));
+    const int16_t low = static_cast<int16_t>(_mm_cvtsi128_si32(lo) & 0xFF);
+    const int16_t high = static_cast<int16_t>(_mm_cvtsi128_si32(hi) & 0xFF);
+    out.endpoints[0] = static_cast<uint8_t>(high);
+    out.endpoints[1] = static_cast<uint8_t>(low);
+    const int16_t range = static_cast<int16_t>(high - low);
+    const __m128i zero = _mm_setzero_si128(), lowLanes = _mm_set1_epi16(low), fourteen = _mm_set1_epi16(14);
+    __m128i index[2];
+    for (int h = 0; h < 2; ++h) {
+        const __m128i v = h == 0 ? _mm_unpacklo_epi8(bytes, zero) : _mm_unpackhi_epi8(bytes, zero);
+        const __m128i scaled = _mm_mullo_epi16(_mm_sub_epi16(v, lowLanes), fourteen);
+        __m128i t = zero;
+        for (int16_t j = 1; j <= 7; ++j) {
+            // scaled >= threshold as scaled > threshold - 1 (each test -1 where it holds).
+            const __m128i threshold = _mm_set1_epi16(static_cast<int16_t>((2 * j - 1) * range - 1));
+            t = _mm_sub_epi16(t, _mm_cmpgt_epi16(scaled, threshold));
+        }
+        const __m128i ends = _mm_or_si128(_mm_cmpeq_epi16(t, zero), _mm_cmpeq_epi16(t, _mm_set1_epi16(7)));
+        const __m128i flipped = _mm_and_si128(_mm_sub_epi16(_mm_set1_epi16(8), t), _mm_set1_epi16(7));
+        index[h] = _mm_xor_si128(flipped, _mm_and_si128(ends, _mm_set1_epi16(1)));
+    }
+    // Pairs, then fours of 3-bit indices into 12-bit groups: texels 0-3,
+    // 4-7, 8-11, 12-15.
+    const __m128i pairs = _mm_packs_epi32(_mm_madd_epi16(index[0], _mm_set1_epi32(8 << 16 | 1)),
+                                          _mm_madd_epi16(index[1], _mm_set1_epi32(8 << 16 | 1)));
+    const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(64 << 16 | 1));
+    alignas(16) uint32_t groups[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(groups), fours);
+    out.indices = static_cast<uint64_t>(groups[0] | groups[1] << 12) |
+                  static_cast<uint64_t>(groups[2] | groups[3] << 12) << 24;
+#else
     uint8_t low = 255, high = 0;
     for (int k = 0; k < 16; ++k) {
         low = values[k] < low ? values[k] : low;
@@ -142,6 +221,7 @@ AlphaLevelBlock FastBlock(const uint8_t* values) {
         index[k] = static_cast<uint32_t>(((8 - t[k]) & 7) ^ flip);
     }
     out.indices = PackIndices(index);
+#endif
     return out;
 }
 
