@@ -156,13 +156,16 @@ uint64_t PackIndices(const uint32_t* index) {
 // squares, wv: of weight times value, v: of the values): value k is sought as
 // (w a0 + (7 - w) a1) / 7. The sums are whole numbers; the solution is
 // rounded to the nearest. True when it is a pair of the eight-value mode.
-bool SolvePair(int64_t w, int64_t ww, int64_t wv, int64_t v, int32_t* a0, int32_t* a1) {
+inline bool SolvePair(int64_t w, int64_t ww, int64_t wv, int64_t v, int32_t* a0, int32_t* a1) {
     // Normal equations in u = a0 - a1 and a1: 7 x = w u + 7 a1.
-    // sum (w u + 7 a1 - 7 x)^2 minimal:  [ww, 7w; 7w, 49*16] [u; a1] = [7 wv; 49 v].
-    const int64_t det = ww * 49 * 16 - 49 * w * w;
+    // sum (w u + 7 a1 - 7 x)^2 minimal:  [ww, 7w; 7w, 49*16] [u; a1] = [7 wv; 49 v],
+    // whose determinant is 49 (16 ww - w^2); the common factor 49 is taken
+    // out of both quotients (whole numbers far below 2^53 on both sides, so
+    // each rounded quotient is the same double).
+    const int64_t det = 16 * ww - w * w;
     if (det <= 0) return false;
-    const double nu = static_cast<double>(7 * wv * 49 * 16 - 7 * w * 49 * v);
-    const double nb = static_cast<double>(ww * 49 * v - 7 * w * 7 * wv);
+    const double nu = static_cast<double>(7 * (16 * wv - w * v));
+    const double nb = static_cast<double>(ww * v - w * wv);
 #ifdef TEXCODEC_LEVEL_ALPHA_SSE2
     // Both divisions in one instruction (each lane the one IEEE division).
     alignas(16) double q[2];
@@ -243,8 +246,8 @@ inline uint64_t PackLevels(const __m128i* t) {
                                                                         << 24;
 }
 
-AlphaLevelBlock FastBlock(const uint8_t* values, int level) {
-    AlphaLevelBlock out;
+// The range's ends of a tile and its values in 16-bit lanes.
+inline void RangeOf(const uint8_t* values, __m128i* v, int32_t* a0, int32_t* a1) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values));
     __m128i lo = _mm_min_epu8(bytes, _mm_srli_si128(bytes, 8)), hi = _mm_max_epu8(bytes, _mm_srli_si128(bytes, 8));
     lo = _mm_min_epu8(lo, _mm_srli_si128(lo, 4));
@@ -253,36 +256,62 @@ AlphaLevelBlock FastBlock(const uint8_t* values, int level) {
     hi = _mm_max_epu8(hi, _mm_srli_si128(hi, 2));
     lo = _mm_min_epu8(lo, _mm_srli_si128(lo, 1));
     hi = _mm_max_epu8(hi, _mm_srli_si128(hi, 1));
-    int32_t a1 = _mm_cvtsi128_si32(lo) & 0xFF, a0 = _mm_cvtsi128_si32(hi) & 0xFF;
+    *a1 = _mm_cvtsi128_si32(lo) & 0xFF;
+    *a0 = _mm_cvtsi128_si32(hi) & 0xFF;
     const __m128i zero = _mm_setzero_si128();
-    const __m128i v[2] = {_mm_unpacklo_epi8(bytes, zero), _mm_unpackhi_epi8(bytes, zero)};
-    __m128i t[2];
-    LevelsOfPair(v, static_cast<int16_t>(a0), static_cast<int16_t>(a1), t);
-    if (level >= 2 && a0 > a1) {
-        // The four sums at once: lanes of the four products, transposed and
-        // added (whole numbers far below 2^31).
-        const __m128i one = _mm_set1_epi16(1);
-        const __m128i sw = _mm_add_epi32(_mm_madd_epi16(t[0], one), _mm_madd_epi16(t[1], one));
-        const __m128i sww = _mm_add_epi32(_mm_madd_epi16(t[0], t[0]), _mm_madd_epi16(t[1], t[1]));
-        const __m128i swv = _mm_add_epi32(_mm_madd_epi16(t[0], v[0]), _mm_madd_epi16(t[1], v[1]));
-        const __m128i ssv = _mm_add_epi32(_mm_madd_epi16(v[0], one), _mm_madd_epi16(v[1], one));
-        const __m128i lowPairs = _mm_add_epi32(_mm_unpacklo_epi32(sw, sww), _mm_unpackhi_epi32(sw, sww));
-        const __m128i highPairs = _mm_add_epi32(_mm_unpacklo_epi32(swv, ssv), _mm_unpackhi_epi32(swv, ssv));
-        alignas(16) int32_t sums[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(sums),
-                        _mm_add_epi32(_mm_unpacklo_epi64(lowPairs, highPairs), _mm_unpackhi_epi64(lowPairs, highPairs)));
-        const int64_t w = sums[0], ww = sums[1], wv = sums[2], sv = sums[3];
-        int32_t s0 = 0, s1 = 0;
-        if (SolvePair(w, ww, wv, sv, &s0, &s1) && (s0 != a0 || s1 != a1)) {
-            a0 = s0;
-            a1 = s1;
-            LevelsOfPair(v, static_cast<int16_t>(a0), static_cast<int16_t>(a1), t);
+    v[0] = _mm_unpacklo_epi8(bytes, zero);
+    v[1] = _mm_unpackhi_epi8(bytes, zero);
+}
+
+// The tiles of a call in three passes (ends and sums, solves, levels), so
+// that the solves of neighbouring tiles overlap.
+void FastBlocks(const uint8_t* values, int tiles, int level, AlphaLevelBlock* out) {
+    constexpr int kChunk = 16;
+    for (int first = 0; first < tiles; first += kChunk) {
+        const int n = std::min(kChunk, tiles - first);
+        int32_t a0[kChunk], a1[kChunk];
+        alignas(16) int32_t sums[kChunk][4];
+        bool wide[kChunk];
+        for (int i = 0; i < n; ++i) {
+            __m128i v[2], t[2];
+            RangeOf(values + 16 * (first + i), v, &a0[i], &a1[i]);
+            LevelsOfPair(v, static_cast<int16_t>(a0[i]), static_cast<int16_t>(a1[i]), t);
+            wide[i] = a0[i] > a1[i];
+            if (level < 2) {
+                out[first + i] = {{static_cast<uint8_t>(a0[i]), static_cast<uint8_t>(a1[i])}, PackLevels(t)};
+                continue;
+            }
+            // The four sums at once: lanes of the four products, transposed
+            // and added (whole numbers far below 2^31).
+            const __m128i one = _mm_set1_epi16(1);
+            const __m128i sw = _mm_add_epi32(_mm_madd_epi16(t[0], one), _mm_madd_epi16(t[1], one));
+            const __m128i sww = _mm_add_epi32(_mm_madd_epi16(t[0], t[0]), _mm_madd_epi16(t[1], t[1]));
+            const __m128i swv = _mm_add_epi32(_mm_madd_epi16(t[0], v[0]), _mm_madd_epi16(t[1], v[1]));
+            const __m128i ssv = _mm_add_epi32(_mm_madd_epi16(v[0], one), _mm_madd_epi16(v[1], one));
+            const __m128i lowPairs = _mm_add_epi32(_mm_unpacklo_epi32(sw, sww), _mm_unpackhi_epi32(sw, sww));
+            const __m128i highPairs = _mm_add_epi32(_mm_unpacklo_epi32(swv, ssv), _mm_unpackhi_epi32(swv, ssv));
+            _mm_store_si128(reinterpret_cast<__m128i*>(sums[i]), _mm_add_epi32(_mm_unpacklo_epi64(lowPairs, highPairs),
+                                                                              _mm_unpackhi_epi64(lowPairs, highPairs)));
+        }
+        if (level < 2) continue;
+        for (int i = 0; i < n; ++i) {
+            int32_t s0 = 0, s1 = 0;
+            const bool solved = wide[i] && SolvePair(sums[i][0], sums[i][1], sums[i][2], sums[i][3], &s0, &s1);
+            a0[i] = solved ? s0 : a0[i];
+            a1[i] = solved ? s1 : a1[i];
+        }
+        // The levels are taken again whether or not the pair moved (the
+        // same levels where it did not), which spares a branch the data
+        // decides.
+        for (int i = 0; i < n; ++i) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + 16 * (first + i)));
+            const __m128i v[2] = {_mm_unpacklo_epi8(bytes, _mm_setzero_si128()),
+                                  _mm_unpackhi_epi8(bytes, _mm_setzero_si128())};
+            __m128i t[2];
+            LevelsOfPair(v, static_cast<int16_t>(a0[i]), static_cast<int16_t>(a1[i]), t);
+            out[first + i] = {{static_cast<uint8_t>(a0[i]), static_cast<uint8_t>(a1[i])}, PackLevels(t)};
         }
     }
-    out.endpoints[0] = static_cast<uint8_t>(a0);
-    out.endpoints[1] = static_cast<uint8_t>(a1);
-    out.indices = PackLevels(t);
-    return out;
 }
 #else
 void LevelsOfPair(const uint8_t* values, int32_t a0, int32_t a1, int32_t* t) {
@@ -329,6 +358,10 @@ AlphaLevelBlock FastBlock(const uint8_t* values, int level) {
     }
     out.indices = PackIndices(index);
     return out;
+}
+
+void FastBlocks(const uint8_t* values, int tiles, int level, AlphaLevelBlock* out) {
+    for (int t = 0; t < tiles; ++t) out[t] = FastBlock(values + 16 * t, level);
 }
 #endif
 
@@ -396,8 +429,11 @@ AlphaLevelBlock SearchBlock(const uint8_t* bytes, int level) {
 
 void FindAlphaBlocksLevel(const uint8_t* values, int tiles, int level, AlphaLevelBlock* out) {
     level = std::min(std::max(level, kAlphaLevelFastest), kAlphaLevelTop);
-    for (int t = 0; t < tiles; ++t)
-        out[t] = level <= 2 ? FastBlock(values + 16 * t, level) : SearchBlock(values + 16 * t, level);
+    if (level <= 2) {
+        FastBlocks(values, tiles, level, out);
+        return;
+    }
+    for (int t = 0; t < tiles; ++t) out[t] = SearchBlock(values + 16 * t, level);
 }
 
 uint32_t AlphaLevelBlockError(const uint8_t* values16, const AlphaLevelBlock& block) {
