@@ -12,6 +12,10 @@
 #include "core/float4.h"
 #include "core/level_colour_lanes.h"
 
+#if TEXCODEC_LANES_EIGHT
+#include <immintrin.h>
+#endif
+
 namespace texcodec {
 namespace {
 
@@ -103,6 +107,59 @@ uint32_t FieldsError(const LevelTile& tile, const LevelFields& e, uint8_t* steps
     return FieldsErrorLanes<lanes::Float4, false>(tile, e, nullptr);
 }
 
+// One trial of the refinement: channel c's squared differences to the
+// trial entries (into trial), and the error of the tile with the other two
+// channels' as they stand (a, b). Every value is a whole number below 2^24,
+// so the four-lane and the eight-lane sums are the same number.
+uint32_t TrialErrorFour(const float (*a)[16], const float (*b)[16], const float* x, const float* entry, int entries,
+                        const float* served, float (*trial)[16]) {
+    using L = lanes::Float4;
+    constexpr int N = kLaneCount<L>;
+    L total = L::Zero();
+    for (int g = 0; g < 16; g += N) {
+        const L xg = L::Load(x + g);
+        L best = L::Zero();
+        for (int i = 0; i < entries; ++i) {
+            const L d = xg - L::Set1(entry[i]);
+            const L sq = d * d;
+            sq.Store(trial[i] + g);
+            const L sum = (L::Load(a[i] + g) + L::Load(b[i] + g)) + sq;
+            best = i == 0 ? sum : Min(sum, best);
+        }
+        total = total + best * L::Load(served + g);
+    }
+    float lanes[N];
+    total.Store(lanes);
+    float sum = 0.0f;
+    for (int j = 0; j < N; ++j) sum += lanes[j];
+    return static_cast<uint32_t>(sum);
+}
+
+#if TEXCODEC_LANES_EIGHT
+__attribute__((target("avx2"))) uint32_t TrialErrorEight(const float (*a)[16], const float (*b)[16], const float* x,
+                                                         const float* entry, int entries, const float* served,
+                                                         float (*trial)[16]) {
+    __m256 total = _mm256_setzero_ps();
+    for (int g = 0; g < 16; g += 8) {
+        const __m256 xg = _mm256_loadu_ps(x + g);
+        __m256 best = _mm256_setzero_ps();
+        for (int i = 0; i < entries; ++i) {
+            const __m256 d = _mm256_sub_ps(xg, _mm256_set1_ps(entry[i]));
+            const __m256 sq = _mm256_mul_ps(d, d);
+            _mm256_storeu_ps(trial[i] + g, sq);
+            const __m256 sum = _mm256_add_ps(_mm256_add_ps(_mm256_loadu_ps(a[i] + g), _mm256_loadu_ps(b[i] + g)), sq);
+            best = i == 0 ? sum : _mm256_min_ps(sum, best);
+        }
+        total = _mm256_add_ps(total, _mm256_mul_ps(best, _mm256_loadu_ps(served + g)));
+    }
+    alignas(32) float lanes[8];
+    _mm256_store_ps(lanes, total);
+    float sum = 0.0f;
+    for (int j = 0; j < 8; ++j) sum += lanes[j];
+    return static_cast<uint32_t>(sum);
+}
+#endif
+
 // Neighbour refinement by sweeps (at most rounds of them). Narrow moves: one
 // field one step up or down. Wide moves add two steps on one field and one
 // step on both endpoints' same field, together or apart.
@@ -151,17 +208,9 @@ uint32_t RefineFields(const LevelTile& tile, LevelFields& e, uint32_t error, int
     // that channel's squared differences and adds the other two as they
     // stand: whole numbers below 2^24 throughout, the very values of a full
     // evaluation.
-    using L = lanes::Float4;
-    constexpr int N = kLaneCount<L>;
-    constexpr int kGroups = 16 / N;
     const int entries = e.steps + 1;
-    L x[3][kGroups], served[kGroups];
-    L part[3][4][kGroups];  // channel, entry, texel group: squared difference
-    for (int g = 0; g < kGroups; ++g) {
-        for (int c = 0; c < 3; ++c) x[c][g] = L::Load(tile.value[c] + N * g);
-        served[g] = L::Load(tile.served16 + N * g);
-    }
-    auto channelEntries = [&](int c, int32_t f0, int32_t f1, L* out) {
+    alignas(32) float part[3][4][16];  // channel, entry, texel: squared difference
+    auto channelEntries = [&](int c, int32_t f0, int32_t f1, float* out) {
         const int32_t a = Expand(f0, c), b = Expand(f1, c);
         int32_t p[4] = {a, 0, 0, 0};
         p[e.steps] = b;
@@ -171,20 +220,20 @@ uint32_t RefineFields(const LevelTile& tile, LevelFields& e, uint32_t error, int
         } else {
             p[1] = (a + b) / 2;
         }
-        for (int i = 0; i < entries; ++i) out[i] = L::Set1(static_cast<float>(p[i]));
-    };
-    auto fillChannel = [&](int c, const L* entry, L (*into)[kGroups]) {
-        for (int i = 0; i < entries; ++i)
-            for (int g = 0; g < kGroups; ++g) {
-                const L d = x[c][g] - entry[i];
-                into[i][g] = d * d;
-            }
+        for (int i = 0; i < 4; ++i) out[i] = static_cast<float>(p[i]);
     };
     for (int c = 0; c < 3; ++c) {
-        L entry[4];
+        float entry[4];
         channelEntries(c, e.field[0][c], e.field[1][c], entry);
-        fillChannel(c, entry, part[c]);
+        for (int i = 0; i < entries; ++i)
+            for (int k = 0; k < 16; ++k) {
+                const float d = tile.value[c][k] - entry[i];
+                part[c][i][k] = d * d;
+            }
     }
+#if TEXCODEC_LANES_EIGHT
+    const bool eight = lanes::HasEightLanes();
+#endif
     for (int sweep = 0; sweep < rounds && error > 0; ++sweep) {
         bool moved = false;
         for (const Move& m : moves) {
@@ -193,29 +242,20 @@ uint32_t RefineFields(const LevelTile& tile, LevelFields& e, uint32_t error, int
             const int32_t f0 = e.field[0][c] + m.d[0][c], f1 = e.field[1][c] + m.d[1][c];
             if (f0 < 0 || f0 > kTop[c] || f1 < 0 || f1 > kTop[c]) continue;
             const int o1 = c == 0 ? 1 : 0, o2 = c == 2 ? 1 : 2;
-            L entry[4], trial[4][kGroups];
+            float entry[4];
             channelEntries(c, f0, f1, entry);
-            fillChannel(c, entry, trial);
-            L total = L::Zero();
-            for (int g = 0; g < kGroups; ++g) {
-                L best = L::Zero();
-                for (int i = 0; i < entries; ++i) {
-                    const L d = (part[o1][i][g] + part[o2][i][g]) + trial[i][g];
-                    best = i == 0 ? d : Min(d, best);
-                }
-                total = total + best * served[g];
-            }
-            float lanes[N];
-            total.Store(lanes);
-            float sum = 0.0f;
-            for (int j = 0; j < N; ++j) sum += lanes[j];
-            const uint32_t trialError = static_cast<uint32_t>(sum);
+            alignas(32) float trial[4][16];
+            uint32_t trialError;
+#if TEXCODEC_LANES_EIGHT
+            if (eight) trialError = TrialErrorEight(part[o1], part[o2], tile.value[c], entry, entries, tile.served16, trial);
+            else
+#endif
+                trialError = TrialErrorFour(part[o1], part[o2], tile.value[c], entry, entries, tile.served16, trial);
             if (trialError < error) {
                 error = trialError;
                 e.field[0][c] = f0;
                 e.field[1][c] = f1;
-                for (int i = 0; i < entries; ++i)
-                    for (int g = 0; g < kGroups; ++g) part[c][i][g] = trial[i][g];
+                std::memcpy(part[c], trial, static_cast<size_t>(entries) * sizeof trial[0]);
                 moved = true;
             }
         }
