@@ -152,11 +152,11 @@ __attribute__((target("avx2"))) uint32_t TrialErrorEight(const float (*a)[16], c
         }
         total = _mm256_add_ps(total, _mm256_mul_ps(best, _mm256_loadu_ps(served + g)));
     }
-    alignas(32) float lanes[8];
-    _mm256_store_ps(lanes, total);
-    float sum = 0.0f;
-    for (int j = 0; j < 8; ++j) sum += lanes[j];
-    return static_cast<uint32_t>(sum);
+    // Whole numbers: any order of the sum gives the same.
+    __m128 half = _mm_add_ps(_mm256_castps256_ps128(total), _mm256_extractf128_ps(total, 1));
+    half = _mm_add_ps(half, _mm_movehl_ps(half, half));
+    half = _mm_add_ss(half, _mm_shuffle_ps(half, half, 1));
+    return static_cast<uint32_t>(_mm_cvtss_f32(half));
 }
 #endif
 
@@ -210,17 +210,20 @@ uint32_t RefineFields(const LevelTile& tile, LevelFields& e, uint32_t error, int
     // evaluation.
     const int entries = e.steps + 1;
     alignas(32) float part[3][4][16];  // channel, entry, texel: squared difference
+    // Each entry converted on its own (a whole array read back as one
+    // vector would wait on the stores).
     auto channelEntries = [&](int c, int32_t f0, int32_t f1, float* out) {
         const int32_t a = Expand(f0, c), b = Expand(f1, c);
-        int32_t p[4] = {a, 0, 0, 0};
-        p[e.steps] = b;
+        out[0] = static_cast<float>(a);
         if (e.steps == 3) {
-            p[1] = (2 * a + b + 1) / 3;
-            p[2] = (a + 2 * b + 1) / 3;
+            out[1] = static_cast<float>((2 * a + b + 1) / 3);
+            out[2] = static_cast<float>((a + 2 * b + 1) / 3);
+            out[3] = static_cast<float>(b);
         } else {
-            p[1] = (a + b) / 2;
+            out[1] = static_cast<float>((a + b) / 2);
+            out[2] = static_cast<float>(b);
+            out[3] = 0.0f;
         }
-        for (int i = 0; i < 4; ++i) out[i] = static_cast<float>(p[i]);
     };
     for (int c = 0; c < 3; ++c) {
         float entry[4];
