@@ -568,7 +568,7 @@ void FitGroup(const uint32_t* pixels, int tiles, int level, bool threeColour, bo
     float blockWords[2][4][kGroup];  // mode (four, three); colour0, colour1, low and high index halves
     fitFour.error.Store(errorFour);
     if (haveThree) fitThree.error.Store(errorThree);
-    if (level <= 2) {
+    if (level <= 3) {
         Lanes packed[4];
         level::PackColourLanes<Lanes, 3>(group, fitFour, &packed[0], &packed[1], &packed[2], &packed[3]);
         for (int i = 0; i < 4; ++i) packed[i].Store(blockWords[0][i]);
@@ -600,7 +600,9 @@ void FitGroup(const uint32_t* pixels, int tiles, int level, bool threeColour, bo
         LevelFields e = FieldsOfLane(fit, t, steps);
         uint8_t lineSteps[16];
         const LevelTile& tl = tile[t];
-        Candidate best = {e, FieldsError(tl, e, nullptr)};
+        // The lanes' error is the exact error of those fields (the same
+        // whole numbers).
+        Candidate best = {e, static_cast<uint32_t>(useThree ? errorThree[t] : errorFour[t])};
         if (level >= 4) {
             // Every start (the lanes' fits and the default search's
             // endpoints, run once and read in either mode allowed), the
@@ -639,7 +641,16 @@ void FitGroup(const uint32_t* pixels, int tiles, int level, bool threeColour, bo
                 best = next;
             }
         } else {
+            const uint32_t found = best.error;
             best.error = RefineFields(tl, best.fields, best.error, 4, false);
+            if (best.error == found) {
+                // Nothing moved: the lanes' block stands.
+                const float(*w)[kGroup] = blockWords[useThree ? 1 : 0];
+                out[t].colour0 = static_cast<uint32_t>(w[0][t]);
+                out[t].colour1 = static_cast<uint32_t>(w[1][t]);
+                out[t].indices = static_cast<uint32_t>(w[2][t]) | static_cast<uint32_t>(w[3][t]) << 16;
+                continue;
+            }
         }
         FieldsError(tl, best.fields, lineSteps);
         out[t] = PackFields(best.fields, lineSteps, tl.served);
