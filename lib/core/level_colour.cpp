@@ -642,7 +642,7 @@ void FitGroup(const uint32_t* pixels, int tiles, int level, bool threeColour, bo
             }
         } else {
             const uint32_t found = best.error;
-            best.error = RefineFields(tl, best.fields, best.error, 4, false);
+            best.error = RefineFields(tl, best.fields, best.error, 2, false);
             if (best.error == found) {
                 // Nothing moved: the lanes' block stands.
                 const float(*w)[kGroup] = blockWords[useThree ? 1 : 0];
