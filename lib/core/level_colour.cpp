@@ -540,8 +540,8 @@ void FitGroup(const uint32_t* pixels, int tiles, int level, bool threeColour, bo
     const bool tryThree = level >= 2 && threeColour;
     const ColourLaneGroup<Lanes> group = {{channel[0], channel[1], channel[2]}, weight};
     // Level 1: the moment sweep, one more solve for the steps by projection
-    // on its line, codes by projection. Above: that line with nearest-entry
-    // codes, the ends solved again for those codes, and the nearest-entry
+    // on its line, codes by projection. Above: the ends solved again for
+    // the codes by projection on the decoded ends, and the nearest-entry
     // codes of the result. Groups with no tile that leaves texels out run
     // without weights (the same bits).
     auto fitWith = [&](auto stepsTag, auto weightedTag) {
@@ -552,7 +552,7 @@ void FitGroup(const uint32_t* pixels, int tiles, int level, bool threeColour, bo
         level::ProjectColourSteps<Lanes, kSteps>(group, line, projected);
         level::SolveColourEnds<Lanes, kSteps, kWeighted>(group, projected, line);
         if (level == 1) return level::QuantiseColourLine<Lanes, kSteps, kWeighted>(group, line, false);
-        const ColourLaneFit<Lanes> first = level::QuantiseColourLine<Lanes, kSteps, kWeighted>(group, line, true);
+        const ColourLaneFit<Lanes> first = level::QuantiseColourLine<Lanes, kSteps, kWeighted>(group, line, false);
         level::SolveColourEnds<Lanes, kSteps, kWeighted>(group, first.step, line);
         return level::QuantiseColourLine<Lanes, kSteps, kWeighted>(group, line, true);
     };

@@ -13,9 +13,9 @@
 //      fields rounded down or up, whichever of the four serves those steps
 //      best (the error splits by channel once the steps are fixed); codes by
 //      projection on the decoded ends.
-//   2  level 1's line with every code the nearest decoded palette entry,
-//      the ends solved again for those codes and rounded as in 1, the codes
-//      again the nearest entries. Where allowed, the three-colour mode is
+//   2  level 1's fields and codes, the ends solved again for those codes
+//      and rounded as in 1, every code then the nearest decoded palette
+//      entry. Where allowed, the three-colour mode is
 //      fitted alike and kept where its error is lower.
 //   3  as 2, then neighbour refinement on the 5:6:5 fields: up to two
 //      sweeps over the moves (each of the six fields one step up or down),
