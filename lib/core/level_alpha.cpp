@@ -425,12 +425,59 @@ AlphaLevelBlock SearchBlock(const uint8_t* bytes, int level) {
     return out;
 }
 
+// Level 2 on a tile with 0 or 255 and other values: the six-value mode over
+// the others (which shows 0 and 255 exactly), each value on its nearest
+// entry, replaces the block where its exact error is lower.
+void ConsiderSixValues(const uint8_t* bytes, AlphaLevelBlock& block) {
+#ifdef TEXCODEC_LEVEL_ALPHA_SSE2
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    const int ends = _mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()), _mm_cmpeq_epi8(v, _mm_set1_epi8(-1))));
+    if (ends == 0 || ends == 0xFFFF) return;
+#else
+    int ends = 0;
+    for (int k = 0; k < 16; ++k) ends += bytes[k] == 0 || bytes[k] == 255 ? 1 : 0;
+    if (ends == 0 || ends == 16) return;
+#endif
+    int32_t values[16];
+    int32_t innerLow = 255, innerHigh = 0;
+    for (int k = 0; k < 16; ++k) {
+        values[k] = bytes[k];
+        if (bytes[k] != 0 && bytes[k] != 255) {
+            innerLow = std::min(innerLow, values[k]);
+            innerHigh = std::max(innerHigh, values[k]);
+        }
+    }
+    if (innerLow > innerHigh) return;
+    uint32_t error = AlphaLevelBlockError(bytes, block);
+    if (error == 0) return;
+    auto consider = [&](int32_t a0, int32_t a1) {
+        uint8_t indices[16];
+        const uint32_t e = PairError(values, a0, a1, indices);
+        if (e >= error) return;
+        error = e;
+        uint32_t index[16];
+        for (int k = 0; k < 16; ++k) index[k] = indices[k];
+        block = {{static_cast<uint8_t>(a0), static_cast<uint8_t>(a1)}, PackIndices(index)};
+    };
+    // An equal pair would hide 0 and 255, so a single inner value gets a
+    // neighbour.
+    if (innerLow == innerHigh) {
+        consider(innerLow, innerLow + 1);
+        consider(innerLow - 1, innerLow);
+    } else {
+        consider(innerLow, innerHigh);
+    }
+}
+
 }  // namespace
 
 void FindAlphaBlocksLevel(const uint8_t* values, int tiles, int level, AlphaLevelBlock* out) {
     level = std::min(std::max(level, kAlphaLevelFastest), kAlphaLevelTop);
     if (level <= 2) {
         FastBlocks(values, tiles, level, out);
+        if (level == 2)
+            for (int t = 0; t < tiles; ++t) ConsiderSixValues(values + 16 * t, out[t]);
         return;
     }
     for (int t = 0; t < tiles; ++t) out[t] = SearchBlock(values + 16 * t, level);

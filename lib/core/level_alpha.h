@@ -10,7 +10,9 @@
 //      division).
 //   2  level 1, then one least-squares pass for those levels (each value's
 //      level is its weight toward the high end) and the levels again for
-//      the solved pair, where it is a pair of the eight-value mode.
+//      the solved pair, where it is a pair of the eight-value mode; on a
+//      tile with 0 or 255 and other values, the six-value mode over the
+//      others (each value on its nearest entry) where it is lower in error.
 //   3  candidates: level 1's ends with every value on its nearest decoded
 //      entry, the same ends after one least-squares pass, and the six-value
 //      mode over the values other than 0 and 255 (which that mode shows
