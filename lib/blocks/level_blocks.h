@@ -11,8 +11,9 @@
 //   1  fastest: one least-squares fit on the principal axis for colour, the
 //      range's ends for a single channel. Below the default in quality.
 //   2  colour: refitted to the decoded palette, three-colour where it wins;
-//      single channel: the range's ends after one least-squares pass (still
-//      below the default, many times faster).
+//      single channel: the range's ends after one least-squares pass, the
+//      six-value mode where 0 or 255 sit among other values (below the
+//      default, many times faster).
 //   3  colour: level 2 with neighbour refinement; single channel: candidates
 //      of both modes, each refined (at or above the default's quality on the
 //      shared images).
