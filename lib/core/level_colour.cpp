@@ -160,6 +160,75 @@ __attribute__((target("avx2"))) uint32_t TrialErrorEight(const float (*a)[16], c
 }
 #endif
 
+// Two trials of one channel from the same fields (entries p and q), the
+// other channels' sums shared; errors into out[0] and out[1].
+void TrialPairFour(const float (*a)[16], const float (*b)[16], const float* x, const float* p, const float* q,
+                   int entries, const float* served, float (*trialP)[16], float (*trialQ)[16], uint32_t* out) {
+    using L = lanes::Float4;
+    constexpr int N = kLaneCount<L>;
+    L totalP = L::Zero(), totalQ = L::Zero();
+    for (int g = 0; g < 16; g += N) {
+        const L xg = L::Load(x + g);
+        L bestP = L::Zero(), bestQ = L::Zero();
+        for (int i = 0; i < entries; ++i) {
+            const L rest = L::Load(a[i] + g) + L::Load(b[i] + g);
+            const L dp = xg - L::Set1(p[i]), dq = xg - L::Set1(q[i]);
+            const L sp = dp * dp, sq = dq * dq;
+            sp.Store(trialP[i] + g);
+            sq.Store(trialQ[i] + g);
+            bestP = i == 0 ? rest + sp : Min(rest + sp, bestP);
+            bestQ = i == 0 ? rest + sq : Min(rest + sq, bestQ);
+        }
+        const L w = L::Load(served + g);
+        totalP = totalP + bestP * w;
+        totalQ = totalQ + bestQ * w;
+    }
+    float lanesP[N], lanesQ[N];
+    totalP.Store(lanesP);
+    totalQ.Store(lanesQ);
+    float sumP = 0.0f, sumQ = 0.0f;
+    for (int j = 0; j < N; ++j) {
+        sumP += lanesP[j];
+        sumQ += lanesQ[j];
+    }
+    out[0] = static_cast<uint32_t>(sumP);
+    out[1] = static_cast<uint32_t>(sumQ);
+}
+
+#if TEXCODEC_LANES_EIGHT
+__attribute__((target("avx2"))) void TrialPairEight(const float (*a)[16], const float (*b)[16], const float* x,
+                                                    const float* p, const float* q, int entries, const float* served,
+                                                    float (*trialP)[16], float (*trialQ)[16], uint32_t* out) {
+    __m256 totalP = _mm256_setzero_ps(), totalQ = _mm256_setzero_ps();
+    for (int g = 0; g < 16; g += 8) {
+        const __m256 xg = _mm256_loadu_ps(x + g);
+        __m256 bestP = _mm256_setzero_ps(), bestQ = _mm256_setzero_ps();
+        for (int i = 0; i < entries; ++i) {
+            const __m256 rest = _mm256_add_ps(_mm256_loadu_ps(a[i] + g), _mm256_loadu_ps(b[i] + g));
+            const __m256 dp = _mm256_sub_ps(xg, _mm256_set1_ps(p[i])), dq = _mm256_sub_ps(xg, _mm256_set1_ps(q[i]));
+            const __m256 sp = _mm256_mul_ps(dp, dp), sq = _mm256_mul_ps(dq, dq);
+            _mm256_storeu_ps(trialP[i] + g, sp);
+            _mm256_storeu_ps(trialQ[i] + g, sq);
+            const __m256 tp = _mm256_add_ps(rest, sp), tq = _mm256_add_ps(rest, sq);
+            bestP = i == 0 ? tp : _mm256_min_ps(tp, bestP);
+            bestQ = i == 0 ? tq : _mm256_min_ps(tq, bestQ);
+        }
+        const __m256 w = _mm256_loadu_ps(served + g);
+        totalP = _mm256_add_ps(totalP, _mm256_mul_ps(bestP, w));
+        totalQ = _mm256_add_ps(totalQ, _mm256_mul_ps(bestQ, w));
+    }
+    // Whole numbers: any order of the sums gives the same.
+    __m128 hp = _mm_add_ps(_mm256_castps256_ps128(totalP), _mm256_extractf128_ps(totalP, 1));
+    __m128 hq = _mm_add_ps(_mm256_castps256_ps128(totalQ), _mm256_extractf128_ps(totalQ, 1));
+    hp = _mm_add_ps(hp, _mm_movehl_ps(hp, hp));
+    hq = _mm_add_ps(hq, _mm_movehl_ps(hq, hq));
+    hp = _mm_add_ss(hp, _mm_shuffle_ps(hp, hp, 1));
+    hq = _mm_add_ss(hq, _mm_shuffle_ps(hq, hq, 1));
+    out[0] = static_cast<uint32_t>(_mm_cvtss_f32(hp));
+    out[1] = static_cast<uint32_t>(_mm_cvtss_f32(hq));
+}
+#endif
+
 // Neighbour refinement by sweeps (at most rounds of them). Narrow moves: one
 // field one step up or down. Wide moves add two steps on one field and one
 // step on both endpoints' same field, together or apart.
@@ -237,6 +306,72 @@ uint32_t RefineFields(const LevelTile& tile, LevelFields& e, uint32_t error, int
 #if TEXCODEC_LANES_EIGHT
     const bool eight = lanes::HasEightLanes();
 #endif
+    // A trial's channel c squared differences and error, into trial.
+    auto trialOf = [&](int c, const float* entry, float (*trial)[16]) {
+        const int o1 = c == 0 ? 1 : 0, o2 = c == 2 ? 1 : 2;
+#if TEXCODEC_LANES_EIGHT
+        if (eight) return TrialErrorEight(part[o1], part[o2], tile.value[c], entry, entries, tile.served16, trial);
+#endif
+        return TrialErrorFour(part[o1], part[o2], tile.value[c], entry, entries, tile.served16, trial);
+    };
+    auto take = [&](int c, int32_t f0, int32_t f1, uint32_t trialError, const float (*trial)[16]) {
+        error = trialError;
+        e.field[0][c] = f0;
+        e.field[1][c] = f1;
+        std::memcpy(part[c], trial, static_cast<size_t>(entries) * sizeof trial[0]);
+    };
+    if (!wide) {
+        // The narrow moves come in pairs, one field down then up. Taking the
+        // step down makes the step up a return to a higher error, never
+        // taken; so both are tried from the same fields at once (the other
+        // channels' sums shared) and the step down wins where both improve:
+        // the very path of trying them in turn.
+        for (int sweep = 0; sweep < rounds && error > 0; ++sweep) {
+            bool moved = false;
+            for (int j = 0; j < 2; ++j)
+                for (int c = 0; c < 3; ++c) {
+                    const int32_t f = e.field[j][c];
+                    const bool down = f > 0, up = f < kTop[c];
+                    int32_t fd[2] = {e.field[0][c], e.field[1][c]}, fu[2] = {e.field[0][c], e.field[1][c]};
+                    fd[j] = f - 1;
+                    fu[j] = f + 1;
+                    float entryDown[4], entryUp[4];
+                    alignas(32) float trialDown[4][16], trialUp[4][16];
+                    uint32_t errorDown = 0xFFFFFFFFu, errorUp = 0xFFFFFFFFu;
+                    if (down && up) {
+                        channelEntries(c, fd[0], fd[1], entryDown);
+                        channelEntries(c, fu[0], fu[1], entryUp);
+                        const int o1 = c == 0 ? 1 : 0, o2 = c == 2 ? 1 : 2;
+                        uint32_t both[2];
+#if TEXCODEC_LANES_EIGHT
+                        if (eight)
+                            TrialPairEight(part[o1], part[o2], tile.value[c], entryDown, entryUp, entries, tile.served16,
+                                           trialDown, trialUp, both);
+                        else
+#endif
+                            TrialPairFour(part[o1], part[o2], tile.value[c], entryDown, entryUp, entries, tile.served16,
+                                          trialDown, trialUp, both);
+                        errorDown = both[0];
+                        errorUp = both[1];
+                    } else if (down) {
+                        channelEntries(c, fd[0], fd[1], entryDown);
+                        errorDown = trialOf(c, entryDown, trialDown);
+                    } else if (up) {
+                        channelEntries(c, fu[0], fu[1], entryUp);
+                        errorUp = trialOf(c, entryUp, trialUp);
+                    }
+                    if (down && errorDown < error) {
+                        take(c, fd[0], fd[1], errorDown, trialDown);
+                        moved = true;
+                    } else if (up && errorUp < error) {
+                        take(c, fu[0], fu[1], errorUp, trialUp);
+                        moved = true;
+                    }
+                }
+            if (!moved) break;
+        }
+        return error;
+    }
     for (int sweep = 0; sweep < rounds && error > 0; ++sweep) {
         bool moved = false;
         for (const Move& m : moves) {
@@ -244,21 +379,12 @@ uint32_t RefineFields(const LevelTile& tile, LevelFields& e, uint32_t error, int
             while (m.d[0][c] == 0 && m.d[1][c] == 0) ++c;
             const int32_t f0 = e.field[0][c] + m.d[0][c], f1 = e.field[1][c] + m.d[1][c];
             if (f0 < 0 || f0 > kTop[c] || f1 < 0 || f1 > kTop[c]) continue;
-            const int o1 = c == 0 ? 1 : 0, o2 = c == 2 ? 1 : 2;
             float entry[4];
             channelEntries(c, f0, f1, entry);
             alignas(32) float trial[4][16];
-            uint32_t trialError;
-#if TEXCODEC_LANES_EIGHT
-            if (eight) trialError = TrialErrorEight(part[o1], part[o2], tile.value[c], entry, entries, tile.served16, trial);
-            else
-#endif
-                trialError = TrialErrorFour(part[o1], part[o2], tile.value[c], entry, entries, tile.served16, trial);
+            const uint32_t trialError = trialOf(c, entry, trial);
             if (trialError < error) {
-                error = trialError;
-                e.field[0][c] = f0;
-                e.field[1][c] = f1;
-                std::memcpy(part[c], trial, static_cast<size_t>(entries) * sizeof trial[0]);
+                take(c, f0, f1, trialError, trial);
                 moved = true;
             }
         }
