@@ -22,6 +22,10 @@
 #include <string>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "bench_images.h"
 #include "blocks/level_blocks.h"
 #include "texcodec.h"
@@ -78,6 +82,12 @@ void GatherRow(const ImageArgb8& image, uint32_t by, std::vector<uint32_t>& tile
     }
 }
 
+// A line's worth of one channel, kept between calls.
+std::vector<uint8_t>& ChannelScratch() {
+    static std::vector<uint8_t> scratch;
+    return scratch;
+}
+
 // One byte channel (c: 0 red, 1 green, 3 alpha) of a gathered row.
 void ChannelOf(const std::vector<uint32_t>& tiles, int c, std::vector<uint8_t>& values) {
     values.resize(tiles.size());
@@ -85,24 +95,41 @@ void ChannelOf(const std::vector<uint32_t>& tiles, int c, std::vector<uint8_t>& 
     for (size_t i = 0; i < tiles.size(); ++i) values[i] = static_cast<uint8_t>(tiles[i] >> shift);
 }
 
+// One byte channel of an image line: sixteen pixels an iteration where
+// SSE2 is there.
+void ChannelLine(const uint32_t* line, uint32_t width, int shift, uint8_t* out) {
+    uint32_t x = 0;
+#ifdef __SSE2__
+    const __m128i mask = _mm_set1_epi32(0xFF);
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    for (; x + 16 <= width; x += 16) {
+        __m128i q[4];
+        for (int i = 0; i < 4; ++i)
+            q[i] = _mm_and_si128(_mm_srl_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line + x) + i), count),
+                                 mask);
+        const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(q[0], q[1]), _mm_packs_epi32(q[2], q[3]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), packed);
+    }
+#endif
+    for (; x < width; ++x) out[x] = static_cast<uint8_t>(line[x] >> shift);
+}
+
 // One byte channel of a row of tiles straight from the image: tiles x 16
-// bytes, as a single-channel codec gathers them.
+// bytes, as a single-channel codec gathers them (the channel of each of the
+// four lines taken first, edge texels repeated past the image).
 void GatherChannelRow(const ImageArgb8& image, uint32_t by, int c, std::vector<uint8_t>& values) {
     const uint32_t across = (image.width + 3) / 4;
     const int shift = c == 3 ? 24 : 16 - 8 * c;
     values.resize(static_cast<size_t>(across) * 16);
+    std::vector<uint8_t>& channel = ChannelScratch();
+    channel.resize(static_cast<size_t>(across) * 4);
     for (int r = 0; r < 4; ++r) {
         const uint32_t y = std::min(4 * by + r, image.height - 1);
         const uint32_t* line = image.pixels.data() + static_cast<size_t>(y) * image.width;
-        for (uint32_t bx = 0; bx < across; ++bx) {
-            uint8_t* out = values.data() + bx * 16 + 4 * r;
-            if (4 * bx + 4 <= image.width) {
-                for (uint32_t k = 0; k < 4; ++k) out[k] = static_cast<uint8_t>(line[4 * bx + k] >> shift);
-            } else {
-                for (uint32_t k = 0; k < 4; ++k)
-                    out[k] = static_cast<uint8_t>(line[std::min(4 * bx + k, image.width - 1)] >> shift);
-            }
-        }
+        ChannelLine(line, image.width, shift, channel.data());
+        for (uint32_t x = image.width; x < 4 * across; ++x) channel[x] = channel[image.width - 1];
+        uint8_t* out = values.data() + 4 * r;
+        for (uint32_t bx = 0; bx < across; ++bx) std::memcpy(out + bx * 16, channel.data() + 4 * bx, 4);
     }
 }
 

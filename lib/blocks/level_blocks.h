@@ -11,10 +11,12 @@
 //   1  fastest: one least-squares fit on the principal axis for colour, the
 //      range's ends for a single channel. Below the default in quality.
 //   2  colour: refitted to the decoded palette, three-colour where it wins;
-//      single channel: candidates of both modes, each refined (at or above
-//      the default's quality on the shared images).
-//   3  colour: level 2 with neighbour refinement; single channel: a longer
-//      refinement.
+//      single channel: the range's ends after one least-squares pass, the
+//      six-value mode where 0 or 255 sit among other values (below the
+//      default, many times faster).
+//   3  colour: level 2 with neighbour refinement; single channel: candidates
+//      of both modes, each refined (at or above the default's quality on the
+//      shared images).
 //   4  the top: the default search's result among the starts and the best
 //      refined until nothing improves, never worse than level 0 on any tile
 //      by the exact error.

@@ -8,15 +8,22 @@
 //   1  the lowest and highest value as the ends of the eight-value mode,
 //      each value the level its position rounds to (threshold counts, no
 //      division).
-//   2  candidates: those ends with every value on its nearest decoded entry,
-//      the same ends after one least-squares pass, and the six-value mode
-//      over the values other than 0 and 255 (which that mode shows exactly);
-//      the best of each mode refined on its own (moves of one to three steps
-//      on one end, or one step on both, the best strict improvement of the
-//      exact error taken, at most 16 rounds), the lower of the two kept.
-//   3  as 2 with moves of up to four steps and at most 32 rounds.
+//   2  level 1, then one least-squares pass for those levels (each value's
+//      level is its weight toward the high end) and the levels again for
+//      the solved pair, where it is a pair of the eight-value mode; on a
+//      tile with 0 or 255 and other values, the six-value mode over the
+//      others (each value on its nearest entry) where it is lower in error.
+//   3  candidates: level 1's ends with every value on its nearest decoded
+//      entry, the same ends after one least-squares pass, and the six-value
+//      mode over the values other than 0 and 255 (which that mode shows
+//      exactly); the best of each mode refined on its own (moves of one to
+//      four steps on one end, or one step on both, the best strict
+//      improvement of the exact error taken, at most 32 rounds), the lower
+//      of the two kept.
 //   4  as 3 with the default search's block among the candidates, so the
 //      result is never worse than the default's, tile for tile.
+// Levels 1 and 2 run on 16-bit SSE2 lanes where the build has them, the
+// same whole numbers as the plain code.
 // Error is the squared difference between a value and what a decoder shows
 // for it (an equal pair of ends shows that value whatever the indices say),
 // summed over the tile.

@@ -12,6 +12,10 @@
 #include "core/float4.h"
 #include "core/level_colour_lanes.h"
 
+#if TEXCODEC_LANES_EIGHT
+#include <immintrin.h>
+#endif
+
 namespace texcodec {
 namespace {
 
@@ -103,6 +107,128 @@ uint32_t FieldsError(const LevelTile& tile, const LevelFields& e, uint8_t* steps
     return FieldsErrorLanes<lanes::Float4, false>(tile, e, nullptr);
 }
 
+// One trial of the refinement: channel c's squared differences to the
+// trial entries (into trial), and the error of the tile with the other two
+// channels' as they stand (a, b). Every value is a whole number below 2^24,
+// so the four-lane and the eight-lane sums are the same number.
+uint32_t TrialErrorFour(const float (*a)[16], const float (*b)[16], const float* x, const float* entry, int entries,
+                        const float* served, float (*trial)[16]) {
+    using L = lanes::Float4;
+    constexpr int N = kLaneCount<L>;
+    L total = L::Zero();
+    for (int g = 0; g < 16; g += N) {
+        const L xg = L::Load(x + g);
+        L best = L::Zero();
+        for (int i = 0; i < entries; ++i) {
+            const L d = xg - L::Set1(entry[i]);
+            const L sq = d * d;
+            sq.Store(trial[i] + g);
+            const L sum = (L::Load(a[i] + g) + L::Load(b[i] + g)) + sq;
+            best = i == 0 ? sum : Min(sum, best);
+        }
+        total = total + best * L::Load(served + g);
+    }
+    float lanes[N];
+    total.Store(lanes);
+    float sum = 0.0f;
+    for (int j = 0; j < N; ++j) sum += lanes[j];
+    return static_cast<uint32_t>(sum);
+}
+
+#if TEXCODEC_LANES_EIGHT
+__attribute__((target("avx2"))) uint32_t TrialErrorEight(const float (*a)[16], const float (*b)[16], const float* x,
+                                                         const float* entry, int entries, const float* served,
+                                                         float (*trial)[16]) {
+    __m256 total = _mm256_setzero_ps();
+    for (int g = 0; g < 16; g += 8) {
+        const __m256 xg = _mm256_loadu_ps(x + g);
+        __m256 best = _mm256_setzero_ps();
+        for (int i = 0; i < entries; ++i) {
+            const __m256 d = _mm256_sub_ps(xg, _mm256_set1_ps(entry[i]));
+            const __m256 sq = _mm256_mul_ps(d, d);
+            _mm256_storeu_ps(trial[i] + g, sq);
+            const __m256 sum = _mm256_add_ps(_mm256_add_ps(_mm256_loadu_ps(a[i] + g), _mm256_loadu_ps(b[i] + g)), sq);
+            best = i == 0 ? sum : _mm256_min_ps(sum, best);
+        }
+        total = _mm256_add_ps(total, _mm256_mul_ps(best, _mm256_loadu_ps(served + g)));
+    }
+    // Whole numbers: any order of the sum gives the same.
+    __m128 half = _mm_add_ps(_mm256_castps256_ps128(total), _mm256_extractf128_ps(total, 1));
+    half = _mm_add_ps(half, _mm_movehl_ps(half, half));
+    half = _mm_add_ss(half, _mm_shuffle_ps(half, half, 1));
+    return static_cast<uint32_t>(_mm_cvtss_f32(half));
+}
+#endif
+
+// Two trials of one channel from the same fields (entries p and q), the
+// other channels' sums shared; errors into out[0] and out[1].
+void TrialPairFour(const float (*a)[16], const float (*b)[16], const float* x, const float* p, const float* q,
+                   int entries, const float* served, float (*trialP)[16], float (*trialQ)[16], uint32_t* out) {
+    using L = lanes::Float4;
+    constexpr int N = kLaneCount<L>;
+    L totalP = L::Zero(), totalQ = L::Zero();
+    for (int g = 0; g < 16; g += N) {
+        const L xg = L::Load(x + g);
+        L bestP = L::Zero(), bestQ = L::Zero();
+        for (int i = 0; i < entries; ++i) {
+            const L rest = L::Load(a[i] + g) + L::Load(b[i] + g);
+            const L dp = xg - L::Set1(p[i]), dq = xg - L::Set1(q[i]);
+            const L sp = dp * dp, sq = dq * dq;
+            sp.Store(trialP[i] + g);
+            sq.Store(trialQ[i] + g);
+            bestP = i == 0 ? rest + sp : Min(rest + sp, bestP);
+            bestQ = i == 0 ? rest + sq : Min(rest + sq, bestQ);
+        }
+        const L w = L::Load(served + g);
+        totalP = totalP + bestP * w;
+        totalQ = totalQ + bestQ * w;
+    }
+    float lanesP[N], lanesQ[N];
+    totalP.Store(lanesP);
+    totalQ.Store(lanesQ);
+    float sumP = 0.0f, sumQ = 0.0f;
+    for (int j = 0; j < N; ++j) {
+        sumP += lanesP[j];
+        sumQ += lanesQ[j];
+    }
+    out[0] = static_cast<uint32_t>(sumP);
+    out[1] = static_cast<uint32_t>(sumQ);
+}
+
+#if TEXCODEC_LANES_EIGHT
+__attribute__((target("avx2"))) void TrialPairEight(const float (*a)[16], const float (*b)[16], const float* x,
+                                                    const float* p, const float* q, int entries, const float* served,
+                                                    float (*trialP)[16], float (*trialQ)[16], uint32_t* out) {
+    __m256 totalP = _mm256_setzero_ps(), totalQ = _mm256_setzero_ps();
+    for (int g = 0; g < 16; g += 8) {
+        const __m256 xg = _mm256_loadu_ps(x + g);
+        __m256 bestP = _mm256_setzero_ps(), bestQ = _mm256_setzero_ps();
+        for (int i = 0; i < entries; ++i) {
+            const __m256 rest = _mm256_add_ps(_mm256_loadu_ps(a[i] + g), _mm256_loadu_ps(b[i] + g));
+            const __m256 dp = _mm256_sub_ps(xg, _mm256_set1_ps(p[i])), dq = _mm256_sub_ps(xg, _mm256_set1_ps(q[i]));
+            const __m256 sp = _mm256_mul_ps(dp, dp), sq = _mm256_mul_ps(dq, dq);
+            _mm256_storeu_ps(trialP[i] + g, sp);
+            _mm256_storeu_ps(trialQ[i] + g, sq);
+            const __m256 tp = _mm256_add_ps(rest, sp), tq = _mm256_add_ps(rest, sq);
+            bestP = i == 0 ? tp : _mm256_min_ps(tp, bestP);
+            bestQ = i == 0 ? tq : _mm256_min_ps(tq, bestQ);
+        }
+        const __m256 w = _mm256_loadu_ps(served + g);
+        totalP = _mm256_add_ps(totalP, _mm256_mul_ps(bestP, w));
+        totalQ = _mm256_add_ps(totalQ, _mm256_mul_ps(bestQ, w));
+    }
+    // Whole numbers: any order of the sums gives the same.
+    __m128 hp = _mm_add_ps(_mm256_castps256_ps128(totalP), _mm256_extractf128_ps(totalP, 1));
+    __m128 hq = _mm_add_ps(_mm256_castps256_ps128(totalQ), _mm256_extractf128_ps(totalQ, 1));
+    hp = _mm_add_ps(hp, _mm_movehl_ps(hp, hp));
+    hq = _mm_add_ps(hq, _mm_movehl_ps(hq, hq));
+    hp = _mm_add_ss(hp, _mm_shuffle_ps(hp, hp, 1));
+    hq = _mm_add_ss(hq, _mm_shuffle_ps(hq, hq, 1));
+    out[0] = static_cast<uint32_t>(_mm_cvtss_f32(hp));
+    out[1] = static_cast<uint32_t>(_mm_cvtss_f32(hq));
+}
+#endif
+
 // Neighbour refinement by sweeps (at most rounds of them). Narrow moves: one
 // field one step up or down. Wide moves add two steps on one field and one
 // step on both endpoints' same field, together or apart.
@@ -151,39 +277,100 @@ uint32_t RefineFields(const LevelTile& tile, LevelFields& e, uint32_t error, int
     // that channel's squared differences and adds the other two as they
     // stand: whole numbers below 2^24 throughout, the very values of a full
     // evaluation.
-    using L = lanes::Float4;
-    constexpr int N = kLaneCount<L>;
-    constexpr int kGroups = 16 / N;
     const int entries = e.steps + 1;
-    L x[3][kGroups], served[kGroups];
-    L part[3][4][kGroups];  // channel, entry, texel group: squared difference
-    for (int g = 0; g < kGroups; ++g) {
-        for (int c = 0; c < 3; ++c) x[c][g] = L::Load(tile.value[c] + N * g);
-        served[g] = L::Load(tile.served16 + N * g);
-    }
-    auto channelEntries = [&](int c, int32_t f0, int32_t f1, L* out) {
+    alignas(32) float part[3][4][16];  // channel, entry, texel: squared difference
+    // Each entry converted on its own (a whole array read back as one
+    // vector would wait on the stores).
+    auto channelEntries = [&](int c, int32_t f0, int32_t f1, float* out) {
         const int32_t a = Expand(f0, c), b = Expand(f1, c);
-        int32_t p[4] = {a, 0, 0, 0};
-        p[e.steps] = b;
+        out[0] = static_cast<float>(a);
         if (e.steps == 3) {
-            p[1] = (2 * a + b + 1) / 3;
-            p[2] = (a + 2 * b + 1) / 3;
+            out[1] = static_cast<float>((2 * a + b + 1) / 3);
+            out[2] = static_cast<float>((a + 2 * b + 1) / 3);
+            out[3] = static_cast<float>(b);
         } else {
-            p[1] = (a + b) / 2;
+            out[1] = static_cast<float>((a + b) / 2);
+            out[2] = static_cast<float>(b);
+            out[3] = 0.0f;
         }
-        for (int i = 0; i < entries; ++i) out[i] = L::Set1(static_cast<float>(p[i]));
-    };
-    auto fillChannel = [&](int c, const L* entry, L (*into)[kGroups]) {
-        for (int i = 0; i < entries; ++i)
-            for (int g = 0; g < kGroups; ++g) {
-                const L d = x[c][g] - entry[i];
-                into[i][g] = d * d;
-            }
     };
     for (int c = 0; c < 3; ++c) {
-        L entry[4];
+        float entry[4];
         channelEntries(c, e.field[0][c], e.field[1][c], entry);
-        fillChannel(c, entry, part[c]);
+        for (int i = 0; i < entries; ++i)
+            for (int k = 0; k < 16; ++k) {
+                const float d = tile.value[c][k] - entry[i];
+                part[c][i][k] = d * d;
+            }
+    }
+#if TEXCODEC_LANES_EIGHT
+    const bool eight = lanes::HasEightLanes();
+#endif
+    // A trial's channel c squared differences and error, into trial.
+    auto trialOf = [&](int c, const float* entry, float (*trial)[16]) {
+        const int o1 = c == 0 ? 1 : 0, o2 = c == 2 ? 1 : 2;
+#if TEXCODEC_LANES_EIGHT
+        if (eight) return TrialErrorEight(part[o1], part[o2], tile.value[c], entry, entries, tile.served16, trial);
+#endif
+        return TrialErrorFour(part[o1], part[o2], tile.value[c], entry, entries, tile.served16, trial);
+    };
+    auto take = [&](int c, int32_t f0, int32_t f1, uint32_t trialError, const float (*trial)[16]) {
+        error = trialError;
+        e.field[0][c] = f0;
+        e.field[1][c] = f1;
+        std::memcpy(part[c], trial, static_cast<size_t>(entries) * sizeof trial[0]);
+    };
+    if (!wide) {
+        // The narrow moves come in pairs, one field down then up. Taking the
+        // step down makes the step up a return to a higher error, never
+        // taken; so both are tried from the same fields at once (the other
+        // channels' sums shared) and the step down wins where both improve:
+        // the very path of trying them in turn.
+        for (int sweep = 0; sweep < rounds && error > 0; ++sweep) {
+            bool moved = false;
+            for (int j = 0; j < 2; ++j)
+                for (int c = 0; c < 3; ++c) {
+                    const int32_t f = e.field[j][c];
+                    const bool down = f > 0, up = f < kTop[c];
+                    int32_t fd[2] = {e.field[0][c], e.field[1][c]}, fu[2] = {e.field[0][c], e.field[1][c]};
+                    fd[j] = f - 1;
+                    fu[j] = f + 1;
+                    float entryDown[4], entryUp[4];
+                    alignas(32) float trialDown[4][16], trialUp[4][16];
+                    uint32_t errorDown = 0xFFFFFFFFu, errorUp = 0xFFFFFFFFu;
+                    if (down && up) {
+                        channelEntries(c, fd[0], fd[1], entryDown);
+                        channelEntries(c, fu[0], fu[1], entryUp);
+                        const int o1 = c == 0 ? 1 : 0, o2 = c == 2 ? 1 : 2;
+                        uint32_t both[2];
+#if TEXCODEC_LANES_EIGHT
+                        if (eight)
+                            TrialPairEight(part[o1], part[o2], tile.value[c], entryDown, entryUp, entries, tile.served16,
+                                           trialDown, trialUp, both);
+                        else
+#endif
+                            TrialPairFour(part[o1], part[o2], tile.value[c], entryDown, entryUp, entries, tile.served16,
+                                          trialDown, trialUp, both);
+                        errorDown = both[0];
+                        errorUp = both[1];
+                    } else if (down) {
+                        channelEntries(c, fd[0], fd[1], entryDown);
+                        errorDown = trialOf(c, entryDown, trialDown);
+                    } else if (up) {
+                        channelEntries(c, fu[0], fu[1], entryUp);
+                        errorUp = trialOf(c, entryUp, trialUp);
+                    }
+                    if (down && errorDown < error) {
+                        take(c, fd[0], fd[1], errorDown, trialDown);
+                        moved = true;
+                    } else if (up && errorUp < error) {
+                        take(c, fu[0], fu[1], errorUp, trialUp);
+                        moved = true;
+                    }
+                }
+            if (!moved) break;
+        }
+        return error;
     }
     for (int sweep = 0; sweep < rounds && error > 0; ++sweep) {
         bool moved = false;
@@ -192,30 +379,12 @@ uint32_t RefineFields(const LevelTile& tile, LevelFields& e, uint32_t error, int
             while (m.d[0][c] == 0 && m.d[1][c] == 0) ++c;
             const int32_t f0 = e.field[0][c] + m.d[0][c], f1 = e.field[1][c] + m.d[1][c];
             if (f0 < 0 || f0 > kTop[c] || f1 < 0 || f1 > kTop[c]) continue;
-            const int o1 = c == 0 ? 1 : 0, o2 = c == 2 ? 1 : 2;
-            L entry[4], trial[4][kGroups];
+            float entry[4];
             channelEntries(c, f0, f1, entry);
-            fillChannel(c, entry, trial);
-            L total = L::Zero();
-            for (int g = 0; g < kGroups; ++g) {
-                L best = L::Zero();
-                for (int i = 0; i < entries; ++i) {
-                    const L d = (part[o1][i][g] + part[o2][i][g]) + trial[i][g];
-                    best = i == 0 ? d : Min(d, best);
-                }
-                total = total + best * served[g];
-            }
-            float lanes[N];
-            total.Store(lanes);
-            float sum = 0.0f;
-            for (int j = 0; j < N; ++j) sum += lanes[j];
-            const uint32_t trialError = static_cast<uint32_t>(sum);
+            alignas(32) float trial[4][16];
+            const uint32_t trialError = trialOf(c, entry, trial);
             if (trialError < error) {
-                error = trialError;
-                e.field[0][c] = f0;
-                e.field[1][c] = f1;
-                for (int i = 0; i < entries; ++i)
-                    for (int g = 0; g < kGroups; ++g) part[c][i][g] = trial[i][g];
+                take(c, f0, f1, trialError, trial);
                 moved = true;
             }
         }
@@ -497,8 +666,8 @@ void FitGroup(const uint32_t* pixels, int tiles, int level, bool threeColour, bo
     const bool tryThree = level >= 2 && threeColour;
     const ColourLaneGroup<Lanes> group = {{channel[0], channel[1], channel[2]}, weight};
     // Level 1: the moment sweep, one more solve for the steps by projection
-    // on its line, codes by projection. Above: that line with nearest-entry
-    // codes, the ends solved again for those codes, and the nearest-entry
+    // on its line, codes by projection. Above: the ends solved again for
+    // the codes by projection on the decoded ends, and the nearest-entry
     // codes of the result. Groups with no tile that leaves texels out run
     // without weights (the same bits).
     auto fitWith = [&](auto stepsTag, auto weightedTag) {
@@ -509,7 +678,7 @@ void FitGroup(const uint32_t* pixels, int tiles, int level, bool threeColour, bo
         level::ProjectColourSteps<Lanes, kSteps>(group, line, projected);
         level::SolveColourEnds<Lanes, kSteps, kWeighted>(group, projected, line);
         if (level == 1) return level::QuantiseColourLine<Lanes, kSteps, kWeighted>(group, line, false);
-        const ColourLaneFit<Lanes> first = level::QuantiseColourLine<Lanes, kSteps, kWeighted>(group, line, true);
+        const ColourLaneFit<Lanes> first = level::QuantiseColourLine<Lanes, kSteps, kWeighted>(group, line, false);
         level::SolveColourEnds<Lanes, kSteps, kWeighted>(group, first.step, line);
         return level::QuantiseColourLine<Lanes, kSteps, kWeighted>(group, line, true);
     };
@@ -525,7 +694,7 @@ void FitGroup(const uint32_t* pixels, int tiles, int level, bool threeColour, bo
     float blockWords[2][4][kGroup];  // mode (four, three); colour0, colour1, low and high index halves
     fitFour.error.Store(errorFour);
     if (haveThree) fitThree.error.Store(errorThree);
-    if (level <= 2) {
+    if (level <= 3) {
         Lanes packed[4];
         level::PackColourLanes<Lanes, 3>(group, fitFour, &packed[0], &packed[1], &packed[2], &packed[3]);
         for (int i = 0; i < 4; ++i) packed[i].Store(blockWords[0][i]);
@@ -557,7 +726,9 @@ void FitGroup(const uint32_t* pixels, int tiles, int level, bool threeColour, bo
         LevelFields e = FieldsOfLane(fit, t, steps);
         uint8_t lineSteps[16];
         const LevelTile& tl = tile[t];
-        Candidate best = {e, FieldsError(tl, e, nullptr)};
+        // The lanes' error is the exact error of those fields (the same
+        // whole numbers).
+        Candidate best = {e, static_cast<uint32_t>(useThree ? errorThree[t] : errorFour[t])};
         if (level >= 4) {
             // Every start (the lanes' fits and the default search's
             // endpoints, run once and read in either mode allowed), the
@@ -596,7 +767,16 @@ void FitGroup(const uint32_t* pixels, int tiles, int level, bool threeColour, bo
                 best = next;
             }
         } else {
-            best.error = RefineFields(tl, best.fields, best.error, 4, false);
+            const uint32_t found = best.error;
+            best.error = RefineFields(tl, best.fields, best.error, 2, false);
+            if (best.error == found) {
+                // Nothing moved: the lanes' block stands.
+                const float(*w)[kGroup] = blockWords[useThree ? 1 : 0];
+                out[t].colour0 = static_cast<uint32_t>(w[0][t]);
+                out[t].colour1 = static_cast<uint32_t>(w[1][t]);
+                out[t].indices = static_cast<uint32_t>(w[2][t]) | static_cast<uint32_t>(w[3][t]) << 16;
+                continue;
+            }
         }
         FieldsError(tl, best.fields, lineSteps);
         out[t] = PackFields(best.fields, lineSteps, tl.served);

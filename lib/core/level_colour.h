@@ -13,13 +13,14 @@
 //      fields rounded down or up, whichever of the four serves those steps
 //      best (the error splits by channel once the steps are fixed); codes by
 //      projection on the decoded ends.
-//   2  level 1's line with every code the nearest decoded palette entry,
-//      the ends solved again for those codes and rounded as in 1, the codes
-//      again the nearest entries. Where allowed, the three-colour mode is
+//   2  level 1's fields and codes, the ends solved again for those codes
+//      and rounded as in 1, every code then the nearest decoded palette
+//      entry. Where allowed, the three-colour mode is
 //      fitted alike and kept where its error is lower.
-//   3  as 2, then neighbour refinement on the 5:6:5 fields: up to four
+//   3  as 2, then neighbour refinement on the 5:6:5 fields: up to two
 //      sweeps over the moves (each of the six fields one step up or down),
-//      every strict improvement of the exact error taken at once.
+//      every strict improvement of the exact error taken at once (nearly
+//      every tile has settled by then).
 //   4  the top: level 2's fits of both modes and the default search's
 //      endpoints (run once, read in either mode allowed) as starts; the best
 //      refined by sweeps of one-step moves, then of wider ones (one or two
@@ -30,7 +31,8 @@
 //      six fields tried. Never worse than the default search, tile for tile.
 // Levels 1 and 2 run in lanes, tiles side by side (level_colour_lanes.h);
 // refinement and the exact error are integer-valued code (whole numbers
-// below 2^24 in floats, texels in lanes). Every level gives the same fields
+// below 2^24 in floats, texels in lanes, eight at a time where the processor
+// has AVX2: the same whole numbers). Every level gives the same fields
 // on every build and processor.
 //
 // Error everywhere is the squared difference of blue, green and red between

@@ -115,23 +115,29 @@ TEST(LevelColour, SimpleTilesDecodeWithinTheLevelsBound) {
 
 TEST(LevelAlpha, SimpleTilesDecodeWithinTheLevelsBound) {
     // A solid or two-valued tile is exact; a ramp over the whole range is
-    // within half the spacing of eight levels (18.2) at every level.
+    // within half the spacing of eight levels (18.2) at every level; 0, 255
+    // and values between (the six-value mode's tile) are exact from level 2.
     struct Case {
         const char* name;
         uint8_t values[16];
         int bound;
+        int from;
     };
     Case cases[] = {
-        {"zero", {}, 0}, {"solid", {}, 0}, {"two values", {}, 0}, {"0 and 255", {}, 0}, {"ramp", {}, 18},
+        {"zero", {}, 0, 1},       {"solid", {}, 0, 1}, {"two values", {}, 0, 1}, {"0 and 255", {}, 0, 1},
+        {"ramp", {}, 18, 1},      {"0, 255 and 128", {}, 0, 2},
+        {"0, 255, 100 and 120", {}, 0, 2},
     };
     for (int k = 0; k < 16; ++k) {
         cases[1].values[k] = 173;
         cases[2].values[k] = (k % 3) == 0 ? 40 : 201;
         cases[3].values[k] = (k % 5) == 0 ? 255 : 0;
         cases[4].values[k] = static_cast<uint8_t>(((k * 7) % 16) * 17);
+        cases[5].values[k] = k % 4 == 0 ? 0 : (k % 4 == 1 ? 255 : 128);
+        cases[6].values[k] = k % 4 == 0 ? 0 : (k % 4 == 1 ? 255 : (k % 4 == 2 ? 100 : 120));
     }
     for (const Case& c : cases)
-        for (int level = b::kBlockLevelFastest; level <= kTop; ++level) {
+        for (int level = c.from; level <= kTop; ++level) {
             uint8_t block[8], decoded[16];
             b::CompressAlphaBlockLevel(c.values, block, level);
             b::DecodeInterpolatedAlpha(decoded, block);
