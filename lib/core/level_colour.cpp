@@ -10,11 +10,9 @@
 
 #include "core/colour_search.h"
 #include "core/float4.h"
+#include "core/float8.h"
 #include "core/level_colour_lanes.h"
-
-#if TEXCODEC_LANES_EIGHT
-#include <immintrin.h>
-#endif
+#include "core/processor.h"
 
 namespace texcodec {
 namespace {
@@ -107,126 +105,18 @@ uint32_t FieldsError(const LevelTile& tile, const LevelFields& e, uint8_t* steps
     return FieldsErrorLanes<lanes::Float4, false>(tile, e, nullptr);
 }
 
-// One trial of the refinement: channel c's squared differences to the
-// trial entries (into trial), and the error of the tile with the other two
-// channels' as they stand (a, b). Every value is a whole number below 2^24,
-// so the four-lane and the eight-lane sums are the same number.
-uint32_t TrialErrorFour(const float (*a)[16], const float (*b)[16], const float* x, const float* entry, int entries,
-                        const float* served, float (*trial)[16]) {
-    using L = lanes::Float4;
-    constexpr int N = kLaneCount<L>;
-    L total = L::Zero();
-    for (int g = 0; g < 16; g += N) {
-        const L xg = L::Load(x + g);
-        L best = L::Zero();
-        for (int i = 0; i < entries; ++i) {
-            const L d = xg - L::Set1(entry[i]);
-            const L sq = d * d;
-            sq.Store(trial[i] + g);
-            const L sum = (L::Load(a[i] + g) + L::Load(b[i] + g)) + sq;
-            best = i == 0 ? sum : Min(sum, best);
-        }
-        total = total + best * L::Load(served + g);
-    }
-    float lanes[N];
-    total.Store(lanes);
-    float sum = 0.0f;
-    for (int j = 0; j < N; ++j) sum += lanes[j];
-    return static_cast<uint32_t>(sum);
-}
+namespace four {
+using Lanes = lanes::Float4;
+#include "core/level_trials-inl.h"
+}  // namespace four
 
 #if TEXCODEC_LANES_EIGHT
-__attribute__((target("avx2"))) uint32_t TrialErrorEight(const float (*a)[16], const float (*b)[16], const float* x,
-                                                         const float* entry, int entries, const float* served,
-                                                         float (*trial)[16]) {
-    __m256 total = _mm256_setzero_ps();
-    for (int g = 0; g < 16; g += 8) {
-        const __m256 xg = _mm256_loadu_ps(x + g);
-        __m256 best = _mm256_setzero_ps();
-        for (int i = 0; i < entries; ++i) {
-            const __m256 d = _mm256_sub_ps(xg, _mm256_set1_ps(entry[i]));
-            const __m256 sq = _mm256_mul_ps(d, d);
-            _mm256_storeu_ps(trial[i] + g, sq);
-            const __m256 sum = _mm256_add_ps(_mm256_add_ps(_mm256_loadu_ps(a[i] + g), _mm256_loadu_ps(b[i] + g)), sq);
-            best = i == 0 ? sum : _mm256_min_ps(sum, best);
-        }
-        total = _mm256_add_ps(total, _mm256_mul_ps(best, _mm256_loadu_ps(served + g)));
-    }
-    // Whole numbers: any order of the sum gives the same.
-    __m128 half = _mm_add_ps(_mm256_castps256_ps128(total), _mm256_extractf128_ps(total, 1));
-    half = _mm_add_ps(half, _mm_movehl_ps(half, half));
-    half = _mm_add_ss(half, _mm_shuffle_ps(half, half, 1));
-    return static_cast<uint32_t>(_mm_cvtss_f32(half));
-}
-#endif
-
-// Two trials of one channel from the same fields (entries p and q), the
-// other channels' sums shared; errors into out[0] and out[1].
-void TrialPairFour(const float (*a)[16], const float (*b)[16], const float* x, const float* p, const float* q,
-                   int entries, const float* served, float (*trialP)[16], float (*trialQ)[16], uint32_t* out) {
-    using L = lanes::Float4;
-    constexpr int N = kLaneCount<L>;
-    L totalP = L::Zero(), totalQ = L::Zero();
-    for (int g = 0; g < 16; g += N) {
-        const L xg = L::Load(x + g);
-        L bestP = L::Zero(), bestQ = L::Zero();
-        for (int i = 0; i < entries; ++i) {
-            const L rest = L::Load(a[i] + g) + L::Load(b[i] + g);
-            const L dp = xg - L::Set1(p[i]), dq = xg - L::Set1(q[i]);
-            const L sp = dp * dp, sq = dq * dq;
-            sp.Store(trialP[i] + g);
-            sq.Store(trialQ[i] + g);
-            bestP = i == 0 ? rest + sp : Min(rest + sp, bestP);
-            bestQ = i == 0 ? rest + sq : Min(rest + sq, bestQ);
-        }
-        const L w = L::Load(served + g);
-        totalP = totalP + bestP * w;
-        totalQ = totalQ + bestQ * w;
-    }
-    float lanesP[N], lanesQ[N];
-    totalP.Store(lanesP);
-    totalQ.Store(lanesQ);
-    float sumP = 0.0f, sumQ = 0.0f;
-    for (int j = 0; j < N; ++j) {
-        sumP += lanesP[j];
-        sumQ += lanesQ[j];
-    }
-    out[0] = static_cast<uint32_t>(sumP);
-    out[1] = static_cast<uint32_t>(sumQ);
-}
-
-#if TEXCODEC_LANES_EIGHT
-__attribute__((target("avx2"))) void TrialPairEight(const float (*a)[16], const float (*b)[16], const float* x,
-                                                    const float* p, const float* q, int entries, const float* served,
-                                                    float (*trialP)[16], float (*trialQ)[16], uint32_t* out) {
-    __m256 totalP = _mm256_setzero_ps(), totalQ = _mm256_setzero_ps();
-    for (int g = 0; g < 16; g += 8) {
-        const __m256 xg = _mm256_loadu_ps(x + g);
-        __m256 bestP = _mm256_setzero_ps(), bestQ = _mm256_setzero_ps();
-        for (int i = 0; i < entries; ++i) {
-            const __m256 rest = _mm256_add_ps(_mm256_loadu_ps(a[i] + g), _mm256_loadu_ps(b[i] + g));
-            const __m256 dp = _mm256_sub_ps(xg, _mm256_set1_ps(p[i])), dq = _mm256_sub_ps(xg, _mm256_set1_ps(q[i]));
-            const __m256 sp = _mm256_mul_ps(dp, dp), sq = _mm256_mul_ps(dq, dq);
-            _mm256_storeu_ps(trialP[i] + g, sp);
-            _mm256_storeu_ps(trialQ[i] + g, sq);
-            const __m256 tp = _mm256_add_ps(rest, sp), tq = _mm256_add_ps(rest, sq);
-            bestP = i == 0 ? tp : _mm256_min_ps(tp, bestP);
-            bestQ = i == 0 ? tq : _mm256_min_ps(tq, bestQ);
-        }
-        const __m256 w = _mm256_loadu_ps(served + g);
-        totalP = _mm256_add_ps(totalP, _mm256_mul_ps(bestP, w));
-        totalQ = _mm256_add_ps(totalQ, _mm256_mul_ps(bestQ, w));
-    }
-    // Whole numbers: any order of the sums gives the same.
-    __m128 hp = _mm_add_ps(_mm256_castps256_ps128(totalP), _mm256_extractf128_ps(totalP, 1));
-    __m128 hq = _mm_add_ps(_mm256_castps256_ps128(totalQ), _mm256_extractf128_ps(totalQ, 1));
-    hp = _mm_add_ps(hp, _mm_movehl_ps(hp, hp));
-    hq = _mm_add_ps(hq, _mm_movehl_ps(hq, hq));
-    hp = _mm_add_ss(hp, _mm_shuffle_ps(hp, hp, 1));
-    hq = _mm_add_ss(hq, _mm_shuffle_ps(hq, hq, 1));
-    out[0] = static_cast<uint32_t>(_mm_cvtss_f32(hp));
-    out[1] = static_cast<uint32_t>(_mm_cvtss_f32(hq));
-}
+TEXCODEC_EIGHT_LANES_BEGIN
+namespace eight {
+using Lanes = lanes::Float8;
+#include "core/level_trials-inl.h"
+}  // namespace eight
+TEXCODEC_EIGHT_LANES_END
 #endif
 
 // Neighbour refinement by sweeps (at most rounds of them). Narrow moves: one
@@ -310,9 +200,9 @@ uint32_t RefineFields(const LevelTile& tile, LevelFields& e, uint32_t error, int
     auto trialOf = [&](int c, const float* entry, float (*trial)[16]) {
         const int o1 = c == 0 ? 1 : 0, o2 = c == 2 ? 1 : 2;
 #if TEXCODEC_LANES_EIGHT
-        if (eight) return TrialErrorEight(part[o1], part[o2], tile.value[c], entry, entries, tile.served16, trial);
+        if (eight) return eight::TrialError(part[o1], part[o2], tile.value[c], entry, entries, tile.served16, trial);
 #endif
-        return TrialErrorFour(part[o1], part[o2], tile.value[c], entry, entries, tile.served16, trial);
+        return four::TrialError(part[o1], part[o2], tile.value[c], entry, entries, tile.served16, trial);
     };
     auto take = [&](int c, int32_t f0, int32_t f1, uint32_t trialError, const float (*trial)[16]) {
         error = trialError;
@@ -345,11 +235,11 @@ uint32_t RefineFields(const LevelTile& tile, LevelFields& e, uint32_t error, int
                         uint32_t both[2];
 #if TEXCODEC_LANES_EIGHT
                         if (eight)
-                            TrialPairEight(part[o1], part[o2], tile.value[c], entryDown, entryUp, entries, tile.served16,
+                            eight::TrialPair(part[o1], part[o2], tile.value[c], entryDown, entryUp, entries, tile.served16,
                                            trialDown, trialUp, both);
                         else
 #endif
-                            TrialPairFour(part[o1], part[o2], tile.value[c], entryDown, entryUp, entries, tile.served16,
+                            four::TrialPair(part[o1], part[o2], tile.value[c], entryDown, entryUp, entries, tile.served16,
                                           trialDown, trialUp, both);
                         errorDown = both[0];
                         errorUp = both[1];

@@ -1,0 +1,68 @@
+// The refinement trials of the search levels, written once over the lane
+// type Lanes; level_colour.cpp includes this text (no include guard) once per
+// lane width, the wider ones inside the regions compiled for them. Every
+// value is a whole number below 2^24, so every width and every order of the
+// lane sums gives the same number.
+// One trial of the refinement: channel c's squared differences to the
+// trial entries (into trial), and the error of the tile with the other two
+// channels' as they stand (a, b). Every value is a whole number below 2^24,
+// so any lane width gives the same number.
+inline uint32_t TrialError(const float (*a)[16], const float (*b)[16], const float* x, const float* entry, int entries,
+                        const float* served, float (*trial)[16]) {
+    using L = Lanes;
+    constexpr int N = kLaneCount<L>;
+    L total = L::Zero();
+    for (int g = 0; g < 16; g += N) {
+        const L xg = L::Load(x + g);
+        L best = L::Zero();
+        for (int i = 0; i < entries; ++i) {
+            const L d = xg - L::Set1(entry[i]);
+            const L sq = d * d;
+            sq.Store(trial[i] + g);
+            const L sum = (L::Load(a[i] + g) + L::Load(b[i] + g)) + sq;
+            best = i == 0 ? sum : Min(sum, best);
+        }
+        total = total + best * L::Load(served + g);
+    }
+    float lanes[N];
+    total.Store(lanes);
+    float sum = 0.0f;
+    for (int j = 0; j < N; ++j) sum += lanes[j];
+    return static_cast<uint32_t>(sum);
+}
+
+// Two trials of one channel from the same fields (entries p and q), the
+// other channels' sums shared; errors into out[0] and out[1].
+inline void TrialPair(const float (*a)[16], const float (*b)[16], const float* x, const float* p, const float* q,
+                      int entries, const float* served, float (*trialP)[16], float (*trialQ)[16], uint32_t* out) {
+    using L = Lanes;
+    constexpr int N = kLaneCount<L>;
+    L totalP = L::Zero(), totalQ = L::Zero();
+    for (int g = 0; g < 16; g += N) {
+        const L xg = L::Load(x + g);
+        L bestP = L::Zero(), bestQ = L::Zero();
+        for (int i = 0; i < entries; ++i) {
+            const L rest = L::Load(a[i] + g) + L::Load(b[i] + g);
+            const L dp = xg - L::Set1(p[i]), dq = xg - L::Set1(q[i]);
+            const L sp = dp * dp, sq = dq * dq;
+            sp.Store(trialP[i] + g);
+            sq.Store(trialQ[i] + g);
+            bestP = i == 0 ? rest + sp : Min(rest + sp, bestP);
+            bestQ = i == 0 ? rest + sq : Min(rest + sq, bestQ);
+        }
+        const L w = L::Load(served + g);
+        totalP = totalP + bestP * w;
+        totalQ = totalQ + bestQ * w;
+    }
+    float lanesP[N], lanesQ[N];
+    totalP.Store(lanesP);
+    totalQ.Store(lanesQ);
+    float sumP = 0.0f, sumQ = 0.0f;
+    for (int j = 0; j < N; ++j) {
+        sumP += lanesP[j];
+        sumQ += lanesQ[j];
+    }
+    out[0] = static_cast<uint32_t>(sumP);
+    out[1] = static_cast<uint32_t>(sumQ);
+}
+
