@@ -29,7 +29,8 @@ size_t RowBytes(const Texture& t, size_t pixelBytes) {
 
 size_t PixelBytes(int32_t format) { return format == FormatArgb8 ? 4 : (format == FormatArgb16 ? 8 : 16); }
 
-float Clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
+// NaN gives 0, so that no NaN reaches an integer conversion.
+float Clamp01(float v) { return !(v > 0.0f) ? 0.0f : (v > 1.0f ? 1.0f : v); }
 
 // Integer samples: floor(v * max + 0.5), clamped.
 uint32_t Quantize(float v, float max) {

@@ -161,7 +161,7 @@ double Sample(const Texture& t, size_t i, int c) {
     }
     float f;
     std::memcpy(&f, t.data + 16 * i + 4 * c, 4);
-    return f;
+    return double(f);
 }
 
 std::vector<uint8_t> Noise(uint32_t width, uint32_t height, int32_t format, uint32_t seed) {
@@ -513,6 +513,45 @@ TEST(MipChain, RefusedCallsWriteNothing) {
         for (uint8_t b : level) ASSERT_EQ(b, 0xA5);
     Texture dxt1 = Record(8, 8, FormatDxt1, &pixels);
     EXPECT_EQ(BuildMipChain(&dxt1, nullptr, chain.levels.data(), 3), AssetsBadSource);
+}
+
+}  // namespace
+
+namespace {
+
+// The same bits on every build: a digest (FNV-1a over every level's bytes) of
+// chains of fixed noise for every filter, colour space and sample type, the
+// same under gcc and clang, with and without sanitizers.
+TEST(MipChain, SameBitsOnEveryBuild) {
+    struct Case {
+        int32_t filter;
+        int32_t format;
+        bool srgb;
+        uint64_t digest;
+    };
+    const Case cases[] = {
+        {MipFilterBox, FormatArgb8, false, 0xd7977ac614e184e2},
+        {MipFilterBox, FormatArgb16, true, 0x74cececc92407475},
+        {MipFilterTriangle, FormatArgb8, true, 0x8b484ba23db61a97},
+        {MipFilterMitchell, FormatArgb16, true, 0xf363004e4f90696a},
+        {MipFilterCatmullRom, FormatArgbF, true, 0x04965b6f7d72eade},
+        {MipFilterLanczos3, FormatArgb8, true, 0xc818e195c565acee},
+        {MipFilterKaiser, FormatArgb16, false, 0xf949de3caa4ac608},
+        {MipFilterLanczos3, FormatArgbF, false, 0xda0d1c8a3c679f8d},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> pixels = Noise(45, 31, c.format, 21);
+        Texture source = Record(45, 31, c.format, &pixels);
+        source.data = pixels.data();
+        MipOptions options = Options(c.filter, c.srgb ? MipSrgb : MipAsStored);
+        options.alphaCutoff = c.filter == MipFilterKaiser ? 0.3f : 0.0f;
+        const Chain chain = Build(source, options);
+        uint64_t digest = 1469598103934665603ull;
+        for (const auto& level : chain.bytes)
+            for (uint8_t b : level) digest = (digest ^ b) * 1099511628211ull;
+        EXPECT_EQ(digest, c.digest) << "filter " << c.filter << " format " << c.format << " srgb " << c.srgb
+                                    << ": 0x" << std::hex << digest;
+    }
 }
 
 }  // namespace
