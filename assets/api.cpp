@@ -112,6 +112,10 @@ const char* AssetsResultText(int32_t result) {
         case AssetsOutputTooSmall: return "the output memory is too small for the container";
         case AssetsOutOfMemory: return "out of memory";
         case AssetsCompressionFailed: return "Zstandard could not compress a level";
+        case AssetsCannotOpen: return "cannot open the file";
+        case AssetsNotAnImage: return "not an image this library reads";
+        case AssetsDamagedImage: return "the image file is truncated or damaged";
+        case AssetsImageTooLarge: return "the image has more pixels than allowed";
         default: return "unknown result";
     }
 }

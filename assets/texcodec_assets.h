@@ -1,6 +1,7 @@
 /*
  * texcodec_assets: what an asset pipeline needs around texcodec's blocks:
- * mipmap chains (box, triangle, Mitchell, Catmull-Rom, Lanczos-3 and Kaiser
+ * image files read at their full precision (8-bit, 16-bit, float), mipmap
+ * chains (box, triangle, Mitchell, Catmull-Rom, Lanczos-3 and Kaiser
  * filters; sRGB colour in linear light; alpha weighting and alpha-test
  * coverage; normal maps) and the DDS and KTX2 containers.
  *
@@ -45,11 +46,34 @@ typedef enum AssetsResult {
     AssetsNoContainerForm = 4,  /* the container cannot hold this format (or its sRGB or premultiplied form) */
     AssetsOutputTooSmall = 5,   /* the output memory cannot hold the container */
     AssetsOutOfMemory = 6,
-    AssetsCompressionFailed = 7 /* Zstandard refused the level */
+    AssetsCompressionFailed = 7, /* Zstandard refused the level */
+    AssetsCannotOpen = 8,        /* the image file cannot be opened */
+    AssetsNotAnImage = 9,        /* not an image format (or sample type) that can be read */
+    AssetsDamagedImage = 10,     /* the image file is truncated or damaged */
+    AssetsImageTooLarge = 11     /* the image has more pixels than the caller allows */
 } AssetsResult;
 
 /* One line, without a full stop, for any value (unknown values included). */
 const char* AssetsResultText(int32_t result);
+
+/* ---- Image files ------------------------------------------------------ */
+
+/* Reads an image file: PNG, TGA, JPEG, BMP, TIFF, OpenEXR, Radiance and the
+ * other formats of Debian's FreeImage. Two calls: the first with image->data
+ * null fills image (size tag set, width, height, pitch 0, format and dataSize)
+ * from the header where the format allows, else from a full decode; the
+ * second, with memory at data and the same width and height, decodes into
+ * it, rows top first. The format the first call gives keeps every bit of
+ * the file: FormatArgb16 for 16-bit samples, FormatArgbF for float samples,
+ * FormatArgb8 for everything else (palettes, grey and RGB expanded). The
+ * second call may instead ask for FormatArgb8 of a 16-bit file (the top
+ * 8 bits of each sample, as the tools have always read them) or of a float
+ * one (clamped to [0, 1] and rounded). Grey is copied into red, green and
+ * blue; a file without alpha reads as opaque. An image of more than
+ * maxPixels pixels is refused before its pixels are decoded where the
+ * format allows. Returns an AssetsResult; on failure the memory at data is
+ * untouched unless the file changed between the two calls. */
+int32_t ReadImageFile(const char* path, uint64_t maxPixels, Texture* image);
 
 /* ---- Mipmap chains ---------------------------------------------------- */
 
