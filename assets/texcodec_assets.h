@@ -35,6 +35,16 @@
 extern "C" {
 #endif
 
+/* Marks the functions of this header; every other symbol of the library is
+ * hidden. A program may define TEXCODEC_ASSETS_API itself first. */
+#ifndef TEXCODEC_ASSETS_API
+#if defined(__GNUC__) || defined(__clang__)
+#define TEXCODEC_ASSETS_API __attribute__((visibility("default")))
+#else
+#define TEXCODEC_ASSETS_API
+#endif
+#endif
+
 #define TEXCODEC_MIP_OPTIONS_SIZE 32u
 #define TEXCODEC_CONTAINER_OPTIONS_SIZE 24u
 
@@ -54,7 +64,7 @@ typedef enum AssetsResult {
 } AssetsResult;
 
 /* One line, without a full stop, for any value (unknown values included). */
-const char* AssetsResultText(int32_t result);
+TEXCODEC_ASSETS_API const char* AssetsResultText(int32_t result);
 
 /* ---- Image files ------------------------------------------------------ */
 
@@ -73,7 +83,7 @@ const char* AssetsResultText(int32_t result);
  * maxPixels pixels is refused before its pixels are decoded where the
  * format allows. Returns an AssetsResult; on failure the memory at data is
  * untouched unless the file changed between the two calls. */
-int32_t ReadImageFile(const char* path, uint64_t maxPixels, Texture* image);
+TEXCODEC_ASSETS_API int32_t ReadImageFile(const char* path, uint64_t maxPixels, Texture* image);
 
 /* ---- Mipmap chains ---------------------------------------------------- */
 
@@ -138,10 +148,10 @@ typedef struct MipOptions {
 } MipOptions;
 
 /* Levels from width x height down to 1 x 1, both included; 0 for a zero size. */
-uint32_t MipLevelCount(uint32_t width, uint32_t height);
+TEXCODEC_ASSETS_API uint32_t MipLevelCount(uint32_t width, uint32_t height);
 
 /* The width or height of level (counted from 0, the source): max(1, size >> level). */
-uint32_t MipLevelDimension(uint32_t size, uint32_t level);
+TEXCODEC_ASSETS_API uint32_t MipLevelDimension(uint32_t size, uint32_t level);
 
 /* Builds a chain of source, which must be FormatArgb8, FormatArgb16 or
  * FormatArgbF (any pitch). levels[0..levelCount) are records the caller
@@ -155,7 +165,8 @@ uint32_t MipLevelDimension(uint32_t size, uint32_t level);
  * rounded, never from a rounded level. Integer levels are rounded to
  * nearest, halves up, and clamped to their range; float levels are clamped
  * to [0, 1] in alpha and, for sRGB colour, in colour. Returns an AssetsResult. */
-int32_t BuildMipChain(const Texture* source, const MipOptions* options, Texture* levels, uint32_t levelCount);
+TEXCODEC_ASSETS_API int32_t BuildMipChain(const Texture* source, const MipOptions* options, Texture* levels,
+                                          uint32_t levelCount);
 
 /* ---- Containers -------------------------------------------------------- */
 
@@ -195,10 +206,10 @@ typedef struct ContainerOptions {
  * file's exact length and nothing else happens (the file is built to learn
  * it, Zstandard included). Otherwise the container goes to out[0..outSize),
  * its length into *written. Returns an AssetsResult. */
-int32_t WriteDds(const Texture* levels, uint32_t levelCount, const ContainerOptions* options, uint8_t* out,
-                 uint64_t outSize, uint64_t* written);
-int32_t WriteKtx2(const Texture* levels, uint32_t levelCount, const ContainerOptions* options, uint8_t* out,
-                  uint64_t outSize, uint64_t* written);
+TEXCODEC_ASSETS_API int32_t WriteDds(const Texture* levels, uint32_t levelCount, const ContainerOptions* options,
+                                     uint8_t* out, uint64_t outSize, uint64_t* written);
+TEXCODEC_ASSETS_API int32_t WriteKtx2(const Texture* levels, uint32_t levelCount, const ContainerOptions* options,
+                                      uint8_t* out, uint64_t outSize, uint64_t* written);
 
 #ifdef __cplusplus
 }

@@ -19,7 +19,7 @@
 
 namespace {
 
-using texcodec_tools::ImageArgb8;
+using texcodec::tools::ImageArgb8;
 
 std::vector<ImageArgb8> LoadImages() {
     std::vector<ImageArgb8> images;

@@ -12,18 +12,18 @@ namespace texcodec_bench {
 
 struct BenchImage {
     std::string name;  // file name without ".png"
-    texcodec_tools::ImageArgb8 image;
+    texcodec::tools::ImageArgb8 image;
 };
 
 inline std::vector<BenchImage> LoadBenchImages() {
     std::string folder = TEXCODEC_IMAGES_DIR;
-    if (texcodec_tools::ListPngFiles(folder).empty()) folder = TEXCODEC_TEST_DATA_DIR;
+    if (texcodec::tools::ListPngFiles(folder).empty()) folder = TEXCODEC_TEST_DATA_DIR;
     std::vector<BenchImage> images;
-    for (const std::string& file : texcodec_tools::ListPngFiles(folder)) {
+    for (const std::string& file : texcodec::tools::ListPngFiles(folder)) {
         BenchImage entry;
         entry.name = file.substr(0, file.size() - 4);
         std::string error;
-        if (texcodec_tools::LoadImageArgb8(folder + "/" + file, entry.image, error) && entry.image.width > 0)
+        if (texcodec::tools::LoadImageArgb8(folder + "/" + file, entry.image, error) && entry.image.width > 0)
             images.push_back(std::move(entry));
     }
     return images;

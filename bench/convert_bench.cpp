@@ -30,9 +30,9 @@
 
 namespace {
 
-using texcodec_tools::ImageArgb8;
-using texcodec_tools::TextureBytes;
-using texcodec_tools::TextureRecord;
+using texcodec::tools::ImageArgb8;
+using texcodec::tools::TextureBytes;
+using texcodec::tools::TextureRecord;
 
 using texcodec_bench::BenchImage;
 

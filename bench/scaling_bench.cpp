@@ -50,7 +50,7 @@ Texture MakeTexture(int32_t format, std::vector<uint8_t>& storage) {
 const Texture& Source() {
     static std::vector<uint8_t> storage;
     static const Texture texture = [] {
-        std::vector<texcodec_tools::ImageArgb8> images;
+        std::vector<texcodec::tools::ImageArgb8> images;
         for (texcodec_bench::BenchImage& entry : texcodec_bench::LoadBenchImages()) images.push_back(std::move(entry.image));
         Texture t = MakeTexture(FormatArgb8, storage);
         uint32_t* pixels = reinterpret_cast<uint32_t*>(storage.data());

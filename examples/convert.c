@@ -13,6 +13,14 @@ static bool ShowProgress(float percent, intptr_t user1, intptr_t user2) {
 
 int main(void) {
     enum { kWidth = 64, kHeight = 64 };
+    /* The library linked (a shared one may be newer than this header) must
+     * share the header's major version. */
+    printf("texcodec %s\n", TexcodecVersionString());
+    if (TexcodecVersion() / 10000 != TEXCODEC_VERSION_MAJOR) {
+        fprintf(stderr, "texcodec %s is linked, but this program was built for %s\n", TexcodecVersionString(),
+                TEXCODEC_VERSION_STRING);
+        return 1;
+    }
     static uint32_t pixels[kWidth * kHeight];
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x)

@@ -6,7 +6,11 @@ cluster, one task per image, and prints a summary table.
     python3 examples/dask_compress.py --scheduler tcp://scheduler:8786 --output out/ a.png b.png
 
 Without --scheduler a local cluster of worker processes is started. Every
-worker needs the texcodec package (and Pillow for --reader pillow) importable.
+worker needs the texcodec package (and Pillow for --reader pillow) importable;
+a task on a worker without it fails naming that worker. Paths are made
+absolute here, on the client, before they are sent: with a scheduler of
+your own the workers must see the images and the output folder under the
+same absolute paths (one machine, or a shared file system mounted alike).
 Each output is written to a temporary file beside its final name and renamed
 into place, so a reader never sees half a file and a failed task leaves none.
 
@@ -19,6 +23,7 @@ freeimage reads them exactly as mrbpack does.
 import argparse
 import math
 import os
+import socket
 import sys
 import tempfile
 import time
@@ -82,9 +87,24 @@ def write_atomically(path, data):
         raise
 
 
+def this_worker():
+    """The Dask worker running the task, as its name, address and host."""
+    try:
+        from dask.distributed import get_worker
+
+        worker = get_worker()
+        return "worker %r at %s (host %s)" % (worker.name, worker.address, socket.gethostname())
+    except (ImportError, ValueError):
+        return "host %s" % socket.gethostname()
+
+
 def compress_image(source, target, format_name, container, levels, search, threads, reader):
     """One task: read, build the mip chain, compress every level, write."""
-    import texcodec
+    try:
+        import texcodec
+    except ImportError as error:
+        raise RuntimeError("%s cannot import texcodec (%s): install the package there or put it on that "
+                           "worker's PYTHONPATH" % (this_worker(), error)) from None
 
     started = time.perf_counter()
     pixels = load_pixels(source, reader)
@@ -107,9 +127,12 @@ def compress_image(source, target, format_name, container, levels, search, threa
 
 
 def list_images(inputs):
+    """The images to pack, as absolute paths: the workers may run in another
+    folder than this program, so a relative path would mean something else
+    there. Links are kept as named (an output is named after the link)."""
     images = []
     for name in inputs:
-        path = Path(name)
+        path = Path(os.path.abspath(name))
         if path.is_dir():
             images += sorted(p for p in path.iterdir() if p.suffix.lower() in IMAGE_SUFFIXES and p.is_file())
         elif path.is_file():
@@ -150,8 +173,10 @@ def parse_arguments(argv):
     parser.add_argument("--threads", type=int, default=1, help="library threads per task (default 1)")
     parser.add_argument("--scheduler", default=None,
                         help="address of a running Dask scheduler (default: start a local cluster)")
-    parser.add_argument("--workers", type=int, default=os.cpu_count() or 1,
-                        help="worker processes of the local cluster (default: one per processor)")
+    parser.add_argument("--workers", type=int, default=None,
+                        help="worker processes of the local cluster (default: the usable processors divided "
+                             "by --threads, so that every library thread has one, and no more than the images); "
+                             "ignored with --scheduler")
     parser.add_argument("--reader", choices=("pillow", "freeimage"), default="pillow",
                         help="image decoder: Pillow (default) or mrbpack's FreeImage reader")
     args = parser.parse_args(argv)
@@ -163,13 +188,32 @@ def parse_arguments(argv):
         parser.error(str(error))
     if args.container == "murb" and args.format != "dxt1":
         parser.error("a MURB container holds only dxt1")
+    if args.threads < 1:
+        parser.error("--threads must be 1 or more")
+    if args.workers is not None and args.workers < 1:
+        parser.error("--workers must be 1 or more")
     return args
+
+
+def usable_processors():
+    try:
+        return len(os.sched_getaffinity(0))
+    except (AttributeError, OSError):
+        return os.cpu_count() or 1
+
+
+def default_workers(threads, images):
+    """Worker processes for a local cluster: each runs one task at a time
+    with up to threads library threads, so the processors are shared out
+    by threads; more workers than images would only idle."""
+    return max(1, min(images, usable_processors() // threads))
 
 
 def main(argv=None):
     args = parse_arguments(argv)
     images = list_images(args.inputs)
-    os.makedirs(args.output, exist_ok=True)
+    output = os.path.abspath(args.output)
+    os.makedirs(output, exist_ok=True)
     suffix = ".mrb" if args.container == "murb" else ".dds"
 
     from dask.distributed import Client, LocalCluster, as_completed
@@ -178,12 +222,13 @@ def main(argv=None):
         client = Client(args.scheduler)
         cluster = None
     else:
-        cluster = LocalCluster(n_workers=args.workers, threads_per_worker=1, processes=True, dashboard_address=None)
+        workers = args.workers if args.workers is not None else default_workers(args.threads, len(images))
+        cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, dashboard_address=None)
         client = Client(cluster)
     try:
         futures = {
             client.submit(
-                compress_image, str(image), os.path.join(args.output, image.stem + suffix), args.format,
+                compress_image, str(image), os.path.join(output, image.stem + suffix), args.format,
                 args.container, args.levels, args.search, args.threads, args.reader, pure=False,
             ): image
             for image in images

@@ -16,7 +16,8 @@
  *    flush-to-zero and denormals-are-zero settings, exception masks and raised
  *    flags on every return, an aborted conversion's included.
  *  - Failures are returned as ConvertResult codes; nothing is thrown, printed
- *    or logged.
+ *    or logged (an exception from the caller's own FeedbackProc passes
+ *    through, see there).
  *  - Safe on hostile records: a record whose dataSize is smaller than
  *    CalculateBufferSize() of it, or whose size is beyond the supported range,
  *    is refused before any byte of its data is read or written.
@@ -33,6 +34,30 @@
 
 #ifdef __cplusplus
 extern "C" {
+#endif
+
+/* The library's version: the header's, fixed when the program is built.
+ * TexcodecVersion() gives the version of the library actually linked (a
+ * shared library may be newer than the header a program was built with).
+ * A change of TEXCODEC_VERSION_MAJOR breaks the ABI (and changes the shared
+ * library's SONAME); the others keep it. */
+#define TEXCODEC_VERSION_MAJOR 0
+#define TEXCODEC_VERSION_MINOR 1
+#define TEXCODEC_VERSION_PATCH 0
+#define TEXCODEC_VERSION_STRING "0.1.0"
+/* major x 10000 + minor x 100 + patch, for comparisons in #if */
+#define TEXCODEC_VERSION \
+    (TEXCODEC_VERSION_MAJOR * 10000 + TEXCODEC_VERSION_MINOR * 100 + TEXCODEC_VERSION_PATCH)
+
+/* Marks the functions a shared build of the library exports; every other
+ * symbol of it stays hidden. A program may define TEXCODEC_API itself
+ * before including this header (empty, say). */
+#ifndef TEXCODEC_API
+#if defined(__GNUC__) || defined(__clang__)
+#define TEXCODEC_API __attribute__((visibility("default")))
+#else
+#define TEXCODEC_API
+#endif
 #endif
 
 #define TEXCODEC_TEXTURE_SIZE 28u
@@ -101,11 +126,23 @@ typedef enum SearchForm {
  *           and threads.
  *           A record of any other size is ignored as a whole.
  *  Decompression takes only threads from a size-48 record.
- *  weight*  passed to the codec only when at least one of them is positive;
- *           then all three are passed, zeros included.
+ *  weight*  red, green and blue weights, kept for callers of the record's
+ *           original layout; no block depends on them. When at least one
+ *           is positive all three (zeros included) replace the codec's
+ *           defaults (0.3086, 0.6094, 0.0820); otherwise the defaults stay.
+ *           With useAdaptiveWeighting set, the codec normalises them to a
+ *           sum of 1 (weights summing to 0 stay as given) and derives
+ *           working weights for each tile from its mean colour. But the
+ *           endpoint search and the index choice measure every channel
+ *           alike, so any weights, (1, 0, 0) included, and either adaptive
+ *           setting give the same bytes as null options.
+ *  useAdaptiveWeighting  non-zero: the per-tile weighting above, which
+ *           changes no block either.
  *  searchForm  a SearchForm value (offset 36).
  *  threads     the most threads the call may use, the caller's included
- *              (offset 40); 0 and 1 mean the caller's thread alone.
+ *              (offset 40); 0 and 1 mean the caller's thread alone. Whatever
+ *              the value, a call runs no more threads than the processor
+ *              runs at once (std::thread::hardware_concurrency).
  * In a size-48 record a searchForm outside 0..2 or a negative threads is
  * refused with ConvertBadOptions before anything is written. */
 typedef struct CompressOptions {
@@ -121,13 +158,20 @@ typedef struct CompressOptions {
 /* Progress callback, called on the caller's thread after every row of 4x4
  * blocks while compressing (never while decompressing), once a row and in
  * row order, whatever the number of threads. percent is the share of blocks
- * done before that row: 0 first, never 100. user1 and user2 are passed
- * through unchanged. Returning true stops the compression; ConvertTexture
- * then returns ConvertAborted. Every row reported so far is written. With
- * more than one thread, later rows that other threads had already begun (or
- * finished, waiting for their turn to be reported) are completed and written
- * as well; no row starts after the answer and no row is left half-written.
- * Rows that no thread had begun stay untouched. */
+ * done before that row, 100 x rows above / rows, rounded to float: 0 first,
+ * and below 100 except in a texture of 26,214,400 rows of blocks or more
+ * (more than 104,857,596 pixels high), whose last reports round to 100.
+ * user1 and user2 are passed through unchanged. Returning true stops the
+ * compression; ConvertTexture then returns ConvertAborted. Every row reported
+ * so far is written. With more than one thread, later rows that other threads
+ * had already begun (or finished, waiting for their turn to be reported) are
+ * completed and written as well; no row starts after the answer and no row is
+ * left half-written. Rows that no thread had begun stay untouched.
+ * A C++ FeedbackProc may throw: the compression stops as it does on true,
+ * and once every other thread of the call has finished its row and ended,
+ * the exception leaves ConvertTexture unchanged, with the caller's
+ * floating-point environment restored. This is the one exception to "nothing
+ * is thrown" above, and it holds for any number of threads. */
 typedef bool (*FeedbackProc)(float percent, intptr_t user1, intptr_t user2);
 
 typedef enum ConvertResult {
@@ -154,15 +198,20 @@ typedef enum ConvertResult {
  * unusable record: null, bad size tag, zero width or height, unknown format,
  * or a texture beyond the supported range (compressed data of 2^29 bytes or
  * more, uncompressed data of 2^32 bytes or more). */
-uint32_t CalculateBufferSize(const Texture* texture);
+TEXCODEC_API uint32_t CalculateBufferSize(const Texture* texture);
 
 /* Converts source into destination, which must have the same width and
  * height: a copy or pixel-layout conversion between uncompressed formats,
  * compression into a block format, or decompression from one. Validation
  * failures leave the destination untouched. options and feedback may be
  * null. Returns a ConvertResult. */
-int32_t ConvertTexture(const Texture* source, Texture* destination, const CompressOptions* options,
-                       FeedbackProc feedback, intptr_t user1, intptr_t user2);
+TEXCODEC_API int32_t ConvertTexture(const Texture* source, Texture* destination, const CompressOptions* options,
+                                    FeedbackProc feedback, intptr_t user1, intptr_t user2);
+
+/* The version of the linked library: TEXCODEC_VERSION's value, and
+ * TEXCODEC_VERSION_STRING's text (a static string, never freed). */
+TEXCODEC_API uint32_t TexcodecVersion(void);
+TEXCODEC_API const char* TexcodecVersionString(void);
 
 #ifdef __cplusplus
 }

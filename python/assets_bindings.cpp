@@ -75,7 +75,7 @@ py::list BuildMipmapsFull(const py::array& pixels, int32_t filter, int32_t colou
     std::vector<std::vector<uint8_t>> memory(count);
     std::vector<Texture> records;
     for (uint32_t i = 0; i < count; ++i) {
-        Texture t = texcodec_tools::TextureRecord(MipLevelDimension(width, i), MipLevelDimension(height, i), layout);
+        Texture t = texcodec::tools::TextureRecord(MipLevelDimension(width, i), MipLevelDimension(height, i), layout);
         t.dataSize = CalculateBufferSize(&t);
         if (t.dataSize == 0) throw py::value_error("the image is beyond the supported size");
         memory[i].resize(t.dataSize);
@@ -115,8 +115,8 @@ py::array ReadImageFull(const std::string& path) {
 py::bytes ContainerFile(const std::string& container, int32_t format, uint32_t width, uint32_t height,
                         const std::vector<py::bytes>& levels, bool srgb, bool premultiplied, int32_t ddsHeader,
                         int32_t zstdLevel) {
-    texcodec_tools::Container kind = texcodec_tools::Container::Dds;
-    if (!texcodec_tools::ParseContainerName(container, &kind)) throw py::value_error("unknown container " + container);
+    texcodec::tools::Container kind = texcodec::tools::Container::Dds;
+    if (!texcodec::tools::ParseContainerName(container, &kind)) throw py::value_error("unknown container " + container);
     std::vector<std::vector<uint8_t>> blocks;
     for (const py::bytes& level : levels) {
         const std::string_view view = level;
@@ -130,7 +130,7 @@ py::bytes ContainerFile(const std::string& container, int32_t format, uint32_t w
     options.zstdLevel = zstdLevel;
     std::vector<uint8_t> bytes;
     std::string error;
-    if (!texcodec_tools::ContainerBytes(kind, format, width, height, blocks, options, &bytes, &error))
+    if (!texcodec::tools::ContainerBytes(kind, format, width, height, blocks, options, &bytes, &error))
         throw py::value_error(error);
     return py::bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }

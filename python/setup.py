@@ -21,8 +21,9 @@ ROOT = HERE.parent
 
 
 def project_version():
-    text = (ROOT / "CMakeLists.txt").read_text()
-    return re.search(r"project\(texcodec VERSION ([0-9.]+)", text).group(1)
+    """The library's version, as lib/texcodec.h states it."""
+    text = (ROOT / "lib" / "texcodec.h").read_text()
+    return re.search(r'^#define TEXCODEC_VERSION_STRING "([0-9.]+)"$', text, re.M).group(1)
 
 
 class CMakeBuild(build_ext):

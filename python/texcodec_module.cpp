@@ -11,11 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "container_levels.h"
 #include "dds_writer.h"
+#include "format_names.h"
 #include "image_io.h"
 #include "mipmaps.h"
 #include "murb_levels.h"
+#include "murb_walker.h"
 #include "murb_writer.h"
 #include "texcodec.h"
 #include "texture_record.h"
@@ -56,13 +57,22 @@ void ArgbWordsToRgba(const uint32_t* words, size_t pixels, uint8_t* rgba) {
     }
 }
 
-// Shared by the library's threads and the caller's: the FeedbackProc may run
-// on any of them, so it takes the GIL itself.
+// What the FeedbackProc needs. It runs on the caller's thread, which has
+// released the GIL for the conversion, so it takes the GIL itself.
 struct Feedback {
-    PyObject* callback = nullptr;  // borrowed; the caller's argument keeps it alive
+    PyObject* callback = nullptr;   // borrowed; the caller's argument keeps it alive
+    PyObject* numpyBool = nullptr;  // numpy.bool_; Compress holds a reference
     bool stopRequested = false;
     std::optional<py::error_already_set> error;
 };
+
+// A true boolean: Python's True or NumPy's (what comparisons of NumPy values
+// give). Other truthy values, counts and handles, are not answers.
+bool IsTrueBoolean(PyObject* value, PyObject* numpyBool) {
+    if (value == Py_True) return true;
+    if (numpyBool == nullptr || !PyObject_TypeCheck(value, reinterpret_cast<PyTypeObject*>(numpyBool))) return false;
+    return PyObject_IsTrue(value) == 1;
+}
 
 bool ReportProgress(float percent, intptr_t user1, intptr_t /*user2*/) {
     auto* feedback = reinterpret_cast<Feedback*>(user1);
@@ -79,9 +89,9 @@ bool ReportProgress(float percent, intptr_t user1, intptr_t /*user2*/) {
         feedback->error.emplace();
         return true;
     }
-    // Only the True object stops: a callback that happens to return some other
+    // Only a true boolean stops: a callback that happens to return some other
     // truthy value (a count, a handle) must not cancel the work by accident.
-    feedback->stopRequested = result == Py_True;
+    feedback->stopRequested = IsTrueBoolean(result, feedback->numpyBool);
     Py_DECREF(result);
     return feedback->stopRequested;
 }
@@ -104,7 +114,7 @@ py::tuple Compress(const py::array& pixels, int32_t layout, int32_t format, int3
     if (sourceBytes == 0 || static_cast<size_t>(pixels.nbytes()) != sourceBytes)
         throw py::value_error("pixels do not match the layout");
 
-    Texture destination = texcodec_tools::TextureRecord(width, height, format);
+    Texture destination = texcodec::tools::TextureRecord(width, height, format);
     const uint32_t blockBytes = CalculateBufferSize(&destination);
     if (blockBytes == 0 || sourceBytes > UINT32_MAX) throw py::value_error("image beyond the supported size");
 
@@ -112,7 +122,7 @@ py::tuple Compress(const py::array& pixels, int32_t layout, int32_t format, int3
     if (layout == FormatArgb8) words.resize(static_cast<size_t>(width) * height);
     const auto* rgba = static_cast<const uint8_t*>(pixels.data());
     void* sourceData = layout == FormatArgb8 ? static_cast<void*>(words.data()) : const_cast<uint8_t*>(rgba);
-    Texture source = texcodec_tools::TextureRecord(width, height, layout, sourceData, static_cast<uint32_t>(sourceBytes));
+    Texture source = texcodec::tools::TextureRecord(width, height, layout, sourceData, static_cast<uint32_t>(sourceBytes));
 
     CompressOptions options{};
     // A size-40 record means the same as a size-48 one with the default search
@@ -129,7 +139,12 @@ py::tuple Compress(const py::array& pixels, int32_t layout, int32_t format, int3
     options.threads = threads;
 
     Feedback feedback;
-    if (!progress.is_none()) feedback.callback = progress.ptr();
+    py::object numpyBool;
+    if (!progress.is_none()) {
+        feedback.callback = progress.ptr();
+        numpyBool = py::module_::import("numpy").attr("bool_");
+        feedback.numpyBool = numpyBool.ptr();
+    }
 
     // The bytes object is filled in place: no other reference to it exists yet.
     py::bytes blocks(nullptr, blockBytes);
@@ -150,7 +165,7 @@ py::tuple Compress(const py::array& pixels, int32_t layout, int32_t format, int3
 py::tuple Decompress(const py::buffer& data, uint32_t width, uint32_t height, int32_t format, int32_t layout,
                      const py::dtype& dtype) {
     const py::buffer_info info = data.request();
-    Texture source = texcodec_tools::TextureRecord(width, height, format, info.ptr, 0);
+    Texture source = texcodec::tools::TextureRecord(width, height, format, info.ptr, 0);
     const uint32_t needed = CalculateBufferSize(&source);
     const size_t pixelBytes = PixelBytes(width, height, layout);
     if (needed == 0 || pixelBytes == 0 || pixelBytes > UINT32_MAX)
@@ -162,7 +177,7 @@ py::tuple Decompress(const py::buffer& data, uint32_t width, uint32_t height, in
     source.dataSize = needed;
 
     py::array pixels(dtype, std::vector<py::ssize_t>{static_cast<py::ssize_t>(height), static_cast<py::ssize_t>(width), 4});
-    Texture destination = texcodec_tools::TextureRecord(width, height, layout, pixels.mutable_data(), static_cast<uint32_t>(pixelBytes));
+    Texture destination = texcodec::tools::TextureRecord(width, height, layout, pixels.mutable_data(), static_cast<uint32_t>(pixelBytes));
     int32_t result;
     {
         py::gil_scoped_release release;
@@ -182,14 +197,14 @@ py::tuple Decompress(const py::buffer& data, uint32_t width, uint32_t height, in
 }
 
 uint32_t BufferSize(uint32_t width, uint32_t height, int32_t format) {
-    const Texture t = texcodec_tools::TextureRecord(width, height, format);
+    const Texture t = texcodec::tools::TextureRecord(width, height, format);
     return CalculateBufferSize(&t);
 }
 
-texcodec_tools::ImageArgb8 ImageFromRgba(const py::array& pixels) {
+texcodec::tools::ImageArgb8 ImageFromRgba(const py::array& pixels) {
     if (pixels.ndim() != 3 || pixels.shape(2) != 4 || !(pixels.flags() & py::array::c_style) || pixels.itemsize() != 1)
         throw py::value_error("pixels must be a C-contiguous (height, width, 4) uint8 array");
-    texcodec_tools::ImageArgb8 image;
+    texcodec::tools::ImageArgb8 image;
     image.height = CheckedDimension(pixels.shape(0), "height");
     image.width = CheckedDimension(pixels.shape(1), "width");
     image.pixels.resize(static_cast<size_t>(image.width) * image.height);
@@ -197,7 +212,7 @@ texcodec_tools::ImageArgb8 ImageFromRgba(const py::array& pixels) {
     return image;
 }
 
-py::array RgbaFromImage(const texcodec_tools::ImageArgb8& image) {
+py::array RgbaFromImage(const texcodec::tools::ImageArgb8& image) {
     py::array_t<uint8_t> pixels({static_cast<py::ssize_t>(image.height), static_cast<py::ssize_t>(image.width),
                                  py::ssize_t{4}});
     ArgbWordsToRgba(image.pixels.data(), image.pixels.size(), pixels.mutable_data());
@@ -205,29 +220,29 @@ py::array RgbaFromImage(const texcodec_tools::ImageArgb8& image) {
 }
 
 py::list BuildMipmaps(const py::array& pixels, uint32_t levels) {
-    const texcodec_tools::ImageArgb8 image = ImageFromRgba(pixels);
-    const uint32_t fullCount = texcodec_tools::MipLevelCount(image.width, image.height);
+    const texcodec::tools::ImageArgb8 image = ImageFromRgba(pixels);
+    const uint32_t fullCount = texcodec::tools::MipLevelCount(image.width, image.height);
     if (levels == 0) levels = fullCount;
     if (levels > fullCount)
         throw py::value_error("a " + std::to_string(image.width) + "x" + std::to_string(image.height) +
                               " image has " + std::to_string(fullCount) + " levels, not " + std::to_string(levels));
-    std::vector<texcodec_tools::ImageArgb8> chain;
+    std::vector<texcodec::tools::ImageArgb8> chain;
     {
         py::gil_scoped_release release;
-        chain = texcodec_tools::BuildMipChain(image, levels);
+        chain = texcodec::tools::BuildMipChain(image, levels);
     }
     py::list result;
-    for (const texcodec_tools::ImageArgb8& level : chain) result.append(RgbaFromImage(level));
+    for (const texcodec::tools::ImageArgb8& level : chain) result.append(RgbaFromImage(level));
     return result;
 }
 
 py::array ReadImage(const std::string& path) {
-    texcodec_tools::ImageArgb8 image;
+    texcodec::tools::ImageArgb8 image;
     std::string error;
     bool loaded;
     {
         py::gil_scoped_release release;
-        loaded = texcodec_tools::LoadImageArgb8(path, image, error);
+        loaded = texcodec::tools::LoadImageArgb8(path, image, error);
     }
     if (!loaded) throw py::value_error(error);
     return RgbaFromImage(image);
@@ -246,38 +261,97 @@ py::bytes DdsBytes(int32_t format, uint32_t width, uint32_t height, const std::v
                    bool legacyHeader) {
     std::vector<uint8_t> bytes;
     std::string error;
-    if (!texcodec_tools::BuildDds(format, width, height, LevelBytes(levels), &bytes, &error,
-                                  legacyHeader ? texcodec_tools::DdsHeader::Legacy : texcodec_tools::DdsHeader::Dx10))
+    if (!texcodec::tools::BuildDds(format, width, height, LevelBytes(levels), &bytes, &error,
+                                  legacyHeader ? texcodec::tools::DdsHeader::Legacy : texcodec::tools::DdsHeader::Dx10))
         throw py::value_error(error);
     return py::bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 py::bytes MurbBytes(uint32_t width, uint32_t height, const std::vector<py::bytes>& levels) {
-    texcodec_tools::MurbFile file;
+    texcodec::tools::MurbFile file;
     std::string error;
-    if (!texcodec_tools::Dxt1Container(width, height, LevelBytes(levels), &file, &error)) throw py::value_error(error);
-    const std::vector<uint8_t> bytes = texcodec_tools::BuildMurb(file);
+    if (!texcodec::tools::Dxt1Container(width, height, LevelBytes(levels), &file, &error)) throw py::value_error(error);
+    const std::vector<uint8_t> bytes = texcodec::tools::BuildMurb(file);
     return py::bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
-// (header tuple, [(format type, data offset, [(width, height, bytes)])]).
+// [(name, TextureFormat)] in the table's order: the names mrbpack takes.
+py::list FormatNames() {
+    py::list names;
+    for (size_t i = 0; i < texcodec::tools::kFormatNameCount; ++i)
+        names.append(py::make_tuple(texcodec::tools::kFormatNames[i].name, texcodec::tools::kFormatNames[i].format));
+    return names;
+}
+
+// Keeps what the Python half needs of a walk: the header and, per record, its
+// type, its first chunk and how many levels it holds. The levels themselves
+// are found again on demand (MurbLevel), so nothing here grows with the
+// number of levels, which a small crafted file can make quadratic.
+class RecordCollector : public texcodec::tools::MurbVisitor {
+public:
+    bool Header(const texcodec::tools::MurbHeader& fields) override {
+        header = fields;
+        return true;
+    }
+    bool Record(uint32_t /*index*/, const texcodec::tools::MurbRecord& record) override {
+        records.push_back(record);
+        return true;
+    }
+    bool VisitsEveryLevel() const override { return false; }
+
+    texcodec::tools::MurbHeader header;
+    std::vector<texcodec::tools::MurbRecord> records;
+};
+
+std::string_view BytesView(const py::bytes& data) { return data; }
+
+texcodec::tools::MurbView ViewOf(std::string_view bytes) {
+    return texcodec::tools::MurbView(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+// (header tuple, [(format type, data offset, level count)]), walked by the
+// rules texdump follows; ValueError with texdump's reason when the file
+// breaks one. The records end with the first RGB24 record, which holds no
+// level and ends the walk.
 py::tuple ParseMurb(const py::bytes& data) {
-    const std::string_view view = data;
-    const texcodec::texdump::Container container(reinterpret_cast<const uint8_t*>(view.data()), view.size());
-    texcodec::texdump::ContainerContents contents;
-    std::string error;
-    if (!texcodec::texdump::ReadContainerLevels(container, &contents, &error)) throw py::value_error(error);
-    const texcodec::texdump::ContainerHeader& h = contents.header;
+    const texcodec::tools::MurbView file = ViewOf(BytesView(data));
+    RecordCollector collector;
+    texcodec::tools::MurbWalkEnd end;
+    {
+        py::gil_scoped_release release;
+        end = texcodec::tools::WalkMurb(file, collector);
+    }
+    if (end.problem.fault != texcodec::tools::MurbFault::None)
+        throw py::value_error(texcodec::tools::MurbProblemText(end.problem));
+    const texcodec::tools::MurbHeader& h = collector.header;
     py::list records;
-    for (const texcodec::texdump::ContainerRecord& entry : contents.records) {
-        py::list levels;
-        for (const texcodec::texdump::ContainerLevel& level : entry.levels) {
-            levels.append(py::make_tuple(level.width, level.height,
-                                         py::bytes(view.data() + level.dataOffset, level.dataSize)));
-        }
-        records.append(py::make_tuple(entry.record.formatType, entry.record.dataOffset, levels));
+    for (const texcodec::tools::MurbRecord& record : collector.records) {
+        records.append(
+            py::make_tuple(record.formatType, record.dataOffset, texcodec::tools::MurbRecordLevels(h, record)));
     }
     return py::make_tuple(py::make_tuple(h.version, h.width, h.height, h.mipmapCount, h.formatCount), records);
+}
+
+// The chunk offset `steps` levels after chunk_offset in a container that
+// parse_murb accepted.
+uint64_t MurbSeek(const py::bytes& data, uint64_t chunkOffset, uint64_t steps) {
+    uint64_t offset = 0;
+    if (!texcodec::tools::SeekMurbChunk(ViewOf(BytesView(data)), chunkOffset, steps, &offset))
+        throw py::value_error("no chunk there");
+    return offset;
+}
+
+// (width, height, data offset, data size, chunk size, next chunk offset) of
+// level `level` (from 1) whose chunk starts at chunk_offset.
+py::tuple MurbLevel(const py::bytes& data, uint32_t width, uint32_t height, uint64_t chunkOffset, uint32_t level) {
+    texcodec::tools::MurbHeader header;
+    header.width = width;
+    header.height = height;
+    texcodec::tools::MurbChunk chunk;
+    if (!texcodec::tools::ReadMurbChunk(ViewOf(BytesView(data)), header, 0, level, chunkOffset, &chunk))
+        throw py::value_error("no chunk there");
+    return py::make_tuple(chunk.width, chunk.height, chunk.dataOffset, chunk.dataSize, chunk.chunkSize,
+                          chunk.NextChunkOffset());
 }
 
 }  // namespace
@@ -288,6 +362,7 @@ PYBIND11_MODULE(_texcodec, m) {
           py::arg("threads"), py::arg("weights"), py::arg("adaptive"), py::arg("progress"));
     m.def("decompress", &Decompress, py::arg("data"), py::arg("width"), py::arg("height"), py::arg("format"),
           py::arg("layout"), py::arg("dtype"));
+    m.def("format_names", &FormatNames);
     m.def("buffer_size", &BufferSize, py::arg("width"), py::arg("height"), py::arg("format"));
     m.def("build_mipmaps", &BuildMipmaps, py::arg("pixels"), py::arg("levels"));
     m.def("read_image", &ReadImage, py::arg("path"));
@@ -295,4 +370,7 @@ PYBIND11_MODULE(_texcodec, m) {
           py::arg("legacy_header"));
     m.def("murb_bytes", &MurbBytes, py::arg("width"), py::arg("height"), py::arg("levels"));
     m.def("parse_murb", &ParseMurb, py::arg("data"));
+    m.def("murb_seek", &MurbSeek, py::arg("data"), py::arg("chunk_offset"), py::arg("steps"));
+    m.def("murb_level", &MurbLevel, py::arg("data"), py::arg("width"), py::arg("height"), py::arg("chunk_offset"),
+          py::arg("level"));
 }

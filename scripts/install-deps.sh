@@ -17,6 +17,7 @@ packages=(
   libgtest-dev
   libbenchmark-dev
   libsquish-dev        # the reference row of the benchmarks
+  libtsan2             # ThreadSanitizer, for scripts/test.sh --tsan
   libstb-dev           # stb_image_resize.h, for texcodec_assets' filters
   libzstd-dev          # KTX2 supercompression
 )
@@ -45,6 +46,7 @@ if [ "${TEXCODEC_WITH_PYTHON:-${TEXCODEC_WITH_INTEROP:-0}}" = 1 ]; then
     python3-setuptools
     python3-wheel
     python3-pip
+    python3-venv         # the virtual environment the README installs the package into
   )
 fi
 if [ "${TEXCODEC_WITH_CLANG:-0}" = 1 ]; then

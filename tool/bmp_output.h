@@ -20,13 +20,13 @@ public:
     LevelBitmap& operator=(const LevelBitmap&) = delete;
 
     // False when the image library could not make the bitmap.
-    bool IsValid() const { return bitmap_ != nullptr; }
+    bool IsValid() const { return bitmap != nullptr; }
     bool IsTransparent() const;
     // False when the file could not be written.
     bool SaveBmp(const char* fileName) const;
 
 private:
-    void* bitmap_;
+    void* bitmap;
 };
 
 }  // namespace texcodec::texdump

@@ -1,3 +1,5 @@
+// texdump's run: the file read whole, the shared MURB walk, and for each level
+// the report, the decoding and the BMP file.
 #include "dump.h"
 
 #include <sys/stat.h>
@@ -12,9 +14,10 @@
 #include <optional>
 
 #include "bmp_output.h"
-#include "container.h"
+#include "murb_walker.h"
 #include "report.h"
 #include "texcodec.h"
+#include "texture_record.h"
 
 namespace texcodec::texdump {
 namespace {
@@ -70,98 +73,72 @@ std::optional<DumpStatus> ReadOpenFile(std::FILE* file, const char* path, FileBy
     return std::nullopt;
 }
 
-class Dumper {
+// Prints the report as the walk goes and decodes every level it accepts.
+class Dumper : public texcodec::tools::MurbVisitor {
 public:
-    Dumper(const char* path, uint8_t* bytes, uint64_t size, const ContainerHeader& header, const DumpOptions& options)
-        : path_(path), bytes_(bytes), container_(bytes, size), header_(header), options_(options) {}
+    Dumper(const char* path, uint8_t* bytes, uint64_t size, const DumpOptions& options)
+        : path(path), bytes(bytes), size(size), options(options) {}
 
-    // Each returns a status when the whole run ends there, nothing to go on.
-    std::optional<DumpStatus> DumpRecord(uint32_t index) const;
+    bool Header(const texcodec::tools::MurbHeader& fields) override;
+    bool Record(uint32_t index, const texcodec::tools::MurbRecord& record) override;
+    bool Chunk(const texcodec::tools::MurbChunk& chunk) override;
+    bool Level(const texcodec::tools::MurbChunk& chunk) override;
+
+    // Set when a hook ended the run.
+    std::optional<DumpStatus> end;
 
 private:
-    std::optional<DumpStatus> DumpLevel(uint32_t index, uint32_t level, uint64_t* chunkOffset) const;
-
-    const char* path_;
-    uint8_t* bytes_;
-    Container container_;
-    ContainerHeader header_;
-    DumpOptions options_;
+    const char* path;
+    uint8_t* bytes;
+    uint64_t size;
+    DumpOptions options;
+    std::unique_ptr<char[]> name;  // the current level's output file
 };
 
-std::optional<DumpStatus> Dumper::DumpRecord(uint32_t index) const {
-    FormatRecord record;
-    if (!container_.ReadFormatRecord(index, &record)) {
-        return Failure("%s: format record %u at offset %llu lies beyond the end of the file (%llu bytes read)\n",
-                       path_, Uns(index), Ull(Container::FormatRecordOffset(index)), Ull(container_.Size()));
-    }
-    PrintFormatType(record.formatType);
-    if (record.formatType == 1) return DumpStatus{};
-    uint64_t chunkOffset = record.dataOffset;
-    // Unsigned on purpose: a mipmapCount of 0xFFFFFFFF wraps to no level at all.
-    for (uint32_t level = 1; level < header_.mipmapCount + 1; ++level) {
-        if (std::optional<DumpStatus> end = DumpLevel(index, level, &chunkOffset)) return end;
-    }
-    return std::nullopt;
+bool Dumper::Header(const texcodec::tools::MurbHeader& fields) {
+    PrintContainerHeader(path, fields, size);
+    return true;
 }
 
-std::optional<DumpStatus> Dumper::DumpLevel(uint32_t index, uint32_t level, uint64_t* chunkOffset) const {
-    uint32_t mipmapSize = 0;
-    if (!container_.ReadChunkSize(*chunkOffset, &mipmapSize)) {
-        return Failure(
-            "%s: format record %u, level %u: chunk size field at offset %llu lies beyond the end of the file "
-            "(%llu bytes read)\n",
-            path_, Uns(index), Uns(level), Ull(*chunkOffset), Ull(container_.Size()));
-    }
-    const LevelSize size = LevelDimensions(header_.width, header_.height, level);
-    PrintLevelHeading(mipmapSize, level, size);
+bool Dumper::Record(uint32_t /*index*/, const texcodec::tools::MurbRecord& record) {
+    PrintFormatType(record.formatType);
+    return true;
+}
 
-    const size_t nameBytes = std::strlen(path_) + 42;
-    std::unique_ptr<char[]> name(new (std::nothrow) char[nameBytes]);
-    if (!name) return Failure("%s: level %u: out of memory for the output name\n", path_, Uns(level));
+bool Dumper::Chunk(const texcodec::tools::MurbChunk& chunk) {
+    PrintLevelHeading(chunk.chunkSize, chunk.level, {chunk.width, chunk.height});
+    const size_t nameBytes = std::strlen(path) + 42;
+    name.reset(new (std::nothrow) char[nameBytes]);
+    if (!name) {
+        end = Failure("%s: level %u: out of memory for the output name\n", path, Uns(chunk.level));
+        return false;
+    }
     // The trailing %c writes one extra zero; 42 bytes hold the longest
     // numbers %d can print, the dot, the suffix and both zeros.
-    const int nameLength = std::snprintf(name.get(), nameBytes, "%s_%02d_%dx%d.bmp%c", path_, static_cast<int>(level),
-                                         static_cast<int>(size.width), static_cast<int>(size.height), 0);
+    const int nameLength = std::snprintf(name.get(), nameBytes, "%s_%02d_%dx%d.bmp%c", path,
+                                         static_cast<int>(chunk.level), static_cast<int>(chunk.width),
+                                         static_cast<int>(chunk.height), 0);
     if (nameLength < 0 || static_cast<size_t>(nameLength) >= nameBytes) {
-        return Failure("%s: level %u: cannot form the output name\n", path_, Uns(level));
+        end = Failure("%s: level %u: cannot form the output name\n", path, Uns(chunk.level));
+        return false;
     }
+    return true;
+}
 
-    Texture source{};
-    source.size = TEXCODEC_TEXTURE_SIZE;
-    source.width = size.width;
-    source.height = size.height;
-    source.pitch = 0;
-    source.format = FormatDxt1;
-    source.dataSize = CalculateBufferSize(&source);
-
-    const uint64_t dataOffset = *chunkOffset + kChunkSizeFieldBytes;
-    if (!container_.Contains(dataOffset, mipmapSize)) {
-        return Failure(
-            "%s: format record %u, level %u: chunk data of %u bytes at offset %llu runs past the end of the file "
-            "(%llu bytes read)\n",
-            path_, Uns(index), Uns(level), Uns(mipmapSize), Ull(dataOffset), Ull(container_.Size()));
-    }
-    if (!container_.Contains(dataOffset, source.dataSize)) {
-        return Failure(
-            "%s: format record %u, level %u: level data of %u bytes at offset %llu runs past the end of the file "
-            "(%llu bytes read)\n",
-            path_, Uns(index), Uns(level), Uns(source.dataSize), Ull(dataOffset), Ull(container_.Size()));
-    }
-    source.data = bytes_ + dataOffset;
-
+bool Dumper::Level(const texcodec::tools::MurbChunk& chunk) {
+    // The blocks are read where they lie in the file, never copied: a level
+    // that many records share costs each of its dumps its own bytes only.
+    Texture source = texcodec::tools::TextureRecord(chunk.width, chunk.height, FormatDxt1,
+                                                   bytes + chunk.dataOffset, chunk.dataSize);
     PrintCompressedSource(source.data, source.dataSize);
-    PrintSizeComparison(source.dataSize, mipmapSize);
+    PrintSizeComparison(source.dataSize, chunk.chunkSize);
 
     // In 64 bits: both wrap in 32 for wide levels. A row that does not fit
     // the pitch field is given as packed (pitch 0), which means the same.
-    const uint64_t rowBytes = uint64_t{size.width} * 4;
-    const uint64_t pixelBytes = rowBytes * size.height;
-    Texture destination{};
-    destination.size = TEXCODEC_TEXTURE_SIZE;
-    destination.width = size.width;
-    destination.height = size.height;
-    destination.pitch = rowBytes <= UINT32_MAX ? static_cast<uint32_t>(rowBytes) : 0;
-    destination.format = FormatArgb8;
+    const uint64_t rowBytes = uint64_t{chunk.width} * 4;
+    const uint64_t pixelBytes = rowBytes * chunk.height;
+    Texture destination = texcodec::tools::TextureRecord(chunk.width, chunk.height, FormatArgb8, nullptr, 0,
+                                                        rowBytes <= UINT32_MAX ? static_cast<uint32_t>(rowBytes) : 0);
     destination.dataSize = CalculateBufferSize(&destination);
     // A source the library cannot size is refused before the destination is
     // looked at, so its pixels (up to 4 GB for a few bytes of file) are not
@@ -170,27 +147,41 @@ std::optional<DumpStatus> Dumper::DumpLevel(uint32_t index, uint32_t level, uint
     if (source.dataSize != 0) {
         pixels.reset(new (std::nothrow) uint8_t[destination.dataSize]);
         if (!pixels) {
-            return Failure("%s: format record %u, level %u: out of memory for the %u-byte pixel buffer\n", path_,
-                           Uns(index), Uns(level), Uns(destination.dataSize));
+            end = Failure("%s: format record %u, level %u: out of memory for the %u-byte pixel buffer\n", path,
+                          Uns(chunk.record), Uns(chunk.level), Uns(destination.dataSize));
+            return false;
         }
     }
     destination.data = pixels.get();
     PrintUncompressedSize(destination.dataSize, static_cast<uint32_t>(pixelBytes));
 
-    uint32_t progressLevel = level;
+    uint32_t progressLevel = chunk.level;
     const int32_t result =
         ConvertTexture(&source, &destination, nullptr, ReportProgress, reinterpret_cast<intptr_t>(&progressLevel), 0);
     PrintConversionEnd();
-    if (result != 0) return Failure("me: error while trying to compress texture: %d", static_cast<int>(result));
+    if (result != 0) {
+        end = Failure("me: error while trying to compress texture: %d", static_cast<int>(result));
+        return false;
+    }
 
     PrintDecompressed(destination.data, destination.dataSize);
-    LevelBitmap bitmap(destination.data, size.width, size.height);
-    if (!bitmap.IsValid()) return Failure("Failed to convert to a FIB\n");
-    if (bitmap.IsTransparent()) PrintTransparencyWarning(path_, level);
-    if (options_.saveBitmaps && !bitmap.SaveBmp(name.get())) return Failure("Failed to save %s\n", name.get());
+    LevelBitmap bitmap(destination.data, chunk.width, chunk.height);
+    if (!bitmap.IsValid()) {
+        end = Failure("Failed to convert to a FIB\n");
+        return false;
+    }
+    if (bitmap.IsTransparent()) PrintTransparencyWarning(path, chunk.level);
+    if (options.saveBitmaps && !bitmap.SaveBmp(name.get())) {
+        end = Failure("Failed to save %s\n", name.get());
+        return false;
+    }
+    return true;
+}
 
-    *chunkOffset += static_cast<uint64_t>(mipmapSize) + kChunkSizeFieldBytes;
-    return std::nullopt;
+// texdump's words for a file the walk refused.
+DumpStatus WalkFailure(const char* path, const texcodec::tools::MurbProblem& problem) {
+    if (problem.fault == texcodec::tools::MurbFault::NoMagic) return Failure("File %s is not an MURB file\n", path);
+    return Failure("%s: %s\n", path, texcodec::tools::MurbProblemText(problem).c_str());
 }
 
 }  // namespace
@@ -204,19 +195,11 @@ DumpStatus RunDump(int argc, const char* const* argv, const DumpOptions& options
 
     FileBytes bytes;
     if (std::optional<DumpStatus> failed = ReadOpenFile(file.get(), path, &bytes)) return *failed;
-    const Container container(bytes.data.get(), bytes.size);
-    // A file too short for the magic is not a container either.
-    if (!container.HasMagic()) return Failure("File %s is not an MURB file\n", path);
-    ContainerHeader header;
-    if (!container.ReadHeader(&header)) {
-        return Failure("%s: file of %llu bytes is shorter than the 24-byte header\n", path, Ull(bytes.size));
-    }
-    PrintContainerHeader(path, header, bytes.size);
-
-    const Dumper dumper(path, bytes.data.get(), bytes.size, header, options);
-    for (uint32_t index = 0; index < header.formatCount; ++index) {
-        if (std::optional<DumpStatus> end = dumper.DumpRecord(index)) return *end;
-    }
+    Dumper dumper(path, bytes.data.get(), bytes.size, options);
+    const texcodec::tools::MurbWalkEnd walked =
+        texcodec::tools::WalkMurb(texcodec::tools::MurbView(bytes.data.get(), bytes.size), dumper);
+    if (walked.stoppedByVisitor) return dumper.end.value_or(DumpStatus{});
+    if (walked.problem.fault != texcodec::tools::MurbFault::None) return WalkFailure(path, walked.problem);
     return DumpStatus{};
 }
 

@@ -1,3 +1,4 @@
+// The lines of texdump's report, printed to standard output.
 #include "report.h"
 
 #include <cstdio>
@@ -42,7 +43,7 @@ void HexDump(const uint8_t* bytes, int32_t count) {
     std::putchar('\n');
 }
 
-void PrintContainerHeader(const char* path, const ContainerHeader& header, uint64_t bytesRead) {
+void PrintContainerHeader(const char* path, const texcodec::tools::MurbHeader& header, uint64_t bytesRead) {
     std::printf("%s: MURB file version %d, %dx%d, %d mipmaps, %d formats, %d bytes\n", path,
                 AsInt(header.version), AsInt(header.width), AsInt(header.height), AsInt(header.mipmapCount),
                 AsInt(header.formatCount), AsInt(static_cast<uint32_t>(bytesRead)));
@@ -59,7 +60,7 @@ void PrintFormatType(uint32_t formatType) {
     }
 }
 
-void PrintLevelHeading(uint32_t mipmapSize, uint32_t level, LevelSize size) {
+void PrintLevelHeading(uint32_t mipmapSize, uint32_t level, texcodec::tools::MurbLevelSize size) {
     std::printf("mipmapsize: %d level: %d %dx%d\n", AsInt(mipmapSize), AsInt(level), AsInt(size.width),
                 AsInt(size.height));
 }

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "container.h"
+#include "murb_walker.h"
 
 namespace texcodec::texdump {
 
@@ -14,12 +14,12 @@ namespace texcodec::texdump {
 // prints just the two newlines.
 void HexDump(const uint8_t* bytes, int32_t count);
 
-void PrintContainerHeader(const char* path, const ContainerHeader& header, uint64_t bytesRead);
+void PrintContainerHeader(const char* path, const texcodec::tools::MurbHeader& header, uint64_t bytesRead);
 
 // "dxt1 format", "24bit RGB format" + "ignoring", or "unknown format: N".
 void PrintFormatType(uint32_t formatType);
 
-void PrintLevelHeading(uint32_t mipmapSize, uint32_t level, LevelSize size);
+void PrintLevelHeading(uint32_t mipmapSize, uint32_t level, texcodec::tools::MurbLevelSize size);
 
 // "Compressed src: " and the dump of at most the first 16 bytes.
 void PrintCompressedSource(const uint8_t* data, uint32_t dataSize);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -23,6 +24,12 @@ bool RunSequentially(uint32_t rows, const RowJob& job) {
     return true;
 }
 
+// Threads the processor runs at once, read once; 0 when unknown.
+uint32_t ProcessorThreads() {
+    static const uint32_t count = std::thread::hardware_concurrency();
+    return count;
+}
+
 // What the threads of one RunRows call share. Rows are handed out in order
 // by next; done[r] turns on once row r is completely written.
 struct SharedRows {
@@ -33,6 +40,7 @@ struct SharedRows {
     std::atomic<bool> stop{false};
     std::mutex mutex;
     std::condition_variable rowDone;
+    std::exception_ptr failure;  // the first exception a worker's row threw, under mutex
 
     // Claims the next row, or returns false when none is left.
     bool Claim(uint32_t* row) {
@@ -49,7 +57,17 @@ struct SharedRows {
         rowDone.notify_one();
     }
 
+    void Fail(std::exception_ptr exception) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!failure) failure = std::move(exception);
+        }
+        stop.store(true, std::memory_order_release);
+        rowDone.notify_one();
+    }
+
     bool IsDone(uint32_t row) const { return done[row].load(std::memory_order_acquire) != 0; }
+    bool Stopped() const { return stop.load(std::memory_order_acquire); }
 };
 
 void Worker(SharedRows* shared) {
@@ -57,16 +75,36 @@ void Worker(SharedRows* shared) {
     // gives it; the blocks must not depend on it.
     ScopedFloatEnvironment environment;
     uint32_t row;
-    while (!shared->stop.load(std::memory_order_acquire) && shared->Claim(&row)) {
-        shared->job->work(shared->job->context, row);
+    while (!shared->Stopped() && shared->Claim(&row)) {
+        try {
+            shared->job->work(shared->job->context, row);
+        } catch (...) {
+            // Carried to the caller's thread, which throws it once every
+            // thread has stopped; the row stays unfinished.
+            shared->Fail(std::current_exception());
+            return;
+        }
         shared->Finish(row);
     }
 }
 
+// The workers stop claiming rows, finish the ones they hold and are joined,
+// however the caller's loop ends.
+struct JoinWorkers {
+    SharedRows& shared;
+    std::vector<std::thread>& workers;
+    ~JoinWorkers() {
+        shared.stop.store(true, std::memory_order_release);
+        for (std::thread& worker : workers) worker.join();
+    }
+};
+
 }  // namespace
 
 bool RunRows(uint32_t rows, uint32_t threadLimit, const RowJob& job) {
-    const uint32_t threads = threadLimit < rows ? threadLimit : rows;
+    uint32_t threads = threadLimit < rows ? threadLimit : rows;
+    const uint32_t processors = ProcessorThreads();
+    if (processors != 0 && threads > processors) threads = processors;
     if (threads <= 1) return RunSequentially(rows, job);
     SharedRows shared;
     shared.job = &job;
@@ -79,43 +117,48 @@ bool RunRows(uint32_t rows, uint32_t threadLimit, const RowJob& job) {
         return RunSequentially(rows, job);
     }
     if (!shared.done) return RunSequentially(rows, job);
-    for (uint32_t i = 1; i < threads; ++i) {
-        try {
-            workers.emplace_back(Worker, &shared);
-        } catch (const std::system_error&) {
-            break;  // the rows are shared among the threads already running
-        } catch (const std::bad_alloc&) {
-            break;
-        }
-    }
-
-    // The caller's thread reports every finished row at the head of the
-    // order, and otherwise takes rows itself; it waits only when every row is
-    // handed out and the next one to report is still being written.
     bool completed = true;
-    bool rowsLeft = true;
-    uint32_t reported = 0;
-    while (reported < rows) {
-        if (shared.IsDone(reported)) {
-            if (job.report != nullptr && job.report(job.context, reported)) {
-                completed = false;
+    {
+        JoinWorkers joining{shared, workers};
+        for (uint32_t i = 1; i < threads; ++i) {
+            try {
+                workers.emplace_back(Worker, &shared);
+            } catch (const std::system_error&) {
+                break;  // the rows are shared among the threads already running
+            } catch (const std::bad_alloc&) {
                 break;
             }
-            ++reported;
-            continue;
         }
-        uint32_t row;
-        if (rowsLeft && shared.Claim(&row)) {
-            job.work(job.context, row);
-            shared.Finish(row);
-            continue;
+
+        // The caller's thread reports every finished row at the head of the
+        // order, and otherwise takes rows itself; it waits only when every
+        // row is handed out and the next one to report is still being
+        // written. An exception from its own row or report leaves through
+        // the joining guard.
+        bool rowsLeft = true;
+        uint32_t reported = 0;
+        while (reported < rows) {
+            if (shared.Stopped()) break;  // a worker's row threw
+            if (shared.IsDone(reported)) {
+                if (job.report != nullptr && job.report(job.context, reported)) {
+                    completed = false;
+                    break;
+                }
+                ++reported;
+                continue;
+            }
+            uint32_t row;
+            if (rowsLeft && shared.Claim(&row)) {
+                job.work(job.context, row);
+                shared.Finish(row);
+                continue;
+            }
+            rowsLeft = false;
+            std::unique_lock<std::mutex> lock(shared.mutex);
+            shared.rowDone.wait(lock, [&] { return shared.IsDone(reported) || shared.Stopped(); });
         }
-        rowsLeft = false;
-        std::unique_lock<std::mutex> lock(shared.mutex);
-        shared.rowDone.wait(lock, [&] { return shared.IsDone(reported); });
     }
-    shared.stop.store(true, std::memory_order_release);
-    for (std::thread& worker : workers) worker.join();
+    if (shared.failure) std::rethrow_exception(shared.failure);
     return completed;
 }
 

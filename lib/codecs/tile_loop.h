@@ -20,12 +20,16 @@ struct RowJob {
 };
 
 // Runs job.work for every row on up to threadLimit threads, the caller's
-// among them; never more threads than rows, and threads that cannot be
+// among them; never more threads than rows or than the processor runs at
+// once (std::thread::hardware_concurrency), and threads that cannot be
 // started are done without. Extra threads live only for the call and run
 // under ScopedFloatEnvironment. job.report runs on the caller's thread alone,
 // once a row, in row order, as soon as that row and every row above it are
 // done. When it returns true no further row is started, rows that other
 // threads have already begun are finished, and RunRows returns false.
+// An exception from job.report or job.work, on any thread, stops the rows the
+// same way; once every worker is joined it leaves RunRows unchanged (the
+// caller's own when both threw).
 bool RunRows(uint32_t rows, uint32_t threadLimit, const RowJob& job);
 
 // Threads worth starting for a decompression or a layout conversion of
@@ -60,8 +64,9 @@ CodecResult ForEachTileRow(const CodecBuffer& source, const CodecBuffer& destina
     job.work = [](void* c, uint32_t r) { (*static_cast<Context*>(c)->row)(r); };
     job.report = nullptr;
     if (feedback != nullptr) {
-        // The share of blocks in the rows above the one just finished: 0
-        // first, never 100.
+        // The share of blocks in the rows above the one just finished, in
+        // double and then rounded to float: 0 first, below 100 unless there
+        // are 26,214,400 rows or more, where the last reports round to 100.
         job.report = [](void* c, uint32_t r) {
             const Context& it = *static_cast<const Context*>(c);
             const double done = static_cast<double>(r) * it.blocksAcross * 100.0;

@@ -21,12 +21,18 @@ its mip chain, ``write_dds``/``write_murb`` write what mrbpack writes and
 from __future__ import annotations
 
 import enum
+import operator
 import os
-from typing import Callable, List, NamedTuple, Optional, Sequence, Tuple, Union
+from collections.abc import Sequence
+from typing import Callable, List, NamedTuple, Optional, Tuple, Union
 
 import numpy
 
 from . import _texcodec
+
+# The library's version, TEXCODEC_VERSION_STRING of texcodec.h (a test keeps
+# the two equal).
+__version__ = "0.1.0"
 
 __all__ = [
     "Aborted",
@@ -35,6 +41,7 @@ __all__ = [
     "MurbContents",
     "MurbHeader",
     "MurbLevel",
+    "MurbLevels",
     "MurbRecord",
     "buffer_size",
     "build_mipmaps",
@@ -68,9 +75,9 @@ class Format(enum.IntEnum):
     DXT5_TWO_CHANNEL = 15
 
 
-# The names mrbpack's --format takes: the member name in lower case with
-# hyphens.
-_FORMAT_NAMES = {member.name.lower().replace("_", "-"): member for member in Format}
+# The names mrbpack's --format takes, from the tools' one table.
+_FORMAT_NAMES = {name: Format(value) for name, value in _texcodec.format_names()}
+_NAMES_OF_FORMATS = {member: name for name, member in _FORMAT_NAMES.items()}
 
 # Uncompressed layouts by dtype: FormatArgb8 (converted from RGBA bytes to
 # 0xAARRGGBB words), FormatArgb16 and FormatArgbF (both already R, G, B, A).
@@ -122,7 +129,7 @@ def _raise_for_result(code: int, what: str) -> None:
 
 def format_name(format: Union[str, int]) -> str:
     """The mrbpack name of a format (``Format.DXT5`` gives ``"dxt5"``)."""
-    return _format(format).name.lower().replace("_", "-")
+    return _NAMES_OF_FORMATS[_format(format)]
 
 
 def _format(format: Union[str, int, Format]) -> Format:
@@ -147,17 +154,29 @@ def _dimension(value: int, what: str) -> int:
     return int(value)
 
 
-def _pixels(pixels: numpy.ndarray) -> numpy.ndarray:
+def _pixels(pixels: numpy.ndarray, format: Optional[Format] = None) -> numpy.ndarray:
+    """pixels as a C-contiguous array in native byte order, checked first.
+
+    With a format (compression), an image the library cannot take is refused
+    before any copy: a view may stand for far more bytes than it holds (a
+    broadcast one for gigabytes over a single pixel).
+    """
     if not isinstance(pixels, numpy.ndarray):
         raise TypeError("pixels must be a numpy.ndarray, not %s" % type(pixels).__name__)
     if pixels.dtype.newbyteorder("=") not in _LAYOUTS:
         raise TypeError("pixels must be of dtype uint8, uint16 or float32, not %s" % pixels.dtype)
-    if pixels.dtype not in _LAYOUTS:  # the other byte order
-        pixels = pixels.astype(pixels.dtype.newbyteorder("="))
     if pixels.ndim != 3 or pixels.shape[2] != 4 or pixels.shape[0] == 0 or pixels.shape[1] == 0:
         raise ValueError("pixels must have shape (height, width, 4) with RGBA channels, not %s" % (pixels.shape,))
-    if max(pixels.shape[:2]) > 0xFFFFFFFF:
-        raise ValueError("image of %dx%d is beyond the supported size" % (pixels.shape[1], pixels.shape[0]))
+    height, width = pixels.shape[:2]
+    too_large = max(height, width) > 0xFFFFFFFF
+    if format is not None and not too_large:
+        # The library's limits: pixel data below 4 GiB, blocks within
+        # CalculateBufferSize's range.
+        too_large = pixels.nbytes > 0xFFFFFFFF or _texcodec.buffer_size(width, height, format) == 0
+    if too_large:
+        raise ValueError("image of %dx%d is beyond the supported size" % (width, height))
+    if pixels.dtype not in _LAYOUTS:  # the other byte order
+        pixels = pixels.astype(pixels.dtype.newbyteorder("="))
     # Views with any strides (crops, flips, channel-last transposes) are
     # packed into a copy; a C-contiguous array is used as it is.
     return numpy.ascontiguousarray(pixels)
@@ -191,20 +210,29 @@ def compress(
               time), "one-at-a-time" or "four-wide"; the two forms may give
               slightly different blocks, each the same on every machine.
     threads   the most threads the library may use, the caller's included.
-    weights   (red, green, blue) channel weights, or None for the codec's.
-    adaptive  adaptive channel weighting. Weights and adaptive are the C API's
-              CompressOptions settings, kept by the codec; the blocks of the
-              present codecs do not depend on them.
+    weights   (red, green, blue), the C API's CompressOptions weights, or
+              None for the codec's defaults. They do not shape the blocks:
+              the search measures every channel alike, so any weights give
+              the bytes of weights=None. The codec keeps them (when one is
+              positive) for callers of that record, nothing more.
+    adaptive  the C API's useAdaptiveWeighting: a per-tile rescaling of the
+              kept weights, which likewise changes no block.
     progress  called as progress(percent) after every row of blocks, with the
-              GIL held; returning True cancels (texcodec.Aborted), and so does
-              an exception, which propagates as it is. Ctrl-C cancels too.
+              GIL held. percent is the share of blocks in the rows above,
+              0.0 first and below 100.0, except that in a texture of
+              26,214,400 rows of blocks or more the last calls may see 100.0
+              (the share is rounded to a 32-bit float). Returning a true
+              boolean (True, or a NumPy boolean such as ``percent >= 50``
+              gives) cancels (texcodec.Aborted); any other value, a count
+              included, does not. An exception cancels too and propagates as
+              it is; so does Ctrl-C.
 
     Returns the blocks, row of tiles by row of tiles: buffer_size() bytes.
     Raises TypeError or ValueError for bad arguments before any work starts,
     texcodec.Error (Aborted when cancelled) when the library refuses.
     """
-    pixels = _pixels(pixels)
     member = _format(format)
+    pixels = _pixels(pixels, member)
     if search not in _SEARCH_FORMS:
         raise ValueError("search must be None, 'one-at-a-time' or 'four-wide', not %r" % (search,))
     if isinstance(threads, bool) or not isinstance(threads, (int, numpy.integer)):
@@ -228,12 +256,20 @@ def compress(
     return blocks
 
 
-def _contiguous_bytes(data) -> memoryview:
+def _view(data) -> memoryview:
     try:
-        view = memoryview(data)
+        return memoryview(data)
     except TypeError:
         raise TypeError("data must be bytes-like, not %s" % type(data).__name__) from None
-    return view if view.c_contiguous else memoryview(view.tobytes())
+
+
+def _contiguous_bytes(data, size: Optional[int] = None) -> memoryview:
+    """data as a C-contiguous view; one of another size than size (when
+    given) is passed on uncopied, for the module to refuse by its size."""
+    view = _view(data)
+    if view.c_contiguous or (size is not None and view.nbytes != size):
+        return view
+    return memoryview(view.tobytes())
 
 
 def decompress(
@@ -253,7 +289,8 @@ def decompress(
         raise TypeError("dtype must be uint8, uint16 or float32, not %r" % (dtype,)) from None
     if dtype not in _LAYOUTS:
         raise TypeError("dtype must be uint8, uint16 or float32, not %s" % dtype)
-    code, pixels = _texcodec.decompress(_contiguous_bytes(data), width, height, member, _LAYOUTS[dtype], dtype)
+    data = _contiguous_bytes(data, _texcodec.buffer_size(width, height, member))
+    code, pixels = _texcodec.decompress(data, width, height, member, _LAYOUTS[dtype], dtype)
     if code != 0:
         _raise_for_result(code, "decompression")
     return pixels
@@ -287,10 +324,21 @@ def read_image(path: Union[str, os.PathLike]) -> numpy.ndarray:
     return _texcodec.read_image(path)
 
 
+# Block data of this many bytes or more is beyond any texture the library
+# takes (CalculateBufferSize gives 0).
+_MAX_BLOCK_BYTES = 1 << 29
+
+
 def _level_list(blocks) -> List[bytes]:
     if isinstance(blocks, (bytes, bytearray, memoryview, numpy.ndarray)):
         blocks = [blocks]
-    return [bytes(_contiguous_bytes(level)) for level in blocks]
+    levels = []
+    for level in blocks:
+        view = _view(level)
+        if view.nbytes >= _MAX_BLOCK_BYTES:  # refused before a copy
+            raise ValueError("a level of %d bytes is beyond the supported size" % view.nbytes)
+        levels.append(view.tobytes())
+    return levels
 
 
 def dds_bytes(blocks, width: int, height: int, format: Union[str, int], *, header: str = "legacy") -> bytes:
@@ -322,7 +370,9 @@ def murb_bytes(levels, width: Optional[int] = None, height: Optional[int] = None
         levels = [levels]
     levels = list(levels)
     if width is None and height is None:
-        if not levels or not all(isinstance(level, tuple) and len(level) == 3 for level in levels):
+        if not levels or not all(
+            isinstance(level, MurbLevel) or (isinstance(level, tuple) and len(level) == 3) for level in levels
+        ):
             raise TypeError("without width and height, levels must be MurbLevel (width, height, data) tuples")
         width, height = levels[0][0], levels[0][1]
         for number, level in enumerate(levels):
@@ -362,13 +412,90 @@ class MurbHeader(NamedTuple):
 class MurbLevel(NamedTuple):
     width: int
     height: int
-    data: bytes  # the chunk's bytes, as many as its size field says
+    # The level's blocks as texdump decodes them: buffer_size(width, height,
+    # "dxt1") bytes from the chunk's first data byte. A read-only memoryview
+    # into the file's bytes, shared by every level that points there;
+    # bytes(data) copies it.
+    data: memoryview
+    chunk_size: Optional[int] = None  # the chunk's size field, which may say otherwise
+
+
+class MurbLevels(Sequence):
+    """The levels of one format record, found in the file as they are asked
+    for: a crafted file of a few kilobytes can hold millions of levels (records
+    sharing one chain of chunks), and this keeps read_murb's memory linear in
+    the file's size. Indexing, slicing (which gives a list), iteration, len()
+    and comparison with any sequence work as on a list; going from one index
+    to a later one costs the chunks between them.
+    """
+
+    __slots__ = ("_data", "_view", "_width", "_height", "_first", "_count", "_cursor")
+
+    def __init__(self, data: bytes, view: memoryview, width: int, height: int, first_chunk: int, count: int):
+        self._data = data
+        self._view = view
+        self._width = width
+        self._height = height
+        self._first = first_chunk
+        self._count = count
+        self._cursor = (0, first_chunk)  # (index, its chunk offset) of the last level asked for
+
+    def __len__(self) -> int:
+        return self._count
+
+    def _level(self, index: int, chunk: int) -> Tuple[MurbLevel, int]:
+        width, height, start, size, chunk_size, following = _texcodec.murb_level(
+            self._data, self._width, self._height, chunk, index + 1
+        )
+        return MurbLevel(width, height, self._view[start : start + size], chunk_size), following
+
+    def __getitem__(self, index):
+        if isinstance(index, slice):
+            return [self[i] for i in range(*index.indices(self._count))]
+        index = operator.index(index)
+        if index < 0:
+            index += self._count
+        if not 0 <= index < self._count:
+            raise IndexError("level index out of range")
+        known, chunk = self._cursor
+        if known > index:
+            known, chunk = 0, self._first
+        chunk = _texcodec.murb_seek(self._data, chunk, index - known)
+        self._cursor = (index, chunk)
+        return self._level(index, chunk)[0]
+
+    def __iter__(self):
+        chunk = self._first
+        for index in range(self._count):
+            level, chunk = self._level(index, chunk)
+            yield level
+
+    def __eq__(self, other):
+        if isinstance(other, (str, bytes, bytearray, memoryview)) or not isinstance(other, Sequence):
+            return NotImplemented
+        return len(self) == len(other) and all(a == b for a, b in zip(self, other))
+
+    __hash__ = None
+
+    def __repr__(self) -> str:
+        return "MurbLevels(%d levels of a %dx%d container)" % (self._count, self._width, self._height)
+
+    # Nothing in it changes (the cursor only saves walking), so a copy is itself.
+    def __copy__(self):
+        return self
+
+    def __deepcopy__(self, memo):
+        return self
+
+    # Pickled as a list of levels holding their own bytes.
+    def __reduce__(self):
+        return list, ([level._replace(data=bytes(level.data)) for level in self],)
 
 
 class MurbRecord(NamedTuple):
-    format_type: int  # 0 DXT1, 1 RGB24
+    format_type: int  # 0 DXT1, 1 RGB24; any other type is read as DXT1
     data_offset: int
-    levels: List[MurbLevel]  # empty for a record that is not DXT1
+    levels: Sequence[MurbLevel]  # a MurbLevels; none for an RGB24 record
 
 
 class MurbContents(NamedTuple):
@@ -377,16 +504,29 @@ class MurbContents(NamedTuple):
 
 
 def read_murb(path: Union[str, os.PathLike]) -> MurbContents:
-    """Reads a MURB container the way texdump walks it.
+    """Reads a MURB container by the rules texdump walks it by.
 
-    Raises OSError when the file cannot be read and ValueError for a
-    malformed container (no magic, a short header, or a record, size field or
-    chunk past the end of the file).
+    The records are walked in order; an RGB24 record (type 1) ends the walk
+    and is the last of ``records`` (texdump stops there too). Every other
+    record, of type 0 or unknown, holds ``mipmap_count`` DXT1 levels, each
+    checked as texdump checks it: its size field, its chunk and its blocks
+    (buffer_size() of the level) lie within the file, and the library can
+    size the level.
+
+    Raises OSError when the file cannot be read and ValueError, with texdump's
+    reason, for a file texdump refuses (no magic, a short header, or a
+    record, size field, chunk or level past the end of the file, or a level
+    too large to decode).
     """
     with open(path, "rb") as source:
         data = source.read()
     header, records = _texcodec.parse_murb(data)
+    header = MurbHeader(*header)
+    view = memoryview(data)
     return MurbContents(
-        MurbHeader(*header),
-        [MurbRecord(t, offset, [MurbLevel(*level) for level in levels]) for t, offset, levels in records],
+        header,
+        [
+            MurbRecord(t, offset, MurbLevels(data, view, header.width, header.height, offset, count))
+            for t, offset, count in records
+        ],
     )

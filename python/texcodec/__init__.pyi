@@ -1,6 +1,6 @@
 import enum
 import os
-from typing import Callable, List, NamedTuple, Optional, Sequence, Tuple, Union
+from typing import Callable, Iterator, List, NamedTuple, Optional, Sequence, Tuple, Union, overload
 
 import numpy
 import numpy.typing
@@ -8,6 +8,8 @@ import numpy.typing
 _FormatLike = Union[str, int, "Format"]
 _BytesLike = Union[bytes, bytearray, memoryview, numpy.ndarray]
 _Path = Union[str, os.PathLike]
+
+__version__: str
 
 class Format(enum.IntEnum):
     DXT1 = 3
@@ -42,12 +44,21 @@ class MurbHeader(NamedTuple):
 class MurbLevel(NamedTuple):
     width: int
     height: int
-    data: bytes
+    data: memoryview
+    chunk_size: Optional[int] = ...
+
+class MurbLevels(Sequence[MurbLevel]):
+    def __len__(self) -> int: ...
+    @overload
+    def __getitem__(self, index: int) -> MurbLevel: ...
+    @overload
+    def __getitem__(self, index: slice) -> List[MurbLevel]: ...
+    def __iter__(self) -> Iterator[MurbLevel]: ...
 
 class MurbRecord(NamedTuple):
     format_type: int
     data_offset: int
-    levels: List[MurbLevel]
+    levels: MurbLevels
 
 class MurbContents(NamedTuple):
     header: MurbHeader

@@ -167,37 +167,36 @@ TEST(CompressOptionsRecord, WhatReachesTheCodec) {
     }
 }
 
-// The weights and the adaptive flag set the codec's weight parameters and
-// nothing else: whatever they say, and on one thread or several, every
-// compressing format writes the blocks of a call without options.
-TEST(CompressOptionsRecord, WeightsChangeNoBlock) {
-    auto weighted = [](uint32_t size, double red, double green, double blue, int32_t adaptive, int32_t threads) {
-        CompressOptions options = Record(size, SearchDefault, threads);
-        options.weightR = red;
-        options.weightG = green;
-        options.weightB = blue;
-        options.useAdaptiveWeighting = adaptive;
-        return options;
-    };
-    const CompressOptions records[] = {
-        weighted(TEXCODEC_COMPRESS_OPTIONS_SIZE, 1.0, 0.0, 0.0, 0, 0),
-        weighted(TEXCODEC_COMPRESS_OPTIONS_SIZE, 0.0, 0.0, 1.0, 1, 0),
-        weighted(TEXCODEC_COMPRESS_OPTIONS_SIZE_48, 1.0e30, -5.0, 0.25, 1, 4),
-    };
-    OwnedTexture bytes(64, 32, FormatArgb8, 0x5B);
-    OwnedTexture floats(64, 32, FormatArgbF, 0);
-    ASSERT_EQ(ConvertTexture(&bytes.texture, &floats.texture, nullptr, nullptr, 0, 0), ConvertOk);
-    for (int32_t format : {FormatDxt1, FormatDxt5, FormatDxt5GreenInAlphaBlueInGreen, FormatDxt5TwoChannel}) {
-        for (OwnedTexture* source : {&bytes, &floats}) {
-            SCOPED_TRACE(testing::Message() << "format " << format << " from layout " << source->texture.format);
-            OwnedTexture plain(64, 32, format, 0);
-            ASSERT_EQ(ConvertTexture(&source->texture, &plain.texture, nullptr, nullptr, 0, 0), ConvertOk);
-            for (const CompressOptions& options : records) {
-                SCOPED_TRACE(testing::Message() << "weights " << options.weightR << ", " << options.weightG << ", "
-                                                << options.weightB << " adaptive " << options.useAdaptiveWeighting);
-                OwnedTexture blocks(64, 32, format, 0);
-                ASSERT_EQ(ConvertTexture(&source->texture, &blocks.texture, &options, nullptr, 0, 0), ConvertOk);
-                EXPECT_EQ(blocks.bytes, plain.bytes);
+// The weights and the adaptive flag reach the codec (above) but no block:
+// the search measures every channel alike. The header says so; callers who
+// pass weights get the blocks of null options, in every block format, from
+// 8-bit and float pixels, with either search form, on one thread or four.
+TEST(CompressOptionsRecord, WeightsAndAdaptiveWeightingChangeNoBlock) {
+    constexpr uint32_t kWidth = 13, kHeight = 10;  // partial tiles at two edges
+    OwnedTexture pixels8(kWidth, kHeight, FormatArgb8, 11);
+    std::vector<float> floats(kWidth * kHeight * 4);
+    for (size_t i = 0; i < floats.size(); ++i) floats[i] = static_cast<float>((i * 7919) % 1000) / 999.0f;
+    Texture pixelsF = {TEXCODEC_TEXTURE_SIZE, kWidth, kHeight, 0, FormatArgbF,
+                       static_cast<uint32_t>(floats.size() * sizeof(float)), reinterpret_cast<uint8_t*>(floats.data())};
+    const double weightSets[][3] = {{1, 0, 0}, {0, 0, 1}, {0.3086, 0.6094, 0.0820}, {5, -2, 0.25}};
+    for (const Texture* source : {&pixels8.texture, &pixelsF}) {
+        for (int32_t format = FormatDxt1; format <= FormatDxt5TwoChannel; ++format) {
+            for (const int32_t form : {SearchOneAtATime, SearchFourWide}) {
+                SCOPED_TRACE(testing::Message() << "source " << source->format << ", format " << format << ", form "
+                                                << form);
+                CompressOptions plain = {TEXCODEC_COMPRESS_OPTIONS_SIZE_48, 0, 0, 0, 0, form, 1};
+                OwnedTexture expected(kWidth, kHeight, format, 0);
+                ASSERT_EQ(ConvertTexture(source, &expected.texture, &plain, nullptr, 0, 0), ConvertOk);
+                for (const auto& w : weightSets) {
+                    for (const int32_t adaptive : {0, 1}) {
+                        CompressOptions weighted = {TEXCODEC_COMPRESS_OPTIONS_SIZE_48, w[0], w[1], w[2], adaptive,
+                                                    form, adaptive != 0 ? 4 : 1};
+                        OwnedTexture blocks(kWidth, kHeight, format, 0);
+                        ASSERT_EQ(ConvertTexture(source, &blocks.texture, &weighted, nullptr, 0, 0), ConvertOk);
+                        EXPECT_TRUE(blocks.bytes == expected.bytes) << w[0] << " " << w[1] << " " << w[2] << " "
+                                                                    << adaptive;
+                    }
+                }
             }
         }
     }

@@ -248,12 +248,12 @@ INSTANTIATE_TEST_SUITE_P(
 // The default chain of 8-bit images is today's box chain, byte for byte,
 // whatever the pitch and for odd sizes.
 TEST(MipChain, DefaultBoxIsTodaysChainBitForBit) {
-    std::vector<texcodec_tools::ImageArgb8> images;
+    std::vector<texcodec::tools::ImageArgb8> images;
     for (const auto& named : texcodec_test::TestImages()) {
         images.push_back(named.image);
         if (images.size() == 2) break;
     }
-    texcodec_tools::ImageArgb8 odd;  // 37 x 23 noise
+    texcodec::tools::ImageArgb8 odd;  // 37 x 23 noise
     odd.width = 37;
     odd.height = 23;
     std::mt19937 random(3);
@@ -268,7 +268,7 @@ TEST(MipChain, DefaultBoxIsTodaysChainBitForBit) {
         Texture source = Record(image.width, image.height, FormatArgb8, &padded, (image.width + 1) * 4);
         padded.resize(source.dataSize);
         const Chain chain = Build(source, Options());
-        const auto today = texcodec_tools::BuildMipChain(image, MipLevelCount(image.width, image.height));
+        const auto today = texcodec::tools::BuildMipChain(image, MipLevelCount(image.width, image.height));
         ASSERT_EQ(chain.levels.size(), today.size());
         for (size_t l = 0; l < today.size(); ++l)
             ASSERT_EQ(0, std::memcmp(chain.levels[l].data, today[l].pixels.data(), today[l].pixels.size() * 4))

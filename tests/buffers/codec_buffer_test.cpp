@@ -29,8 +29,8 @@ uint64_t SampleBits(double v) {
     return bits;
 }
 
-constexpr auto PutWord = &texcodec_tools::WriteU32LE;
-constexpr auto GetWord = &texcodec_tools::ReadU32LE;
+constexpr auto PutWord = &texcodec::tools::WriteU32LE;
+constexpr auto GetWord = &texcodec::tools::ReadU32LE;
 
 // Records every operation called on it. An operation named in direct acts as
 // this class's own implementation (reads give zeros); every other one runs the

@@ -11,8 +11,8 @@
 namespace texcodec {
 namespace {
 
-constexpr auto GetWord = &texcodec_tools::ReadU32LE;
-constexpr auto PutWord = &texcodec_tools::WriteU32LE;
+constexpr auto GetWord = &texcodec::tools::ReadU32LE;
+constexpr auto PutWord = &texcodec::tools::WriteU32LE;
 
 // What the shared tests need to know of each class: its native sample type,
 // pixel size, the byte offset of each channel within a pixel, and its native

@@ -33,7 +33,7 @@ Texture Describe(uint32_t width, uint32_t height, int32_t format, std::vector<ui
     return t;
 }
 
-Texture FromImage(const texcodec_tools::ImageArgb8& image, std::vector<uint8_t>& storage) {
+Texture FromImage(const texcodec::tools::ImageArgb8& image, std::vector<uint8_t>& storage) {
     Texture t = Describe(image.width, image.height, FormatArgb8, storage);
     std::memcpy(storage.data(), image.pixels.data(), storage.size());
     return t;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cfenv>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -209,36 +210,92 @@ TEST(ThreadedProgress, SameReportsOnTheCallersThread) {
     }
 }
 
-// Rows up to the one whose report said stop are written; any later row is
-// either complete or untouched.
-TEST(ThreadedProgress, CancelKeepsEveryReportedRowAndNoHalfRow) {
+// The feedback's answer stops the rows, and so does an exception it throws.
+struct Stop {
+    const Progress* from;
+};
+
+bool RecordThenThrow(float percent, intptr_t user1, intptr_t user2) {
+    if (Record(percent, user1, user2)) throw Stop{reinterpret_cast<const Progress*>(user1)};
+    return false;
+}
+
+// Rows up to the one whose report said stop (or threw) are written; any later
+// row is either complete or untouched. An exception reaches the caller as it
+// was thrown, in the caller's floating-point environment, whatever the number
+// of threads.
+TEST(ThreadedProgress, StoppingKeepsEveryReportedRowAndNoHalfRow) {
     const uint32_t width = 64, height = 200;
     const size_t rowBytes = 16 * (width / 4);
     std::vector<uint8_t> storage;
     const Texture source = SourceIn(FormatArgb8, width, height, storage);
     const std::vector<uint8_t> full = Convert(source, FormatDxt5, nullptr);
-    for (int32_t threads : {1, 3, 7}) {
-        for (size_t cancelAt : {size_t{0}, size_t{5}, size_t{48}}) {
-            SCOPED_TRACE(testing::Message() << threads << " threads, stop at row " << cancelAt);
-            const CompressOptions options = WithThreads(threads);
-            std::vector<uint8_t> blocks;
-            Texture destination = Describe(width, height, FormatDxt5, blocks);
-            Progress progress;
-            progress.cancelAt = cancelAt;
-            EXPECT_EQ(ConvertTexture(&source, &destination, &options, Record, reinterpret_cast<intptr_t>(&progress),
-                                     0),
-                      ConvertAborted);
-            EXPECT_EQ(progress.reports.size(), cancelAt + 1);
-            const std::vector<uint8_t> untouched(rowBytes, 0xAB);
-            for (size_t row = 0; row < height / 4; ++row) {
-                const auto at = static_cast<ptrdiff_t>(row * rowBytes), end = at + static_cast<ptrdiff_t>(rowBytes);
-                const std::vector<uint8_t> written(blocks.begin() + at, blocks.begin() + end);
-                const bool complete = std::equal(written.begin(), written.end(), full.begin() + at);
-                if (row <= cancelAt) EXPECT_TRUE(complete) << "row " << row;
-                else if (threads == 1) EXPECT_EQ(written, untouched) << "row " << row;
-                else EXPECT_TRUE(complete || written == untouched) << "row " << row;
+    const int callerRounding = std::fegetround();
+    for (const bool throws : {false, true}) {
+        for (int32_t threads : {1, 2, 3, 7}) {
+            for (size_t cancelAt : {size_t{0}, size_t{5}, size_t{48}}) {
+                SCOPED_TRACE(testing::Message() << threads << " threads, stop at row " << cancelAt
+                                                << (throws ? " by throwing" : ""));
+                const CompressOptions options = WithThreads(threads);
+                std::vector<uint8_t> blocks;
+                Texture destination = Describe(width, height, FormatDxt5, blocks);
+                Progress progress;
+                progress.cancelAt = cancelAt;
+                const intptr_t user1 = reinterpret_cast<intptr_t>(&progress);
+                if (throws) {
+                    ASSERT_EQ(std::fesetround(FE_DOWNWARD), 0);
+                    const Progress* from = nullptr;
+                    try {
+                        ConvertTexture(&source, &destination, &options, RecordThenThrow, user1, 0);
+                    } catch (const Stop& stop) {
+                        from = stop.from;
+                    }
+                    EXPECT_EQ(from, &progress);
+                    EXPECT_EQ(std::fegetround(), FE_DOWNWARD);
+                    std::fesetround(callerRounding);
+                } else {
+                    EXPECT_EQ(ConvertTexture(&source, &destination, &options, Record, user1, 0), ConvertAborted);
+                }
+                EXPECT_EQ(progress.reports.size(), cancelAt + 1);
+                const std::vector<uint8_t> untouched(rowBytes, 0xAB);
+                for (size_t row = 0; row < height / 4; ++row) {
+                    const auto at = static_cast<ptrdiff_t>(row * rowBytes), end = at + static_cast<ptrdiff_t>(rowBytes);
+                    const std::vector<uint8_t> written(blocks.begin() + at, blocks.begin() + end);
+                    const bool complete = std::equal(written.begin(), written.end(), full.begin() + at);
+                    if (row <= cancelAt) EXPECT_TRUE(complete) << "row " << row;
+                    else if (threads == 1) EXPECT_EQ(written, untouched) << "row " << row;
+                    else EXPECT_TRUE(complete || written == untouched) << "row " << row;
+                }
             }
         }
+    }
+}
+
+// percent is 100 x rows above / rows rounded to float: below 100 in every
+// report up to 26,214,399 rows of tiles, 100 in the last from 26,214,400 on.
+// No tile is touched: only the reports run.
+TEST(ThreadedProgress, PercentReachesOneHundredOnlyFromTheDocumentedRowCount) {
+    struct Highest {
+        float percent = -1.0f;
+        uint32_t reports = 0;
+    };
+    const FeedbackProc record = [](float percent, intptr_t user1, intptr_t) {
+        auto& it = *reinterpret_cast<Highest*>(user1);
+        it.percent = std::max(it.percent, percent);
+        ++it.reports;
+        return false;
+    };
+    uint8_t pixels[16] = {};
+    for (const uint32_t rows : {26214399u, 26214400u}) {
+        SCOPED_TRACE(rows);
+        texcodec::PixelBuffer8 source(4, 4 * rows, 16, pixels), destination(4, 4 * rows, 16, pixels);
+        Highest highest;
+        EXPECT_EQ(texcodec::ForEachTileRow(source, destination, 1, record, reinterpret_cast<intptr_t>(&highest), 0,
+                                           [](uint32_t) {}),
+                  texcodec::CodecOk);
+        EXPECT_EQ(highest.reports, rows);
+        if (rows < 26214400u) EXPECT_LT(highest.percent, 100.0f);
+        else EXPECT_EQ(highest.percent, 100.0f);
     }
 }
 
@@ -273,6 +330,66 @@ TEST(RowRunner, NeverMoreThreadsThanRowsAndWorkersRoundToNearest) {
         EXPECT_LE(threads.size(), std::min<size_t>(rows, 8));
     }
     std::fesetround(callerRounding);
+}
+
+// An exception from a row, on whichever thread ran it, leaves RunRows once
+// the other threads have stopped; no row runs twice and none starts late.
+TEST(RowRunner, AThrowingRowReachesTheCaller) {
+    struct Rows {
+        std::mutex mutex;
+        std::vector<int> runs = std::vector<int>(300, 0);
+    };
+    struct Thrown {};
+    for (uint32_t threads : {1u, 2u, 7u}) {
+        SCOPED_TRACE(threads);
+        Rows rows;
+        texcodec::RowJob job;
+        job.context = &rows;
+        job.report = nullptr;
+        job.work = [](void* context, uint32_t row) {
+            auto& it = *static_cast<Rows*>(context);
+            {
+                std::lock_guard<std::mutex> lock(it.mutex);
+                ++it.runs[row];
+            }
+            if (row == 40) throw Thrown{};
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        };
+        bool caught = false;
+        try {
+            texcodec::RunRows(300, threads, job);
+        } catch (const Thrown&) {
+            caught = true;
+        }
+        EXPECT_TRUE(caught);
+        EXPECT_EQ(rows.runs[40], 1);
+        // Rows are handed out in order and the last ones are never reached.
+        EXPECT_GT(std::count(rows.runs.begin(), rows.runs.end(), 0), 200);
+        EXPECT_EQ(*std::max_element(rows.runs.begin(), rows.runs.end()), 1);
+    }
+}
+
+// A limit far above the processor's threads (a caller's INT32_MAX) starts no
+// more threads than the processor runs at once. The rows take long enough
+// that, uncapped, hundreds of threads would each take some.
+TEST(RowRunner, ThreadsAreCappedAtTheProcessorsConcurrency) {
+    const uint32_t processors = std::thread::hardware_concurrency();
+    if (processors == 0) GTEST_SKIP() << "the processor's concurrency is unknown";
+    RunnerLog log;
+    texcodec::RowJob job;
+    job.context = &log;
+    job.report = nullptr;
+    job.work = [](void* context, uint32_t) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        auto& it = *static_cast<RunnerLog*>(context);
+        std::lock_guard<std::mutex> lock(it.mutex);
+        it.rows.emplace_back(std::this_thread::get_id(), 0);
+    };
+    EXPECT_TRUE(texcodec::RunRows(4096, INT32_MAX, job));
+    ASSERT_EQ(log.rows.size(), 4096u);
+    std::set<std::thread::id> threads;
+    for (const auto& entry : log.rows) threads.insert(entry.first);
+    EXPECT_LE(threads.size(), processors);
 }
 
 }  // namespace

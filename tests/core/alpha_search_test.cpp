@@ -581,7 +581,7 @@ TEST(FindAlphaEndpoints, BothFormsMatchTheModelOnRandomTiles) {
 TEST(FindAlphaEndpoints, BothFormsMatchTheModelOnImageTiles) {
     const texcodec_test::NamedImage* named = texcodec_test::FindTestImage("horse-alpha.png");
     ASSERT_NE(named, nullptr);
-    const texcodec_tools::ImageArgb8& image = named->image;
+    const texcodec::tools::ImageArgb8& image = named->image;
     for (int shift : {24, 16}) {
         for (uint32_t ty = 0; ty + 4 <= image.height; ty += 4) {
             for (uint32_t tx = 0; tx + 4 <= image.width; tx += 4) {

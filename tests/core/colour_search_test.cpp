@@ -29,7 +29,7 @@ float FromBits(uint32_t b) {
 
 uint32_t Colour0(const uint8_t* block) { return block[0] | block[1] << 8; }
 uint32_t Colour1(const uint8_t* block) { return block[2] | block[3] << 8; }
-uint32_t Indices(const uint8_t* block) { return texcodec_tools::ReadU32LE(block + 4); }
+uint32_t Indices(const uint8_t* block) { return texcodec::tools::ReadU32LE(block + 4); }
 
 // A decoder of its own, so that quality checks do not lean on the library's.
 void ReferenceDecode(const uint8_t* block, uint32_t* out) {

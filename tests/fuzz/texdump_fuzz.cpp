@@ -7,7 +7,9 @@
 //   decodes only blocks held in the file, and its pixels take at most 8 bytes
 //   for every block byte (a 4 x 4 tile of 8 bytes becomes 64), so nothing is
 //   larger than 8 x the file plus a fixed allowance for the I/O and image
-//   library's own headers.
+//   library's own headers;
+// - the shared walk as read_murb runs it (levels past 32 checked in bulk)
+//   gives texdump's verdict, with texdump's reason.
 // Runaway inputs are caught by libFuzzer's -timeout (scripts/fuzz.sh sets it).
 //
 // The input is written to a scratch folder of its own and dumped from there
@@ -23,6 +25,7 @@
 #include <string>
 
 #include "dump.h"
+#include "murb_walker.h"
 
 namespace {
 
@@ -39,6 +42,12 @@ void OnMalloc(const volatile void*, size_t size) {
 }
 
 void OnFree(const volatile void*) {}
+
+// What read_murb asks of the walk.
+class BulkWalk : public texcodec::tools::MurbVisitor {
+public:
+    bool VisitsEveryLevel() const override { return false; }
+};
 
 std::string folder;
 std::string inputPath;
@@ -87,6 +96,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
 
     if (status.exitStatus != 0 && status.exitStatus != 1) Violation("exit status other than 0 and 1", status);
     if ((status.exitStatus == 1) == status.message.empty()) Violation("message and status disagree", status);
+    BulkWalk bulk;
+    const texcodec::tools::MurbWalkEnd walked = texcodec::tools::WalkMurb(texcodec::tools::MurbView(bytes, size), bulk);
+    const bool accepted = walked.problem.fault == texcodec::tools::MurbFault::None;
+    if (accepted != (status.exitStatus == 0)) Violation("the bulk walk's verdict differs from texdump's", status);
+    const std::string reason = texcodec::tools::MurbProblemText(walked.problem);
+    if (!accepted && walked.problem.fault != texcodec::tools::MurbFault::NoMagic &&
+        walked.problem.fault != texcodec::tools::MurbFault::LevelTooLarge &&
+        status.message != inputPath + ": " + reason + "\n") {
+        Violation("the bulk walk's reason differs from texdump's", status);
+    }
     if (largest.load() > 8 * size + kAllowance) {
         std::fprintf(stderr, "texdump_fuzz: allocation of %zu bytes for a file of %zu bytes\n", largest.load(), size);
         Violation("allocation beyond what the levels need", status);

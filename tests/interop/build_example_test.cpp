@@ -1,7 +1,9 @@
 // The asset build in examples/assets, run the way its comments say, in a
-// scratch copy of the checkout's layout (the example and tests/data) with
-// the built mrbpack: every texture built once and right, a second run
-// building nothing, and a changed image rebuilding only its own texture.
+// scratch copy of the checkout's layout (the example and tests/data) with a
+// copy of the built mrbpack: every texture built once and right, a second
+// run building nothing, a changed image rebuilding only its own texture, a
+// newer mrbpack rebuilding every texture, and (ninja) an added image found
+// in the folder.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -41,11 +43,18 @@ protected:
     void SetUp() override {
         fs::create_directories(assets_);
         fs::create_directories(root_.path() / "tests/data");
-        for (const char* file : {"Makefile", "build.ninja"})
+        for (const char* file : {"Makefile", "configure.py"})
             fs::copy_file(fs::path(SOURCE_DIR) / "examples/assets" / file, assets_ / file);
         for (const Asset& t : kAssets)
             fs::copy_file(fs::path(SOURCE_DIR) / "tests/data" / t.image, root_.path() / "tests/data" / t.image);
+        // A copy, so that making it newer touches nothing of the build.
+        fs::create_directories(root_.path() / "bin");
+        fs::copy_file(MRBPACK_PATH, mrbpack_);
     }
+
+    // mrbpack as a newer program than every texture built so far (and older
+    // than those built next).
+    void UpgradeMrbpack() { fs::last_write_time(mrbpack_, fs::file_time_type::clock::now()); }
 
     // What mrbpack writes for the texture when run by hand.
     std::string Expected(const Asset& t) {
@@ -67,12 +76,13 @@ protected:
 
     RunResult Make(std::vector<std::string> args) {
         args.insert(args.begin(), "make");
-        args.push_back(std::string("MRBPACK=") + MRBPACK_PATH);
+        args.push_back("MRBPACK=" + mrbpack_.string());
         return RunProgram(assets_, args);
     }
 
     TempFolder root_;
     const fs::path assets_ = root_.path() / "examples/assets";
+    const fs::path mrbpack_ = root_.path() / "bin/mrbpack";
 };
 
 TEST_F(BuildExample, MakeBuildsEachTextureOnceAndOnlyWhatChanged) {
@@ -82,10 +92,11 @@ TEST_F(BuildExample, MakeBuildsEachTextureOnceAndOnlyWhatChanged) {
     ExpectEveryTextureBuilt();
     EXPECT_EQ(Make({"-q"}).status, 0) << "a second run would rebuild something";
 
-    // The build back-dated (images two minutes, textures one), so that an
-    // image touched now is newer than its texture whatever the file system's
-    // time resolution.
+    // The build back-dated (mrbpack and the images two minutes, textures
+    // one), so that an image touched now is newer than its texture whatever
+    // the file system's time resolution.
     const fs::file_time_type now = fs::file_time_type::clock::now();
+    fs::last_write_time(mrbpack_, now - std::chrono::minutes(2));
     for (const Asset& t : kAssets) {
         fs::last_write_time(root_.path() / "tests/data" / t.image, now - std::chrono::minutes(2));
         fs::last_write_time(assets_ / t.output, now - std::chrono::minutes(1));
@@ -101,19 +112,57 @@ TEST_F(BuildExample, MakeBuildsEachTextureOnceAndOnlyWhatChanged) {
     EXPECT_EQ(again.out.find("horse-alpha.dds"), std::string::npos) << again.out;
     EXPECT_TRUE(fs::last_write_time(horse) == horseBuilt);
     EXPECT_EQ(Make({"-q"}).status, 0);
+
+    UpgradeMrbpack();
+    EXPECT_EQ(Make({"-q"}).status, 1) << "a new mrbpack is not noticed";
+    const RunResult upgraded = Make({"-j"});
+    ASSERT_EQ(upgraded.status, 0) << upgraded.out << upgraded.err;
+    for (const Asset& t : kAssets) EXPECT_NE(upgraded.out.find(t.output), std::string::npos) << upgraded.out;
+    EXPECT_EQ(Make({"-q"}).status, 0);
 }
 
-TEST_F(BuildExample, NinjaBuildsTheSameTexturesAndThenNothing) {
+TEST_F(BuildExample, NinjaFileFromTheFolderBuildsTheSameTexturesAndFollowsTheFolderAndTheTool) {
     if (!Have("ninja")) GTEST_SKIP() << "ninja is not installed (Debian package ninja-build)";
+    // As the README runs it, from the top of the checkout; mrbpack found on
+    // PATH.
     const char* inherited = std::getenv("PATH");
-    const std::string path = "PATH=" + fs::path(MRBPACK_PATH).parent_path().string() + ":" +
-                             (inherited != nullptr ? inherited : "/usr/bin:/bin");
-    const RunResult first = RunProgram(assets_, {"env", path, "ninja"});
+    const std::string path =
+        "PATH=" + mrbpack_.parent_path().string() + ":" + (inherited != nullptr ? inherited : "/usr/bin:/bin");
+    const RunResult configure =
+        RunProgram(root_.path(), {"env", path, "/usr/bin/python3", "examples/assets/configure.py"});
+    ASSERT_EQ(configure.status, 0) << configure.out << configure.err;
+    const auto ninja = [&] { return RunProgram(root_.path(), {"ninja", "-C", "examples/assets"}); };
+    const RunResult first = ninja();
     ASSERT_EQ(first.status, 0) << first.out << first.err;
     ExpectEveryTextureBuilt();
-    const RunResult second = RunProgram(assets_, {"env", path, "ninja"});
+    const RunResult second = ninja();
     ASSERT_EQ(second.status, 0) << second.out << second.err;
     EXPECT_NE(second.out.find("no work to do"), std::string::npos) << second.out;
+
+    UpgradeMrbpack();
+    const RunResult upgraded = ninja();
+    ASSERT_EQ(upgraded.status, 0) << upgraded.out << upgraded.err;
+    for (const Asset& t : kAssets) EXPECT_NE(upgraded.out.find(t.output), std::string::npos) << upgraded.out;
+
+    // An image added to the folder: build.ninja is written again and only
+    // the new texture is packed.
+    fs::copy_file(root_.path() / "tests/data" / kAssets[0].image, root_.path() / "tests/data/added.png");
+    const RunResult added = ninja();
+    ASSERT_EQ(added.status, 0) << added.out << added.err;
+    EXPECT_NE(added.out.find("configure.py"), std::string::npos) << added.out;
+    EXPECT_NE(added.out.find("out/added.dds"), std::string::npos) << added.out;
+    for (const Asset& t : kAssets) EXPECT_EQ(added.out.find(t.output), std::string::npos) << added.out;
+    EXPECT_TRUE(ReadFile(assets_ / "out/added.dds") == Expected(kAssets[0]));
+    EXPECT_NE(ninja().out.find("no work to do"), std::string::npos);
+}
+
+TEST_F(BuildExample, ConfigureRefusesAMissingMrbpackInOneLine) {
+    const RunResult run = RunProgram(root_.path(), {"env", "PATH=/nonexistent", "/usr/bin/python3",
+                                                    "examples/assets/configure.py"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("no mrbpack program on PATH: give --mrbpack PATH or put it on PATH"), std::string::npos)
+        << run.err;
+    EXPECT_FALSE(fs::exists(assets_ / "build.ninja"));
 }
 
 }  // namespace

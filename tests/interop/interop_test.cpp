@@ -34,8 +34,8 @@ using texcodec_test::ReadFile;
 using texcodec_test::RunProgram;
 using texcodec_test::RunResult;
 using texcodec_test::TempFolder;
-using texcodec_tools::TextureRecord;
-using texcodec_tools::ImageArgb8;
+using texcodec::tools::TextureRecord;
+using texcodec::tools::ImageArgb8;
 
 std::vector<uint8_t> ReadBytes(const fs::path& path) {
     const std::string text = ReadFile(path);
@@ -85,7 +85,7 @@ std::vector<uint32_t> Decompress(std::vector<uint8_t> blocks, uint32_t width, ui
 std::vector<std::vector<uint8_t>> CompressChain(const ImageArgb8& image, int32_t format) {
     std::vector<std::vector<uint8_t>> levels;
     for (const ImageArgb8& level :
-         texcodec_tools::BuildMipChain(image, texcodec_tools::MipLevelCount(image.width, image.height)))
+         texcodec::tools::BuildMipChain(image, texcodec::tools::MipLevelCount(image.width, image.height)))
         levels.push_back(Compress(level, format));
     return levels;
 }
@@ -162,7 +162,7 @@ TEST(ImageMagickReadsDds, Dxt1Dxt3Dxt5DecodeLikeTexcodec) {
         const std::vector<std::vector<uint8_t>> levels = CompressChain(*image, c.format);
         const fs::path dds = folder.path() / (std::string(c.name) + ".dds");
         std::string error;
-        ASSERT_TRUE(texcodec_tools::WriteDdsFile(dds.string(), c.format, image->width, image->height, levels, &error))
+        ASSERT_TRUE(texcodec::tools::WriteDdsFile(dds.string(), c.format, image->width, image->height, levels, &error))
             << error;
         const RunResult run = RunProgram(folder.path(), {"convert", dds.string(), "-depth", "8", "RGBA:out.rgba"});
         ASSERT_EQ(run.status, 0) << run.err;
@@ -209,7 +209,7 @@ std::vector<uint8_t> ReadWithNvdecompress(const fs::path& dds, std::string* erro
     fs::remove(tga);
     const RunResult run = RunProgram(dds.parent_path(), {"nvdecompress", dds.string()});
     ImageArgb8 image;
-    if (run.status != 0 || !texcodec_tools::LoadImageArgb8(tga.string(), image, *error)) {
+    if (run.status != 0 || !texcodec::tools::LoadImageArgb8(tga.string(), image, *error)) {
         *error += run.out + run.err;
         return {};
     }
@@ -233,13 +233,13 @@ enum Reader { kPil = 1, kNvdecompress = 2 };
 struct ReaderCase {
     const char* name;
     int32_t format;
-    texcodec_tools::DdsHeader header;
+    texcodec::tools::DdsHeader header;
     int32_t decodeAs;
     int offsets[4];  // where the reader's RGBA bytes hold decodeAs's red, green, blue, alpha (-1: not compared)
     int readers;
 };
 
-using texcodec_tools::DdsHeader;
+using texcodec::tools::DdsHeader;
 
 const ReaderCase kReaderCases[] = {
     {"dxt1", FormatDxt1, DdsHeader::Legacy, FormatDxt1, {0, 1, 2, 3}, kPil | kNvdecompress},
@@ -286,7 +286,7 @@ void CheckReader(Reader reader, std::vector<uint8_t> (*read)(const fs::path&, st
         const std::vector<std::vector<uint8_t>> levels = CompressChain(*image, c.format);
         const fs::path dds = folder.path() / "texture.dds";
         std::string error;
-        ASSERT_TRUE(texcodec_tools::WriteDdsFile(dds.string(), c.format, image->width, image->height, levels, &error,
+        ASSERT_TRUE(texcodec::tools::WriteDdsFile(dds.string(), c.format, image->width, image->height, levels, &error,
                                                  c.header))
             << error;
         const std::vector<uint8_t> decoded = read(dds, &error);
@@ -311,7 +311,7 @@ TEST(NvdecompressReadsDds, EveryFormatDecodesLikeTexcodec) {
 }
 
 uint32_t U32At(const std::vector<uint8_t>& bytes, size_t offset) {
-    return texcodec_tools::ReadU32LE(&bytes[offset]);
+    return texcodec::tools::ReadU32LE(&bytes[offset]);
 }
 
 // A level of `blocks` blocks of blockBytes each; block i is filled with i + 1
@@ -361,7 +361,7 @@ TEST(BuildDds, HeaderNamesEachFormatAndLevelsFollowIt) {
         const std::vector<std::vector<uint8_t>> levels = {MarkedLevel(2, c.blockBytes), MarkedLevel(1, c.blockBytes)};
         std::vector<uint8_t> bytes;
         std::string error;
-        ASSERT_TRUE(texcodec_tools::BuildDds(c.format, 8, 4, levels, &bytes, &error, c.header)) << error;
+        ASSERT_TRUE(texcodec::tools::BuildDds(c.format, 8, 4, levels, &bytes, &error, c.header)) << error;
         const size_t dataStart = c.dxgiFormat != 0 ? 148 : 128;
         ASSERT_EQ(bytes.size(), dataStart + 3 * c.blockBytes);
         EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "DDS ");
@@ -389,7 +389,7 @@ TEST(BuildDds, LegacyIsTheDefault) {
     const std::vector<std::vector<uint8_t>> levels = {MarkedLevel(1, 8)};
     std::vector<uint8_t> bytes;
     std::string error;
-    ASSERT_TRUE(texcodec_tools::BuildDds(FormatSingleChannel, 4, 4, levels, &bytes, &error)) << error;
+    ASSERT_TRUE(texcodec::tools::BuildDds(FormatSingleChannel, 4, 4, levels, &bytes, &error)) << error;
     EXPECT_EQ(std::string(bytes.begin() + 84, bytes.begin() + 88), "ATI1");
 }
 
@@ -399,7 +399,7 @@ TEST(BuildDds, GreenFirstHalvesAreExchangedIntoRedFirstOrder) {
         const std::vector<std::vector<uint8_t>> levels = {MarkedLevel(2, 16)};
         std::vector<uint8_t> bytes;
         std::string error;
-        ASSERT_TRUE(texcodec_tools::BuildDds(FormatTwoChannelGreenFirst, 8, 4, levels, &bytes, &error, header))
+        ASSERT_TRUE(texcodec::tools::BuildDds(FormatTwoChannelGreenFirst, 8, 4, levels, &bytes, &error, header))
             << error;
         const size_t dataStart = header == DdsHeader::Dx10 ? 148 : 128;
         ASSERT_EQ(bytes.size(), dataStart + 32u);
@@ -434,7 +434,7 @@ TEST(BuildDds, RefusesWhatNoDdsFileCanHold) {
         for (const size_t n : c.levelBytes) levels.emplace_back(n, 0);
         std::vector<uint8_t> bytes;
         std::string error;
-        EXPECT_FALSE(texcodec_tools::BuildDds(c.format, c.width, c.height, levels, &bytes, &error));
+        EXPECT_FALSE(texcodec::tools::BuildDds(c.format, c.width, c.height, levels, &bytes, &error));
         EXPECT_FALSE(error.empty());
         EXPECT_EQ(error.find('\n'), std::string::npos);
     }
@@ -453,20 +453,20 @@ TEST(MipChain, LevelSizesHalveDownToOnePixel) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
-        ASSERT_EQ(texcodec_tools::MipLevelCount(c.width, c.height), c.sizes.size());
+        ASSERT_EQ(texcodec::tools::MipLevelCount(c.width, c.height), c.sizes.size());
         ImageArgb8 image;
         image.width = c.width;
         image.height = c.height;
         image.pixels.assign(static_cast<size_t>(c.width) * c.height, 0xFF000000u);
         const std::vector<ImageArgb8> chain =
-            texcodec_tools::BuildMipChain(image, static_cast<uint32_t>(c.sizes.size()));
+            texcodec::tools::BuildMipChain(image, static_cast<uint32_t>(c.sizes.size()));
         ASSERT_EQ(chain.size(), c.sizes.size());
         for (size_t i = 0; i < chain.size(); ++i) {
             const uint32_t level = static_cast<uint32_t>(i + 1);
             EXPECT_EQ(chain[i].width, c.sizes[i].first);
             EXPECT_EQ(chain[i].height, c.sizes[i].second);
-            EXPECT_EQ(texcodec_tools::MipLevelSize(c.width, level), c.sizes[i].first);
-            EXPECT_EQ(texcodec_tools::MipLevelSize(c.height, level), c.sizes[i].second);
+            EXPECT_EQ(texcodec::tools::MipLevelSize(c.width, level), c.sizes[i].first);
+            EXPECT_EQ(texcodec::tools::MipLevelSize(c.height, level), c.sizes[i].second);
             EXPECT_EQ(chain[i].pixels.size(), static_cast<size_t>(c.sizes[i].first) * c.sizes[i].second);
         }
     }
@@ -489,7 +489,7 @@ TEST(MipChain, OddColumnAndRowJoinTheLastAverage) {
             image.pixels.push_back(alpha << 24 | red << 16 | green << 8 | blue);
         }
     }
-    const ImageArgb8 next = texcodec_tools::DownsampleBox(image);
+    const ImageArgb8 next = texcodec::tools::DownsampleBox(image);
     ASSERT_EQ(next.width, 2u);
     ASSERT_EQ(next.height, 1u);
     // Left: blue (0+1+2+10+11+12 = 36 + 3) / 6 = 6; red (2 + 3) / 6 = 0; alpha (3 + 3) / 6 = 1.
@@ -519,7 +519,7 @@ TEST(MipChain, HalvesRoundUpAndSingleColumnStandsAlone) {
         image.width = c.width;
         image.height = c.height;
         image.pixels = c.pixels;
-        const ImageArgb8 next = texcodec_tools::DownsampleBox(image);
+        const ImageArgb8 next = texcodec::tools::DownsampleBox(image);
         ASSERT_EQ(next.pixels.size(), 1u);
         EXPECT_EQ(next.pixels[0], c.expected);
     }
@@ -550,12 +550,12 @@ TEST_F(Mrbpack, MurbHoldsTheDxt1ChainAndTexdumpReadsIt) {
     // 400x328: nine levels down to 1x1.
     const std::vector<std::vector<uint8_t>> levels = CompressChain(*image_, FormatDxt1);
     ASSERT_EQ(levels.size(), 9u);
-    texcodec_tools::MurbFile expected;
+    texcodec::tools::MurbFile expected;
     expected.width = 400;
     expected.height = 328;
     expected.formats.resize(1);
     for (const std::vector<uint8_t>& level : levels) expected.formats[0].levels.push_back({level, std::nullopt});
-    EXPECT_TRUE(ReadBytes(folder_.path() / "horse.mrb") == texcodec_tools::BuildMurb(expected));
+    EXPECT_TRUE(ReadBytes(folder_.path() / "horse.mrb") == texcodec::tools::BuildMurb(expected));
 
     const RunResult dump = RunProgram(folder_.path(), {TEXDUMP_PATH, "horse.mrb"});
     ASSERT_EQ(dump.status, 0) << dump.err;
@@ -594,7 +594,7 @@ TEST_F(Mrbpack, DdsOutputHoldsTheChosenFormat) {
         if (c.format == FormatTwoChannelGreenFirst) levels.resize(2);
         std::vector<uint8_t> expected;
         std::string error;
-        ASSERT_TRUE(texcodec_tools::BuildDds(c.format, 400, 328, levels, &expected, &error)) << error;
+        ASSERT_TRUE(texcodec::tools::BuildDds(c.format, 400, 328, levels, &expected, &error)) << error;
         EXPECT_TRUE(ReadBytes(folder_.path() / c.output) == expected);
     }
 }

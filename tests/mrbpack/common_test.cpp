@@ -14,8 +14,8 @@
 
 namespace {
 
-using texcodec_tools::ParseCommandLine;
-using texcodec_tools::ParseDecimal;
+using texcodec::tools::ParseCommandLine;
+using texcodec::tools::ParseDecimal;
 
 TEST(ParseDecimal, TakesDecimalDigitsOnlyWithinTheRange) {
     struct Case {
@@ -56,7 +56,7 @@ TEST(ParseDecimal, TakesDecimalDigitsOnlyWithinTheRange) {
 TEST(ParseDecimalOption, NamesTheOptionTheRangeAndTheText) {
     uint64_t value = 0;
     std::string error;
-    EXPECT_FALSE(texcodec_tools::ParseDecimalOption("--levels", "0x10", 1, 32, &value, &error));
+    EXPECT_FALSE(texcodec::tools::ParseDecimalOption("--levels", "0x10", 1, 32, &value, &error));
     EXPECT_EQ(error, "--levels needs a whole number from 1 to 32 in decimal digits, not '0x10'");
 }
 
@@ -132,17 +132,17 @@ TEST(ParseCommandLine, OptionsInEveryGnuSpellingAndTheReasonForEachRefusal) {
 
 TEST(ByteOrder, FieldsAreStoredLowByteFirstAndReadBack) {
     std::vector<uint8_t> appended;
-    texcodec_tools::AppendU16LE(&appended, 0xA1B2);
-    texcodec_tools::AppendU32LE(&appended, 0x12345678u);
+    texcodec::tools::AppendU16LE(&appended, 0xA1B2);
+    texcodec::tools::AppendU32LE(&appended, 0x12345678u);
     EXPECT_EQ(appended, (std::vector<uint8_t>{0xB2, 0xA1, 0x78, 0x56, 0x34, 0x12}));
     uint8_t written[6] = {};
-    texcodec_tools::WriteU16LE(written, 0xA1B2);
-    texcodec_tools::WriteU32LE(written + 2, 0x12345678u);
+    texcodec::tools::WriteU16LE(written, 0xA1B2);
+    texcodec::tools::WriteU32LE(written + 2, 0x12345678u);
     EXPECT_EQ(std::vector<uint8_t>(written, written + 6), appended);
-    EXPECT_EQ(texcodec_tools::ReadU16LE(written), 0xA1B2);
-    EXPECT_EQ(texcodec_tools::ReadU32LE(written + 2), 0x12345678u);
+    EXPECT_EQ(texcodec::tools::ReadU16LE(written), 0xA1B2);
+    EXPECT_EQ(texcodec::tools::ReadU32LE(written + 2), 0x12345678u);
     const uint8_t high[4] = {0xFF, 0xFF, 0xFF, 0xFE};  // no sign extension of the top byte
-    EXPECT_EQ(texcodec_tools::ReadU32LE(high), 0xFEFFFFFFu);
+    EXPECT_EQ(texcodec::tools::ReadU32LE(high), 0xFEFFFFFFu);
 }
 
 // The decoder mrbpack uses holds an image once (in place, or widened row by
@@ -177,11 +177,11 @@ TEST(DecodeImage, GivesThePixelsOfTheCopyingLoaderForEveryPixelDepth) {
             ASSERT_TRUE(FreeImage_Save(FreeImage_GetFIFFromFilename(c.name), c.bitmap, path.c_str(), 0));
             FreeImage_Unload(c.bitmap);
         }
-        texcodec_tools::ImageArgb8 copied;
+        texcodec::tools::ImageArgb8 copied;
         std::string error;
-        ASSERT_TRUE(texcodec_tools::LoadImageArgb8(path, copied, error)) << error;
-        texcodec_tools::DecodedImage decoded;
-        ASSERT_TRUE(texcodec_tools::DecodeImage(path, UINT32_MAX, &decoded, &error)) << error;
+        ASSERT_TRUE(texcodec::tools::LoadImageArgb8(path, copied, error)) << error;
+        texcodec::tools::DecodedImage decoded;
+        ASSERT_TRUE(texcodec::tools::DecodeImage(path, UINT32_MAX, &decoded, &error)) << error;
         ASSERT_EQ(decoded.width(), copied.width);
         ASSERT_EQ(decoded.height(), copied.height);
         size_t differing = 0;
@@ -197,16 +197,16 @@ TEST(DecodeImage, GivesThePixelsOfTheCopyingLoaderForEveryPixelDepth) {
 }
 
 TEST(DecodeImage, RefusesAnImageAboveTheLimitAndAFileThatIsNone) {
-    texcodec_tools::DecodedImage decoded;
+    texcodec::tools::DecodedImage decoded;
     std::string error;
-    EXPECT_FALSE(texcodec_tools::DecodeImage(std::string(TEXCODEC_TEST_DATA_DIR) + "/coffee.png", 600 * 400 - 1,
+    EXPECT_FALSE(texcodec::tools::DecodeImage(std::string(TEXCODEC_TEST_DATA_DIR) + "/coffee.png", 600 * 400 - 1,
                                              &decoded, &error));
     EXPECT_EQ(error, "image of 600x400 is too large (at most 239999 pixels)");
     EXPECT_TRUE(decoded.empty());
-    EXPECT_TRUE(texcodec_tools::DecodeImage(std::string(TEXCODEC_TEST_DATA_DIR) + "/coffee.png", 600 * 400, &decoded,
+    EXPECT_TRUE(texcodec::tools::DecodeImage(std::string(TEXCODEC_TEST_DATA_DIR) + "/coffee.png", 600 * 400, &decoded,
                                             &error));
     EXPECT_FALSE(decoded.empty());
-    EXPECT_FALSE(texcodec_tools::DecodeImage(std::string(TEXCODEC_TEST_DATA_DIR) + "/README.md", UINT32_MAX,
+    EXPECT_FALSE(texcodec::tools::DecodeImage(std::string(TEXCODEC_TEST_DATA_DIR) + "/README.md", UINT32_MAX,
                                              &decoded, &error));
     EXPECT_TRUE(decoded.empty());
 }

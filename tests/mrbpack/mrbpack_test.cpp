@@ -2,7 +2,10 @@
 // inputs, outputs that appear whole or not at all, and the options that
 // reach the library and the DDS writer.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +14,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -32,7 +37,7 @@ using texcodec_test::ReadFile;
 using texcodec_test::RunProgram;
 using texcodec_test::RunResult;
 using texcodec_test::TempFolder;
-using texcodec_tools::ImageArgb8;
+using texcodec::tools::ImageArgb8;
 
 void WriteText(const fs::path& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary);
@@ -71,12 +76,28 @@ std::string PngHeaderOnly(uint32_t width, uint32_t height) {
 
 int Lines(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
 
+// An uncompressed 32-bit TGA of size x size pixels drawn from seed: small
+// inputs whose outputs take a few hundred bytes.
+void WriteTga(const fs::path& path, uint16_t size, uint32_t seed) {
+    std::string bytes(18, '\0');
+    bytes[2] = 2;  // uncompressed true colour
+    bytes[12] = static_cast<char>(size & 0xFF);
+    bytes[13] = static_cast<char>(size >> 8);
+    bytes[14] = bytes[12];
+    bytes[15] = bytes[13];
+    bytes[16] = 32;
+    bytes[17] = 8;  // eight bits of alpha
+    std::mt19937 random(seed);
+    for (uint32_t i = 0; i < 4u * size * size; ++i) bytes.push_back(static_cast<char>(random() & 0xFF));
+    WriteText(path, bytes);
+}
+
 // The chain of image in format, compressed by the library with the given
 // search form, level 1 first.
 std::vector<std::vector<uint8_t>> CompressChain(const ImageArgb8& image, int32_t format, int32_t searchForm) {
     std::vector<std::vector<uint8_t>> levels;
     for (ImageArgb8& level :
-         texcodec_tools::BuildMipChain(image, texcodec_tools::MipLevelCount(image.width, image.height))) {
+         texcodec::tools::BuildMipChain(image, texcodec::tools::MipLevelCount(image.width, image.height))) {
         Texture source = {TEXCODEC_TEXTURE_SIZE, level.width, level.height, 0, FormatArgb8,
                           static_cast<uint32_t>(level.pixels.size() * 4), reinterpret_cast<uint8_t*>(level.pixels.data())};
         Texture destination = {TEXCODEC_TEXTURE_SIZE, level.width, level.height, 0, format, 0, nullptr};
@@ -93,12 +114,12 @@ std::vector<std::vector<uint8_t>> CompressChain(const ImageArgb8& image, int32_t
 }
 
 std::string MurbOf(const ImageArgb8& image, const std::vector<std::vector<uint8_t>>& levels) {
-    texcodec_tools::MurbFile file;
+    texcodec::tools::MurbFile file;
     file.width = image.width;
     file.height = image.height;
     file.formats.resize(1);
     for (const std::vector<uint8_t>& level : levels) file.formats[0].levels.push_back({level, std::nullopt});
-    const std::vector<uint8_t> bytes = texcodec_tools::BuildMurb(file);
+    const std::vector<uint8_t> bytes = texcodec::tools::BuildMurb(file);
     return std::string(bytes.begin(), bytes.end());
 }
 
@@ -118,7 +139,7 @@ protected:
         ImageArgb8& image = name == "coffee.png" ? coffee_ : horse_;
         std::string error;
         if (image.pixels.empty()) {
-            EXPECT_TRUE(texcodec_tools::LoadImageArgb8((folder_.path() / name).string(), image, error)) << error;
+            EXPECT_TRUE(texcodec::tools::LoadImageArgb8((folder_.path() / name).string(), image, error)) << error;
         }
         return image;
     }
@@ -140,15 +161,15 @@ TEST_F(PackTest, NumbersAreDecimalAndAMalformedOneIsRefused) {
         const char* refusal;  // null when the run succeeds
     };
     const Case cases[] = {
-        {MRBPACK_PATH, {"--levels", "010", "coffee.png", "out.mrb"}, texcodec_tools::kMurbMipmapCountOffset, 10,
+        {MRBPACK_PATH, {"--levels", "010", "coffee.png", "out.mrb"}, texcodec::tools::kMurbMipmapCountOffset, 10,
          nullptr},
-        {MRBPACK_PATH, {"--levels=08", "coffee.png", "out.mrb"}, texcodec_tools::kMurbMipmapCountOffset, 8, nullptr},
+        {MRBPACK_PATH, {"--levels=08", "coffee.png", "out.mrb"}, texcodec::tools::kMurbMipmapCountOffset, 8, nullptr},
         {MRBPACK_PATH, {"--levels", "0x10", "coffee.png", "out.mrb"}, 0, 0,
          "mrbpack: --levels needs a whole number from 1 to 32 in decimal digits, not '0x10'\n"},
         {MRBPACK_PATH, {"-j", "1e2", "coffee.png", "out.mrb"}, 0, 0,
          "mrbpack: -j needs a whole number from 1 to 1024 in decimal digits, not '1e2'\n"},
-        {MURBWRITE_PATH, {"--levels", "010", "out.mrb"}, texcodec_tools::kMurbMipmapCountOffset, 10, nullptr},
-        {MURBWRITE_PATH, {"--size", "010x8", "out.mrb"}, texcodec_tools::kMurbWidthOffset, 10, nullptr},
+        {MURBWRITE_PATH, {"--levels", "010", "out.mrb"}, texcodec::tools::kMurbMipmapCountOffset, 10, nullptr},
+        {MURBWRITE_PATH, {"--size", "010x8", "out.mrb"}, texcodec::tools::kMurbWidthOffset, 10, nullptr},
         {MURBWRITE_PATH, {"--version", "-1", "out.mrb"}, 0, 0,
          "murbwrite: --version needs a whole number from 0 to 4294967295 in decimal digits, not '-1'\n"},
         {MURBWRITE_PATH, {"--truncate", "0x20", "out.mrb"}, 0, 0,
@@ -167,50 +188,256 @@ TEST_F(PackTest, NumbersAreDecimalAndAMalformedOneIsRefused) {
         }
         ASSERT_EQ(run.status, 0) << run.err;
         const std::string bytes = ReadFile(Path("out.mrb"));
-        ASSERT_GE(bytes.size(), texcodec_tools::kMurbHeaderBytes);
-        EXPECT_EQ(texcodec_tools::ReadU32LE(reinterpret_cast<const uint8_t*>(bytes.data()) + c.fieldOffset), c.field);
+        ASSERT_GE(bytes.size(), texcodec::tools::kMurbHeaderBytes);
+        EXPECT_EQ(texcodec::tools::ReadU32LE(reinterpret_cast<const uint8_t*>(bytes.data()) + c.fieldOffset), c.field);
         fs::remove(Path("out.mrb"));
     }
 }
 
+// A BMP whose header asks for JPEG-compressed pixels, which FreeImage does
+// not decode.
+std::string BmpWithJpegPixels() {
+    const auto u32 = [](uint32_t v) {
+        return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                           static_cast<char>(v >> 24)};
+    };
+    const auto u16 = [](uint16_t v) { return std::string{static_cast<char>(v), static_cast<char>(v >> 8)}; };
+    const std::string pixels = "\xff\xd8 no pixels";
+    const std::string info = u32(40) + u32(4) + u32(4) + u16(1) + u16(24) + u32(4 /* BI_JPEG */) +
+                             u32(static_cast<uint32_t>(pixels.size())) + u32(2835) + u32(2835) + u32(0) + u32(0);
+    return "BM" + u32(static_cast<uint32_t>(14 + info.size() + pixels.size())) + u32(0) + u32(54) + info + pixels;
+}
+
 TEST_F(PackTest, BatchWritesTheGoodInputsAndNamesEachBrokenOne) {
+    const std::string png = ReadFile(Path("coffee.png"));
     WriteText(Path("broken.png"), "not an image\n");
     WriteText(Path("huge.png"), PngHeaderOnly(40000, 40000));
-    const RunResult run = Pack({"-o", "out", "coffee.png", "broken.png", "missing.png", "horse-alpha.png", "huge.png"});
+    WriteText(Path("truncated.png"), png.substr(0, 5000));
+    WriteText(Path("empty.png"), "");
+    WriteText(Path("jpeg-pixels.bmp"), BmpWithJpegPixels());
+    const std::vector<std::string> lines = {
+        "mrbpack: broken.png: not a readable PNG file: its first bytes match no image format\n",
+        "mrbpack: missing.png: cannot open: No such file or directory\n",
+        "mrbpack: huge.png: image of 40000x40000 is too large (at most 1073741823 pixels)\n",
+        "mrbpack: truncated.png: cannot read the PNG image: Read error: invalid or corrupted PNG file (truncated: the "
+        "file ends after 5000 bytes without its IEND chunk)\n",
+        "mrbpack: empty.png: empty file, not an image\n",
+        "mrbpack: jpeg-pixels.bmp: cannot read the BMP image: Invalid file format\n",
+        "mrbpack: folder.png: is a folder, not an image file\n",
+    };
+    fs::create_directory(Path("folder.png"));
+    const RunResult run = Pack({"-o", "out", "coffee.png", "broken.png", "missing.png", "horse-alpha.png", "huge.png",
+                                "truncated.png", "empty.png", "jpeg-pixels.bmp", "folder.png"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(Lines(run.err), 3) << run.err;
-    for (const char* line : {"mrbpack: broken.png: cannot read image\n",
-                             "mrbpack: missing.png: cannot open: No such file or directory\n",
-                             "mrbpack: huge.png: image of 40000x40000 is too large (at most 1073741823 pixels)\n"})
-        EXPECT_NE(run.err.find(line), std::string::npos) << line << run.err;
+    EXPECT_EQ(Lines(run.err), static_cast<int>(lines.size())) << run.err;
+    for (const std::string& line : lines) EXPECT_NE(run.err.find(line), std::string::npos) << line << run.err;
     EXPECT_EQ(Entries(Path("out")), (std::set<std::string>{"coffee.mrb", "horse-alpha.mrb"}));
     EXPECT_TRUE(ReadFile(Path("out/coffee.mrb")) == ExpectedMurb("coffee.png"));
     EXPECT_TRUE(ReadFile(Path("out/horse-alpha.mrb")) == ExpectedMurb("horse-alpha.png"));
 }
 
-TEST_F(PackTest, AFailedWriteLeavesNoTemporaryAndTheOldFileAsItWas) {
-    // Files may not grow past 4 KiB; the size signal is ignored, so the
-    // write fails with EFBIG instead of killing the program.
+TEST_F(PackTest, TheOutputNameOrAnOptionPicksTheContainerAndANameOfNoContainerIsRefused) {
+    const std::string murb = ExpectedMurb("coffee.png");
+    struct Case {
+        std::vector<std::string> args;
+        const char* output;
+        const char* written;  // "murb", "dds", or null when refused with refusal
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {{"coffee.png", "out.png"}, "out.png", nullptr,
+         "mrbpack: out.png: mrbpack writes MURB containers (.mrb) and DDS files (.dds), not .png files; name the "
+         "output .mrb or .dds, or give --murb or --dds\n"},
+        {{"coffee.png", "textures.v2/out.tex"}, "textures.v2/out.tex", nullptr,
+         "mrbpack: textures.v2/out.tex: mrbpack writes MURB containers (.mrb) and DDS files (.dds), not .tex files; "
+         "name the output .mrb or .dds, or give --murb or --dds\n"},
+        {{"--murb", "--dds", "coffee.png", "out.mrb"}, "out.mrb", nullptr,
+         "mrbpack: --murb and --dds ask for different containers; give one\n"},
+        {{"--murb", "coffee.png", "out.png"}, "out.png", "murb", nullptr},
+        {{"--dds", "coffee.png", "out.tex"}, "out.tex", "dds", nullptr},
+        {{"coffee.png", "OUT.MRB"}, "OUT.MRB", "murb", nullptr},
+        {{"coffee.png", "out.DDS"}, "out.DDS", "dds", nullptr},
+        {{"coffee.png", "out"}, "out", "murb", nullptr},  // no extension: a MURB container, as always
+    };
+    fs::create_directory(Path("textures.v2"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        fs::remove_all(Path(c.output));
+        const RunResult run = Pack(c.args);
+        if (c.written == nullptr) {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err, c.refusal);
+            EXPECT_FALSE(fs::exists(Path(c.output)));
+            continue;
+        }
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string bytes = ReadFile(Path(c.output));
+        if (std::string(c.written) == "murb") EXPECT_TRUE(bytes == murb);
+        else EXPECT_EQ(bytes.substr(0, 4), "DDS ");
+        fs::remove(Path(c.output));
+    }
+}
+
+TEST_F(PackTest, AMissingOutputFolderIsCreatedWithItsParentsOrRefusedInOneLine) {
+    for (const char* folder : {"new/deeper/textures", "new/other/"}) {
+        SCOPED_TRACE(folder);
+        const RunResult run = Pack({"-o", folder, "coffee.png"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(ReadFile(Path(folder) / "coffee.mrb") == ExpectedMurb("coffee.png"));
+    }
+    WriteText(Path("a-file"), "x");
+    struct Case {
+        const char* folder;
+        const char* refusal;
+    };
+    const Case refusals[] = {
+        {"a-file", "mrbpack: output folder a-file exists and is not a folder\n"},
+        {"a-file/textures", "mrbpack: cannot create output folder a-file/textures: Not a directory\n"},
+    };
+    for (const Case& c : refusals) {
+        SCOPED_TRACE(c.folder);
+        const RunResult run = Pack({"-o", c.folder, "coffee.png"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, c.refusal);
+    }
+}
+
+TEST_F(PackTest, ToolsTellTheLibraryVersion) {
+    EXPECT_STREQ(TexcodecVersionString(), TEXCODEC_VERSION_STRING);
+    EXPECT_EQ(TexcodecVersion(), static_cast<uint32_t>(TEXCODEC_VERSION));
+    EXPECT_EQ(std::to_string(TEXCODEC_VERSION_MAJOR) + "." + std::to_string(TEXCODEC_VERSION_MINOR) + "." +
+                  std::to_string(TEXCODEC_VERSION_PATCH),
+              TEXCODEC_VERSION_STRING);
+    for (const char* program : {MRBPACK_PATH, MURBWRITE_PATH}) {
+        const std::string name = fs::path(program).filename().string();
+        SCOPED_TRACE(name);
+        const RunResult run = RunProgram(folder_.path(), {name, "--version"}, 0, program);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, name + " (texcodec) " TEXCODEC_VERSION_STRING "\n");
+        EXPECT_EQ(run.err, "");
+    }
+    // murbwrite's --version with a number still sets the header field, as
+    // does its other name.
+    for (const char* option : {"--version", "--header-version"}) {
+        SCOPED_TRACE(option);
+        const RunResult run = RunProgram(folder_.path(), {"murbwrite", option, "7", "out.mrb"}, 0, MURBWRITE_PATH);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string bytes = ReadFile(Path("out.mrb"));
+        ASSERT_GE(bytes.size(), texcodec::tools::kMurbHeaderBytes);
+        EXPECT_EQ(texcodec::tools::ReadU32LE(reinterpret_cast<const uint8_t*>(bytes.data()) + texcodec::tools::kMurbVersionOffset), 7u);
+    }
+}
+
+TEST_F(PackTest, AFileSizeLimitFailsOneImageAndTheBatchGoesOn) {
+    // Files may not grow past 4 KiB, with the size signal at its default
+    // (which ends the process): coffee's container is larger, small's fits.
+    WriteTga(Path("small.tga"), 16, 1);
     const auto limitFileSize = [] {
         const rlimit limit = {4096, 4096};
         setrlimit(RLIMIT_FSIZE, &limit);
-        signal(SIGXFSZ, SIG_IGN);
+        signal(SIGXFSZ, SIG_DFL);
     };
+    const RunResult alone = Pack({"small.tga", "small.mrb"});
+    ASSERT_EQ(alone.status, 0) << alone.err;
+    const std::string small = ReadFile(Path("small.mrb"));
     for (const bool hadOldFile : {false, true}) {
         SCOPED_TRACE(hadOldFile ? "over an old file" : "new file");
+        fs::remove(Path("out/small.mrb"));
         if (hadOldFile) WriteText(Path("out/coffee.mrb"), "the previous container");
-        const RunResult run = Pack({"-o", "out", "coffee.png"}, limitFileSize);
+        const RunResult run = Pack({"-o", "out", "coffee.png", "small.tga"}, limitFileSize);
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(Lines(run.err), 1) << run.err;
-        EXPECT_EQ(run.err.rfind("mrbpack: coffee.png: cannot write out/coffee.mrb", 0), 0u) << run.err;
+        EXPECT_EQ(run.err, "mrbpack: coffee.png: cannot write out/coffee.mrb: File too large\n");
+        EXPECT_EQ(ReadFile(Path("out/small.mrb")), small);
         if (hadOldFile) {
-            EXPECT_EQ(Entries(Path("out")), std::set<std::string>{"coffee.mrb"});
+            EXPECT_EQ(Entries(Path("out")), (std::set<std::string>{"coffee.mrb", "small.mrb"}));
             EXPECT_EQ(ReadFile(Path("out/coffee.mrb")), "the previous container");
         } else {
-            EXPECT_EQ(Entries(Path("out")), std::set<std::string>{});
+            EXPECT_EQ(Entries(Path("out")), std::set<std::string>{"small.mrb"});
         }
     }
+}
+
+// Only a regular file is ever replaced. A link leads to the file that is
+// written (its temporary beside that file); a FIFO or character device is
+// written straight through; a directory is refused in one line.
+TEST_F(PackTest, SpecialOutputsAreWrittenThroughOrRefusedNeverReplaced) {
+    WriteTga(Path("small.tga"), 16, 2);
+    ASSERT_EQ(Pack({"small.tga", "expected.mrb"}).status, 0);
+    const std::string expected = ReadFile(Path("expected.mrb"));
+    fs::create_directory(Path("sub"));
+    const auto onlyOutputsIn = [this](const std::string& folder) {
+        for (const std::string& name : Entries(Path(folder))) EXPECT_NE(name[0], '.') << folder << "/" << name;
+    };
+    const auto isLink = [this](const char* name, const char* to) {
+        EXPECT_TRUE(fs::is_symlink(Path(name))) << name;
+        if (fs::is_symlink(Path(name))) {
+            EXPECT_EQ(fs::read_symlink(Path(name)), to);
+        }
+    };
+
+    // A link into another folder, over an old file.
+    WriteText(Path("sub/real.mrb"), "old");
+    fs::create_symlink("sub/real.mrb", Path("link.mrb"));
+    RunResult run = Pack({"small.tga", "link.mrb"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    isLink("link.mrb", "sub/real.mrb");
+    EXPECT_EQ(ReadFile(Path("sub/real.mrb")), expected);
+    EXPECT_EQ(Entries(Path("sub")), std::set<std::string>{"real.mrb"});
+
+    // A chain of links, relative to each link's folder, to a file not there yet.
+    fs::create_symlink("sub/second.mrb", Path("first.mrb"));
+    fs::create_symlink("new.mrb", Path("sub/second.mrb"));
+    run = Pack({"small.tga", "first.mrb"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    isLink("first.mrb", "sub/second.mrb");
+    isLink("sub/second.mrb", "new.mrb");
+    EXPECT_EQ(ReadFile(Path("sub/new.mrb")), expected);
+
+    // A FIFO: the test holds both ends, so the bytes wait in the pipe.
+    ASSERT_EQ(mkfifo(Path("pipe.mrb").c_str(), 0600), 0);
+    const int pipe = open(Path("pipe.mrb").c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(pipe, 0);
+    run = Pack({"small.tga", "pipe.mrb"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::string piped;
+    char buffer[4096];
+    for (ssize_t got; (got = read(pipe, buffer, sizeof buffer)) > 0;) piped.append(buffer, static_cast<size_t>(got));
+    close(pipe);
+    EXPECT_EQ(piped, expected);
+    struct stat info;
+    EXPECT_TRUE(lstat(Path("pipe.mrb").c_str(), &info) == 0 && S_ISFIFO(info.st_mode));
+
+    // Character devices, through a link and by their own path: the null
+    // device takes the bytes, the full one refuses them.
+    fs::create_symlink("/dev/null", Path("null.mrb"));
+    run = Pack({"small.tga", "null.mrb"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    isLink("null.mrb", "/dev/null");
+    fs::create_symlink("/dev/full", Path("full.mrb"));
+    run = Pack({"small.tga", "full.mrb"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "mrbpack: small.tga: cannot write full.mrb: No space left on device\n");
+    isLink("full.mrb", "/dev/full");
+    if (mknod(Path("node.mrb").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {  // a null device of our own
+        run = Pack({"small.tga", "node.mrb"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(lstat(Path("node.mrb").c_str(), &info) == 0 && S_ISCHR(info.st_mode));
+    }
+
+    // A directory, and a link to one: refused before the image is read.
+    fs::create_directory(Path("folder.mrb"));
+    fs::create_symlink("folder.mrb", Path("to-folder.mrb"));
+    for (const char* name : {"folder.mrb", "to-folder.mrb"}) {
+        SCOPED_TRACE(name);
+        run = Pack({"missing.tga", name});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "mrbpack: missing.tga: cannot write " + std::string(name) + ": Is a directory\n");
+        EXPECT_TRUE(fs::is_directory(Path("folder.mrb")) && fs::is_empty(Path("folder.mrb")));
+    }
+    isLink("to-folder.mrb", "folder.mrb");
+    onlyOutputsIn(".");
+    onlyOutputsIn("sub");
 }
 
 TEST_F(PackTest, AnInterruptedBatchLeavesOnlyWholeOutputs) {
@@ -252,6 +479,119 @@ TEST_F(PackTest, AnInterruptedBatchLeavesOnlyWholeOutputs) {
         EXPECT_NE(name[0], '.');
         EXPECT_TRUE(ReadFile(Path("out") / name) == expected);
     }
+}
+
+// Hundreds of batches of small images, several at once, each sent SIGINT,
+// SIGTERM or SIGHUP at a random moment of its run: each run completes or ends
+// by its signal, and leaves only whole outputs and no temporary.
+TEST_F(PackTest, InterruptedBatchesLeaveNoTemporaryAndNoPartialOutput) {
+    std::vector<std::string> inputs;
+    for (uint16_t i = 0; i < 12; ++i) {
+        inputs.push_back("i" + std::to_string(i) + ".tga");
+        WriteTga(Path(inputs.back()), static_cast<uint16_t>(8 * (1 + i % 4)), i);
+    }
+    const auto batch = [&inputs](const std::string& folder) {
+        std::vector<std::string> args = {"mrbpack", "-o", folder};
+        args.insert(args.end(), inputs.begin(), inputs.end());
+        return args;
+    };
+    const auto started = std::chrono::steady_clock::now();
+    std::vector<std::string> wholeArgs = batch("out");
+    wholeArgs.erase(wholeArgs.begin());  // Pack names the program itself
+    const RunResult whole = Pack(wholeArgs);
+    const auto runTime = std::chrono::steady_clock::now() - started;
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    std::map<std::string, std::string> expected;
+    for (const std::string& name : Entries(Path("out"))) expected[name] = ReadFile(Path("out") / name);
+    ASSERT_EQ(expected.size(), inputs.size());
+
+    constexpr int kRuns = 300;
+    constexpr size_t kAtOnce = 12;
+    const int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+    std::mt19937 random(20261225);
+    // Signals land from the start of the process to half as long again as an
+    // undisturbed run takes.
+    std::uniform_int_distribution<int64_t> delay(
+        0, std::chrono::duration_cast<std::chrono::microseconds>(runTime).count() * 3 / 2);
+    struct Run {
+        pid_t pid;
+        int index;
+        int signal;
+        std::chrono::steady_clock::time_point at;
+        bool sent;
+    };
+    std::vector<Run> running;
+    int launched = 0, completed = 0, interrupted = 0, outputs = 0, temporaries = 0, partial = 0;
+    const auto finish = [&](const Run& run, int wstatus) {
+        SCOPED_TRACE(testing::Message() << "run " << run.index << ", signal " << run.signal);
+        const fs::path folder = Path("runs") / std::to_string(run.index);
+        const std::set<std::string> left = Entries(folder);
+        if (WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) {
+            ++completed;
+            EXPECT_EQ(left.size(), inputs.size());
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == run.signal) << "status " << wstatus;
+            ++interrupted;
+        }
+        for (const std::string& name : left) {
+            if (name[0] == '.') {
+                ++temporaries;
+                ADD_FAILURE() << "temporary " << name << " left";
+            } else if (expected.count(name) == 0 || ReadFile(folder / name) != expected[name]) {
+                ++partial;
+                ADD_FAILURE() << "output " << name << " is not whole";
+            } else {
+                ++outputs;
+            }
+        }
+        fs::remove_all(folder);
+    };
+    while (launched < kRuns || !running.empty()) {
+        while (launched < kRuns && running.size() < kAtOnce) {
+            const std::string folder = "runs/" + std::to_string(launched);
+            fs::create_directories(Path(folder));
+            std::vector<std::string> args = batch(folder);
+            std::vector<char*> argv;
+            for (std::string& arg : args) argv.push_back(&arg[0]);
+            argv.push_back(nullptr);
+            std::fflush(nullptr);
+            const pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                const int null = open("/dev/null", O_WRONLY);
+                if (chdir(folder_.path().c_str()) != 0 || null < 0 || dup2(null, STDERR_FILENO) < 0) _exit(127);
+                execv(MRBPACK_PATH, argv.data());
+                _exit(127);
+            }
+            const auto at = std::chrono::steady_clock::now() + std::chrono::microseconds(delay(random));
+            running.push_back({pid, launched, kSignals[launched % 3], at, false});
+            ++launched;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        for (size_t i = 0; i < running.size();) {
+            Run& run = running[i];
+            if (!run.sent && now >= run.at) {
+                kill(run.pid, run.signal);
+                run.sent = true;
+            }
+            int wstatus = 0;
+            const pid_t ended = waitpid(run.pid, &wstatus, WNOHANG);
+            if (ended == run.pid) {
+                finish(run, wstatus);
+                running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
+                continue;
+            }
+            ++i;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    std::printf("%d interrupted batches: %d ended by their signal, %d completed first; %d whole outputs left, "
+                "%d temporaries, %d partial outputs\n",
+                kRuns, interrupted, completed, outputs, temporaries, partial);
+    EXPECT_EQ(temporaries, 0);
+    EXPECT_EQ(partial, 0);
+    // The moments are spread enough to catch batches mid-way.
+    EXPECT_GT(interrupted, kRuns / 4);
 }
 
 TEST_F(PackTest, SearchFormReachesTheLibrary) {
@@ -302,7 +642,7 @@ TEST_F(PackTest, ThreadCountDoesNotChangeABit) {
 }
 
 TEST_F(PackTest, DdsHeaderChoiceReachesTheWriter) {
-    using texcodec_tools::DdsHeader;
+    using texcodec::tools::DdsHeader;
     struct Case {
         std::vector<std::string> args;
         DdsHeader header;
@@ -321,7 +661,7 @@ TEST_F(PackTest, DdsHeaderChoiceReachesTheWriter) {
         ASSERT_EQ(run.status, 0) << run.err;
         std::vector<uint8_t> expected;
         std::string error;
-        ASSERT_TRUE(texcodec_tools::BuildDds(FormatSingleChannel, 400, 328, levels, &expected, &error, c.header))
+        ASSERT_TRUE(texcodec::tools::BuildDds(FormatSingleChannel, 400, 328, levels, &expected, &error, c.header))
             << error;
         EXPECT_TRUE(ReadFile(Path("out.dds")) == std::string(expected.begin(), expected.end()));
     }

@@ -60,8 +60,8 @@ int main(int argc, char** argv) {
     const auto width = static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 10));
     const auto height = static_cast<uint32_t>(std::strtoul(argv[5], nullptr, 10));
 
-    Texture pixels = texcodec_tools::TextureRecord(width, height, layout);
-    Texture blocks = texcodec_tools::TextureRecord(width, height, format);
+    Texture pixels = texcodec::tools::TextureRecord(width, height, layout);
+    Texture blocks = texcodec::tools::TextureRecord(width, height, format);
     Texture& source = compress ? pixels : blocks;
     Texture& destination = compress ? blocks : pixels;
     std::vector<uint8_t> in;

@@ -5,6 +5,7 @@ import pickle
 import signal
 import threading
 import time
+import tracemalloc
 from concurrent.futures import ThreadPoolExecutor
 
 import numpy
@@ -76,6 +77,54 @@ def test_progress_reports_every_row_and_stops_on_true():
     assert (type(copy), copy.code, copy.name, str(copy)) == (texcodec.Aborted, 1, "ConvertAborted", str(caught.value))
     # Only True stops: other truthy values go on.
     assert texcodec.compress(pixels, "dxt1", progress=lambda percent: 1) == texcodec.compress(pixels, "dxt1")
+
+
+@pytest.mark.parametrize(
+    "answer, cancels",
+    [
+        (lambda percent: percent >= 50, True),  # Python's bool
+        (lambda percent: numpy.float32(percent) >= 50, True),  # NumPy's, as comparisons give
+        (lambda percent: numpy.array([percent]) >= 50, False),  # an array is not a boolean
+        (lambda percent: numpy.int64(percent >= 50), False),  # a count
+        (lambda percent: numpy.False_, False),
+    ],
+)
+def test_progress_cancels_on_a_true_boolean_of_python_or_numpy(answer, cancels):
+    pixels = random_pixels(40, 8, numpy.uint8)  # ten rows of blocks
+    calls = []
+
+    def progress(percent):
+        calls.append(percent)
+        return answer(percent)
+
+    if cancels:
+        with pytest.raises(texcodec.Aborted):
+            texcodec.compress(pixels, "dxt1", progress=progress)
+        assert calls == pytest.approx([0.0, 10.0, 20.0, 30.0, 40.0, 50.0])
+    else:
+        assert texcodec.compress(pixels, "dxt1", progress=progress) == texcodec.compress(pixels, "dxt1")
+        assert len(calls) == 10
+
+
+def test_an_image_beyond_the_limits_is_refused_before_any_copy():
+    # Views of one pixel or byte that stand for 4 GiB and more.
+    pixel = numpy.zeros((1, 1, 4), numpy.float32)
+    calls = [
+        lambda: texcodec.compress(numpy.broadcast_to(pixel, (16384, 16384, 4)), "dxt1"),
+        lambda: texcodec.compress(numpy.broadcast_to(pixel.astype(">f4"), (16384, 16384, 4)), "dxt5"),
+        lambda: texcodec.compress(numpy.broadcast_to(pixel.astype(numpy.uint8), (32768, 32768, 4)), "dxt1"),
+        lambda: texcodec.decompress(numpy.broadcast_to(numpy.zeros(1, numpy.uint8), (1 << 32,)), 4, 4, "dxt1"),
+        lambda: texcodec.dds_bytes(numpy.broadcast_to(numpy.zeros(1, numpy.uint8), (1 << 32,)), 4, 4, "dxt1"),
+    ]
+    for call in calls:
+        tracemalloc.start()
+        try:
+            with pytest.raises(ValueError):
+                call()
+            peak = tracemalloc.get_traced_memory()[1]
+        finally:
+            tracemalloc.stop()
+        assert peak < 1 << 20
 
 
 def test_an_exception_in_progress_propagates_and_stops_at_once():

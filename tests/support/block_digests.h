@@ -43,7 +43,7 @@ inline uint64_t Fnv1a(const uint8_t* bytes, size_t count, uint64_t hash = 0xcbf2
 }
 
 // Words 0xAARRGGBB of the centre crop, row-major.
-inline std::vector<uint32_t> CentreCrop(const texcodec_tools::ImageArgb8& image, uint32_t* width, uint32_t* height) {
+inline std::vector<uint32_t> CentreCrop(const texcodec::tools::ImageArgb8& image, uint32_t* width, uint32_t* height) {
     *width = image.width < kDigestCropSize ? image.width & ~3u : kDigestCropSize;
     *height = image.height < kDigestCropSize ? image.height & ~3u : kDigestCropSize;
     const uint32_t left = (image.width - *width) / 2 & ~3u, top = (image.height - *height) / 2 & ~3u;

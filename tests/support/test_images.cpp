@@ -5,7 +5,7 @@ namespace {
 
 std::string ChooseFolder() {
     const std::string shared = TEXCODEC_IMAGES_DIR;
-    return texcodec_tools::ListPngFiles(shared).empty() ? std::string(TEXCODEC_TEST_DATA_DIR) : shared;
+    return texcodec::tools::ListPngFiles(shared).empty() ? std::string(TEXCODEC_TEST_DATA_DIR) : shared;
 }
 
 }  // namespace
@@ -18,11 +18,11 @@ std::string TestImagesFolder() {
 const std::vector<NamedImage>& TestImages() {
     static const std::vector<NamedImage> images = [] {
         std::vector<NamedImage> loaded;
-        for (const std::string& name : texcodec_tools::ListPngFiles(TestImagesFolder())) {
+        for (const std::string& name : texcodec::tools::ListPngFiles(TestImagesFolder())) {
             NamedImage entry;
             entry.name = name;
             std::string error;
-            if (texcodec_tools::LoadImageArgb8(TestImagesFolder() + "/" + name, entry.image, error))
+            if (texcodec::tools::LoadImageArgb8(TestImagesFolder() + "/" + name, entry.image, error))
                 loaded.push_back(std::move(entry));
         }
         return loaded;

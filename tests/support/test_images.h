@@ -11,7 +11,7 @@ namespace texcodec_test {
 
 struct NamedImage {
     std::string name;  // file name without folder
-    texcodec_tools::ImageArgb8 image;
+    texcodec::tools::ImageArgb8 image;
 };
 
 // Every PNG of the images folder, sorted by name; empty when none loads.

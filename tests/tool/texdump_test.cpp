@@ -19,10 +19,11 @@
 #include <vector>
 
 #include "byte_order.h"
-#include "container.h"
 #include "dxt1_pattern.h"
+#include "murb_walker.h"
 #include "murb_writer.h"
 #include "test_helpers.h"
+#include "texcodec.h"
 #include "report.h"
 
 namespace {
@@ -32,10 +33,10 @@ using texcodec_test::ReadFile;
 using texcodec_test::RunProgram;
 using texcodec_test::RunResult;
 using texcodec_test::TempFolder;
-using texcodec_tools::AppendDxt1Block;
-using texcodec_tools::MurbFile;
-using texcodec_tools::MurbFormat;
-using texcodec_tools::MurbLevel;
+using texcodec::tools::AppendDxt1Block;
+using texcodec::tools::MurbFile;
+using texcodec::tools::MurbFormat;
+using texcodec::tools::MurbLevel;
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kSanitized = true;
@@ -60,7 +61,7 @@ void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
 
 void WriteContainer(const fs::path& path, const MurbFile& file) {
     std::string error;
-    ASSERT_TRUE(texcodec_tools::WriteMurbFile(path.string(), file, &error)) << error;
+    ASSERT_TRUE(texcodec::tools::WriteMurbFile(path.string(), file, &error)) << error;
 }
 
 std::set<std::string> BmpFiles(const fs::path& folder) {
@@ -104,9 +105,9 @@ MurbFile TwoLevelFile() {
 // Reference DXT1 decoder, written from the block layout: endpoints RGB 5:6:5
 // widened by repeating their top bits, four-colour mode when colour0 > colour1.
 void DecodeReferenceBlock(const uint8_t* block, uint32_t out[16]) {
-    const uint32_t c0 = texcodec_tools::ReadU16LE(block);
-    const uint32_t c1 = texcodec_tools::ReadU16LE(block + 2);
-    const uint32_t indices = texcodec_tools::ReadU32LE(block + 4);
+    const uint32_t c0 = texcodec::tools::ReadU16LE(block);
+    const uint32_t c1 = texcodec::tools::ReadU16LE(block + 2);
+    const uint32_t indices = texcodec::tools::ReadU32LE(block + 4);
     uint32_t e[2][3];
     for (int i = 0; i < 2; ++i) {
         const uint32_t c = i == 0 ? c0 : c1;
@@ -289,6 +290,25 @@ TEST(Texdump, FatalConditionsPrintTheirMessageAndExitWithOne) {
     }
 }
 
+TEST(Texdump, HelpAndVersionAloneAnswerAndAnythingElseIsAFileName) {
+    TempFolder folder;
+    const RunResult version = RunTexdump(folder.path(), {"--version"});
+    EXPECT_EQ(version.out, "texdump (texcodec) " TEXCODEC_VERSION_STRING "\n");
+    EXPECT_EQ(version.err, "");
+    EXPECT_EQ(version.status, 0);
+    const RunResult help = RunTexdump(folder.path(), {"--help"});
+    EXPECT_EQ(help.out.rfind("usage: texdump <file.mrb>\n", 0), 0u) << help.out;
+    EXPECT_EQ(help.status, 0);
+    // With another argument, or spelt as a path, they are files as before.
+    const RunResult twoArguments = RunTexdump(folder.path(), {"--help", "t.mrb"});
+    EXPECT_EQ(twoArguments.err, "usage: texdump <file.mrb>");
+    EXPECT_EQ(twoArguments.status, 1);
+    const RunResult path = RunTexdump(folder.path(), {"./--version"});
+    EXPECT_EQ(path.out, "");
+    EXPECT_EQ(path.err, "./--version");
+    EXPECT_EQ(path.status, 1);
+}
+
 TEST(Texdump, EmptyFileIsNotAContainer) {
     TempFolder folder;
     WriteBytes(folder.path() / "t.mrb", {});
@@ -302,7 +322,7 @@ TEST(Texdump, RgbRecordEndsTheRunWithSuccessAfterEarlierFiles) {
     TempFolder folder;
     MurbFile file = OneFormat(4, 8, {RepeatedBlock(2, 0xF800, 0x0000, 0)});  // red
     MurbFormat rgb;
-    rgb.formatType = texcodec_tools::MurbFormatRgb24;
+    rgb.formatType = texcodec::tools::MurbFormatRgb24;
     rgb.levels.push_back(MurbLevel{std::vector<uint8_t>(96, 0x7F), std::nullopt});
     file.formats.push_back(rgb);
     MurbFormat after;  // would overwrite the same file in blue
@@ -468,7 +488,7 @@ TEST(Texdump, BmpFilesHoldTheDecodedPixelsOfEveryLevel) {
     uint32_t width = 64, height = 40;
     std::vector<std::pair<uint32_t, uint32_t>> sizes;
     for (uint32_t level = 0; level < 7; ++level) {
-        format.levels.push_back(MurbLevel{texcodec_tools::Dxt1PatternLevel(width, height), std::nullopt});
+        format.levels.push_back(MurbLevel{texcodec::tools::Dxt1PatternLevel(width, height), std::nullopt});
         sizes.emplace_back(width, height);
         width = width > 1 ? width / 2 : 1;
         height = height > 1 ? height / 2 : 1;
@@ -588,7 +608,7 @@ TEST(Texdump, BrokenFileStopsWithMessageAndKeepsEarlierFiles) {
 }
 
 TEST(Texdump, EveryTruncationOfAValidFileStopsCleanly) {
-    const std::vector<uint8_t> whole = texcodec_tools::BuildMurb(TwoLevelFile());
+    const std::vector<uint8_t> whole = texcodec::tools::BuildMurb(TwoLevelFile());
     ASSERT_EQ(whole.size(), 64u);
     for (size_t length = 0; length <= whole.size(); ++length) {
         SCOPED_TRACE("length " + std::to_string(length));
@@ -639,6 +659,26 @@ TEST(Texdump, UnwritableOutputFileStopsWithMessage) {
     EXPECT_NE(run.out.find("\n*** BMP Format\n"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.substr(run.out.size() - 5), " ***\n");
     EXPECT_EQ(run.out.find("level: 2"), std::string::npos) << "nothing after the failed level";
+}
+
+// Existing files are replaced in place, not truncated first; what is left
+// must be exactly the BMP, whether the old file was longer or shorter.
+TEST(Texdump, ExistingOutputFilesAreReplacedWhole) {
+    TempFolder fresh;
+    const MurbFile file = OneFormat(4, 4, {Block(0xF800, 0x001F, 0)});
+    WriteContainer(fresh.path() / "t.mrb", file);
+    ASSERT_EQ(RunTexdump(fresh.path(), {"t.mrb"}).status, 0);
+    const std::string bmp = ReadFile(fresh.path() / "t.mrb_01_4x4.bmp");
+    ASSERT_GT(bmp.size(), 54u);
+    for (const size_t oldBytes : {bmp.size() * 3, size_t{5}}) {
+        SCOPED_TRACE(oldBytes);
+        TempFolder folder;
+        WriteContainer(folder.path() / "t.mrb", file);
+        WriteBytes(folder.path() / "t.mrb_01_4x4.bmp", std::vector<uint8_t>(oldBytes, 0xEE));
+        const RunResult run = RunTexdump(folder.path(), {"t.mrb"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(ReadFile(folder.path() / "t.mrb_01_4x4.bmp"), bmp);
+    }
 }
 
 TEST(Texdump, FolderGivenAsInputIsRefused) {
@@ -736,7 +776,7 @@ struct DimensionCase {
     uint32_t expectedWidth, expectedHeight;
 };
 
-TEST(LevelDimensions, HalveWithTruncationAndStopAtOnePixel) {
+TEST(MurbLevelDimensions, HalveWithTruncationAndStopAtOnePixel) {
     const DimensionCase cases[] = {
         {256, 64, 1, 256, 64},
         {256, 64, 7, 4, 1},
@@ -751,15 +791,15 @@ TEST(LevelDimensions, HalveWithTruncationAndStopAtOnePixel) {
     };
     for (const DimensionCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " level " + std::to_string(c.level));
-        const texcodec::texdump::LevelSize size = texcodec::texdump::LevelDimensions(c.width, c.height, c.level);
+        const texcodec::tools::MurbLevelSize size = texcodec::tools::MurbLevelDimensions(c.width, c.height, c.level);
         EXPECT_EQ(size.width, c.expectedWidth);
         EXPECT_EQ(size.height, c.expectedHeight);
     }
 }
 
-TEST(Container, RangesNearTheTopOfSixtyFourBitsDoNotWrap) {
+TEST(MurbView, RangesNearTheTopOfSixtyFourBitsDoNotWrap) {
     const uint8_t bytes[8] = {};
-    const texcodec::texdump::Container container(bytes, sizeof bytes);
+    const texcodec::tools::MurbView container(bytes, sizeof bytes);
     EXPECT_TRUE(container.Contains(0, 8));
     EXPECT_TRUE(container.Contains(8, 0));
     EXPECT_FALSE(container.Contains(4, 5));
@@ -770,7 +810,7 @@ TEST(Container, RangesNearTheTopOfSixtyFourBitsDoNotWrap) {
 
 TEST(ReadU32LE, AssemblesLowByteFirst) {
     const uint8_t bytes[4] = {0x78, 0x56, 0x34, 0x12};
-    EXPECT_EQ(texcodec::texdump::ReadU32LE(bytes), 0x12345678u);
+    EXPECT_EQ(texcodec::tools::ReadU32LE(bytes), 0x12345678u);
 }
 
 TEST(ReportProgress, PrintsOneOverwritingLineAndNeverCancels) {

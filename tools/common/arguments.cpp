@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace texcodec_tools {
+namespace texcodec::tools {
 namespace {
 
 // The name an option was written with, for messages: "--levels" or "-j".
@@ -72,4 +72,4 @@ bool ParseCommandLine(int argc, char** argv, const char* shortOptions, const opt
     return true;
 }
 
-}  // namespace texcodec_tools
+}  // namespace texcodec::tools

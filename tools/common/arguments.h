@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace texcodec_tools {
+namespace texcodec::tools {
 
 // A whole number written in decimal digits only: no sign, no spaces, no
 // "0x" and no octal ("010" is ten). True when text is such a number within
@@ -36,4 +36,4 @@ using OptionHandler = std::function<bool(int code, const char* value, std::strin
 bool ParseCommandLine(int argc, char** argv, const char* shortOptions, const option* longOptions,
                       const OptionHandler& handle, std::vector<std::string>* operands, std::string* error);
 
-}  // namespace texcodec_tools
+}  // namespace texcodec::tools

@@ -9,7 +9,7 @@
 #include "murb_writer.h"
 #include "texture_record.h"
 
-namespace texcodec_tools {
+namespace texcodec::tools {
 namespace {
 
 struct FilterEntry {
@@ -173,4 +173,4 @@ bool ContainerBytes(Container container, int32_t format, uint32_t width, uint32_
     return true;
 }
 
-}  // namespace texcodec_tools
+}  // namespace texcodec::tools

@@ -10,7 +10,7 @@
 #include "texcodec.h"
 #include "texcodec_assets.h"
 
-namespace texcodec_tools {
+namespace texcodec::tools {
 
 enum class Container { Murb, Dds, Ktx2 };
 
@@ -45,4 +45,4 @@ bool ContainerBytes(Container container, int32_t format, uint32_t width, uint32_
                     const std::vector<std::vector<uint8_t>>& levels, const ContainerOptions& options,
                     std::vector<uint8_t>* out, std::string* error);
 
-}  // namespace texcodec_tools
+}  // namespace texcodec::tools

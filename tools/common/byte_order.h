@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace texcodec_tools {
+namespace texcodec::tools {
 
 inline uint16_t ReadU16LE(const uint8_t* bytes) {
     return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
@@ -35,4 +35,4 @@ inline void AppendU32LE(std::vector<uint8_t>* out, uint32_t value) {
     for (int shift = 0; shift < 32; shift += 8) out->push_back(static_cast<uint8_t>(value >> shift));
 }
 
-}  // namespace texcodec_tools
+}  // namespace texcodec::tools

@@ -8,7 +8,7 @@
 #include "mipmaps.h"
 #include "texcodec.h"
 
-namespace texcodec_tools {
+namespace texcodec::tools {
 namespace {
 
 constexpr uint32_t kHeaderSize = 124;
@@ -129,4 +129,4 @@ bool WriteDdsFile(const std::string& path, int32_t format, uint32_t width, uint3
     return true;
 }
 
-}  // namespace texcodec_tools
+}  // namespace texcodec::tools

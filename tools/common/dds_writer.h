@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-namespace texcodec_tools {
+namespace texcodec::tools {
 
 constexpr uint32_t MakeFourCc(char a, char b, char c, char d) {
     return static_cast<uint32_t>(static_cast<uint8_t>(a)) | static_cast<uint32_t>(static_cast<uint8_t>(b)) << 8 |
@@ -68,4 +68,4 @@ bool WriteDdsFile(const std::string& path, int32_t format, uint32_t width, uint3
                   const std::vector<std::vector<uint8_t>>& levels, std::string* error,
                   DdsHeader header = DdsHeader::Legacy);
 
-}  // namespace texcodec_tools
+}  // namespace texcodec::tools

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace texcodec_tools {
+namespace texcodec::tools {
 
 struct ImageArgb8 {
     uint32_t width = 0;
@@ -27,4 +27,4 @@ inline ImageArgb8View ViewOf(const ImageArgb8& image) {
             reinterpret_cast<const uint8_t*>(image.pixels.data())};
 }
 
-}  // namespace texcodec_tools
+}  // namespace texcodec::tools

@@ -1,9 +1,12 @@
+// Image files in through FreeImage: decoding into 8-bit ARGB words, with a
+// one-line cause for every file that cannot be read.
 #include "image_io.h"
 
 #include <FreeImage.h>
 
 #include <dirent.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,25 +18,117 @@
 #include <cstring>
 #include <utility>
 
-namespace texcodec_tools {
+namespace texcodec::tools {
 namespace {
 
 FIBITMAP* AsBitmap(void* handle) { return static_cast<FIBITMAP*>(handle); }
 
-FREE_IMAGE_FORMAT FormatOf(const std::string& path, std::string* error) {
+// FreeImage reports why a plug-in gave up through one process-wide hook; it
+// is called on the thread that loads, so each thread collects its own.
+thread_local std::string* collectedMessages = nullptr;
+
+void CollectMessage(FREE_IMAGE_FORMAT, const char* message) {
+    if (collectedMessages == nullptr || message == nullptr) return;
+    std::string line = message;
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    while (!line.empty() && (line.back() == ' ' || line.back() == '.')) line.pop_back();
+    if (line.empty() || collectedMessages->find(line) != std::string::npos) return;
+    if (!collectedMessages->empty()) *collectedMessages += "; ";
+    *collectedMessages += line;
+}
+
+// FreeImage's messages for as long as it lives, on this thread.
+class FreeImageMessages {
+public:
+    FreeImageMessages() {
+        static const bool installed = (FreeImage_SetOutputMessage(CollectMessage), true);
+        (void)installed;
+        previous_ = collectedMessages;
+        collectedMessages = &text_;
+    }
+    ~FreeImageMessages() { collectedMessages = previous_; }
+    FreeImageMessages(const FreeImageMessages&) = delete;
+    FreeImageMessages& operator=(const FreeImageMessages&) = delete;
+    const std::string& text() const { return text_; }
+    void Clear() { text_.clear(); }
+
+private:
+    std::string text_;
+    std::string* previous_ = nullptr;
+};
+
+std::string FormatName(FREE_IMAGE_FORMAT format) {
+    const char* name = FreeImage_GetFormatFromFIF(format);
+    return name != nullptr ? name : "image";
+}
+
+// The size of the file, and whether a PNG file ends in its IEND chunk.
+struct FileFacts {
+    uint64_t bytes = 0;
+    bool endsWithIend = false;
+};
+
+FileFacts FactsOf(const std::string& path) {
+    FileFacts facts;
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0) facts.bytes = static_cast<uint64_t>(info.st_size);
+    static const unsigned char kIend[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+    if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+        unsigned char tail[12];
+        facts.endsWithIend = std::fseek(file, -12, SEEK_END) == 0 && std::fread(tail, 1, 12, file) == 12 &&
+                             std::memcmp(tail, kIend, 12) == 0;
+        std::fclose(file);
+    }
+    return facts;
+}
+
+// The format of path from its first bytes, or else from its name. A file
+// whose bytes name no format is refused with the cause: empty, or not the
+// format its name says; *guessed tells that the name decided.
+FREE_IMAGE_FORMAT FormatOf(const std::string& path, bool* guessed, std::string* error) {
+    *guessed = false;
+    struct stat info;
     if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
         std::fclose(file);
     } else {
         *error = std::string("cannot open: ") + std::strerror(errno);
         return FIF_UNKNOWN;
     }
+    if (stat(path.c_str(), &info) == 0 && (S_ISDIR(info.st_mode) || info.st_size == 0)) {
+        *error = S_ISDIR(info.st_mode) ? "is a folder, not an image file" : "empty file, not an image";
+        return FIF_UNKNOWN;
+    }
     FREE_IMAGE_FORMAT format = FreeImage_GetFileType(path.c_str(), 0);
-    if (format == FIF_UNKNOWN) format = FreeImage_GetFIFFromFilename(path.c_str());
-    if (format == FIF_UNKNOWN || !FreeImage_FIFSupportsReading(format)) {
-        *error = "unrecognised image format";
+    if (format == FIF_UNKNOWN) {
+        format = FreeImage_GetFIFFromFilename(path.c_str());
+        *guessed = format != FIF_UNKNOWN;
+    }
+    if (format == FIF_UNKNOWN) {
+        *error = "unrecognised image format: its first bytes match no format FreeImage reads";
+        return FIF_UNKNOWN;
+    }
+    if (!FreeImage_FIFSupportsReading(format)) {
+        *error = "unsupported image format: FreeImage writes " + FormatName(format) + " but cannot read it";
         return FIF_UNKNOWN;
     }
     return format;
+}
+
+// Why FreeImage could not load path as format, in one line.
+std::string LoadFailure(const std::string& path, FREE_IMAGE_FORMAT format, bool guessed, const std::string& messages) {
+    const std::string name = FormatName(format);
+    if (guessed) {
+        // Formats with a signature were ruled out by the first bytes; only
+        // the name said what the file should be.
+        return "not a readable " + name + " file: its first bytes match no image format" +
+               (messages.empty() ? "" : " (" + messages + ")");
+    }
+    std::string reason = "cannot read the " + name + " image";
+    reason += messages.empty() ? ": FreeImage gave no reason" : ": " + messages;
+    const FileFacts facts = FactsOf(path);
+    if (format == FIF_PNG && !facts.endsWithIend)
+        reason += " (truncated: the file ends after " + std::to_string(facts.bytes) + " bytes without its IEND chunk)";
+    return reason;
 }
 
 uint32_t PixelWord(const BYTE* p) {
@@ -45,8 +140,10 @@ uint32_t PixelWord(const BYTE* p) {
 // maxPixels; the size is read from the header alone where the format allows,
 // before any pixel is decoded.
 FIBITMAP* LoadBitmap(const std::string& path, uint64_t maxPixels, std::string* error) {
-    const FREE_IMAGE_FORMAT format = FormatOf(path, error);
+    bool guessed = false;
+    const FREE_IMAGE_FORMAT format = FormatOf(path, &guessed, error);
     if (format == FIF_UNKNOWN) return nullptr;
+    FreeImageMessages messages;
     FIBITMAP* loaded = nullptr;
     if (FreeImage_FIFSupportsNoPixels(format)) {
         FIBITMAP* header = FreeImage_Load(format, path.c_str(), FIF_LOAD_NOPIXELS);
@@ -63,9 +160,10 @@ FIBITMAP* LoadBitmap(const std::string& path, uint64_t maxPixels, std::string* e
         }
         loaded = header;  // a plug-in that ignored the flag loaded the pixels too
     }
+    messages.Clear();
     if (loaded == nullptr) loaded = FreeImage_Load(format, path.c_str(), 0);
     if (loaded == nullptr) {
-        *error = "cannot read image";
+        *error = LoadFailure(path, format, guessed, messages.text());
         return nullptr;
     }
     const uint64_t pixels = static_cast<uint64_t>(FreeImage_GetWidth(loaded)) * FreeImage_GetHeight(loaded);
@@ -82,12 +180,32 @@ FIBITMAP* LoadBitmap(const std::string& path, uint64_t maxPixels, std::string* e
 bool Is32Bit(FIBITMAP* bitmap) { return FreeImage_GetImageType(bitmap) == FIT_BITMAP && FreeImage_GetBPP(bitmap) == 32; }
 bool Is24Bit(FIBITMAP* bitmap) { return FreeImage_GetImageType(bitmap) == FIT_BITMAP && FreeImage_GetBPP(bitmap) == 24; }
 
+std::string PixelTypeName(FIBITMAP* bitmap) {
+    const std::string bits = std::to_string(FreeImage_GetBPP(bitmap)) + "-bit ";
+    switch (FreeImage_GetImageType(bitmap)) {
+        case FIT_BITMAP: return bits + "bitmap";
+        case FIT_UINT16: return bits + "unsigned integer";
+        case FIT_INT16: return bits + "signed integer";
+        case FIT_UINT32: return bits + "unsigned integer";
+        case FIT_INT32: return bits + "signed integer";
+        case FIT_FLOAT: return bits + "floating-point";
+        case FIT_DOUBLE: return bits + "floating-point";
+        case FIT_COMPLEX: return bits + "complex";
+        case FIT_RGB16: return bits + "RGB";
+        case FIT_RGBA16: return bits + "RGBA";
+        case FIT_RGBF: return bits + "floating-point RGB";
+        case FIT_RGBAF: return bits + "floating-point RGBA";
+        default: return bits + "pixels of an unknown type";
+    }
+}
+
 // Any bitmap as a 32-bit one; the original is freed (a 32-bit one is kept).
 FIBITMAP* As32Bit(FIBITMAP* bitmap, std::string* error) {
     if (Is32Bit(bitmap)) return bitmap;
     FIBITMAP* converted = FreeImage_ConvertTo32Bits(bitmap);
+    if (converted == nullptr) *error = "unsupported pixel type: " + PixelTypeName(bitmap) +
+                                       " (mrbpack reads bitmaps of 1 to 32 bits and 16-bit integer images)";
     FreeImage_Unload(bitmap);
-    if (converted == nullptr) *error = "cannot convert image to 32-bit pixels";
     return converted;
 }
 
@@ -190,7 +308,8 @@ bool DecodeImage(const std::string& path, uint64_t maxPixels, DecodedImage* imag
     if (bitmap == nullptr) return false;
     if (!FreeImage_FlipVertical(bitmap)) {
         FreeImage_Unload(bitmap);
-        *error = "cannot read image";
+        *error = "out of memory turning the rows of " + std::to_string(width) + "x" + std::to_string(height) +
+                 " pixels";
         return false;
     }
     const size_t pitch = FreeImage_GetPitch(bitmap);
@@ -224,4 +343,4 @@ std::vector<std::string> ListPngFiles(const std::string& folder) {
     return names;
 }
 
-}  // namespace texcodec_tools
+}  // namespace texcodec::tools

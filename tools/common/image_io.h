@@ -10,7 +10,7 @@
 
 #include "image.h"
 
-namespace texcodec_tools {
+namespace texcodec::tools {
 
 // Loads any format FreeImage reads (PNG, TGA, JPEG, BMP...). On failure
 // returns false and sets error to a one-line reason.
@@ -59,4 +59,4 @@ bool DecodeImage(const std::string& path, uint64_t maxPixels, DecodedImage* imag
 // the folder cannot be read.
 std::vector<std::string> ListPngFiles(const std::string& folder);
 
-}  // namespace texcodec_tools
+}  // namespace texcodec::tools

@@ -5,7 +5,7 @@
 
 #include "texture_record.h"
 
-namespace texcodec_tools {
+namespace texcodec::tools {
 namespace {
 
 // The source span [first, first + count) of destination index i along one
@@ -101,4 +101,4 @@ bool CheckLevelChain(uint32_t width, uint32_t height, int32_t format, const std:
     return true;
 }
 
-}  // namespace texcodec_tools
+}  // namespace texcodec::tools

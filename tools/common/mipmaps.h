@@ -9,7 +9,7 @@
 
 #include "image.h"
 
-namespace texcodec_tools {
+namespace texcodec::tools {
 
 // Levels from width x height down to 1 x 1, both included; 0 for an empty size.
 uint32_t MipLevelCount(uint32_t width, uint32_t height);
@@ -41,4 +41,4 @@ inline ImageArgb8 DownsampleBox(const ImageArgb8& image) { return DownsampleBox(
 // MipLevelCount of the image.
 std::vector<ImageArgb8> BuildMipChain(const ImageArgb8& image, uint32_t levelCount);
 
-}  // namespace texcodec_tools
+}  // namespace texcodec::tools

@@ -16,7 +16,7 @@
 
 #include <cstdint>
 
-namespace texcodec_tools {
+namespace texcodec::tools {
 
 constexpr char kMurbMagic[4] = {'M', 'U', 'R', 'B'};
 
@@ -43,4 +43,4 @@ enum MurbFormatType : uint32_t {
     MurbFormatRgb24 = 1,
 };
 
-}  // namespace texcodec_tools
+}  // namespace texcodec::tools

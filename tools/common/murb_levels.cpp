@@ -3,7 +3,7 @@
 #include "mipmaps.h"
 #include "texcodec.h"
 
-namespace texcodec_tools {
+namespace texcodec::tools {
 
 bool Dxt1Container(uint32_t width, uint32_t height, std::vector<std::vector<uint8_t>> levels, MurbFile* file,
                    std::string* error) {
@@ -23,4 +23,4 @@ bool Dxt1Container(uint32_t width, uint32_t height, std::vector<std::vector<uint
     return true;
 }
 
-}  // namespace texcodec_tools
+}  // namespace texcodec::tools

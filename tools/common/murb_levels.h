@@ -8,7 +8,7 @@
 
 #include "murb_writer.h"
 
-namespace texcodec_tools {
+namespace texcodec::tools {
 
 // levels[i] is level i + 1 (max(1, width >> i) x max(1, height >> i)). False
 // with a one-line reason in *error when there are no levels, more levels than
@@ -16,4 +16,4 @@ namespace texcodec_tools {
 bool Dxt1Container(uint32_t width, uint32_t height, std::vector<std::vector<uint8_t>> levels, MurbFile* file,
                    std::string* error);
 
-}  // namespace texcodec_tools
+}  // namespace texcodec::tools

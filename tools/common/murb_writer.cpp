@@ -6,7 +6,7 @@
 
 #include "byte_order.h"
 
-namespace texcodec_tools {
+namespace texcodec::tools {
 
 namespace {
 
@@ -80,4 +80,4 @@ bool WriteMurbFile(const std::string& path, const MurbFile& file, std::string* e
     return true;
 }
 
-}  // namespace texcodec_tools
+}  // namespace texcodec::tools

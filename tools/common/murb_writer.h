@@ -14,7 +14,7 @@
 
 #include "murb_layout.h"
 
-namespace texcodec_tools {
+namespace texcodec::tools {
 
 struct MurbLevel {
     std::vector<uint8_t> data;
@@ -51,4 +51,4 @@ std::vector<uint8_t> BuildMurb(const MurbFile& file);
 // reason in *error.
 bool WriteMurbFile(const std::string& path, const MurbFile& file, std::string* error);
 
-}  // namespace texcodec_tools
+}  // namespace texcodec::tools

@@ -1,12 +1,13 @@
 // Texture records for the programs that drive ConvertTexture: one way to fill
-// the record, so every caller sets the size tag and leaves no field unset.
+// the record, so every caller sets the size tag and leaves no field unset;
+// and the 4 x 4 tile grid over a texture.
 #pragma once
 
 #include <cstdint>
 
 #include "texcodec.h"
 
-namespace texcodec_tools {
+namespace texcodec::tools {
 
 // A record over dataSize bytes at data; pitch 0 means packed rows.
 inline Texture TextureRecord(uint32_t width, uint32_t height, int32_t format, void* data = nullptr,
@@ -29,4 +30,8 @@ inline uint32_t TextureBytes(uint32_t width, uint32_t height, int32_t format) {
     return CalculateBufferSize(&t);
 }
 
-}  // namespace texcodec_tools
+// 4 x 4 tiles along a dimension of `pixels`, a partial tile counted whole;
+// without the wrap of (pixels + 3) / 4 near 2^32.
+constexpr uint32_t BlocksAlong(uint32_t pixels) { return pixels / 4 + (pixels % 4 != 0 ? 1 : 0); }
+
+}  // namespace texcodec::tools

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace mrbpack {
+namespace texcodec::mrbpack {
 
 uint32_t ThreadBudget::Take(uint32_t wanted) {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -100,4 +100,4 @@ void BatchProgress::DrawLocked(bool force) {
     std::fflush(stderr);
 }
 
-}  // namespace mrbpack
+}  // namespace texcodec::mrbpack

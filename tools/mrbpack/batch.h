@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace mrbpack {
+namespace texcodec::mrbpack {
 
 // Threads the batch may keep busy. Each compression call takes what is free
 // (at least one, up to what it can use) for as long as it runs, so that the
@@ -66,4 +66,4 @@ private:
     bool drawn_ = false;
 };
 
-}  // namespace mrbpack
+}  // namespace texcodec::mrbpack

@@ -1,12 +1,12 @@
 // mrbpack: compresses image files with their mipmap chains into MURB
 // containers (DXT1) or DDS files (any of the thirteen block formats).
 #include <strings.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <new>
 #include <string>
@@ -16,33 +16,18 @@
 
 #include "arguments.h"
 #include "batch.h"
+#include "format_names.h"
 #include "output_file.h"
 #include "pack.h"
 #include "texcodec.h"
 
 namespace {
 
-using mrbpack::PackSettings;
+using texcodec::mrbpack::PackSettings;
 
 struct NamedValue {
     const char* name;
     int32_t value;
-};
-
-const NamedValue kFormatNames[] = {
-    {"dxt1", FormatDxt1},
-    {"dxt3", FormatDxt3},
-    {"dxt5", FormatDxt5},
-    {"dxt5-red-in-alpha", FormatDxt5RedInAlpha},
-    {"dxt5-green-in-alpha", FormatDxt5GreenInAlpha},
-    {"dxt5-green-in-alpha-blue-in-green", FormatDxt5GreenInAlphaBlueInGreen},
-    {"dxt5-green-in-alpha-red-in-green", FormatDxt5GreenInAlphaRedInGreen},
-    {"dxt5-blue-in-alpha", FormatDxt5BlueInAlpha},
-    {"dxt5-red-in-alpha-no-blue", FormatDxt5RedInAlphaNoBlue},
-    {"single-channel", FormatSingleChannel},
-    {"two-channel-green-first", FormatTwoChannelGreenFirst},
-    {"two-channel-red-first", FormatTwoChannelRedFirst},
-    {"dxt5-two-channel", FormatDxt5TwoChannel},
 };
 
 const NamedValue kSearchNames[] = {
@@ -51,8 +36,8 @@ const NamedValue kSearchNames[] = {
 };
 
 const NamedValue kDdsHeaderNames[] = {
-    {"legacy", static_cast<int32_t>(texcodec_tools::DdsHeader::Legacy)},
-    {"dx10", static_cast<int32_t>(texcodec_tools::DdsHeader::Dx10)},
+    {"legacy", static_cast<int32_t>(texcodec::tools::DdsHeader::Legacy)},
+    {"dx10", static_cast<int32_t>(texcodec::tools::DdsHeader::Dx10)},
 };
 
 const char kUsage[] =
@@ -66,21 +51,20 @@ const char kUsage[] =
     "\n"
     "  --format NAME        block format, dxt1 by default; a MURB container holds only dxt1\n"
     "  --dds                write DDS files; an output name ending in .dds does the same\n"
+    "  --murb               write MURB containers; an output name ending in .mrb does the same\n"
     "  --dds-header KIND    legacy (default: the FourCCs most readers know) or dx10\n"
     "  --levels N           store the first N levels (default: all, down to 1x1)\n"
     "  --search FORM        one-at-a-time or four-wide (default: the library's choice,\n"
     "                       four-wide on processors with SSE2)\n"
     "  -j, --jobs N         use up to N threads (default: every core)\n"
-    "  -o, --output-dir DIR write one output per image into DIR\n"
+    "  -o, --output-dir DIR write one output per image into DIR (created if missing)\n"
     "  -h, --help           show this text\n"
+    "      --version        show the version\n"
     "\n"
-    "Numbers are decimal. When an input fails, the others are still written and the\n"
-    "exit status is 1.\n"
-    "\n"
-    "Formats: dxt1, dxt3, dxt5, dxt5-red-in-alpha, dxt5-green-in-alpha,\n"
-    "  dxt5-green-in-alpha-blue-in-green, dxt5-green-in-alpha-red-in-green,\n"
-    "  dxt5-blue-in-alpha, dxt5-red-in-alpha-no-blue, single-channel,\n"
-    "  two-channel-green-first, two-channel-red-first, dxt5-two-channel\n";
+    "Numbers are decimal. An output name must end in .mrb or .dds unless --murb or\n"
+    "--dds says which container to write. When an input fails, the others are still\n"
+    "written and the exit status is 1.\n"
+    "\n";  // then the format names (FormatNameLines)
 
 enum OptionCode {
     kHelp = 'h',
@@ -91,6 +75,8 @@ enum OptionCode {
     kDdsHeader,
     kLevels,
     kSearch,
+    kMurb,
+    kVersion,
 };
 
 const option kLongOptions[] = {
@@ -102,6 +88,8 @@ const option kLongOptions[] = {
     {"dds-header", required_argument, nullptr, kDdsHeader},
     {"levels", required_argument, nullptr, kLevels},
     {"search", required_argument, nullptr, kSearch},
+    {"murb", no_argument, nullptr, kMurb},
+    {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -116,6 +104,8 @@ struct Options {
     std::string outputDir;
     std::vector<std::string> operands;
     bool help = false;
+    bool version = false;
+    bool murb = false;  // --murb given
 };
 
 template <size_t N>
@@ -139,18 +129,20 @@ bool HandleOption(Options* options, int code, const char* value, std::string* er
     int32_t named = 0;
     switch (code) {
         case kHelp: options->help = true; return true;
+        case kVersion: options->version = true; return true;
         case kDds: options->settings.dds = true; return true;
+        case kMurb: options->murb = true; return true;
         case kOutputDir: options->outputDir = value; return true;
         case kJobs:
-            if (!texcodec_tools::ParseDecimalOption("-j", value, 1, kMaxJobs, &number, error)) return false;
+            if (!texcodec::tools::ParseDecimalOption("-j", value, 1, kMaxJobs, &number, error)) return false;
             options->jobs = static_cast<uint32_t>(number);
             return true;
         case kLevels:
-            if (!texcodec_tools::ParseDecimalOption("--levels", value, 1, 32, &number, error)) return false;
+            if (!texcodec::tools::ParseDecimalOption("--levels", value, 1, 32, &number, error)) return false;
             options->settings.levels = static_cast<uint32_t>(number);
             return true;
         case kFormat:
-            if (!FindName(kFormatNames, value, &options->settings.format)) {
+            if (!texcodec::tools::FindFormat(value, &options->settings.format)) {
                 *error = std::string("unknown format '") + value + "' (see --help)";
                 return false;
             }
@@ -167,7 +159,7 @@ bool HandleOption(Options* options, int code, const char* value, std::string* er
                 *error = std::string("--dds-header takes legacy or dx10, not '") + value + "'";
                 return false;
             }
-            options->settings.ddsHeader = static_cast<texcodec_tools::DdsHeader>(named);
+            options->settings.ddsHeader = static_cast<texcodec::tools::DdsHeader>(named);
             return true;
         default: *error = "unhandled option"; return false;
     }
@@ -177,9 +169,13 @@ bool ParseArguments(int argc, char** argv, Options* options, std::string* error)
     const auto handle = [options](int code, const char* value, std::string* problem) {
         return HandleOption(options, code, value, problem);
     };
-    if (!texcodec_tools::ParseCommandLine(argc, argv, "hj:o:", kLongOptions, handle, &options->operands, error))
+    if (!texcodec::tools::ParseCommandLine(argc, argv, "hj:o:", kLongOptions, handle, &options->operands, error))
         return false;
-    if (options->help) return true;
+    if (options->help || options->version) return true;
+    if (options->murb && options->settings.dds) {
+        *error = "--murb and --dds ask for different containers; give one";
+        return false;
+    }
     if (options->outputDir.empty() && options->operands.size() != 2) {
         *error = "expected an input image and an output file, or -o DIR and images (see --help)";
         return false;
@@ -188,7 +184,21 @@ bool ParseArguments(int argc, char** argv, Options* options, std::string* error)
         *error = "expected images to pack into " + options->outputDir + " (see --help)";
         return false;
     }
-    if (options->outputDir.empty() && EndsWithNoCase(options->operands[1], ".dds")) options->settings.dds = true;
+    if (options->outputDir.empty() && !options->murb && !options->settings.dds) {
+        // The output's extension picks the container; one that names no
+        // container mrbpack writes (out.png, say) would get a file whose
+        // name lies about its contents.
+        const std::string& output = options->operands[1];
+        const std::string name = std::filesystem::path(output).filename().string();
+        const size_t dot = name.rfind('.');
+        if (EndsWithNoCase(name, ".dds")) {
+            options->settings.dds = true;
+        } else if (dot != std::string::npos && dot > 0 && !EndsWithNoCase(name, ".mrb")) {
+            *error = output + ": mrbpack writes MURB containers (.mrb) and DDS files (.dds), not " +
+                     name.substr(dot) + " files; name the output .mrb or .dds, or give --murb or --dds";
+            return false;
+        }
+    }
     if (!options->settings.dds && options->settings.format != FormatDxt1) {
         *error = "a MURB container holds only dxt1, not " + options->formatName +
                  "; write a DDS file instead (--dds, or an output name ending in .dds)";
@@ -219,10 +229,19 @@ bool PlanJobs(const Options& options, std::vector<Job>* jobs, std::string* error
         jobs->push_back({options.operands[0], options.operands[1]});
         return true;
     }
-    struct stat info;
-    if (stat(options.outputDir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-        *error = "output folder " + options.outputDir + " does not exist";
-        return false;
+    // The folder is made as mkdir -p would make it.
+    std::error_code failure;
+    const std::filesystem::path folder(options.outputDir);
+    if (!std::filesystem::is_directory(folder, failure)) {
+        if (std::filesystem::exists(folder, failure)) {
+            *error = "output folder " + options.outputDir + " exists and is not a folder";
+            return false;
+        }
+        std::filesystem::create_directories(folder, failure);
+        if (failure) {
+            *error = "cannot create output folder " + options.outputDir + ": " + failure.message();
+            return false;
+        }
     }
     std::map<std::string, std::string> claimed;  // output, the input it is for
     for (const std::string& input : options.operands) {
@@ -243,8 +262,8 @@ bool RunJobs(const std::vector<Job>& jobs, const PackSettings& settings, uint32_
     // Each image in flight holds its pixels; two keep the cores busy across
     // the small levels at the end of one image while the next begins.
     const size_t imageJobs = std::min<size_t>({jobs.size(), threads, 2});
-    mrbpack::ThreadBudget budget(threads);
-    mrbpack::BatchProgress progress(jobs.size(), isatty(STDERR_FILENO) == 1);
+    texcodec::mrbpack::ThreadBudget budget(threads);
+    texcodec::mrbpack::BatchProgress progress(jobs.size(), isatty(STDERR_FILENO) == 1);
     std::atomic<size_t> next{0};
     std::atomic<bool> allWritten{true};
     auto work = [&] {
@@ -252,7 +271,7 @@ bool RunJobs(const std::vector<Job>& jobs, const PackSettings& settings, uint32_
             std::string error;
             bool written = false;
             try {
-                written = mrbpack::PackImage(jobs[i].input, jobs[i].output, settings, &budget, &progress, &error);
+                written = texcodec::mrbpack::PackImage(jobs[i].input, jobs[i].output, settings, &budget, &progress, &error);
             } catch (const std::bad_alloc&) {
                 error = "out of memory";
             }
@@ -268,6 +287,8 @@ bool RunJobs(const std::vector<Job>& jobs, const PackSettings& settings, uint32_
             workers.emplace_back(work);
         } catch (const std::system_error&) {
             break;  // fewer images at once
+        } catch (const std::bad_alloc&) {
+            break;
         }
     }
     work();
@@ -287,6 +308,11 @@ int main(int argc, char** argv) {
     }
     if (options.help) {
         std::fputs(kUsage, stdout);
+        std::fputs(texcodec::tools::FormatNameLines().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("mrbpack (texcodec) %s\n", TexcodecVersionString());
         return 0;
     }
     std::vector<Job> jobs;
@@ -294,7 +320,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "mrbpack: %s\n", error.c_str());
         return 1;
     }
-    texcodec_tools::InstallOutputCleanup();
+    texcodec::tools::InstallOutputCleanup();
     const uint32_t cores = std::thread::hardware_concurrency();
     const uint32_t threads = options.jobs != 0 ? options.jobs : (cores > 0 ? cores : 1);
     return RunJobs(jobs, options.settings, threads) ? 0 : 1;

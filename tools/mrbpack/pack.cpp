@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "dds_writer.h"
 #include "image_io.h"
 #include "mipmaps.h"
 #include "murb_writer.h"
@@ -15,11 +16,11 @@
 #include "texcodec.h"
 #include "texture_record.h"
 
-namespace mrbpack {
+namespace texcodec::mrbpack {
 namespace {
 
-using texcodec_tools::ImageArgb8;
-using texcodec_tools::ImageArgb8View;
+using texcodec::tools::ImageArgb8;
+using texcodec::tools::ImageArgb8View;
 
 // The largest image whose 8-bit pixels a Texture's 32-bit dataSize can hold.
 constexpr uint64_t kMaxPixels = UINT32_MAX / 4;
@@ -28,13 +29,13 @@ std::string SizeText(uint32_t width, uint32_t height) {
     return std::to_string(width) + "x" + std::to_string(height);
 }
 
-uint32_t BlockRows(uint32_t height) { return (height + 3) / 4; }
+uint32_t BlockRows(uint32_t height) { return texcodec::tools::BlocksAlong(height); }
 
 // The levels of one image and which of them still need their pixels.
 struct Chain {
     std::mutex mutex;
     std::condition_variable built;
-    texcodec_tools::DecodedImage top;  // level 1's pixels
+    texcodec::tools::DecodedImage top;  // level 1's pixels
     std::vector<ImageArgb8> smaller;   // levels 2, 3, ...; smaller[i] is level i + 2
     std::vector<bool> isBuilt;         // per level
     std::vector<bool> isCompressed;
@@ -44,7 +45,7 @@ struct Chain {
 
     ImageArgb8View View(size_t level) const {
         if (level == 0) return {top.width(), top.height(), top.pitch(), top.bits()};
-        return texcodec_tools::ViewOf(smaller[level - 1]);
+        return texcodec::tools::ViewOf(smaller[level - 1]);
     }
 
     // A level's pixels are needed until it is compressed and the next level
@@ -85,10 +86,10 @@ std::string CompressLevel(const ImageArgb8View& level, uint32_t levelNumber, con
                           ThreadBudget* budget, const ProgressTicket* ticket, std::vector<uint8_t>* blocks) {
     const std::string name = "level " + std::to_string(levelNumber) + " (" + SizeText(level.width, level.height) + ")";
     const uint64_t sourceBytes = static_cast<uint64_t>(level.pitch) * level.height;
-    Texture source = texcodec_tools::TextureRecord(level.width, level.height, FormatArgb8,
+    Texture source = texcodec::tools::TextureRecord(level.width, level.height, FormatArgb8,
                                                    const_cast<uint8_t*>(level.bits),
                                                    static_cast<uint32_t>(sourceBytes), static_cast<uint32_t>(level.pitch));
-    Texture destination = texcodec_tools::TextureRecord(level.width, level.height, settings.format);
+    Texture destination = texcodec::tools::TextureRecord(level.width, level.height, settings.format);
     const uint32_t bytes = CalculateBufferSize(&destination);
     if (bytes == 0 || sourceBytes > UINT32_MAX || level.pitch > UINT32_MAX) return name + " is too large to compress";
     blocks->assign(bytes, 0);
@@ -107,18 +108,27 @@ std::string CompressLevel(const ImageArgb8View& level, uint32_t levelNumber, con
     return std::string();
 }
 
-bool WriteOutput(const std::string& path, const PackSettings& settings, uint32_t width, uint32_t height,
-                 std::vector<std::vector<uint8_t>>* levels, std::string* error) {
-    if (settings.dds)
-        return texcodec_tools::WriteDdsFile(path, settings.format, width, height, *levels, error, settings.ddsHeader);
-    texcodec_tools::MurbFile file;
-    file.width = width;
-    file.height = height;
-    texcodec_tools::MurbFormat record;
-    record.formatType = texcodec_tools::MurbFormatDxt1;
-    for (std::vector<uint8_t>& level : *levels) record.levels.push_back({std::move(level), std::nullopt});
-    file.formats.push_back(std::move(record));
-    return texcodec_tools::WriteMurbFile(path, file, error);
+// Writes the file's bytes through pending; the levels are freed once those
+// bytes are built, before they are written.
+bool WriteOutput(texcodec::tools::PendingOutput* pending, const PackSettings& settings, uint32_t width,
+                 uint32_t height, std::vector<std::vector<uint8_t>>* levels, std::string* error) {
+    std::vector<uint8_t> bytes;
+    if (settings.dds) {
+        if (!texcodec::tools::BuildDds(settings.format, width, height, *levels, &bytes, error, settings.ddsHeader))
+            return false;
+        levels->clear();
+    } else {
+        texcodec::tools::MurbFile file;
+        file.width = width;
+        file.height = height;
+        texcodec::tools::MurbFormat record;
+        record.formatType = texcodec::tools::MurbFormatDxt1;
+        for (std::vector<uint8_t>& level : *levels) record.levels.push_back({std::move(level), std::nullopt});
+        levels->clear();
+        file.formats.push_back(std::move(record));
+        bytes = texcodec::tools::BuildMurb(file);
+    }
+    return pending->Write(bytes.data(), bytes.size(), error);
 }
 
 }  // namespace
@@ -128,17 +138,17 @@ bool PackImage(const std::string& input, const std::string& output, const PackSe
     // The temporary comes first: an output that cannot be written is known
     // before the image is decoded.
     ProgressClosing closing{progress, SIZE_MAX};
-    texcodec_tools::PendingOutput pending;
+    texcodec::tools::PendingOutput pending;
     if (!pending.Open(output, error)) return false;
 
     Chain chain;
-    if (!texcodec_tools::DecodeImage(input, kMaxPixels, &chain.top, error)) return false;
+    if (!texcodec::tools::DecodeImage(input, kMaxPixels, &chain.top, error)) return false;
     const uint32_t width = chain.top.width(), height = chain.top.height();
     if (width == 0 || height == 0) {
         *error = "image has no pixels";
         return false;
     }
-    const uint32_t fullCount = texcodec_tools::MipLevelCount(width, height);
+    const uint32_t fullCount = texcodec::tools::MipLevelCount(width, height);
     if (settings.levels > fullCount) {
         *error = "--levels " + std::to_string(settings.levels) + " is more than the " + std::to_string(fullCount) +
                  " levels of a " + SizeText(width, height) + " image";
@@ -154,8 +164,8 @@ bool PackImage(const std::string& input, const std::string& output, const PackSe
 
     std::vector<double> levelBlocks;
     for (uint32_t level = 1; level <= levelCount; ++level) {
-        const uint32_t w = texcodec_tools::MipLevelSize(width, level), h = texcodec_tools::MipLevelSize(height, level);
-        levelBlocks.push_back(static_cast<double>((w + 3) / 4) * static_cast<double>(BlockRows(h)));
+        const uint32_t w = texcodec::tools::MipLevelSize(width, level), h = texcodec::tools::MipLevelSize(height, level);
+        levelBlocks.push_back(static_cast<double>(texcodec::tools::BlocksAlong(w)) * static_cast<double>(BlockRows(h)));
     }
     const size_t handle = progress->AddImage(levelBlocks);
     closing.image = handle;
@@ -164,19 +174,29 @@ bool PackImage(const std::string& input, const std::string& output, const PackSe
 
     // One thread builds the chain level by level while the levels already
     // built are compressed, each on a thread of its own. A thread that cannot
-    // be started runs its work on this one instead.
+    // be started (no thread, or no memory for it or for the list) runs its
+    // work on this one instead; the threads started are joined however this
+    // function is left.
     std::vector<std::thread> threads;
+    struct Joining {
+        std::vector<std::thread>& threads;
+        ~Joining() {
+            for (std::thread& thread : threads) thread.join();
+        }
+    } joining{threads};
     auto start = [&threads](auto work) {
         try {
             threads.emplace_back(work);
         } catch (const std::system_error&) {
+            work();
+        } catch (const std::bad_alloc&) {
             work();
         }
     };
     start([&chain, levelCount] {
         for (size_t level = 1; level < levelCount; ++level) {
             try {
-                ImageArgb8 next = texcodec_tools::DownsampleBox(chain.View(level - 1));
+                ImageArgb8 next = texcodec::tools::DownsampleBox(chain.View(level - 1));
                 std::lock_guard<std::mutex> lock(chain.mutex);
                 chain.smaller[level - 1] = std::move(next);
                 chain.isBuilt[level] = true;
@@ -213,6 +233,7 @@ bool PackImage(const std::string& input, const std::string& output, const PackSe
         });
     }
     for (std::thread& thread : threads) thread.join();
+    threads.clear();
     if (!chain.buildError.empty()) {
         *error = chain.buildError;
         return false;
@@ -224,15 +245,8 @@ bool PackImage(const std::string& input, const std::string& output, const PackSe
         }
     }
 
-    if (!WriteOutput(pending.TemporaryPath(), settings, width, height, &chain.blocks, error)) {
-        // The writers name the path they were given; the reader knows the target.
-        const std::string& temporary = pending.TemporaryPath();
-        for (size_t at = error->find(temporary); at != std::string::npos; at = error->find(temporary))
-            error->replace(at, temporary.size(), output);
-        return false;
-    }
-    chain.blocks.clear();
+    if (!WriteOutput(&pending, settings, width, height, &chain.blocks, error)) return false;
     return pending.Commit(error);
 }
 
-}  // namespace mrbpack
+}  // namespace texcodec::mrbpack

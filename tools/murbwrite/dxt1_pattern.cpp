@@ -3,8 +3,9 @@
 #include <cstddef>
 
 #include "byte_order.h"
+#include "texture_record.h"
 
-namespace texcodec_tools {
+namespace texcodec::tools {
 namespace {
 
 uint16_t Rgb565(uint32_t r5, uint32_t g6, uint32_t b5) {
@@ -20,8 +21,8 @@ void AppendDxt1Block(std::vector<uint8_t>* out, uint16_t colour0, uint16_t colou
 }
 
 std::vector<uint8_t> Dxt1PatternLevel(uint32_t width, uint32_t height) {
-    const uint32_t blocksAcross = (width + 3) / 4;
-    const uint32_t blocksDown = (height + 3) / 4;
+    const uint32_t blocksAcross = BlocksAlong(width);
+    const uint32_t blocksDown = BlocksAlong(height);
     // Indices 0, 2, 3, 1 in every row: a left-to-right ramp from colour0 to colour1.
     constexpr uint32_t kRampIndices = 0x78787878u;
     std::vector<uint8_t> out;
@@ -45,4 +46,4 @@ std::vector<uint8_t> Dxt1PatternLevel(uint32_t width, uint32_t height) {
     return out;
 }
 
-}  // namespace texcodec_tools
+}  // namespace texcodec::tools

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace texcodec_tools {
+namespace texcodec::tools {
 
 // One DXT1 colour block: two RGB 5:6:5 endpoints and sixteen 2-bit indices,
 // pixel 0 in the lowest bits.
@@ -16,4 +16,4 @@ void AppendDxt1Block(std::vector<uint8_t>* out, uint16_t colour0, uint16_t colou
 // first endpoint on the left to its second on the right.
 std::vector<uint8_t> Dxt1PatternLevel(uint32_t width, uint32_t height);
 
-}  // namespace texcodec_tools
+}  // namespace texcodec::tools

@@ -10,16 +10,18 @@
 #include "dxt1_pattern.h"
 #include "mipmaps.h"
 #include "murb_writer.h"
+#include "texcodec.h"
 
 namespace {
 
-using namespace texcodec_tools;
+using namespace texcodec::tools;
 
 const char kUsage[] =
     "usage: murbwrite [options] OUTPUT.mrb\n"
+    "       murbwrite --version     show the program's version\n"
     "  --size WxH          level-1 dimensions (default 64x40)\n"
     "  --levels N          levels per format (default: down to 1x1)\n"
-    "  --version N         header version field (default 1)\n"
+    "  --header-version N  header version field (default 1); --version N says the same\n"
     "  --format TYPE       add a format record of this type; repeatable (default one of type 0)\n"
     "  --mipmap-count N    header mipmapCount, whatever the levels written\n"
     "  --format-count N    header formatCount, whatever the records written\n"
@@ -31,6 +33,7 @@ enum OptionCode {
     kSize = 256,
     kLevels,
     kVersion,
+    kHeaderVersion,
     kFormat,
     kMipmapCount,
     kFormatCount,
@@ -42,6 +45,7 @@ const option kLongOptions[] = {
     {"size", required_argument, nullptr, kSize},
     {"levels", required_argument, nullptr, kLevels},
     {"version", required_argument, nullptr, kVersion},
+    {"header-version", required_argument, nullptr, kHeaderVersion},
     {"format", required_argument, nullptr, kFormat},
     {"mipmap-count", required_argument, nullptr, kMipmapCount},
     {"format-count", required_argument, nullptr, kFormatCount},
@@ -82,6 +86,7 @@ bool HandleOption(Options* options, int code, const char* value, std::string* er
     }
     const char* name = code == kLevels        ? "--levels"
                        : code == kVersion     ? "--version"
+                       : code == kHeaderVersion ? "--header-version"
                        : code == kFormat      ? "--format"
                        : code == kMipmapCount ? "--mipmap-count"
                                               : "--format-count";
@@ -89,7 +94,8 @@ bool HandleOption(Options* options, int code, const char* value, std::string* er
     const uint32_t value32 = static_cast<uint32_t>(number);
     switch (code) {
         case kLevels: options->levels = value32; break;
-        case kVersion: options->file.version = value32; break;
+        case kVersion:
+        case kHeaderVersion: options->file.version = value32; break;
         case kFormat: options->formatTypes.push_back(value32); break;
         case kMipmapCount: options->file.mipmapCount = value32; break;
         default: options->file.formatCount = value32; break;
@@ -111,6 +117,12 @@ int main(int argc, char** argv) {
     options.file.height = 40;
     std::vector<std::string> operands;
     std::string error;
+    // --version with a number sets the header field (scripts rely on it);
+    // alone, it asks for the program's version.
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("murbwrite (texcodec) %s\n", TexcodecVersionString());
+        return 0;
+    }
     const auto handle = [&options](int code, const char* value, std::string* problem) {
         return HandleOption(&options, code, value, problem);
     };
