@@ -21,9 +21,12 @@ namespace py = pybind11;
 namespace {
 
 int32_t LayoutOf(const py::array& pixels) {
-    if (pixels.dtype().is(py::dtype::of<uint8_t>())) return FormatArgb8;
-    if (pixels.dtype().is(py::dtype::of<uint16_t>())) return FormatArgb16;
-    if (pixels.dtype().is(py::dtype::of<float>())) return FormatArgbF;
+    // By kind and size: the Python half hands over native byte order only.
+    const char kind = pixels.dtype().kind();
+    const py::ssize_t size = pixels.dtype().itemsize();
+    if (kind == 'u' && size == 1) return FormatArgb8;
+    if (kind == 'u' && size == 2) return FormatArgb16;
+    if (kind == 'f' && size == 4) return FormatArgbF;
     throw py::type_error("pixels must be of dtype uint8, uint16 or float32");
 }
 
