@@ -221,7 +221,7 @@ private:
 
 }  // namespace
 
-void DownsampleBox8(const uint32_t* source, uint32_t width, uint32_t height, uint32_t* out) {
+void DownsampleBox8(const uint8_t* source, size_t pitch, uint32_t width, uint32_t height, uint32_t* out) {
     const auto span = [](uint32_t n, uint32_t i, uint32_t* first, uint32_t* count) {
         if (n == 1) {
             *first = 0;
@@ -242,7 +242,8 @@ void DownsampleBox8(const uint32_t* source, uint32_t width, uint32_t height, uin
             uint32_t sums[4] = {0, 0, 0, 0};
             for (uint32_t sy = row0; sy < row0 + rows; ++sy)
                 for (uint32_t sx = col0; sx < col0 + cols; ++sx) {
-                    const uint32_t p = source[static_cast<size_t>(sy) * width + sx];
+                    uint32_t p;
+                    std::memcpy(&p, source + pitch * sy + 4 * static_cast<size_t>(sx), sizeof p);
                     for (int c = 0; c < 4; ++c) sums[c] += (p >> (8 * c)) & 0xFF;
                 }
             const uint32_t n = rows * cols;
@@ -273,7 +274,8 @@ int32_t BuildChain(const Texture& source, const MipPlan& plan, Texture* levels) 
             for (uint32_t i = 1; i < plan.levelCount; ++i) {
                 const uint32_t width = levels[i - 1].width, height = levels[i - 1].height;
                 std::vector<uint32_t> below(static_cast<size_t>(levels[i].width) * levels[i].height);
-                DownsampleBox8(above.data(), width, height, below.data());
+                DownsampleBox8(reinterpret_cast<const uint8_t*>(above.data()), static_cast<size_t>(width) * 4, width,
+                               height, below.data());
                 std::memcpy(levels[i].data, below.data(), below.size() * 4);
                 above.swap(below);
             }

@@ -2,6 +2,7 @@
 // and the float chain behind every other choice of MipOptions.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "texcodec_assets.h"
@@ -20,12 +21,13 @@ struct MipPlan {
     uint32_t levelCount = 0;
 };
 
-// The next level of 8-bit ARGB pixels (width x height words, packed):
-// max(1, w / 2) x max(1, h / 2). Destination pixel (x, y) covers source
+// The next level of 8-bit ARGB pixels (width x height words, rows pitch
+// bytes apart) into out (packed): max(1, w / 2) x max(1, h / 2). Destination pixel (x, y) covers source
 // columns 2x and 2x + 1 and rows 2y and 2y + 1; an odd last column (row)
 // joins the last destination column (row), which then averages three; a size
 // of 1 stays 1. Each channel is (sum + n / 2) / n over the n covered pixels.
-void DownsampleBox8(const uint32_t* source, uint32_t width, uint32_t height, uint32_t* out);
+// Shared with the tools' streaming chain (tools/common/mipmaps.cpp).
+void DownsampleBox8(const uint8_t* source, size_t pitch, uint32_t width, uint32_t height, uint32_t* out);
 
 // True when the plan is the integer box chain for this sample format.
 bool IsIntegerBoxChain(const MipPlan& plan, int32_t format);
