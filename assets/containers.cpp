@@ -130,7 +130,7 @@ int32_t BuildKtx2(const Texture* levels, uint32_t count, const ContainerOptions&
     AppendKeyValue(&kvd, "KTXorientation", "rd");
     if (row->swizzle != nullptr) AppendKeyValue(&kvd, "KTXswizzle", row->swizzle);
     AppendKeyValue(&kvd, "KTXwriter", std::string("texcodec_assets ") + TEXCODEC_ASSETS_VERSION);
-    if (zstd) AppendKeyValue(&kvd, "KTXwriterScParams", "--zcmp " + std::to_string(options.zstdLevel));
+    if (zstd) AppendKeyValue(&kvd, "KTXwriterScParams", "--zstd " + std::to_string(options.zstdLevel));
 
     const uint64_t dfdOffset = 80 + 24 * static_cast<uint64_t>(count);
     const uint64_t kvdOffset = dfdOffset + 4 * dfd.size();

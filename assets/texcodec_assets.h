@@ -189,7 +189,8 @@ typedef enum DdsHeaderForm {
  *                 on its own with Zstandard at that level.
  *  reserved       0.
  * KTX2 files are 2D, one layer, one face, orientation 'rd', with KTXwriter set to
- * "texcodec_assets VERSION" (and KTXwriterScParams when compressed). */
+ * "texcodec_assets VERSION" (and KTXwriterScParams "--zstd LEVEL" when
+ * compressed). */
 typedef struct ContainerOptions {
     uint32_t size;
     int32_t srgb;

@@ -392,6 +392,7 @@ TEST(Ktx2ReadByKtxParse, HeaderDescriptorAndBlocks) {
         EXPECT_EQ(fields["samples"], c.samples);
         EXPECT_EQ(fields["kv KTXorientation"], "rd");
         EXPECT_EQ(fields["kv KTXwriter"].rfind("texcodec_assets ", 0), 0u) << fields["kv KTXwriter"];
+        EXPECT_EQ(fields["kv KTXwriterScParams"], zstd ? "--zstd " + std::to_string(c.options.zstdLevel) : "");
         EXPECT_EQ(fields.count("kv KTXswizzle"), c.swizzle ? 1u : 0u);
         if (c.swizzle) {
             EXPECT_EQ(fields["kv KTXswizzle"], c.swizzle);
