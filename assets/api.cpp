@@ -16,9 +16,19 @@ bool IsUncompressed(int32_t format) {
     return format == FormatArgb8 || format == FormatArgb16 || format == FormatArgbF;
 }
 
+uint64_t PackedRowBytes(const Texture& t) {
+    const uint64_t pixel = t.format == FormatArgb8 ? 4 : (t.format == FormatArgb16 ? 8 : 16);
+    return pixel * t.width;
+}
+
+// A record whose memory holds its texture; an uncompressed one with a pitch
+// of at least a packed row (a shorter pitch would make rows overlap and the
+// last one reach past dataSize).
 bool IsUsableTexture(const Texture* t) {
-    return t != nullptr && t->size == TEXCODEC_TEXTURE_SIZE && t->data != nullptr && CalculateBufferSize(t) != 0 &&
-           t->dataSize >= CalculateBufferSize(t);
+    if (t == nullptr || t->size != TEXCODEC_TEXTURE_SIZE || t->data == nullptr || CalculateBufferSize(t) == 0 ||
+        t->dataSize < CalculateBufferSize(t))
+        return false;
+    return !IsUncompressed(t->format) || t->pitch == 0 || t->pitch >= PackedRowBytes(*t);
 }
 
 int32_t PlanOf(const MipOptions* options, const Texture& source, MipPlan* plan) {

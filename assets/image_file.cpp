@@ -107,6 +107,8 @@ int32_t Read(const char* path, uint64_t maxPixels, Texture* image) {
     const bool decode = image->data != nullptr;
     if (decode && (CalculateBufferSize(image) == 0 || image->dataSize < CalculateBufferSize(image)))
         return AssetsBadSource;
+    const uint64_t pixelBytes = image->format == FormatArgb8 ? 4 : (image->format == FormatArgb16 ? 8 : 16);
+    if (decode && image->pitch != 0 && image->pitch < pixelBytes * image->width) return AssetsBadSource;
     Bitmap bitmap;
     const int32_t loaded = Load(path, maxPixels, decode, &bitmap);
     if (loaded != AssetsOk) return loaded;

@@ -513,6 +513,13 @@ TEST(MipChain, RefusedCallsWriteNothing) {
         for (uint8_t b : level) ASSERT_EQ(b, 0xA5);
     Texture dxt1 = Record(8, 8, FormatDxt1, &pixels);
     EXPECT_EQ(BuildMipChain(&dxt1, nullptr, chain.levels.data(), 3), AssetsBadSource);
+    // A pitch shorter than a row would let the rows overlap and the last reach past dataSize.
+    std::vector<uint8_t> clean = Noise(4, 4, FormatArgbF, 3);
+    Texture overlapping = Record(4, 4, FormatArgbF, &clean, 4 * 16 - 4);
+    ASSERT_LE(overlapping.dataSize, clean.size());
+    EXPECT_EQ(BuildMipChain(&overlapping, nullptr, chain.levels.data(), 3), AssetsBadSource);
+    for (const auto& level : chain.bytes)
+        for (uint8_t b : level) ASSERT_EQ(b, 0xA5);
 }
 
 }  // namespace
