@@ -18,6 +18,7 @@ packages=(
   libbenchmark-dev
   libsquish-dev        # the reference row of the benchmarks
   libtsan2             # ThreadSanitizer, for scripts/test.sh --tsan
+  python3-matplotlib   # bench/levels_chart.py draws docs/levels.png (and docs/mip_chains.py its picture)
   libstb-dev           # stb_image_resize.h, for texcodec_assets' filters
   libzstd-dev          # KTX2 supercompression
 )

@@ -1,0 +1,187 @@
+// The eight-mode block encoder and decoder on the benchmark images, one
+// thread: for each level, the mean over the images of the RGBA, RGB and
+// alpha PSNR (alpha over the images that have alpha, the opaque ones checked
+// to come back exact), the speed in Mpix/s and as a ratio to the default
+// DXT1 search (through ConvertTexture, timed in the same run), and how often
+// each mode was chosen; then decoding speed in Gpix/s. Speeds are the best
+// of a few rounds. Run: texcodec_bc7_bench [rounds] [level...]
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <vector>
+
+#include "bench_images.h"
+#include "blocks/bc7_block.h"
+#include "core/bc7_search.h"
+#include "texcodec.h"
+#include "texture_record.h"
+
+namespace {
+
+using texcodec_bench::BenchImage;
+using Clock = std::chrono::steady_clock;
+
+// The image as tiles of 16 R, G, B, A texels, edge texels repeated.
+std::vector<uint8_t> Tiles(const texcodec::tools::ImageArgb8& image) {
+    const uint32_t across = (image.width + 3) / 4, down = (image.height + 3) / 4;
+    std::vector<uint8_t> tiles(static_cast<size_t>(across) * down * 64);
+    for (uint32_t by = 0; by < down; ++by) {
+        for (uint32_t bx = 0; bx < across; ++bx) {
+            uint8_t* tile = &tiles[(static_cast<size_t>(by) * across + bx) * 64];
+            for (int k = 0; k < 16; ++k) {
+                const uint32_t x = std::min(bx * 4 + k % 4, image.width - 1), y = std::min(by * 4 + k / 4, image.height - 1);
+                const uint32_t word = image.pixels[static_cast<size_t>(y) * image.width + x];
+                tile[4 * k] = static_cast<uint8_t>(word >> 16);
+                tile[4 * k + 1] = static_cast<uint8_t>(word >> 8);
+                tile[4 * k + 2] = static_cast<uint8_t>(word);
+                tile[4 * k + 3] = static_cast<uint8_t>(word >> 24);
+            }
+        }
+    }
+    return tiles;
+}
+
+double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+double Psnr(double squared, double samples) {
+    return squared == 0 ? std::numeric_limits<double>::infinity() : 10.0 * std::log10(255.0 * 255.0 * samples / squared);
+}
+
+struct Prepared {
+    const BenchImage* image;
+    std::vector<uint8_t> tiles;
+};
+
+// Squared errors of the image's own texels (not the repeated edge ones).
+void Errors(const Prepared& p, const std::vector<uint8_t>& decoded, double* rgb, double* alpha) {
+    const uint32_t width = p.image->image.width, height = p.image->image.height, across = (width + 3) / 4;
+    *rgb = 0, *alpha = 0;
+    for (size_t t = 0; t < p.tiles.size() / 64; ++t) {
+        const uint32_t bx = static_cast<uint32_t>(t % across), by = static_cast<uint32_t>(t / across);
+        for (int k = 0; k < 16; ++k) {
+            if (bx * 4 + k % 4 >= width || by * 4 + k / 4 >= height) continue;
+            for (int c = 0; c < 4; ++c) {
+                const double d = static_cast<double>(p.tiles[t * 64 + 4 * k + c]) - decoded[t * 64 + 4 * k + c];
+                (c < 3 ? *rgb : *alpha) += d * d;
+            }
+        }
+    }
+}
+
+double Dxt1Seconds(const std::vector<BenchImage>& images) {
+    double total = 0;
+    for (const BenchImage& entry : images) {
+        std::vector<uint32_t> pixels = entry.image.pixels;
+        Texture source = texcodec::tools::TextureRecord(entry.image.width, entry.image.height, FormatArgb8, pixels.data(),
+                                                       static_cast<uint32_t>(pixels.size() * 4));
+        Texture destination = texcodec::tools::TextureRecord(entry.image.width, entry.image.height, FormatDxt1);
+        std::vector<uint8_t> blocks(CalculateBufferSize(&destination));
+        destination.data = blocks.data();
+        destination.dataSize = static_cast<uint32_t>(blocks.size());
+        const Clock::time_point start = Clock::now();
+        if (ConvertTexture(&source, &destination, nullptr, nullptr, 0, 0) != ConvertOk) std::abort();
+        total += Seconds(start);
+    }
+    return total;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    std::vector<int> levels;
+    for (int i = 2; i < argc; ++i) levels.push_back(std::atoi(argv[i]));
+    if (levels.empty())
+        for (int level = texcodec::kBc7FastestLevel; level <= texcodec::kBc7BestLevel; ++level) levels.push_back(level);
+
+    const std::vector<BenchImage> images = texcodec_bench::LoadBenchImages();
+    std::vector<Prepared> prepared;
+    double pixels = 0;
+    for (const BenchImage& entry : images) {
+        prepared.push_back({&entry, Tiles(entry.image)});
+        pixels += static_cast<double>(entry.image.width) * entry.image.height;
+    }
+    std::printf("%zu images, %.2f Mpix, %d rounds, one thread\n", images.size(), pixels / 1e6, rounds);
+
+    double dxt1 = std::numeric_limits<double>::infinity();
+    for (int r = 0; r < rounds; ++r) dxt1 = std::min(dxt1, Dxt1Seconds(images));
+    std::printf("DXT1 default search: %.2f Mpix/s\n\n", pixels / dxt1 / 1e6);
+    std::printf("level  RGBA dB   RGB dB  alpha dB   Mpix/s  x DXT1  modes 0..7 (%% of blocks)\n");
+
+    std::vector<std::vector<uint8_t>> encoded(prepared.size());
+    for (int level : levels) {
+        double best = std::numeric_limits<double>::infinity();
+        for (int r = 0; r < rounds; ++r) {
+            double seconds = 0;
+            for (size_t i = 0; i < prepared.size(); ++i) {
+                const size_t count = prepared[i].tiles.size() / 64;
+                encoded[i].assign(count * 16, 0);
+                const Clock::time_point start = Clock::now();
+                for (size_t t = 0; t < count; ++t)
+                    texcodec::blocks::CompressBc7Block(&prepared[i].tiles[t * 64], level, &encoded[i][t * 16]);
+                seconds += Seconds(start);
+            }
+            best = std::min(best, seconds);
+        }
+        double rgba = 0, rgb = 0, alpha = 0, alphaImages = 0, blocks = 0, modes[9] = {};
+        bool alphaExact = true;
+        for (size_t i = 0; i < prepared.size(); ++i) {
+            const size_t count = prepared[i].tiles.size() / 64;
+            std::vector<uint8_t> decoded(count * 64);
+            for (size_t t = 0; t < count; ++t) {
+                texcodec::blocks::DecodeBc7Block(&encoded[i][t * 16], &decoded[t * 64]);
+                int mode = 0;
+                while (mode < 8 && (encoded[i][t * 16] >> mode & 1) == 0) ++mode;
+                modes[mode] += 1;
+            }
+            blocks += static_cast<double>(count);
+            double e3, ea;
+            Errors(prepared[i], decoded, &e3, &ea);
+            const double n = static_cast<double>(prepared[i].image->image.width) * prepared[i].image->image.height;
+            const double ra = Psnr(ea, n);
+            rgba += Psnr(e3 + ea, 4 * n);
+            rgb += Psnr(e3, 3 * n);
+            // Alpha PSNR over the images with alpha; the opaque ones must come
+            // back exact.
+            bool opaque = true;
+            for (size_t t = 3; t < prepared[i].tiles.size(); t += 4) opaque = opaque && prepared[i].tiles[t] == 255;
+            if (opaque) {
+                alphaExact = alphaExact && std::isinf(ra);
+            } else {
+                alpha += ra;
+                alphaImages += 1;
+            }
+        }
+        const double m = static_cast<double>(prepared.size());
+        std::printf("%5d  %7.3f  %7.3f  %8.3f  %7.2f  %6.3f ", level, rgba / m, rgb / m,
+                    alphaImages > 0 ? alpha / alphaImages : std::numeric_limits<double>::infinity(), pixels / best / 1e6,
+                    dxt1 / best);
+        for (int mode = 0; mode < 8; ++mode) std::printf(" %4.1f", 100.0 * modes[mode] / blocks);
+        std::printf("%s\n", alphaExact ? "" : "  (alpha not exact on an opaque image)");
+    }
+    std::printf("(alpha dB: mean over the images with alpha; every opaque image's alpha came back exact unless marked)\n");
+    for (size_t i = 0; i < prepared.size(); ++i) std::printf("  %s: %ux%u\n", images[i].name.c_str(), images[i].image.width, images[i].image.height);
+
+    // Decoding the last level's blocks, several passes so the timing is not
+    // a handful of microseconds.
+    double decodeBest = std::numeric_limits<double>::infinity();
+    std::vector<uint8_t> texels;
+    for (int r = 0; r < rounds; ++r) {
+        double seconds = 0;
+        for (size_t i = 0; i < prepared.size(); ++i) {
+            const size_t count = encoded[i].size() / 16;
+            texels.resize(count * 64);
+            const Clock::time_point start = Clock::now();
+            for (int pass = 0; pass < 10; ++pass)
+                for (size_t t = 0; t < count; ++t) texcodec::blocks::DecodeBc7BlockBgra(&encoded[i][t * 16], &texels[t * 64]);
+            seconds += Seconds(start);
+        }
+        decodeBest = std::min(decodeBest, seconds);
+    }
+    std::printf("decode (8-bit B, G, R, A texels): %.3f Gpix/s\n", 10 * pixels / decodeBest / 1e9);
+    return 0;
+}

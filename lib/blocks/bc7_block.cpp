@@ -1,0 +1,506 @@
+// The eight-mode block layout: a reference decoder that reads one field at a
+// time, a fast decoder with the field positions of each mode fixed at compile
+// time, the packer, and one tile's compression.
+#include "blocks/bc7_block.h"
+
+#include <cstring>
+
+#include "blocks/block_bytes.h"
+#include "core/bc7_tables.h"
+
+#if defined(__SSE2__) && !defined(TEXCODEC_NO_SIMD)
+#define TEXCODEC_BC7_SSE2 1
+#include <emmintrin.h>
+#else
+#define TEXCODEC_BC7_SSE2 0
+#endif
+
+namespace texcodec {
+namespace blocks {
+
+namespace {
+
+using bc7::ModeInfo;
+using bc7::kModes;
+
+// The mode of a block, or 8 for the reserved first byte 0.
+int ModeOf(const uint8_t* block) { return block[0] == 0 ? 8 : __builtin_ctz(block[0]); }
+
+class BitReader {
+public:
+    explicit BitReader(const uint8_t* bytes) : bytes_(bytes) {}
+    // The next width bits, the first of them the least significant.
+    int Read(int width) {
+        int value = 0;
+        for (int i = 0; i < width; ++i, ++position_) value |= (bytes_[position_ >> 3] >> (position_ & 7) & 1) << i;
+        return value;
+    }
+
+private:
+    const uint8_t* bytes_;
+    int position_ = 0;
+};
+
+}  // namespace
+
+void DecodeBc7BlockReference(const uint8_t* block, uint8_t* texels) {
+    const int mode = ModeOf(block);
+    if (mode == 8) {
+        std::memset(texels, 0, 64);
+        return;
+    }
+    const ModeInfo& m = kModes[mode];
+    BitReader bits(block);
+    bits.Read(mode + 1);
+    const int shape = bits.Read(m.partitionBits);
+    const int rotation = bits.Read(m.rotationBits);
+    const int selection = bits.Read(m.selectionBits);
+    const int ends = 2 * m.subsets;
+
+    int stored[6][4] = {};
+    for (int c = 0; c < 3; ++c)
+        for (int e = 0; e < ends; ++e) stored[e][c] = bits.Read(m.colourBits);
+    for (int e = 0; e < ends; ++e) stored[e][3] = bits.Read(m.alphaBits);
+    int p[6] = {};
+    for (int e = 0; e < ends && m.endpointPBits != 0; ++e) p[e] = bits.Read(1);
+    for (int s = 0; s < m.subsets && m.sharedPBits != 0; ++s) p[2 * s] = p[2 * s + 1] = bits.Read(1);
+    const bool hasP = m.endpointPBits != 0 || m.sharedPBits != 0;
+
+    int endpoint[6][4];
+    for (int e = 0; e < ends; ++e) {
+        for (int c = 0; c < 4; ++c) {
+            const int width = c < 3 ? m.colourBits : m.alphaBits;
+            if (width == 0) {
+                endpoint[e][c] = 255;
+                continue;
+            }
+            const int v = hasP ? stored[e][c] << 1 | p[e] : stored[e][c];
+            endpoint[e][c] = bc7::Expand(v, hasP ? width + 1 : width);
+        }
+    }
+
+    int index[16], index2[16] = {};
+    for (int k = 0; k < 16; ++k) {
+        int width = m.indexBits;
+        for (int s = 0; s < m.subsets; ++s)
+            if (bc7::AnchorOf(m.subsets, shape, s) == k) --width;
+        index[k] = bits.Read(width);
+    }
+    for (int k = 0; k < 16 && m.index2Bits != 0; ++k) index2[k] = bits.Read(k == 0 ? m.index2Bits - 1 : m.index2Bits);
+
+    for (int k = 0; k < 16; ++k) {
+        const int s = bc7::SubsetOf(m.subsets, shape, k);
+        int colourWeight = bc7::kWeights[m.indexBits - 2][index[k]], alphaWeight = colourWeight;
+        if (m.index2Bits != 0) {
+            const int second = bc7::kWeights[m.index2Bits - 2][index2[k]];
+            if (selection != 0) alphaWeight = colourWeight, colourWeight = second;
+            else alphaWeight = second;
+        }
+        uint8_t* out = texels + 4 * k;
+        for (int c = 0; c < 4; ++c)
+            out[c] = static_cast<uint8_t>(
+                bc7::Interpolate(endpoint[2 * s][c], endpoint[2 * s + 1][c], c < 3 ? colourWeight : alphaWeight));
+        if (rotation != 0) {
+            const uint8_t t = out[3];
+            out[3] = out[rotation - 1];
+            out[rotation - 1] = t;
+        }
+    }
+}
+
+namespace {
+
+// Where each field of a mode starts.
+struct Layout {
+    int shape, rotation, selection, colour, alpha, pBits, indices, indices2;
+};
+
+constexpr Layout LayoutOf(int mode) {
+    const ModeInfo& m = kModes[mode];
+    Layout l{};
+    int position = mode + 1;
+    l.shape = position;
+    position += m.partitionBits;
+    l.rotation = position;
+    position += m.rotationBits;
+    l.selection = position;
+    position += m.selectionBits;
+    l.colour = position;
+    position += 6 * m.subsets * m.colourBits;
+    l.alpha = position;
+    position += 2 * m.subsets * m.alphaBits;
+    l.pBits = position;
+    position += 2 * m.subsets * m.endpointPBits + m.subsets * m.sharedPBits;
+    l.indices = position;
+    position += 16 * m.indexBits - m.subsets;
+    l.indices2 = position;
+    return l;
+}
+
+// width (1..64) bits of the 128-bit block held as two words, from position.
+TEXCODEC_ALWAYS_INLINE uint64_t Bits(uint64_t lo, uint64_t hi, int position, int width) {
+    uint64_t v;
+    if (position >= 64) v = hi >> (position - 64);
+    else if (position == 0) v = lo;
+    else v = lo >> position | hi << (64 - position);
+    return width >= 64 ? v : v & ((uint64_t{1} << width) - 1);
+}
+
+// A zero bit put in at position, the bits from there on moving up one.
+TEXCODEC_ALWAYS_INLINE uint64_t InsertZero(uint64_t v, int position) {
+    const uint64_t low = (uint64_t{1} << position) - 1;
+    return (v & low) | (v & ~low) << 1;
+}
+
+// Channels side by side in 16-bit lanes of a word: lane l holds the channel
+// that lands in byte l of the texel.
+constexpr uint64_t kLaneBytes = 0x00FF00FF00FF00FFull;
+constexpr uint64_t kRounding = 0x0020002000200020ull;
+
+// The texel word between two lane words with weight w out of 64.
+TEXCODEC_ALWAYS_INLINE uint32_t Mix(uint64_t e0, uint64_t e1, uint32_t w) {
+    const uint64_t v = ((64 - w) * e0 + w * e1 + kRounding) >> 6 & kLaneBytes;
+    const uint64_t t = v | v >> 8;
+    return static_cast<uint32_t>(t & 0xFFFF) | static_cast<uint32_t>(t >> 16 & 0xFFFF0000u);
+}
+
+TEXCODEC_ALWAYS_INLINE uint64_t ExpandField(uint64_t stored, int storedBits, bool hasP, uint32_t p) {
+    const int v = static_cast<int>(hasP ? stored << 1 | p : stored);
+    return static_cast<uint64_t>(bc7::Expand(v, hasP ? storedBits + 1 : storedBits));
+}
+
+#if TEXCODEC_BC7_SSE2
+TEXCODEC_ALWAYS_INLINE __m128i Choose(__m128i mask, __m128i ifTrue, __m128i ifFalse) {
+    return _mm_or_si128(_mm_and_si128(mask, ifTrue), _mm_andnot_si128(mask, ifFalse));
+}
+
+// Sixteen texels side by side, two to a register in 16-bit lanes: texel k
+// of subset s (2 bits a texel in subsets) mixes e0[s] and e1[s] (lane words
+// as for Mix) with weight colour[k], and in lane alphaLane with alpha[k]
+// when kSplit.
+template <bool kSplit, int kSubsets>
+TEXCODEC_ALWAYS_INLINE void MixTexels(const uint64_t* e0, const uint64_t* e1, uint32_t subsets, const __m128i* colour,
+                                      const __m128i* alpha, int alphaLane, uint8_t* texels) {
+    const __m128i k64 = _mm_set1_epi16(64), k32 = _mm_set1_epi16(32);
+    const __m128i alphaMask = _mm_set1_epi64x(static_cast<long long>(uint64_t{0xFFFF} << (16 * alphaLane)));
+    __m128i ends0[3], ends1[3];
+    for (int s = 0; s < kSubsets; ++s) {
+        ends0[s] = _mm_set1_epi64x(static_cast<long long>(e0[s]));
+        ends1[s] = _mm_set1_epi64x(static_cast<long long>(e1[s]));
+    }
+    // Lane k times 2^(14 - 2k) keeps bits 2k, 2k + 1 at the top of the lane.
+    const __m128i spread = _mm_setr_epi16(1 << 14, 1 << 12, 1 << 10, 1 << 8, 1 << 6, 1 << 4, 1 << 2, 1);
+    TEXCODEC_UNROLL
+    for (int half = 0; half < 2; ++half) {
+        const __m128i c8 = colour[half];
+        const __m128i a8 = kSplit ? alpha[half] : c8;
+        __m128i s8 = _mm_setzero_si128();
+        if (kSubsets > 1) {
+            s8 = _mm_set1_epi16(static_cast<short>(subsets >> (16 * half) & 0xFFFFu));
+            s8 = _mm_srli_epi16(_mm_mullo_epi16(s8, spread), 14);
+        }
+        TEXCODEC_UNROLL
+        for (int q = 0; q < 2; ++q) {
+            const __m128i c4 = q == 0 ? _mm_unpacklo_epi16(c8, c8) : _mm_unpackhi_epi16(c8, c8);
+            const __m128i a4 = q == 0 ? _mm_unpacklo_epi16(a8, a8) : _mm_unpackhi_epi16(a8, a8);
+            const __m128i s4 = q == 0 ? _mm_unpacklo_epi16(s8, s8) : _mm_unpackhi_epi16(s8, s8);
+            TEXCODEC_UNROLL
+            for (int r = 0; r < 2; ++r) {
+                __m128i w = r == 0 ? _mm_unpacklo_epi32(c4, c4) : _mm_unpackhi_epi32(c4, c4);
+                if (kSplit) {
+                    const __m128i wa = r == 0 ? _mm_unpacklo_epi32(a4, a4) : _mm_unpackhi_epi32(a4, a4);
+                    w = _mm_or_si128(_mm_andnot_si128(alphaMask, w), _mm_and_si128(alphaMask, wa));
+                }
+                const int k = 8 * half + 4 * q + 2 * r;
+                __m128i x0 = ends0[0], x1 = ends1[0];
+                if (kSubsets > 1) {
+                    const __m128i s2 = r == 0 ? _mm_unpacklo_epi32(s4, s4) : _mm_unpackhi_epi32(s4, s4);
+                    const __m128i in1 = _mm_cmpeq_epi16(s2, _mm_set1_epi16(1));
+                    x0 = Choose(in1, ends0[1], x0);
+                    x1 = Choose(in1, ends1[1], x1);
+                    if (kSubsets > 2) {
+                        const __m128i in2 = _mm_cmpeq_epi16(s2, _mm_set1_epi16(2));
+                        x0 = Choose(in2, ends0[2], x0);
+                        x1 = Choose(in2, ends1[2], x1);
+                    }
+                }
+                __m128i v = _mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(k64, w), x0), _mm_mullo_epi16(w, x1));
+                v = _mm_srli_epi16(_mm_add_epi16(v, k32), 6);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(texels + 4 * k), _mm_packus_epi16(v, v));
+            }
+        }
+    }
+}
+
+// The weights of the 16 texels of a regular index stream of kBits a texel,
+// texels 0-7 in weight[0], 8-15 in weight[1]: indices spread
+// to lanes by multiplying (a shift per lane), then weighed by the formula of
+// their width.
+template <int kBits>
+TEXCODEC_ALWAYS_INLINE void Weights(uint64_t indices, __m128i* weight) {
+    if (kBits == 2) {
+        const __m128i spread = _mm_setr_epi16(1 << 14, 1 << 12, 1 << 10, 1 << 8, 1 << 6, 1 << 4, 1 << 2, 1);
+        for (int half = 0; half < 2; ++half) {
+            const __m128i x = _mm_set1_epi16(static_cast<short>(indices >> (16 * half) & 0xFFFFu));
+            const __m128i i = _mm_srli_epi16(_mm_mullo_epi16(x, spread), 14);
+            weight[half] = _mm_add_epi16(_mm_mullo_epi16(i, _mm_set1_epi16(21)), _mm_srli_epi16(i, 1));
+        }
+    } else if (kBits == 4) {
+        const __m128i spread = _mm_setr_epi16(1 << 12, 1 << 8, 1 << 4, 1, 1 << 12, 1 << 8, 1 << 4, 1);
+        for (int half = 0; half < 2; ++half) {
+            const short lo = static_cast<short>(indices >> (32 * half) & 0xFFFFu);
+            const short hi = static_cast<short>(indices >> (32 * half + 16) & 0xFFFFu);
+            const __m128i x = _mm_setr_epi16(lo, lo, lo, lo, hi, hi, hi, hi);
+            const __m128i i = _mm_srli_epi16(_mm_mullo_epi16(x, spread), 12);
+            const __m128i odd = _mm_and_si128(_mm_srli_epi16(i, 1), _mm_set1_epi16(1));
+            weight[half] = _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(i, 2), _mm_srli_epi16(i, 2)), odd);
+        }
+    } else {
+        // Eight texels in 24 bits: texels 0-4 from its low 16 bits, 5-7 from
+        // the 16 above bit 8.
+        const __m128i spread = _mm_setr_epi16(1 << 13, 1 << 10, 1 << 7, 1 << 4, 1 << 1, 1 << 6, 1 << 3, 1);
+        for (int half = 0; half < 2; ++half) {
+            const uint64_t chunk = indices >> (24 * half);
+            const short lo = static_cast<short>(chunk & 0xFFFFu), mid = static_cast<short>(chunk >> 8 & 0xFFFFu);
+            const __m128i x = _mm_setr_epi16(lo, lo, lo, lo, lo, mid, mid, mid);
+            const __m128i i = _mm_srli_epi16(_mm_mullo_epi16(x, spread), 13);
+            weight[half] = _mm_add_epi16(_mm_mullo_epi16(i, _mm_set1_epi16(9)), _mm_srli_epi16(i, 2));
+        }
+    }
+}
+#endif
+
+template <int kMode, bool kBgra>
+void DecodeMode(uint64_t lo, uint64_t hi, uint8_t* texels) {
+    constexpr ModeInfo m = kModes[kMode];
+    constexpr Layout l = LayoutOf(kMode);
+    constexpr int kEnds = 2 * m.subsets;
+    constexpr bool kHasP = m.endpointPBits != 0 || m.sharedPBits != 0;
+    const int shape = m.partitionBits != 0 ? static_cast<int>(Bits(lo, hi, l.shape, m.partitionBits)) : 0;
+    const int rotation = m.rotationBits != 0 ? static_cast<int>(Bits(lo, hi, l.rotation, m.rotationBits)) : 0;
+    const int selection = m.selectionBits != 0 ? static_cast<int>(Bits(lo, hi, l.selection, 1)) : 0;
+
+    // The byte of the texel each stored channel lands in: red and blue change
+    // places for Bgra, and a rotation exchanges alpha with one colour channel.
+    int lane[4] = {kBgra ? 2 : 0, 1, kBgra ? 0 : 2, 3};
+    if (rotation != 0) {
+        lane[3] = lane[rotation - 1];
+        lane[rotation - 1] = 3;
+    }
+
+    uint64_t colour[kEnds], alpha[kEnds];
+    for (int e = 0; e < kEnds; ++e) {
+        const uint32_t p = kHasP ? static_cast<uint32_t>(
+                                       m.endpointPBits != 0 ? Bits(lo, hi, l.pBits + e, 1) : Bits(lo, hi, l.pBits + e / 2, 1))
+                                 : 0u;
+        uint64_t word = 0;
+        for (int c = 0; c < 3; ++c)
+            word |= ExpandField(Bits(lo, hi, l.colour + (c * kEnds + e) * m.colourBits, m.colourBits), m.colourBits, kHasP, p)
+                    << (16 * lane[c]);
+        colour[e] = word;
+        alpha[e] = (m.alphaBits != 0 ? ExpandField(Bits(lo, hi, l.alpha + e * m.alphaBits, m.alphaBits), m.alphaBits, kHasP, p)
+                                     : 255u)
+                   << (16 * lane[3]);
+    }
+
+    // The primary indices with the anchors' missing top bits put back as 0,
+    // m.indexBits a texel.
+    constexpr int kIndexBits = m.indexBits;
+    uint64_t indices = InsertZero(Bits(lo, hi, l.indices, 16 * kIndexBits - m.subsets), kIndexBits - 1);
+    uint32_t subsets = 0;
+    if (m.subsets > 1) {
+        subsets = bc7::kShapes[m.subsets - 2][shape];
+        int a = bc7::kAnchors[m.subsets - 2][shape][0];
+        int b = m.subsets == 3 ? bc7::kAnchors[1][shape][1] : 16;
+        if (b < a) {
+            const int t = a;
+            a = b;
+            b = t;
+        }
+        indices = InsertZero(indices, kIndexBits * a + kIndexBits - 1);
+        if (b < 16) indices = InsertZero(indices, kIndexBits * b + kIndexBits - 1);
+    }
+
+#if TEXCODEC_BC7_SSE2
+    {
+        constexpr bool kSplit = m.index2Bits != 0;
+        __m128i weight[2], weight2[2];
+        uint64_t e0[3], e1[3];
+        for (int s = 0; s < m.subsets; ++s) {
+            e0[s] = colour[2 * s] | alpha[2 * s];
+            e1[s] = colour[2 * s + 1] | alpha[2 * s + 1];
+        }
+        uint64_t indices2 = 0;
+        if (kSplit) indices2 = InsertZero(Bits(lo, hi, l.indices2, 16 * m.index2Bits - 1), m.index2Bits - 1);
+        Weights<kIndexBits>(indices, weight);
+        if (kSplit) Weights<kSplit ? m.index2Bits : 2>(indices2, weight2);
+        if (kSplit) {
+            if (selection != 0) MixTexels<true, 1>(e0, e1, 0, weight2, weight, lane[3], texels);
+            else MixTexels<true, 1>(e0, e1, 0, weight, weight2, lane[3], texels);
+        } else {
+            MixTexels<false, m.subsets>(e0, e1, subsets, weight, weight, 0, texels);
+        }
+        return;
+    }
+#endif
+    if (m.index2Bits == 0) {
+        // One index drives all four channels: a palette of 2^bits texel words
+        // for each subset.
+        constexpr int kEntries = 1 << kIndexBits;
+        uint32_t palette[m.subsets][kEntries];
+        for (int s = 0; s < m.subsets; ++s) {
+            const uint64_t e0 = colour[2 * s] | alpha[2 * s], e1 = colour[2 * s + 1] | alpha[2 * s + 1];
+            for (int i = 0; i < kEntries; ++i) palette[s][i] = Mix(e0, e1, bc7::kWeights[kIndexBits - 2][i]);
+        }
+        TEXCODEC_UNROLL
+        for (int k = 0; k < 16; ++k) {
+            const uint32_t i = static_cast<uint32_t>(indices >> (kIndexBits * k)) & (kEntries - 1);
+            const uint32_t s = m.subsets > 1 ? subsets >> (2 * k) & 3u : 0u;
+            StoreWord(texels + 4 * k, palette[s][i]);
+        }
+        return;
+    }
+
+    // Modes 4 and 5: colour and alpha from separate index sets.
+    constexpr int kIndex2Bits = m.index2Bits;
+    const uint64_t indices2 = InsertZero(Bits(lo, hi, l.indices2, 16 * kIndex2Bits - 1), kIndex2Bits - 1);
+    uint32_t first[1 << kIndexBits], second[1 << kIndex2Bits];
+    const int colourBits = selection != 0 ? kIndex2Bits : kIndexBits;
+    uint32_t* const colourPalette = selection != 0 ? second : first;
+    uint32_t* const alphaPalette = selection != 0 ? first : second;
+    for (int i = 0; i < (1 << colourBits); ++i) colourPalette[i] = Mix(colour[0], colour[1], bc7::kWeights[colourBits - 2][i]);
+    const int alphaBits = selection != 0 ? kIndexBits : kIndex2Bits;
+    for (int i = 0; i < (1 << alphaBits); ++i) alphaPalette[i] = Mix(alpha[0], alpha[1], bc7::kWeights[alphaBits - 2][i]);
+    TEXCODEC_UNROLL
+    for (int k = 0; k < 16; ++k) {
+        const uint32_t i = static_cast<uint32_t>(indices >> (kIndexBits * k)) & ((1u << kIndexBits) - 1);
+        const uint32_t j = static_cast<uint32_t>(indices2 >> (kIndex2Bits * k)) & ((1u << kIndex2Bits) - 1);
+        StoreWord(texels + 4 * k, first[i] | second[j]);
+    }
+}
+
+template <bool kBgra>
+void DecodeAnyMode(const uint8_t* block, uint8_t* texels) {
+    const uint64_t lo = LoadU64(block), hi = LoadU64(block + 8);
+    switch (ModeOf(block)) {
+    case 0: DecodeMode<0, kBgra>(lo, hi, texels); break;
+    case 1: DecodeMode<1, kBgra>(lo, hi, texels); break;
+    case 2: DecodeMode<2, kBgra>(lo, hi, texels); break;
+    case 3: DecodeMode<3, kBgra>(lo, hi, texels); break;
+    case 4: DecodeMode<4, kBgra>(lo, hi, texels); break;
+    case 5: DecodeMode<5, kBgra>(lo, hi, texels); break;
+    case 6: DecodeMode<6, kBgra>(lo, hi, texels); break;
+    case 7: DecodeMode<7, kBgra>(lo, hi, texels); break;
+    default: std::memset(texels, 0, 64); break;
+    }
+}
+
+class BitWriter {
+public:
+    // The low width (0..32) bits of value next, least significant first.
+    void Put(uint32_t value, int width) {
+        if (width == 0) return;
+        const uint64_t v = value & ((uint64_t{1} << width) - 1);
+        if (position_ < 64) {
+            lo_ |= v << position_;
+            if (position_ + width > 64) hi_ |= v >> (64 - position_);
+        } else {
+            hi_ |= v << (position_ - 64);
+        }
+        position_ += width;
+    }
+    void Store(uint8_t* block) const {
+        StoreU64(block, lo_);
+        StoreU64(block + 8, hi_);
+    }
+
+private:
+    uint64_t lo_ = 0, hi_ = 0;
+    int position_ = 0;
+};
+
+}  // namespace
+
+void DecodeBc7Block(const uint8_t* block, uint8_t* texels) { DecodeAnyMode<false>(block, texels); }
+void DecodeBc7BlockBgra(const uint8_t* block, uint8_t* texels) { DecodeAnyMode<true>(block, texels); }
+
+void PackBc7Block(const Bc7Fields& fields, uint8_t* block) {
+    const int mode = fields.mode & 7;
+    const ModeInfo& m = kModes[mode];
+    const int shape = m.subsets > 1 ? fields.shape & ((1 << m.partitionBits) - 1) : 0;
+    Bc7Fields f = fields;
+    const int top = 1 << (m.indexBits - 1), last = (1 << m.indexBits) - 1;
+    for (int k = 0; k < 16; ++k) f.indices[k] = static_cast<uint8_t>(f.indices[k] & last);
+
+    // The channels each index set drives: all four with one set; in modes 4
+    // and 5 the primary set drives colour (alpha with selection 1).
+    const bool split = m.index2Bits != 0;
+    const bool primaryDrivesAlpha = split && (f.selection & 1) != 0;
+    auto swapEnds = [&](int s, int firstChannel, int endChannel) {
+        for (int c = firstChannel; c < endChannel; ++c) {
+            const uint8_t t = f.endpoints[2 * s][c];
+            f.endpoints[2 * s][c] = f.endpoints[2 * s + 1][c];
+            f.endpoints[2 * s + 1][c] = t;
+        }
+    };
+    for (int s = 0; s < m.subsets; ++s) {
+        if ((f.indices[bc7::AnchorOf(m.subsets, shape, s)] & top) == 0) continue;
+        if (!split) swapEnds(s, 0, 4);
+        else if (primaryDrivesAlpha) swapEnds(s, 3, 4);
+        else swapEnds(s, 0, 3);
+        if (m.endpointPBits != 0) {
+            const uint8_t t = f.pBits[2 * s];
+            f.pBits[2 * s] = f.pBits[2 * s + 1];
+            f.pBits[2 * s + 1] = t;
+        }
+        for (int k = 0; k < 16; ++k)
+            if (bc7::SubsetOf(m.subsets, shape, k) == s) f.indices[k] = static_cast<uint8_t>(last - f.indices[k]);
+    }
+    if (split) {
+        const int last2 = (1 << m.index2Bits) - 1;
+        for (int k = 0; k < 16; ++k) f.indices2[k] = static_cast<uint8_t>(f.indices2[k] & last2);
+        if ((f.indices2[0] >> (m.index2Bits - 1)) != 0) {
+            if (primaryDrivesAlpha) swapEnds(0, 0, 3);
+            else swapEnds(0, 3, 4);
+            for (int k = 0; k < 16; ++k) f.indices2[k] = static_cast<uint8_t>(last2 - f.indices2[k]);
+        }
+    }
+
+    BitWriter bits;
+    bits.Put(1u << mode, mode + 1);
+    bits.Put(static_cast<uint32_t>(shape), m.partitionBits);
+    bits.Put(static_cast<uint32_t>(f.rotation), m.rotationBits);
+    bits.Put(static_cast<uint32_t>(f.selection), m.selectionBits);
+    const int ends = 2 * m.subsets;
+    for (int c = 0; c < 3; ++c)
+        for (int e = 0; e < ends; ++e) bits.Put(f.endpoints[e][c], m.colourBits);
+    for (int e = 0; e < ends; ++e) bits.Put(f.endpoints[e][3], m.alphaBits);
+    for (int e = 0; e < ends && m.endpointPBits != 0; ++e) bits.Put(f.pBits[e], 1);
+    for (int s = 0; s < m.subsets && m.sharedPBits != 0; ++s) bits.Put(f.pBits[s], 1);
+    uint32_t anchors = 1;
+    for (int s = 1; s < m.subsets; ++s) anchors |= 1u << bc7::AnchorOf(m.subsets, shape, s);
+    for (int k = 0; k < 16; ++k) bits.Put(f.indices[k], m.indexBits - static_cast<int>(anchors >> k & 1));
+    for (int k = 0; k < 16 && split; ++k) bits.Put(f.indices2[k], k == 0 ? m.index2Bits - 1 : m.index2Bits);
+    bits.Store(block);
+}
+
+void CompressBc7Block(const uint8_t* rgba, int level, uint8_t* block) {
+    const Bc7Fields fields = SearchBc7(rgba, level);
+    PackBc7Block(fields, block);
+    // Modes 0 to 3 decode with alpha 255: nothing to check on an opaque tile.
+    bool opaque = true;
+    for (int k = 0; k < 16; ++k) opaque = opaque && rgba[4 * k + 3] == 255;
+    if (opaque && fields.mode < 4) return;
+    uint8_t decoded[64];
+    DecodeBc7Block(block, decoded);
+    for (int k = 0; k < 16; ++k) {
+        const uint8_t a = rgba[4 * k + 3];
+        if ((a == 0 || a == 255) && decoded[4 * k + 3] != a) {
+            PackBc7Block(SafeBc7(rgba), block);
+            return;
+        }
+    }
+}
+
+}  // namespace blocks
+}  // namespace texcodec

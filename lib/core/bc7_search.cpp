@@ -1,0 +1,865 @@
+// The eight-mode block search: shapes ranked by how well they match a
+// clustering of the tile, endpoints fitted along each subset's principal axis
+// and refined by least squares with the p-bits, indices by nearest entry
+// (every entry, or the two beside a texel's projection: bc7_lanes.h), and
+// whole-number errors compared strictly, the first candidate in the fixed
+// order winning a tie. The level plans are in PlanOf.
+#include "core/bc7_search.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "core/bc7_lanes.h"
+#include "core/bc7_tables.h"
+#include "core/float4.h"
+
+namespace texcodec {
+namespace {
+
+using bc7::kModes;
+using bc7::ModeInfo;
+using bc7::Palette;
+// The lane type the search runs on; the lane routines take it as a template
+// argument.
+using L = lanes::Float4;
+
+struct Tile {
+    alignas(16) float x[4][16];     // R, G, B, A of texel k at x[c][k]
+    alignas(16) float keep[16];     // 1 where the alpha is 0 or 255
+    const uint8_t* rgba;
+    bool opaque;                    // every alpha 255
+    bool anyKept;
+};
+
+// The stored value nearest to each 8-bit value, for b stored bits (4..8)
+// with no p-bit, p-bit 0 or p-bit 1: kQuant.table[b - 4][p + 1][v]. The
+// first of two equally near values wins.
+struct QuantTables {
+    uint8_t table[5][3][256];
+    // The squared distance of each 8-bit value from its quantised value with
+    // p-bit 0 and 1: error[b - 4][p][v].
+    uint16_t error[5][2][256];
+    QuantTables() {
+        for (int b = 4; b <= 8; ++b) {
+            for (int p = -1; p <= 1; ++p) {
+                for (int v = 0; v < 256; ++v) {
+                    int best = 0, bestDistance = 1 << 20;
+                    for (int s = 0; s < (1 << b); ++s) {
+                        const int d = Decoded(s, b, p) - v;
+                        if (d * d < bestDistance) bestDistance = d * d, best = s;
+                    }
+                    table[b - 4][p + 1][v] = static_cast<uint8_t>(best);
+                    if (p >= 0) error[b - 4][p][v] = static_cast<uint16_t>(bestDistance);
+                }
+            }
+        }
+    }
+    // The 8-bit value of stored s of b bits with p-bit p (-1: none).
+    static int Decoded(int s, int b, int p) { return p < 0 ? bc7::Expand(s, b) : bc7::Expand(s << 1 | p, b + 1); }
+};
+
+const QuantTables& Quant() {
+    static const QuantTables tables;
+    return tables;
+}
+
+// A float endpoint channel to the nearest 8-bit value, halves up.
+inline int Whole(float v) {
+    const float clamped = v < 0.0f ? 0.0f : (v > 255.0f ? 255.0f : v);
+    return static_cast<int>(clamped + 0.5f);
+}
+
+// A float endpoint channel to its 8-bit value, then to its stored value.
+int Quantise(const QuantTables& q, float v, int bits, int p) { return q.table[bits - 4][p + 1][Whole(v)]; }
+
+// The squared distance between the 8-bit values of float endpoint channels
+// and what their quantisation with p-bit p decodes to.
+template <int C>
+int QuantisationError(const QuantTables& q, const float* v, const int* bits, int p) {
+    int sum = 0;
+    for (int c = 0; c < C; ++c) sum += q.error[bits[c] - 4][p][Whole(v[c])];
+    return sum;
+}
+
+// The texels of subset s of a shape (as subset numbers 0.0, 1.0, 2.0 per
+// texel).
+struct Members {
+    int count;
+    int texel[16];
+};
+
+Members MembersOf(const float* subset, int s) {
+    Members m{0, {}};
+    for (int k = 0; k < 16; ++k)
+        if (subset[k] == static_cast<float>(s)) m.texel[m.count++] = k;
+    return m;
+}
+
+// The sum of the lanes, for whole numbers below 2^24 (exact in any order).
+template <class Lanes>
+float SumLanes(Lanes v) {
+    using L = Lanes;
+    constexpr int W = bc7::LaneWidth<L>::value;
+    float lanes[W];
+    v.Store(lanes);
+    float t = 0.0f;
+    for (int i = 0; i < W; ++i) t = t + lanes[i];
+    return t;
+}
+
+// For each of S subsets (texel k in subset[k], as 0.0, 1.0, 2.0), two float
+// endpoints of C channels along the principal axis of its texels: the sums
+// and products over the subset in lanes (whole numbers below 2^24, exact in
+// any order), the mean and covariance, four steps of the power method from
+// the column of the channel that varies most, then the extreme projections
+// (lane minimum and maximum, exact in any order).
+template <class L, int C, int S>
+void LineFits(const float* const* channel, const float* subset, float (*end)[2][4]) {
+    constexpr int W = bc7::LaneWidth<L>::value, G = 16 / W;
+    using Mask = decltype(L() < L());
+    L x[G][C];
+    Mask in[S][G];
+    for (int g = 0; g < G; ++g) {
+        for (int c = 0; c < C; ++c) x[g][c] = L::Load(channel[c] + W * g);
+        for (int s = 0; s < S; ++s) in[s][g] = L::Load(subset + W * g) == L::Set1(static_cast<float>(s));
+    }
+    auto total = [](L v) {
+        float lanes[W];
+        v.Store(lanes);
+        float t = 0.0f;
+        for (int i = 0; i < W; ++i) t = t + lanes[i];
+        return t;
+    };
+    for (int s = 0; s < S; ++s) {
+        L count = L::Zero(), sums[C], products[C][C];
+        for (int a = 0; a < C; ++a) {
+            sums[a] = L::Zero();
+            for (int b = a; b < C; ++b) products[a][b] = L::Zero();
+        }
+        for (int g = 0; g < G; ++g) {
+            count = count + Select(in[s][g], L::Set1(1.0f), L::Zero());
+            for (int a = 0; a < C; ++a) {
+                const L xa = Select(in[s][g], x[g][a], L::Zero());
+                sums[a] = sums[a] + xa;
+                for (int b = a; b < C; ++b) products[a][b] = products[a][b] + xa * x[g][b];
+            }
+        }
+        const float n = total(count);
+        float sum[C], mean[C], cov[C][C];
+        for (int a = 0; a < C; ++a) {
+            sum[a] = total(sums[a]);
+            mean[a] = sum[a] / n;
+        }
+        for (int a = 0; a < C; ++a) {
+            for (int b = a; b < C; ++b) {
+                cov[a][b] = total(products[a][b]) - sum[a] * sum[b] / n;
+                cov[b][a] = cov[a][b];
+            }
+        }
+        int widest = 0;
+        for (int c = 1; c < C; ++c)
+            if (cov[c][c] > cov[widest][widest]) widest = c;
+        float axis[C];
+        for (int c = 0; c < C; ++c) axis[c] = cov[c][widest];
+        for (int step = 0; step < 4; ++step) {
+            float next[C], largest = 0.0f;
+            for (int a = 0; a < C; ++a) {
+                float v = 0.0f;
+                for (int b = 0; b < C; ++b) v = v + cov[a][b] * axis[b];
+                next[a] = v;
+                const float magnitude = v < 0.0f ? -v : v;
+                if (magnitude > largest) largest = magnitude;
+            }
+            if (!(largest > 0.0f)) break;
+            const float scale = 1.0f / largest;
+            for (int c = 0; c < C; ++c) axis[c] = next[c] * scale;
+        }
+        float length = 0.0f;
+        for (int c = 0; c < C; ++c) length = length + axis[c] * axis[c];
+        float low = 0.0f, high = 0.0f;
+        if (length > 0.0f) {
+            L lo = L::Set1(3.0e38f), hi = L::Set1(-3.0e38f);
+            for (int g = 0; g < G; ++g) {
+                L t = L::Zero();
+                for (int c = 0; c < C; ++c) t = t + (x[g][c] - L::Set1(mean[c])) * L::Set1(axis[c]);
+                lo = Min(lo, Select(in[s][g], t, L::Set1(3.0e38f)));
+                hi = Max(hi, Select(in[s][g], t, L::Set1(-3.0e38f)));
+            }
+            float los[W], his[W];
+            lo.Store(los);
+            hi.Store(his);
+            low = los[0], high = his[0];
+            for (int i = 1; i < W; ++i) {
+                low = los[i] < low ? los[i] : low;
+                high = his[i] > high ? his[i] : high;
+            }
+            low = low / length;
+            high = high / length;
+        }
+        for (int c = 0; c < C; ++c) {
+            end[s][0][c] = mean[c] + axis[c] * low;
+            end[s][1][c] = mean[c] + axis[c] * high;
+        }
+    }
+}
+
+// The least-squares endpoints of C channels for the members' weights
+// (index k's weight w out of 64); false when every member has one weight.
+// The sums are in whole numbers (weights out of 64), exact.
+template <int C>
+bool LeastSquares(const float* const* channel, const Members& m, const uint8_t* index, int indexBits,
+                  float (*end)[4]) {
+    int32_t aa = 0, ab = 0, bb = 0, xa[C] = {}, xb[C] = {};
+    for (int i = 0; i < m.count; ++i) {
+        const int k = m.texel[i];
+        const int32_t t = bc7::kWeights[indexBits - 2][index[k]];
+        const int32_t u = 64 - t;
+        aa += u * u;
+        ab += u * t;
+        bb += t * t;
+        for (int c = 0; c < C; ++c) {
+            const int32_t v = static_cast<int32_t>(channel[c][k]);
+            xa[c] += u * v;
+            xb[c] += t * v;
+        }
+    }
+    const int64_t det = static_cast<int64_t>(aa) * bb - static_cast<int64_t>(ab) * ab;
+    if (det <= 0) return false;
+    const float scale = 64.0f / static_cast<float>(det);
+    for (int c = 0; c < C; ++c) {
+        end[0][c] = static_cast<float>(static_cast<int64_t>(bb) * xa[c] - static_cast<int64_t>(ab) * xb[c]) * scale;
+        end[1][c] = static_cast<float>(static_cast<int64_t>(aa) * xb[c] - static_cast<int64_t>(ab) * xa[c]) * scale;
+    }
+    return true;
+}
+
+alignas(16) constexpr float kNoSubsets[16] = {};
+
+struct Best {
+    uint32_t error = 0xFFFFFFFFu;
+    Bc7Fields fields{};
+};
+
+void Offer(Best& best, uint32_t error, const Bc7Fields& fields) {
+    if (error < best.error) {
+        best.error = error;
+        best.fields = fields;
+    }
+}
+
+// One subset's quantised endpoints, p-bits, indices and error.
+struct SubsetResult {
+    uint32_t error = 0xFFFFFFFFu;
+    uint8_t stored[2][4] = {};
+    uint8_t p[2] = {};
+};
+
+// The p-bit pairs a mode tries, as (p0, p1); forced 255 alpha in mode 6
+// needs both 1.
+struct PBitChoices {
+    int count;
+    int p[4][2];
+};
+
+// kChosen: each endpoint's p-bit (or subset's shared one) picked by the
+// smaller quantisation error of its float values, 0 first among equals.
+constexpr int kChosen = -2;
+
+PBitChoices PBitsOf(const ModeInfo& m, bool forceOpaqueAlpha, bool allPBits) {
+    if (m.endpointPBits != 0) {
+        if (forceOpaqueAlpha) return {1, {{1, 1}}};
+        if (!allPBits) return {1, {{kChosen, kChosen}}};
+        return {4, {{0, 0}, {0, 1}, {1, 0}, {1, 1}}};
+    }
+    if (m.sharedPBits != 0) {
+        if (!allPBits) return {1, {{kChosen, kChosen}}};
+        return {2, {{0, 0}, {1, 1}}};
+    }
+    return {1, {{-1, -1}}};
+}
+
+// Everything about one attempt at a joint-index mode (0, 1, 2, 3, 6, 7) on
+// one shape.
+template <int C>
+class JointFit {
+public:
+    JointFit(const Tile& tile, int mode, int shape, bool allPBits, bool near)
+        : tile_(tile), q_(Quant()), mode_(mode), shape_(shape), m_(kModes[mode]), forceAlpha_(tile.opaque && m_.alphaBits != 0),
+          near_(near), pbits_(PBitsOf(m_, forceAlpha_, allPBits)) {
+        for (int c = 0; c < 4; ++c) channel_[c] = tile.x[c];
+        for (int k = 0; k < 16; ++k) subset_[k] = static_cast<float>(bc7::SubsetOf(m_.subsets, shape, k));
+        for (int s = 0; s < m_.subsets; ++s) members_[s] = MembersOf(subset_, s);
+    }
+
+    // Fits, refines passes times, and offers the result.
+    // line, when given, is the line fit of the shape's subsets (the same
+    // for every mode of the shape), else it is made here and kept there.
+    void Run(int passes, Best& best, float (*line)[2][4] = nullptr, bool lineGiven = false) {
+        float own[3][2][4];
+        float(*end)[2][4] = line != nullptr ? line : own;
+        if (!lineGiven) {
+            if (m_.subsets == 1) LineFits<L, C, 1>(channel_, subset_, end);
+            else if (m_.subsets == 2) LineFits<L, C, 2>(channel_, subset_, end);
+            else LineFits<L, C, 3>(channel_, subset_, end);
+        }
+        float start[3][2][4];
+        std::memcpy(start, end, sizeof start);
+        end = start;
+        Evaluate(end, nullptr);
+        for (int pass = 0; pass < passes; ++pass) {
+            bool any = false;
+            bool valid[3] = {};
+            for (int s = 0; s < m_.subsets; ++s) {
+                valid[s] = LeastSquares<C>(channel_, members_[s], index_, m_.indexBits, end[s]);
+                any = any || valid[s];
+            }
+            if (!any) break;
+            Evaluate(end, valid);
+        }
+        Offer(best, Total(), Fields());
+    }
+
+    // One step up and down of each stored value, kept where the subset's
+    // error falls.
+    void Perturb(Best& best) {
+        for (int s = 0; s < m_.subsets; ++s) {
+            for (int e = 0; e < 2; ++e) {
+                for (int c = 0; c < C; ++c) {
+                    for (int step = -1; step <= 1; step += 2) {
+                        SubsetResult trial = result_[s];
+                        const int v = trial.stored[e][c] + step;
+                        if (v < 0 || v >= (1 << Bits(c))) continue;
+                        trial.stored[e][c] = static_cast<uint8_t>(v);
+                        uint8_t index[16];
+                        float error[16];
+                        const uint32_t total = Score(s, trial, index, error);
+                        if (total < result_[s].error) {
+                            trial.error = total;
+                            result_[s] = trial;
+                            for (int i = 0; i < members_[s].count; ++i)
+                                index_[members_[s].texel[i]] = index[members_[s].texel[i]];
+                        }
+                    }
+                }
+            }
+        }
+        Offer(best, Total(), Fields());
+    }
+
+private:
+    int Bits(int c) const { return c < 3 ? m_.colourBits : m_.alphaBits; }
+
+    uint32_t Total() const {
+        uint32_t total = 0;
+        for (int s = 0; s < m_.subsets; ++s) total += result_[s].error;
+        return total;
+    }
+
+    // A subset's endpoints as 8-bit values.
+    void Decode(const SubsetResult& r, float (*ends)[4]) const {
+        const bool hasP = m_.sharedPBits != 0 || m_.endpointPBits != 0;
+        for (int e = 0; e < 2; ++e)
+            for (int c = 0; c < C; ++c)
+                ends[e][c] = static_cast<float>(QuantTables::Decoded(r.stored[e][c], Bits(c), hasP ? r.p[e] : -1));
+    }
+
+    // The palette of one subset's stored endpoints, into slot s.
+    void FillPalette(int s, const SubsetResult& r, Palette& palette) const {
+        const int entries = 1 << m_.indexBits;
+        for (int c = 0; c < C; ++c) {
+            const int p0 = m_.sharedPBits != 0 || m_.endpointPBits != 0 ? r.p[0] : -1;
+            const int p1 = m_.sharedPBits != 0 || m_.endpointPBits != 0 ? r.p[1] : -1;
+            const int e0 = QuantTables::Decoded(r.stored[0][c], Bits(c), p0);
+            const int e1 = QuantTables::Decoded(r.stored[1][c], Bits(c), p1);
+            for (int k = 0; k < entries; ++k)
+                palette.value[s][c][k] = static_cast<float>(bc7::Interpolate(e0, e1, bc7::kWeights[m_.indexBits - 2][k]));
+        }
+    }
+
+    // The members' error for one subset's endpoints alone.
+    uint32_t Score(int s, const SubsetResult& r, uint8_t* index, float* error) const {
+        Palette palette;
+        FillPalette(0, r, palette);
+        Choose<1>(palette, index, error);
+        uint32_t total = 0;
+        for (int i = 0; i < members_[s].count; ++i) total += static_cast<uint32_t>(error[members_[s].texel[i]]);
+        return total;
+    }
+
+    template <int S, int kBits>
+    void ChooseNearOf(const float (*ends)[2][4], uint8_t* index, float* error) const {
+        if (C == 4 && tile_.anyKept)
+            bc7::ChooseIndicesNear<L, C, S, kBits, true>(channel_, subset_, ends, 3, tile_.keep, index, error);
+        else
+            bc7::ChooseIndicesNear<L, C, S, kBits, false>(channel_, subset_, ends, -1, tile_.keep, index, error);
+    }
+
+    template <int S>
+    void ChooseNear(const float (*ends)[2][4], uint8_t* index, float* error) const {
+        if (m_.indexBits == 2) ChooseNearOf<S, 2>(ends, index, error);
+        else if (m_.indexBits == 3) ChooseNearOf<S, 3>(ends, index, error);
+        else ChooseNearOf<S, 4>(ends, index, error);
+    }
+
+    template <int S>
+    void Choose(const Palette& palette, uint8_t* index, float* error) const {
+        const int entries = 1 << m_.indexBits;
+        if (C == 4 && tile_.anyKept)
+            bc7::ChooseIndices<L, C, S, true>(channel_, subset_, palette, entries, 3, tile_.keep, index, error);
+        else
+            bc7::ChooseIndices<L, C, S, false>(channel_, subset_, palette, entries, -1, tile_.keep, index, error);
+    }
+
+    // Quantises the float endpoints with every p-bit choice and keeps, per
+    // subset, whatever lowers its error (subsets with valid false keep theirs).
+    void Evaluate(const float (*end)[2][4], const bool* valid) {
+        for (int j = 0; j < pbits_.count; ++j) {
+            SubsetResult trial[3];
+            Palette palette;
+            for (int s = 0; s < m_.subsets; ++s) {
+                int p[2] = {pbits_.p[j][0], pbits_.p[j][1]};
+                if (p[0] == kChosen) ChooseP(end[s], p);
+                for (int e = 0; e < 2; ++e) {
+                    trial[s].p[e] = static_cast<uint8_t>(p[e] < 0 ? 0 : p[e]);
+                    for (int c = 0; c < C; ++c) trial[s].stored[e][c] = static_cast<uint8_t>(Quantise(q_, end[s][e][c], Bits(c), p[e]));
+                    if (C == 3) trial[s].stored[e][3] = static_cast<uint8_t>((1 << m_.alphaBits) - 1);
+                }
+                if (!near_) FillPalette(s, trial[s], palette);
+            }
+            uint8_t index[16];
+            float error[16];
+            if (near_) {
+                float ends[3][2][4];
+                for (int s = 0; s < m_.subsets; ++s) Decode(trial[s], ends[s]);
+                if (m_.subsets == 1) ChooseNear<1>(ends, index, error);
+                else if (m_.subsets == 2) ChooseNear<2>(ends, index, error);
+                else ChooseNear<3>(ends, index, error);
+            } else if (m_.subsets == 1) {
+                Choose<1>(palette, index, error);
+            } else if (m_.subsets == 2) {
+                Choose<2>(palette, index, error);
+            } else {
+                Choose<3>(palette, index, error);
+            }
+            for (int s = 0; s < m_.subsets; ++s) {
+                if (valid != nullptr && !valid[s]) continue;
+                uint32_t total = 0;
+                for (int i = 0; i < members_[s].count; ++i) total += static_cast<uint32_t>(error[members_[s].texel[i]]);
+                if (total < result_[s].error) {
+                    trial[s].error = total;
+                    result_[s] = trial[s];
+                    for (int i = 0; i < members_[s].count; ++i) index_[members_[s].texel[i]] = index[members_[s].texel[i]];
+                }
+            }
+        }
+    }
+
+    void ChooseP(const float (*end)[4], int* p) const {
+        int bits[C];
+        for (int c = 0; c < C; ++c) bits[c] = Bits(c);
+        int error[2][2];
+        for (int e = 0; e < 2; ++e)
+            for (int v = 0; v < 2; ++v) error[e][v] = QuantisationError<C>(q_, end[e], bits, v);
+        if (m_.sharedPBits != 0) {
+            p[0] = p[1] = error[0][1] + error[1][1] < error[0][0] + error[1][0] ? 1 : 0;
+        } else {
+            for (int e = 0; e < 2; ++e) p[e] = error[e][1] < error[e][0] ? 1 : 0;
+        }
+    }
+
+    Bc7Fields Fields() const {
+        Bc7Fields f{};
+        f.mode = mode_;
+        f.shape = shape_;
+        for (int s = 0; s < m_.subsets; ++s) {
+            for (int e = 0; e < 2; ++e) {
+                for (int c = 0; c < 4; ++c) f.endpoints[2 * s + e][c] = result_[s].stored[e][c];
+                f.pBits[2 * s + e] = result_[s].p[e];
+            }
+        }
+        if (m_.sharedPBits != 0)
+            for (int s = 0; s < m_.subsets; ++s) f.pBits[s] = result_[s].p[0];
+        std::memcpy(f.indices, index_, 16);
+        return f;
+    }
+
+    const Tile& tile_;
+    const QuantTables& q_;
+    int mode_, shape_;
+    const ModeInfo& m_;
+    bool forceAlpha_;
+    bool near_;
+    PBitChoices pbits_;
+    const float* channel_[4];
+    alignas(16) float subset_[16];
+    Members members_[3];
+    SubsetResult result_[3];
+    uint8_t index_[16] = {};
+};
+
+// One part of a split mode (4, 5): C channels (the colour part, 3, or the
+// single rotated channel, 1) with their own index set, no p-bits.
+template <int C>
+struct SplitPart {
+    uint32_t error = 0xFFFFFFFFu;
+    uint8_t stored[2][C] = {};
+    uint8_t index[16] = {};
+};
+
+template <int C>
+SplitPart<C> FitSplitPart(const Tile& tile, const int* channels, int storedBits, int indexBits, int penaltyChannel,
+                          int passes) {
+    const float* channel[C];
+    for (int c = 0; c < C; ++c) channel[c] = tile.x[channels[c]];
+    Members all{16, {}};
+    for (int k = 0; k < 16; ++k) all.texel[k] = k;
+    float fit[1][2][4];
+    LineFits<L, C, 1>(channel, kNoSubsets, fit);
+    float(*end)[4] = fit[0];
+    SplitPart<C> best;
+    const QuantTables& q = Quant();
+    const int entries = 1 << indexBits;
+    for (int pass = 0; pass <= passes; ++pass) {
+        if (pass > 0 && !LeastSquares<C>(channel, all, best.index, indexBits, end)) break;
+        SplitPart<C> trial;
+        Palette palette;
+        for (int c = 0; c < C; ++c) {
+            for (int e = 0; e < 2; ++e) trial.stored[e][c] = static_cast<uint8_t>(Quantise(q, end[e][c], storedBits, -1));
+            const int e0 = bc7::Expand(trial.stored[0][c], storedBits), e1 = bc7::Expand(trial.stored[1][c], storedBits);
+            for (int k = 0; k < entries; ++k)
+                palette.value[0][c][k] = static_cast<float>(bc7::Interpolate(e0, e1, bc7::kWeights[indexBits - 2][k]));
+        }
+        float error[16];
+        if (penaltyChannel >= 0 && tile.anyKept)
+            bc7::ChooseIndices<L, C, 1, true>(channel, kNoSubsets, palette, entries, penaltyChannel, tile.keep, trial.index, error);
+        else
+            bc7::ChooseIndices<L, C, 1, false>(channel, kNoSubsets, palette, entries, -1, tile.keep, trial.index, error);
+        uint32_t total = 0;
+        for (int k = 0; k < 16; ++k) total += static_cast<uint32_t>(error[k]);
+        trial.error = total;
+        if (trial.error < best.error) best = trial;
+        if (best.error == 0) break;
+    }
+    return best;
+}
+
+// Modes 4 and 5 with one rotation (and for mode 4 one index selection).
+void FitSplit(const Tile& tile, int mode, int rotation, int selection, int passes, Best& best) {
+    const ModeInfo& m = kModes[mode];
+    int colour[3] = {0, 1, 2};
+    int scalar = 3;
+    if (rotation != 0) {
+        colour[rotation - 1] = 3;
+        scalar = rotation - 1;
+    }
+    const int colourIndexBits = selection != 0 ? m.index2Bits : m.indexBits;
+    const int scalarIndexBits = selection != 0 ? m.indexBits : m.index2Bits;
+    const SplitPart<3> c = FitSplitPart<3>(tile, colour, m.colourBits, colourIndexBits, rotation != 0 ? rotation - 1 : -1, passes);
+    if (c.error >= best.error) return;
+    const SplitPart<1> a = FitSplitPart<1>(tile, &scalar, m.alphaBits, scalarIndexBits, rotation == 0 ? 0 : -1, passes);
+    Bc7Fields f{};
+    f.mode = mode;
+    f.rotation = rotation;
+    f.selection = selection;
+    for (int e = 0; e < 2; ++e) {
+        for (int i = 0; i < 3; ++i) f.endpoints[e][i] = c.stored[e][i];
+        f.endpoints[e][3] = a.stored[e][0];
+    }
+    std::memcpy(selection != 0 ? f.indices2 : f.indices, c.index, 16);
+    std::memcpy(selection != 0 ? f.indices : f.indices2, a.index, 16);
+    Offer(best, c.error + a.error, f);
+}
+
+// Shape ranking: the tile split into two or three clusters along its
+// principal axis (two steps of Lloyd's method), then every shape scored by
+// the texels it places in the clusters' subsets (under the best pairing of
+// subsets with clusters).
+struct Clusters {
+    uint32_t member[3];  // bit k: texel k is in the cluster
+};
+
+// end: the line fit of the whole tile.
+template <class L, int C>
+Clusters Cluster(const Tile& tile, const float (*end)[2][4], int count) {
+    constexpr int W = bc7::LaneWidth<L>::value, G = 16 / W;
+    float centre[3][4];
+    for (int j = 0; j < count; ++j) {
+        const float t = count == 2 ? (j == 0 ? 0.25f : 0.75f) : (static_cast<float>(j) + 0.5f) / 3.0f;
+        for (int c = 0; c < C; ++c) centre[j][c] = end[0][0][c] + (end[0][1][c] - end[0][0][c]) * t;
+    }
+    L x[G][C], label[G];
+    for (int g = 0; g < G; ++g)
+        for (int c = 0; c < C; ++c) x[g][c] = L::Load(tile.x[c] + W * g);
+    for (int step = 0; step < 2; ++step) {
+        // Each texel to its nearest centre, the first of equals.
+        for (int g = 0; g < G; ++g) {
+            L best = L::Zero();
+            for (int j = 0; j < count; ++j) {
+                L d = L::Zero();
+                for (int c = 0; c < C; ++c) {
+                    const L v = x[g][c] - L::Set1(centre[j][c]);
+                    d = d + v * v;
+                }
+                if (j == 0) {
+                    best = d;
+                    label[g] = L::Zero();
+                } else {
+                    const auto nearer = d < best;
+                    best = Select(nearer, d, best);
+                    label[g] = Select(nearer, L::Set1(static_cast<float>(j)), label[g]);
+                }
+            }
+        }
+        if (step == 1) break;
+        // Each centre to the mean of its texels (sums of whole numbers, exact).
+        for (int j = 0; j < count; ++j) {
+            L n = L::Zero(), sum[C];
+            for (int c = 0; c < C; ++c) sum[c] = L::Zero();
+            for (int g = 0; g < G; ++g) {
+                const auto mine = label[g] == L::Set1(static_cast<float>(j));
+                n = n + Select(mine, L::Set1(1.0f), L::Zero());
+                for (int c = 0; c < C; ++c) sum[c] = sum[c] + Select(mine, x[g][c], L::Zero());
+            }
+            const float members = SumLanes<L>(n);
+            if (members > 0.0f)
+                for (int c = 0; c < C; ++c) centre[j][c] = SumLanes<L>(sum[c]) / members;
+        }
+    }
+    Clusters out{{0, 0, 0}};
+    for (int g = 0; g < G; ++g) {
+        float labels[W];
+        label[g].Store(labels);
+        for (int i = 0; i < W; ++i) out.member[static_cast<int>(labels[i])] |= 1u << (W * g + i);
+    }
+    return out;
+}
+
+// The masks of each shape's subsets, bit k for texel k.
+struct ShapeMasks {
+    uint32_t mask[2][64][3];
+    ShapeMasks() {
+        for (int t = 0; t < 2; ++t)
+            for (int shape = 0; shape < 64; ++shape)
+                for (int k = 0; k < 16; ++k) mask[t][shape][bc7::SubsetOf(t + 2, shape, k)] |= 1u << k;
+    }
+};
+
+const ShapeMasks& Masks() {
+    static const ShapeMasks masks{};
+    return masks;
+}
+
+// Set bits of a 16-bit mask.
+struct BitCounts {
+    uint8_t count[256];
+    constexpr BitCounts() : count{} {
+        for (int i = 0; i < 256; ++i) count[i] = static_cast<uint8_t>((i & 1) + (i >> 1 & 1) + (i >> 2 & 1) + (i >> 3 & 1) + (i >> 4 & 1) + (i >> 5 & 1) + (i >> 6 & 1) + (i >> 7 & 1));
+    }
+};
+constexpr BitCounts kBitCounts{};
+inline int Count16(uint32_t x) { return kBitCounts.count[x & 0xFF] + kBitCounts.count[x >> 8 & 0xFF]; }
+
+int TopShapes(const int* score, int shapes, int count, int* out);
+
+// Scores every shape (into score) and returns the count best shapes among the first shapes of the table of subsets
+// subsets, most matched texels first, the lower shape number first among
+// equals.
+int RankShapes(const Clusters& clusters, int subsets, int shapes, int count, int* out, int* score) {
+    const ShapeMasks& masks = Masks();
+    const uint32_t* c = clusters.member;
+    for (int shape = 0; shape < shapes; ++shape) {
+        const uint32_t* m = masks.mask[subsets - 2][shape];
+        int best;
+        if (subsets == 2) {
+            const int differ = Count16(m[1] ^ c[1]);
+            best = differ > 16 - differ ? differ : 16 - differ;
+        } else {
+            int n[3][3];
+            for (int s = 0; s < 3; ++s)
+                for (int j = 0; j < 3; ++j) n[s][j] = Count16(m[s] & c[j]);
+            const int pairings[6] = {n[0][0] + n[1][1] + n[2][2], n[0][0] + n[1][2] + n[2][1], n[0][1] + n[1][0] + n[2][2],
+                                     n[0][1] + n[1][2] + n[2][0], n[0][2] + n[1][0] + n[2][1], n[0][2] + n[1][1] + n[2][0]};
+            best = pairings[0];
+            for (int q = 1; q < 6; ++q) best = pairings[q] > best ? pairings[q] : best;
+        }
+        score[shape] = best;
+    }
+    return TopShapes(score, shapes, count, out);
+}
+
+// The count best of the first shapes by score, the lower number first among
+// equals.
+int TopShapes(const int* score, int shapes, int count, int* out) {
+    int key[64];  // the score above the shape number's complement: one maximum finds both
+    for (int shape = 0; shape < shapes; ++shape) key[shape] = score[shape] << 6 | (63 - shape);
+    int n = 0;
+    for (; n < count && n < shapes; ++n) {
+        int best = -1;
+        for (int shape = 0; shape < shapes; ++shape) best = key[shape] > best ? key[shape] : best;
+        out[n] = 63 - (best & 63);
+        key[out[n]] = -1;
+    }
+    return n;
+}
+
+struct Plan {
+    int passes;
+    int shapes2;       // two-subset shapes tried by mode 1 (7 with alpha)
+    int shapes3;       // three-subset shapes for modes 0 and 2
+    int mode3;         // the first of those shapes tried by mode 3 too; with alpha, 0 leaves mode 7 out
+    bool rotations;    // modes 4 and 5 with every rotation (and mode 4)
+    int splitOpaque;   // on opaque tiles, the rotations of 1: mode 5, 2: modes 5 and 4
+    bool perturb;
+    bool allPBits;     // every p-bit pair, or the one nearest the float endpoints
+    bool near;         // indices from the two entries beside each projection, not from every entry
+    bool oneRotation;  // on opaque tiles, only the rotation LikelyRotation picks
+};
+
+Plan PlanOf(int level) {
+    switch (level) {
+    case 1: return {1, 1, 0, 0, false, 1, false, false, true, true};
+    case 3: return {1, 3, 2, 3, true, 2, true, true, true, false};
+    case 4: return {1, 6, 4, 6, true, 2, true, true, true, false};
+    default: return {1, 3, 1, 2, true, 1, false, false, true, true};
+    }
+}
+
+Tile MakeTile(const uint8_t* rgba) {
+    Tile t;
+    t.rgba = rgba;
+    t.opaque = true;
+    t.anyKept = false;
+    for (int k = 0; k < 16; ++k) {
+        for (int c = 0; c < 4; ++c) t.x[c][k] = static_cast<float>(rgba[4 * k + c]);
+        const uint8_t a = rgba[4 * k + 3];
+        t.opaque = t.opaque && a == 255;
+        t.keep[k] = a == 0 || a == 255 ? 1.0f : 0.0f;
+        t.anyKept = t.anyKept || a == 0 || a == 255;
+    }
+    return t;
+}
+
+template <int C>
+void TryJoint(const Tile& tile, int mode, int shape, const Plan& plan, Best& best, float (*line)[2][4] = nullptr,
+              bool lineGiven = false) {
+    JointFit<C> fit(tile, mode, shape, plan.allPBits, plan.near);
+    fit.Run(plan.passes, best, line, lineGiven);
+}
+
+// The rotation of modes 4 and 5 most likely to pay on an opaque tile: the
+// one that leaves the two colour channels closest to a line, a channel's own
+// variance counted at 1/64 against it. (Sums of whole numbers, exact; the
+// smaller eigenvalue of the pair's 2 x 2 covariance in single precision.)
+int LikelyRotation(const Tile& tile) {
+    float sum[3] = {}, product[3][3] = {};
+    for (int k = 0; k < 16; ++k) {
+        for (int a = 0; a < 3; ++a) {
+            sum[a] = sum[a] + tile.x[a][k];
+            for (int b = a; b < 3; ++b) product[a][b] = product[a][b] + tile.x[a][k] * tile.x[b][k];
+        }
+    }
+    float cov[3][3];
+    for (int a = 0; a < 3; ++a) {
+        for (int b = a; b < 3; ++b) {
+            cov[a][b] = product[a][b] - sum[a] * sum[b] / 16.0f;
+            cov[b][a] = cov[a][b];
+        }
+    }
+    int likely = 1;
+    float smallest = 0.0f;
+    for (int rotation = 1; rotation < 4; ++rotation) {
+        const int a = rotation == 1 ? 1 : 0, b = rotation == 3 ? 1 : 2, own = rotation - 1;
+        const float half = (cov[a][a] - cov[b][b]) * 0.5f;
+        const float residual = (cov[a][a] + cov[b][b]) * 0.5f - std::sqrt(half * half + cov[a][b] * cov[a][b]) +
+                               cov[own][own] * 0.015625f;
+        if (rotation == 1 || residual < smallest) smallest = residual, likely = rotation;
+    }
+    return likely;
+}
+
+void SearchOpaque(const Tile& tile, const Plan& plan, Best& best) {
+    float whole[3][2][4];
+    JointFit<3> six(tile, 6, 0, plan.allPBits, plan.near);
+    six.Run(plan.passes, best, whole);
+    if (best.error == 0) return;
+    const Clusters two = Cluster<L, 3>(tile, whole, 2);
+    int shapes[64], score[64];
+    const int n2 = RankShapes(two, 2, 64, plan.shapes2, shapes, score);
+    for (int i = 0; i < n2 && best.error != 0; ++i) {
+        float line[3][2][4];
+        TryJoint<3>(tile, 1, shapes[i], plan, best, line);
+        if (i < plan.mode3) TryJoint<3>(tile, 3, shapes[i], plan, best, line, true);
+    }
+    if (plan.shapes3 > 0 && best.error != 0) {
+        const Clusters three = Cluster<L, 3>(tile, whole, 3);
+        const int n3 = RankShapes(three, 3, 64, plan.shapes3, shapes, score);
+        int first[16];
+        const int n0 = TopShapes(score, 16, plan.shapes3, first);
+        for (int i = 0; i < n0 && best.error != 0; ++i) TryJoint<3>(tile, 0, first[i], plan, best);
+        for (int i = 0; i < n3 && best.error != 0; ++i) TryJoint<3>(tile, 2, shapes[i], plan, best);
+    }
+    if (plan.splitOpaque) {
+        const int likely = plan.oneRotation ? LikelyRotation(tile) : 0;
+        for (int rotation = 1; rotation < 4 && best.error != 0; ++rotation) {
+            if (likely != 0 && rotation != likely) continue;
+            FitSplit(tile, 5, rotation, 0, plan.passes, best);
+            if (plan.splitOpaque == 1) continue;
+            FitSplit(tile, 4, rotation, 0, plan.passes, best);
+            FitSplit(tile, 4, rotation, 1, plan.passes, best);
+        }
+    }
+    if (plan.perturb && best.error != 0 && best.fields.mode != 4 && best.fields.mode != 5) {
+        JointFit<3> again(tile, best.fields.mode, best.fields.shape, plan.allPBits, plan.near);
+        again.Run(plan.passes, best);
+        again.Perturb(best);
+    }
+}
+
+void SearchAlpha(const Tile& tile, const Plan& plan, Best& best) {
+    FitSplit(tile, 5, 0, 0, plan.passes, best);
+    float whole[3][2][4];
+    JointFit<4> six(tile, 6, 0, plan.allPBits, plan.near);
+    six.Run(plan.passes, best, whole);
+    if (plan.rotations) {
+        FitSplit(tile, 4, 0, 0, plan.passes, best);
+        FitSplit(tile, 4, 0, 1, plan.passes, best);
+        for (int rotation = 1; rotation < 4 && best.error != 0; ++rotation) {
+            FitSplit(tile, 5, rotation, 0, plan.passes, best);
+            FitSplit(tile, 4, rotation, 0, plan.passes, best);
+            FitSplit(tile, 4, rotation, 1, plan.passes, best);
+        }
+    }
+    if (plan.mode3 > 0 && best.error != 0) {
+        const Clusters two = Cluster<L, 4>(tile, whole, 2);
+        int shapes[64], score[64];
+        const int n2 = RankShapes(two, 2, 64, plan.shapes2, shapes, score);
+        for (int i = 0; i < n2 && best.error != 0; ++i) TryJoint<4>(tile, 7, shapes[i], plan, best);
+    }
+    if (plan.perturb && best.error != 0 && (best.fields.mode == 6 || best.fields.mode == 7)) {
+        JointFit<4> again(tile, best.fields.mode, best.fields.shape, plan.allPBits, plan.near);
+        again.Run(plan.passes, best);
+        again.Perturb(best);
+    }
+}
+
+}  // namespace
+
+Bc7Fields SearchBc7(const uint8_t* rgba, int level, uint32_t* error) {
+    if (level < kBc7FastestLevel || level > kBc7BestLevel) level = kBc7DefaultLevel;
+    const Tile tile = MakeTile(rgba);
+    const Plan plan = PlanOf(level);
+    Best best;
+    if (tile.opaque) SearchOpaque(tile, plan, best);
+    else SearchAlpha(tile, plan, best);
+    if (error != nullptr) *error = best.error;
+    return best.fields;
+}
+
+Bc7Fields SafeBc7(const uint8_t* rgba) {
+    const Tile tile = MakeTile(rgba);
+    Best best;
+    FitSplit(tile, 5, 0, 0, 0, best);
+    return best.fields;
+}
+
+}  // namespace texcodec

@@ -1,0 +1,73 @@
+// The encoder search of the eight-mode block format (BC7): from the 16 texels
+// of one tile to the fields of one block (mode, shape, rotation, endpoints,
+// p-bits, indices), which the block layer packs. Every error the search
+// compares is a whole number computed exactly (a sum of squared 8-bit
+// differences), and every fit is a fixed sequence of single-precision
+// operations, so one tile gives the same fields on every build and lane path.
+//
+// Levels run from kBc7FastestLevel (fastest) to kBc7BestLevel (best);
+// kBc7DefaultLevel is the default. Shapes are ranked by how many texels they
+// place as a two- or three-way clustering of the tile along its principal
+// axis does; the best few of the ranking get a real fit.
+//   1  opaque tiles: mode 6, mode 1 on the best two-subset shape, mode 5
+//      with the rotation that leaves the other two colour channels closest
+//      to a line; tiles with alpha: modes 5 and 6.
+//   2  (default) opaque tiles: mode 6, mode 1 on the best three two-subset
+//      shapes and mode 3 on the best two, modes 0 and 2 on the best
+//      three-subset shape, mode 5 with the likely rotation as in level 1;
+//      tiles with alpha: modes 5 and 6, mode 4 (both index selections),
+//      every rotation of modes 4 and 5, mode 7 on the best three shapes.
+//   3  opaque tiles: modes 1 and 3 on three two-subset shapes, 0 and 2 on
+//      two three-subset shapes, modes 4 and 5 with every rotation (and
+//      index selection); every p-bit choice; then a search one step up and
+//      down of each stored endpoint value of the winner (modes 0-3, 6, 7).
+//   4  as 3 with six two-subset and four three-subset shapes.
+// Every level fits each candidate once along its principal axis and once by
+// least squares; the joint-index modes take each index from the two entries
+// beside the texel's projection (levels 1 and 2 also choose each p-bit from
+// the fitted endpoints), the separate index sets of modes 4 and 5 and the
+// endpoint search of levels 3 and 4 try every entry.
+//
+// Alpha: a tile whose 16 alphas are all 255 is encoded with alpha 255 in
+// every decoded texel; in any tile, a texel of alpha 0 decodes with alpha 0
+// and a texel of alpha 255 with alpha 255.
+#pragma once
+
+#include <cstdint>
+
+namespace texcodec {
+
+constexpr int kBc7FastestLevel = 1;
+constexpr int kBc7DefaultLevel = 2;
+constexpr int kBc7BestLevel = 4;
+
+// The fields of one block. Endpoints are in endpoint order (subset s has
+// endpoints 2s and 2s + 1), channels R, G, B, A, each the stored value
+// without its p-bit; alpha is ignored in modes without alpha. pBits holds
+// the per-endpoint p-bits, or in mode 1 the per-subset p-bit at pBits[s].
+// Indices may have the top bit set at an anchor texel: the packer swaps that
+// subset's endpoints and flips its indices, which decodes to the same texels.
+struct Bc7Fields {
+    int mode;
+    int shape;
+    int rotation;
+    int selection;
+    uint8_t endpoints[6][4];
+    uint8_t pBits[6];
+    uint8_t indices[16];   // primary set
+    uint8_t indices2[16];  // secondary set (modes 4 and 5)
+};
+
+// The fields the search chooses for a tile of 16 texels, texel k at
+// rgba[4k..4k+3] (R, G, B, A). level outside kBc7FastestLevel..kBc7BestLevel
+// is taken as kBc7DefaultLevel. *error (when not null) receives the squared
+// error of the choice over the four channels.
+Bc7Fields SearchBc7(const uint8_t* rgba, int level, uint32_t* error = nullptr);
+
+// A block that keeps the alpha rule above by construction, for any tile:
+// mode 5 without rotation, its alpha endpoints the tile's smallest and
+// largest alpha. The block layer falls back on it if a search result ever
+// breaks the rule.
+Bc7Fields SafeBc7(const uint8_t* rgba);
+
+}  // namespace texcodec

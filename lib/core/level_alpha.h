@@ -1,0 +1,48 @@
+// The single-channel searches of the levels: sixteen 8-bit values to the
+// fields of one interpolated block (two endpoints in block order, sixteen
+// 3-bit indices), beside the default search (FindAlphaBlock), which stays as
+// it is. All integer code: every level gives the same fields on every build
+// and processor.
+//
+// Levels, from fastest upward (the default search is level 0):
+//   1  the lowest and highest value as the ends of the eight-value mode,
+//      each value the level its position rounds to (threshold counts, no
+//      division).
+//   2  candidates: those ends with every value on its nearest decoded entry,
+//      the same ends after one least-squares pass, and the six-value mode
+//      over the values other than 0 and 255 (which that mode shows exactly);
+//      the best of each mode refined on its own (moves of one to three steps
+//      on one end, or one step on both, the best strict improvement of the
+//      exact error taken, at most 16 rounds), the lower of the two kept.
+//   3  as 2 with moves of up to four steps and at most 32 rounds.
+//   4  as 3 with the default search's block among the candidates, so the
+//      result is never worse than the default's, tile for tile.
+// Error is the squared difference between a value and what a decoder shows
+// for it (an equal pair of ends shows that value whatever the indices say),
+// summed over the tile.
+#pragma once
+
+#include <cstdint>
+
+namespace texcodec {
+
+constexpr int kAlphaLevelFastest = 1;
+constexpr int kAlphaLevelTop = 4;
+
+// An interpolated block's fields: the endpoints in block order (alpha0 >
+// alpha1 for eight values) and the sixteen 3-bit indices, texel k's at bits
+// 3k..3k+2 of indices.
+struct AlphaLevelBlock {
+    uint8_t endpoints[2];
+    uint64_t indices;
+};
+
+// values: tiles x 16 bytes, a tile's values in row order; level
+// 1..kAlphaLevelTop (others are clamped into the range). out: each tile's
+// block.
+void FindAlphaBlocksLevel(const uint8_t* values, int tiles, int level, AlphaLevelBlock* out);
+
+// The exact error of a block for the sixteen values.
+uint32_t AlphaLevelBlockError(const uint8_t* values16, const AlphaLevelBlock& block);
+
+}  // namespace texcodec

@@ -1,0 +1,655 @@
+// The colour levels: tile groups through the lane kernel, then the integer
+// refinement and the exact error.
+#include "core/level_colour.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <type_traits>
+#include <vector>
+
+#include "core/colour_search.h"
+#include "core/float4.h"
+#include "core/level_colour_lanes.h"
+
+namespace texcodec {
+namespace {
+
+using level::ColourLaneFit;
+using level::ColourLaneGroup;
+using level::ColourLaneLine;
+using level::kLaneCount;
+
+// One tile as whole numbers: blue, green, red, and 1 for a served texel;
+// the same values as floats, sixteen texels in lanes.
+struct LevelTile {
+    int32_t channel[3][16];
+    int32_t weight[16];
+    float value[3][16];
+    float served16[16];
+    uint32_t served;
+};
+
+// Fields of both endpoints, blue, green, red each, and the steps between
+// them (3: four colours, 2: three).
+struct LevelFields {
+    int32_t field[2][3];
+    int steps;
+};
+
+constexpr int32_t kTop[3] = {31, 63, 31};
+
+int32_t Expand(int32_t q, int c) { return c == 1 ? (q << 2 | q >> 4) : (q << 3 | q >> 2); }
+
+// The decoder's palette in line order (entries 0..steps).
+void LinePalette(const LevelFields& e, int32_t (*palette)[3]) {
+    for (int c = 0; c < 3; ++c) {
+        const int32_t a = Expand(e.field[0][c], c), b = Expand(e.field[1][c], c);
+        palette[0][c] = a;
+        palette[e.steps][c] = b;
+        if (e.steps == 3) {
+            palette[1][c] = (2 * a + b + 1) / 3;
+            palette[2][c] = (a + 2 * b + 1) / 3;
+        } else {
+            palette[1][c] = (a + b) / 2;
+        }
+    }
+}
+
+// Exact error of the served texels; steps (optional) gets each texel's
+// nearest entry, lowest on a tie. Texels sit in lanes: every distance and
+// every partial sum is a whole number below 2^24, so each is exact and the
+// order of the final sum cannot change it.
+template <class L, bool kWantSteps>
+uint32_t FieldsErrorLanes(const LevelTile& tile, const LevelFields& e, uint8_t* steps) {
+    constexpr int N = kLaneCount<L>;
+    int32_t palette[4][3];
+    LinePalette(e, palette);
+    const int entries = e.steps + 1;
+    L entry[4][3];
+    for (int i = 0; i < entries; ++i)
+        for (int c = 0; c < 3; ++c) entry[i][c] = L::Set1(static_cast<float>(palette[i][c]));
+    L total = L::Zero();
+    for (int k = 0; k < 16; k += N) {
+        const L xb = L::Load(tile.value[0] + k), xg = L::Load(tile.value[1] + k), xr = L::Load(tile.value[2] + k);
+        L best = L::Zero(), which = L::Zero();
+        for (int i = 0; i < entries; ++i) {
+            const L db = xb - entry[i][0], dg = xg - entry[i][1], dr = xr - entry[i][2];
+            const L d = db * db + dg * dg + dr * dr;
+            if (i == 0) {
+                best = d;
+                continue;
+            }
+            const auto closer = d < best;
+            best = Min(d, best);
+            if (kWantSteps) which = Select(closer, L::Set1(static_cast<float>(i)), which);
+        }
+        total = total + best * L::Load(tile.served16 + k);
+        if (kWantSteps) {
+            float lanes[N];
+            which.Store(lanes);
+            for (int j = 0; j < N; ++j) steps[k + j] = static_cast<uint8_t>(lanes[j]);
+        }
+    }
+    float lanes[N];
+    total.Store(lanes);
+    float sum = 0.0f;
+    for (int j = 0; j < N; ++j) sum += lanes[j];
+    return static_cast<uint32_t>(sum);
+}
+
+uint32_t FieldsError(const LevelTile& tile, const LevelFields& e, uint8_t* steps) {
+    if (steps != nullptr) return FieldsErrorLanes<lanes::Float4, true>(tile, e, steps);
+    return FieldsErrorLanes<lanes::Float4, false>(tile, e, nullptr);
+}
+
+// Neighbour refinement by sweeps (at most rounds of them). Narrow moves: one
+// field one step up or down. Wide moves add two steps on one field and one
+// step on both endpoints' same field, together or apart.
+uint32_t RefineFields(const LevelTile& tile, LevelFields& e, uint32_t error, int rounds, bool wide) {
+    // The moves in order: one field by -2..2 (narrow: -1 and 1), then one
+    // step on both endpoints' same field.
+    struct Move {
+        int8_t d[2][3];
+    };
+    static const std::vector<Move>* const kMoves[2] = {
+        [] {
+            static std::vector<Move> moves;
+            for (int j = 0; j < 2; ++j)
+                for (int c = 0; c < 3; ++c)
+                    for (int delta = -1; delta <= 1; delta += 2) {
+                        Move m = {};
+                        m.d[j][c] = static_cast<int8_t>(delta);
+                        moves.push_back(m);
+                    }
+            return &moves;
+        }(),
+        [] {
+            static std::vector<Move> moves;
+            for (int j = 0; j < 2; ++j)
+                for (int c = 0; c < 3; ++c)
+                    for (int delta = -2; delta <= 2; ++delta) {
+                        if (delta == 0) continue;
+                        Move m = {};
+                        m.d[j][c] = static_cast<int8_t>(delta);
+                        moves.push_back(m);
+                    }
+            for (int c = 0; c < 3; ++c)
+                for (int d0 = -1; d0 <= 1; d0 += 2)
+                    for (int d1 = -1; d1 <= 1; d1 += 2) {
+                        Move m = {};
+                        m.d[0][c] = static_cast<int8_t>(d0);
+                        m.d[1][c] = static_cast<int8_t>(d1);
+                        moves.push_back(m);
+                    }
+            return &moves;
+        }()};
+    const std::vector<Move>& moves = *kMoves[wide ? 1 : 0];
+    // Sweeps over the moves, each strict improvement taken at once (the
+    // sweep goes on from the new fields), until a sweep changes nothing.
+    // Every move changes one channel's palette only, so a trial recomputes
+    // that channel's squared differences and adds the other two as they
+    // stand: whole numbers below 2^24 throughout, the very values of a full
+    // evaluation.
+    using L = lanes::Float4;
+    constexpr int N = kLaneCount<L>;
+    constexpr int kGroups = 16 / N;
+    const int entries = e.steps + 1;
+    L x[3][kGroups], served[kGroups];
+    L part[3][4][kGroups];  // channel, entry, texel group: squared difference
+    for (int g = 0; g < kGroups; ++g) {
+        for (int c = 0; c < 3; ++c) x[c][g] = L::Load(tile.value[c] + N * g);
+        served[g] = L::Load(tile.served16 + N * g);
+    }
+    auto channelEntries = [&](int c, int32_t f0, int32_t f1, L* out) {
+        const int32_t a = Expand(f0, c), b = Expand(f1, c);
+        int32_t p[4] = {a, 0, 0, 0};
+        p[e.steps] = b;
+        if (e.steps == 3) {
+            p[1] = (2 * a + b + 1) / 3;
+            p[2] = (a + 2 * b + 1) / 3;
+        } else {
+            p[1] = (a + b) / 2;
+        }
+        for (int i = 0; i < entries; ++i) out[i] = L::Set1(static_cast<float>(p[i]));
+    };
+    auto fillChannel = [&](int c, const L* entry, L (*into)[kGroups]) {
+        for (int i = 0; i < entries; ++i)
+            for (int g = 0; g < kGroups; ++g) {
+                const L d = x[c][g] - entry[i];
+                into[i][g] = d * d;
+            }
+    };
+    for (int c = 0; c < 3; ++c) {
+        L entry[4];
+        channelEntries(c, e.field[0][c], e.field[1][c], entry);
+        fillChannel(c, entry, part[c]);
+    }
+    for (int sweep = 0; sweep < rounds && error > 0; ++sweep) {
+        bool moved = false;
+        for (const Move& m : moves) {
+            int c = 0;
+            while (m.d[0][c] == 0 && m.d[1][c] == 0) ++c;
+            const int32_t f0 = e.field[0][c] + m.d[0][c], f1 = e.field[1][c] + m.d[1][c];
+            if (f0 < 0 || f0 > kTop[c] || f1 < 0 || f1 > kTop[c]) continue;
+            const int o1 = c == 0 ? 1 : 0, o2 = c == 2 ? 1 : 2;
+            L entry[4], trial[4][kGroups];
+            channelEntries(c, f0, f1, entry);
+            fillChannel(c, entry, trial);
+            L total = L::Zero();
+            for (int g = 0; g < kGroups; ++g) {
+                L best = L::Zero();
+                for (int i = 0; i < entries; ++i) {
+                    const L d = (part[o1][i][g] + part[o2][i][g]) + trial[i][g];
+                    best = i == 0 ? d : Min(d, best);
+                }
+                total = total + best * served[g];
+            }
+            float lanes[N];
+            total.Store(lanes);
+            float sum = 0.0f;
+            for (int j = 0; j < N; ++j) sum += lanes[j];
+            const uint32_t trialError = static_cast<uint32_t>(sum);
+            if (trialError < error) {
+                error = trialError;
+                e.field[0][c] = f0;
+                e.field[1][c] = f1;
+                for (int i = 0; i < entries; ++i)
+                    for (int g = 0; g < kGroups; ++g) part[c][i][g] = trial[i][g];
+                moved = true;
+            }
+        }
+        if (!moved) break;
+    }
+    return error;
+}
+
+uint32_t Word565(const int32_t* field) {
+    return static_cast<uint32_t>(field[2] << 11 | field[1] << 5 | field[0]);
+}
+
+// Fields and line steps to block order. Four colours want colour0 >
+// colour1, three colour0 <= colour1; equal words decode every code to the
+// one colour (codes 0), or, in three colours, transparent at code 3.
+ColourLevelBlock PackFields(const LevelFields& e, const uint8_t* steps, uint32_t served) {
+    static const uint32_t kFourCodes[4] = {0, 2, 3, 1};
+    static const uint32_t kThreeCodes[3] = {0, 2, 1};
+    ColourLevelBlock block;
+    uint32_t w0 = Word565(e.field[0]), w1 = Word565(e.field[1]);
+    bool reversed = false;
+    if (e.steps == 3 ? w0 < w1 : w0 > w1) {
+        std::swap(w0, w1);
+        reversed = true;
+    }
+    block.colour0 = w0;
+    block.colour1 = w1;
+    block.indices = 0;
+    for (int k = 0; k < 16; ++k) {
+        uint32_t code = 0;
+        if ((served >> k & 1) == 0) {
+            code = 3;
+        } else if (w0 != w1) {
+            const int s = reversed ? e.steps - steps[k] : steps[k];
+            code = e.steps == 3 ? kFourCodes[s] : kThreeCodes[s];
+        }
+        block.indices |= code << (2 * k);
+    }
+    return block;
+}
+
+void LoadTile(const uint32_t* pixels, bool punchThrough, LevelTile& tile) {
+    tile.served = 0;
+    for (int k = 0; k < 16; ++k) {
+        const uint32_t word = pixels[k];
+        for (int c = 0; c < 3; ++c) {
+            tile.channel[c][k] = static_cast<int32_t>((word >> (8 * c)) & 0xFF);
+            tile.value[c][k] = static_cast<float>(tile.channel[c][k]);
+        }
+        const bool served = !punchThrough || (word >> 24) >= 128;
+        tile.weight[k] = served ? 1 : 0;
+        tile.served16[k] = served ? 1.0f : 0.0f;
+        tile.served |= (served ? 1u : 0u) << k;
+    }
+}
+
+LevelFields FieldsOfLane(const ColourLaneFit<lanes::Float4>& fit, int lane, int steps) {
+    LevelFields e;
+    for (int c = 0; c < 3; ++c) {
+        e.field[0][c] = static_cast<int32_t>(fit.field0[c].Lane(lane));
+        e.field[1][c] = static_cast<int32_t>(fit.field1[c].Lane(lane));
+    }
+    e.steps = steps;
+    return e;
+}
+
+// The default search's endpoints as fields (their top bits), the texels
+// outside the tile's served set left out.
+LevelFields FieldsOfDefault(const LevelTile& tile, const uint32_t* pixels, bool threeColour) {
+    uint32_t served[16];
+    int count = 0;
+    for (int k = 0; k < 16; ++k)
+        if (tile.weight[k] != 0) served[count++] = pixels[k];
+    const ColourEndpoints found = SearchColourEndpoints(served, count, threeColour, SearchWidth::kFourWide);
+    LevelFields e;
+    for (int j = 0; j < 2; ++j)
+        for (int c = 0; c < 3; ++c) {
+            const float v = found.endpoints.values[2 * c + j];
+            const int32_t byte = v > 0.0f ? (v < 255.0f ? static_cast<int32_t>(v) : 255) : 0;
+            e.field[j][c] = c == 1 ? byte >> 2 : byte >> 3;
+        }
+    e.steps = found.mode == 4 ? 3 : 2;
+    return e;
+}
+
+struct Candidate {
+    LevelFields fields;
+    uint32_t error;
+};
+
+void Consider(Candidate& best, const LevelTile& tile, const LevelFields& e) {
+    const uint32_t error = FieldsError(tile, e, nullptr);
+    if (error < best.error) best = {e, error};
+}
+
+// The ends solved by least squares for the codes of the candidate (exact
+// sums, one rounding per division, in double) and rounded per channel as
+// below; true when the result is strictly lower in error than the
+// candidate, which it then replaces.
+bool ResolveFields(const LevelTile& tile, Candidate& candidate) {
+    uint8_t steps[16];
+    FieldsError(tile, candidate.fields, steps);
+    const int n = candidate.fields.steps;
+    int64_t aa = 0, bb = 0, ab = 0, ax[3] = {0, 0, 0}, bx[3] = {0, 0, 0};
+    for (int k = 0; k < 16; ++k) {
+        if (tile.weight[k] == 0) continue;
+        const int64_t beta = steps[k], alpha = n - beta;
+        aa += alpha * alpha;
+        bb += beta * beta;
+        ab += alpha * beta;
+        for (int c = 0; c < 3; ++c) {
+            ax[c] += alpha * tile.channel[c][k];
+            bx[c] += beta * tile.channel[c][k];
+        }
+    }
+    const int64_t det = aa * bb - ab * ab;
+    if (det == 0) return false;
+    double low[2][3];
+    for (int c = 0; c < 3; ++c) {
+        const double e0 = static_cast<double>(n * (ax[c] * bb - bx[c] * ab)) / static_cast<double>(det);
+        const double e1 = static_cast<double>(n * (bx[c] * aa - ax[c] * ab)) / static_cast<double>(det);
+        const double scale = static_cast<double>(kTop[c]) / 255.0;
+        low[0][c] = std::floor(std::min(std::max(e0, 0.0), 255.0) * scale);
+        low[1][c] = std::floor(std::min(std::max(e1, 0.0), 255.0) * scale);
+    }
+    // With the codes fixed the error splits by channel: each channel's two
+    // fields are the best of their four roundings for those codes (exact
+    // integer sums against the decoder's palette), then the whole is
+    // checked with the nearest codes.
+    LevelFields trial = candidate.fields;
+    for (int c = 0; c < 3; ++c) {
+        int64_t bestError = -1;
+        for (int i = 0; i < 2; ++i)
+            for (int j = 0; j < 2; ++j) {
+                const int32_t f0 = std::min(static_cast<int32_t>(low[0][c]) + i, kTop[c]);
+                const int32_t f1 = std::min(static_cast<int32_t>(low[1][c]) + j, kTop[c]);
+                const int32_t a = Expand(f0, c), b = Expand(f1, c);
+                int32_t p[4] = {a, 0, 0, 0};
+                p[n] = b;
+                if (n == 3) {
+                    p[1] = (2 * a + b + 1) / 3;
+                    p[2] = (a + 2 * b + 1) / 3;
+                } else {
+                    p[1] = (a + b) / 2;
+                }
+                int64_t error = 0;
+                for (int k = 0; k < 16; ++k) {
+                    const int64_t d = tile.channel[c][k] - p[steps[k]];
+                    error += tile.weight[k] * d * d;
+                }
+                if (bestError < 0 || error < bestError) {
+                    bestError = error;
+                    trial.field[0][c] = f0;
+                    trial.field[1][c] = f1;
+                }
+            }
+    }
+    const uint32_t error = FieldsError(tile, trial, nullptr);
+    if (error >= candidate.error) return false;
+    candidate = {trial, error};
+    return true;
+}
+
+// Every way of rounding the six fields of the least-squares ends for the
+// candidate's codes down or up (64 blocks, each with its nearest codes);
+// true when one is strictly lower in error, which then replaces the
+// candidate.
+bool ResolveFieldsWide(const LevelTile& tile, Candidate& candidate) {
+    uint8_t steps[16];
+    FieldsError(tile, candidate.fields, steps);
+    const int n = candidate.fields.steps;
+    int64_t aa = 0, bb = 0, ab = 0, ax[3] = {0, 0, 0}, bx[3] = {0, 0, 0};
+    for (int k = 0; k < 16; ++k) {
+        if (tile.weight[k] == 0) continue;
+        const int64_t beta = steps[k], alpha = n - beta;
+        aa += alpha * alpha;
+        bb += beta * beta;
+        ab += alpha * beta;
+        for (int c = 0; c < 3; ++c) {
+            ax[c] += alpha * tile.channel[c][k];
+            bx[c] += beta * tile.channel[c][k];
+        }
+    }
+    const int64_t det = aa * bb - ab * ab;
+    if (det == 0) return false;
+    int32_t low[2][3];
+    for (int c = 0; c < 3; ++c) {
+        const double e0 = static_cast<double>(n * (ax[c] * bb - bx[c] * ab)) / static_cast<double>(det);
+        const double e1 = static_cast<double>(n * (bx[c] * aa - ax[c] * ab)) / static_cast<double>(det);
+        const double scale = static_cast<double>(kTop[c]) / 255.0;
+        low[0][c] = static_cast<int32_t>(std::floor(std::min(std::max(e0, 0.0), 255.0) * scale));
+        low[1][c] = static_cast<int32_t>(std::floor(std::min(std::max(e1, 0.0), 255.0) * scale));
+    }
+    // Each channel's four roundings give its squared differences to every
+    // entry once; a block of the 64 adds the three channels' (whole numbers
+    // below 2^24: the values of a full evaluation).
+    using L = lanes::Float4;
+    constexpr int N = kLaneCount<L>;
+    constexpr int kGroups = 16 / N;
+    L part[3][4][4][kGroups];  // channel, rounding (bit 0: endpoint 0 up, bit 1: endpoint 1 up), entry, group
+    for (int c = 0; c < 3; ++c)
+        for (int r = 0; r < 4; ++r) {
+            const int32_t a = Expand(std::min(low[0][c] + (r & 1), kTop[c]), c);
+            const int32_t b = Expand(std::min(low[1][c] + (r >> 1), kTop[c]), c);
+            int32_t p[4] = {a, 0, 0, 0};
+            p[n] = b;
+            if (n == 3) {
+                p[1] = (2 * a + b + 1) / 3;
+                p[2] = (a + 2 * b + 1) / 3;
+            } else {
+                p[1] = (a + b) / 2;
+            }
+            for (int i = 0; i <= n; ++i)
+                for (int g = 0; g < kGroups; ++g) {
+                    const L d = L::Load(tile.value[c] + N * g) - L::Set1(static_cast<float>(p[i]));
+                    part[c][r][i][g] = d * d;
+                }
+        }
+    bool improved = false;
+    for (int bits = 0; bits < 64; ++bits) {
+        // Bit 3j + c: field c of endpoint j rounded up.
+        int r[3];
+        for (int c = 0; c < 3; ++c) r[c] = (bits >> c & 1) | (bits >> (3 + c) & 1) << 1;
+        L total = L::Zero();
+        for (int g = 0; g < kGroups; ++g) {
+            L best = L::Zero();
+            for (int i = 0; i <= n; ++i) {
+                const L d = (part[0][r[0]][i][g] + part[1][r[1]][i][g]) + part[2][r[2]][i][g];
+                best = i == 0 ? d : Min(d, best);
+            }
+            total = total + best * L::Load(tile.served16 + N * g);
+        }
+        float lanes[N];
+        total.Store(lanes);
+        float sum = 0.0f;
+        for (int j = 0; j < N; ++j) sum += lanes[j];
+        const uint32_t error = static_cast<uint32_t>(sum);
+        if (error < candidate.error) {
+            LevelFields trial = candidate.fields;
+            for (int j = 0; j < 2; ++j)
+                for (int c = 0; c < 3; ++c) trial.field[j][c] = std::min(low[j][c] + (bits >> (3 * j + c) & 1), kTop[c]);
+            candidate = {trial, error};
+            improved = true;
+        }
+    }
+    return improved;
+}
+
+using Lanes = lanes::Float4;
+constexpr int kGroup = kLaneCount<Lanes>;
+
+// One group of up to kGroup tiles (a short group repeats its last tile).
+void FitGroup(const uint32_t* pixels, int tiles, int level, bool threeColour, bool punchThrough,
+              ColourLevelBlock* out) {
+    // The group in lanes: texel k of tile t at [k * kGroup + t]; a short
+    // group repeats its last tile.
+    uint32_t words[16 * kGroup];
+    for (int t = 0; t < kGroup; ++t) {
+        const uint32_t* p = pixels + 16 * (t < tiles ? t : tiles - 1);
+        for (int k = 0; k < 16; ++k) words[k * kGroup + t] = p[k];
+    }
+    float channel[3][16 * kGroup], weight[16 * kGroup];
+    for (int i = 0; i < 16 * kGroup; ++i) {
+        const uint32_t w = words[i];
+        channel[0][i] = static_cast<float>(static_cast<int32_t>(w & 0xFF));
+        channel[1][i] = static_cast<float>(static_cast<int32_t>(w >> 8 & 0xFF));
+        channel[2][i] = static_cast<float>(static_cast<int32_t>(w >> 16 & 0xFF));
+        weight[i] = !punchThrough || (w >> 24) >= 128 ? 1.0f : 0.0f;
+    }
+    uint32_t served[kGroup];
+    bool needThree = false;
+    for (int t = 0; t < kGroup; ++t) {
+        served[t] = 0xFFFF;
+        if (!punchThrough) continue;
+        served[t] = 0;
+        for (int k = 0; k < 16; ++k) served[t] |= (weight[k * kGroup + t] != 0.0f ? 1u : 0u) << k;
+        if (served[t] != 0xFFFF) needThree = true;
+    }
+    const bool tryThree = level >= 2 && threeColour;
+    const ColourLaneGroup<Lanes> group = {{channel[0], channel[1], channel[2]}, weight};
+    // Level 1: the moment sweep, one more solve for the steps by projection
+    // on its line, codes by projection. Above: that line with nearest-entry
+    // codes, the ends solved again for those codes, and the nearest-entry
+    // codes of the result. Groups with no tile that leaves texels out run
+    // without weights (the same bits).
+    auto fitWith = [&](auto stepsTag, auto weightedTag) {
+        constexpr int kSteps = decltype(stepsTag)::value;
+        constexpr bool kWeighted = decltype(weightedTag)::value;
+        ColourLaneLine<Lanes> line = level::FitColourAxisLine<Lanes, kSteps, kWeighted>(group);
+        Lanes projected[16];
+        level::ProjectColourSteps<Lanes, kSteps>(group, line, projected);
+        level::SolveColourEnds<Lanes, kSteps, kWeighted>(group, projected, line);
+        if (level == 1) return level::QuantiseColourLine<Lanes, kSteps, kWeighted>(group, line, false);
+        const ColourLaneFit<Lanes> first = level::QuantiseColourLine<Lanes, kSteps, kWeighted>(group, line, true);
+        level::SolveColourEnds<Lanes, kSteps, kWeighted>(group, first.step, line);
+        return level::QuantiseColourLine<Lanes, kSteps, kWeighted>(group, line, true);
+    };
+    auto fitMode = [&](auto stepsTag) {
+        return needThree ? fitWith(stepsTag, std::true_type()) : fitWith(stepsTag, std::false_type());
+    };
+    const bool haveThree = needThree || tryThree;
+    const ColourLaneFit<Lanes> fitFour = fitMode(std::integral_constant<int, 3>());
+    const ColourLaneFit<Lanes> fitThree = haveThree ? fitMode(std::integral_constant<int, 2>()) : fitFour;
+    // Out of the lanes once: errors, and for the levels that end here the
+    // block words of each mode.
+    float errorFour[kGroup], errorThree[kGroup];
+    float blockWords[2][4][kGroup];  // mode (four, three); colour0, colour1, low and high index halves
+    fitFour.error.Store(errorFour);
+    if (haveThree) fitThree.error.Store(errorThree);
+    if (level <= 2) {
+        Lanes packed[4];
+        level::PackColourLanes<Lanes, 3>(group, fitFour, &packed[0], &packed[1], &packed[2], &packed[3]);
+        for (int i = 0; i < 4; ++i) packed[i].Store(blockWords[0][i]);
+        if (haveThree) {
+            level::PackColourLanes<Lanes, 2>(group, fitThree, &packed[0], &packed[1], &packed[2], &packed[3]);
+            for (int i = 0; i < 4; ++i) packed[i].Store(blockWords[1][i]);
+        }
+    }
+    LevelTile tile[kGroup];
+    if (level >= 3)
+        for (int t = 0; t < tiles && t < kGroup; ++t) LoadTile(pixels + 16 * t, punchThrough, tile[t]);
+    for (int t = 0; t < tiles && t < kGroup; ++t) {
+        if (served[t] == 0) {
+            // Nothing to show: transparent black throughout.
+            out[t] = {0, 0, 0xFFFFFFFFu};
+            continue;
+        }
+        const bool mustThree = served[t] != 0xFFFF;
+        const bool useThree = mustThree || (tryThree && errorThree[t] < errorFour[t]);
+        if (level <= 2) {
+            const float(*w)[kGroup] = blockWords[useThree ? 1 : 0];
+            out[t].colour0 = static_cast<uint32_t>(w[0][t]);
+            out[t].colour1 = static_cast<uint32_t>(w[1][t]);
+            out[t].indices = static_cast<uint32_t>(w[2][t]) | static_cast<uint32_t>(w[3][t]) << 16;
+            continue;
+        }
+        const ColourLaneFit<Lanes>& fit = useThree ? fitThree : fitFour;
+        const int steps = useThree ? 2 : 3;
+        LevelFields e = FieldsOfLane(fit, t, steps);
+        uint8_t lineSteps[16];
+        const LevelTile& tl = tile[t];
+        Candidate best = {e, FieldsError(tl, e, nullptr)};
+        if (level >= 4) {
+            // Every start (the lanes' fits and the default search's
+            // endpoints, run once and read in either mode allowed), the
+            // best refined, then re-solved from its codes and refined again
+            // while that lowers the error.
+            LevelFields found = FieldsOfDefault(tl, pixels + 16 * t, threeColour || mustThree);
+            best.error = 0xFFFFFFFFu;
+            if (!mustThree) {
+                Consider(best, tl, FieldsOfLane(fitFour, t, 3));
+                found.steps = 3;
+                Consider(best, tl, found);
+            }
+            if (mustThree || threeColour) {
+                Consider(best, tl, FieldsOfLane(fitThree, t, 2));
+                found.steps = 2;
+                Consider(best, tl, found);
+            }
+            auto refine = [&](Candidate& c) {
+                c.error = RefineFields(tl, c.fields, c.error, 64, false);
+                c.error = RefineFields(tl, c.fields, c.error, 64, true);
+            };
+            refine(best);
+            // Re-solved from the codes while that helps, each channel's
+            // rounding chosen for them, then once with every rounding of
+            // the six fields tried; each success refined again.
+            for (int again = 0; again < 3 && best.error > 0; ++again) {
+                Candidate next = best;
+                if (!ResolveFields(tl, next)) break;
+                refine(next);
+                if (next.error >= best.error) break;
+                best = next;
+            }
+            Candidate next = best;
+            if (best.error > 0 && ResolveFieldsWide(tl, next)) {
+                refine(next);
+                best = next;
+            }
+        } else {
+            best.error = RefineFields(tl, best.fields, best.error, 4, false);
+        }
+        FieldsError(tl, best.fields, lineSteps);
+        out[t] = PackFields(best.fields, lineSteps, tl.served);
+    }
+}
+
+}  // namespace
+
+void FindColourBlocksLevel(const uint32_t* pixels, int tiles, int level, bool threeColour, bool punchThrough,
+                           ColourLevelBlock* out) {
+    level = std::min(std::max(level, kColourLevelFastest), kColourLevelTop);
+    for (int t = 0; t < tiles; t += kGroup)
+        FitGroup(pixels + 16 * t, std::min(kGroup, tiles - t), level, threeColour, punchThrough, out + t);
+}
+
+uint32_t ColourLevelBlockError(const uint32_t* pixels16, uint32_t served, const ColourLevelBlock& block) {
+    LevelTile tile;
+    LoadTile(pixels16, false, tile);
+    tile.served = served & 0xFFFF;
+    for (int k = 0; k < 16; ++k) {
+        tile.weight[k] = static_cast<int32_t>(served >> k & 1);
+        tile.served16[k] = static_cast<float>(tile.weight[k]);
+    }
+    LevelFields e;
+    const uint32_t words[2] = {block.colour0, block.colour1};
+    for (int j = 0; j < 2; ++j) {
+        e.field[j][0] = static_cast<int32_t>(words[j] & 31);
+        e.field[j][1] = static_cast<int32_t>(words[j] >> 5 & 63);
+        e.field[j][2] = static_cast<int32_t>(words[j] >> 11 & 31);
+    }
+    e.steps = block.colour0 > block.colour1 ? 3 : 2;
+    // The block's own indices, not the nearest entries: map each to its
+    // line entry and sum.
+    int32_t palette[4][3];
+    LinePalette(e, palette);
+    static const int kFourLine[4] = {0, 3, 1, 2};
+    static const int kThreeLine[3] = {0, 2, 1};
+    uint32_t error = 0;
+    for (int k = 0; k < 16; ++k) {
+        if ((served >> k & 1) == 0) continue;
+        const int code = static_cast<int>(block.indices >> (2 * k) & 3);
+        int32_t shown[3] = {0, 0, 0};
+        if (e.steps == 3) {
+            for (int c = 0; c < 3; ++c) shown[c] = palette[kFourLine[code]][c];
+        } else if (code < 3) {
+            for (int c = 0; c < 3; ++c) shown[c] = palette[kThreeLine[code]][c];
+        }
+        for (int c = 0; c < 3; ++c) {
+            const int32_t d = tile.channel[c][k] - shown[c];
+            error += static_cast<uint32_t>(d * d);
+        }
+    }
+    return error;
+}
+
+}  // namespace texcodec

@@ -1,0 +1,69 @@
+// The colour searches of the levels: whole tiles to the fields of colour
+// blocks (two 5:6:5 endpoints, a palette mode, sixteen codes), beside the
+// default search (SearchColourEndpoints), which stays as it is. The block
+// layer packs what these find (blocks/level_blocks.h).
+//
+// Levels, from fastest upward (the default search is level 0 and lives
+// elsewhere):
+//   1  the principal axis from raw moments (three power steps from the
+//      covariance column of the largest variance); each texel's step from
+//      where its projection falls between the lowest and the highest; the
+//      ends solved by least squares for those steps, then once more for the
+//      steps of the texels' projections on that line; each channel's two
+//      fields rounded down or up, whichever of the four serves those steps
+//      best (the error splits by channel once the steps are fixed); codes by
+//      projection on the decoded ends.
+//   2  level 1's line with every code the nearest decoded palette entry,
+//      the ends solved again for those codes and rounded as in 1, the codes
+//      again the nearest entries. Where allowed, the three-colour mode is
+//      fitted alike and kept where its error is lower.
+//   3  as 2, then neighbour refinement on the 5:6:5 fields: up to four
+//      sweeps over the moves (each of the six fields one step up or down),
+//      every strict improvement of the exact error taken at once.
+//   4  the top: level 2's fits of both modes and the default search's
+//      endpoints (run once, read in either mode allowed) as starts; the best
+//      refined by sweeps of one-step moves, then of wider ones (one or two
+//      steps on a field, one step on both endpoints' same field), each until
+//      a sweep changes nothing (at most 64); then solved again by least
+//      squares for its codes and refined while that helps (each channel's
+//      rounding chosen for the codes), and once with all 64 roundings of the
+//      six fields tried. Never worse than the default search, tile for tile.
+// Levels 1 and 2 run in lanes, tiles side by side (level_colour_lanes.h);
+// refinement and the exact error are integer-valued code (whole numbers
+// below 2^24 in floats, texels in lanes). Every level gives the same fields
+// on every build and processor.
+//
+// Error everywhere is the squared difference of blue, green and red between
+// a texel and what a decoder shows for it, summed over the texels the block
+// serves.
+#pragma once
+
+#include <cstdint>
+
+namespace texcodec {
+
+constexpr int kColourLevelFastest = 1;
+constexpr int kColourLevelTop = 4;
+
+// A colour block's fields in block order: colour0 > colour1 for four
+// colours, colour0 <= colour1 for three (code 3 then transparent black).
+struct ColourLevelBlock {
+    uint32_t colour0, colour1;  // 5:6:5 words
+    uint32_t indices;           // texel k's palette index (0..3) at bits 2k..2k+1
+};
+
+// pixels: tiles x 16 words 0xAARRGGBB, a tile's texels in row order; level
+// 1..kColourLevelTop (others are clamped into the range). threeColour allows
+// the three-colour mode where it is lower in error (from level 2 up).
+// punchThrough: texels with alpha below 128 take code 3 of a three-colour
+// block and the fit serves only the others; a tile without one is fitted as
+// without the flag.
+void FindColourBlocksLevel(const uint32_t* pixels, int tiles, int level, bool threeColour, bool punchThrough,
+                           ColourLevelBlock* out);
+
+// The exact error of a block's fields for the texels in served (bit k for
+// texel k) of one tile, by the block's own indices; the texels outside
+// served are not counted.
+uint32_t ColourLevelBlockError(const uint32_t* pixels16, uint32_t served, const ColourLevelBlock& block);
+
+}  // namespace texcodec
