@@ -462,10 +462,8 @@ int LargestDifference(const std::vector<uint8_t>& ours, const std::string& their
 
 // Pillow opens the default headers, red in alpha among them (as 'DXT5', the
 // stored channels), and decodes them as texcodec does within one step of
-// rounding; 'RXGB' it refuses, which is why it is not the default. The sRGB
-// DX10 files are read where Pillow has their decoder (Debian 12's 9.4 reads
-// only BC5, BC6H and BC7 behind a DX10 header).
-TEST(DdsReadByPillow, DefaultAndSrgbHeaders) {
+// rounding; 'RXGB' it refuses, which is why it is not the default.
+TEST(DdsReadByPillow, DefaultHeaders) {
     const std::string python = PythonWithPil();
     if (python.empty()) GTEST_SKIP() << "no Python with PIL (Debian package python3-pil)";
     TempFolder folder;
@@ -496,6 +494,14 @@ TEST(DdsReadByPillow, DefaultAndSrgbHeaders) {
         const int channels = c.decodeAs == FormatTwoChannelRedFirst ? 2 : 4;
         EXPECT_LE(LargestDifference(Decode(chain.bytes[0], 64, 64, c.decodeAs), run.out, channels), 1);
     }
+}
+
+// The sRGB DX10 files, read where Pillow has their decoder (Debian 12's 9.4
+// reads only BC5, BC6H and BC7 behind a DX10 header, and says so).
+TEST(DdsReadByPillow, SrgbHeaders) {
+    const std::string python = PythonWithPil();
+    if (python.empty()) GTEST_SKIP() << "no Python with PIL (Debian package python3-pil)";
+    TempFolder folder;
     int opened = 0;
     std::string refusal;
     for (int32_t format : {FormatDxt1, FormatDxt3, FormatDxt5}) {
