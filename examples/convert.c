@@ -34,7 +34,7 @@ int main(void) {
 
     /* A size-48 record naming the search form: the same blocks on every
      * processor (SearchDefault would pick by processor). */
-    CompressOptions options = {TEXCODEC_COMPRESS_OPTIONS_SIZE_48, 0.0, 0.0, 0.0, 0, SearchOneAtATime, 1};
+    CompressOptions options = {TEXCODEC_COMPRESS_OPTIONS_SIZE_48, 0.0, 0.0, 0.0, 0, SearchOneAtATime, 1, 0, 0, 0};
     int32_t result = ConvertTexture(&source, &blocks, &options, ShowProgress, 0, 0);
     printf("\ncompress: %d, %u bytes\n", result, blocks.dataSize);
 

@@ -7,8 +7,8 @@
  *    The library never keeps a pointer past the call that received it and
  *    keeps no state between calls.
  *  - Records carry a size tag checked on entry: TEXCODEC_TEXTURE_SIZE for
- *    Texture, TEXCODEC_COMPRESS_OPTIONS_SIZE or TEXCODEC_COMPRESS_OPTIONS_SIZE_48
- *    for CompressOptions. The tags are fixed values, not sizeof: a Texture is
+ *    Texture, TEXCODEC_COMPRESS_OPTIONS_SIZE, TEXCODEC_COMPRESS_OPTIONS_SIZE_48
+ *    or TEXCODEC_COMPRESS_OPTIONS_SIZE_56 for CompressOptions. The tags are fixed values, not sizeof: a Texture is
  *    32 bytes on 64-bit hosts, yet its tag is 28.
  *  - Blocks do not depend on the caller's floating-point environment:
  *    ConvertTexture works in round-to-nearest with denormals honoured and
@@ -63,8 +63,15 @@ extern "C" {
 #define TEXCODEC_TEXTURE_SIZE 28u
 #define TEXCODEC_COMPRESS_OPTIONS_SIZE 40u    /* weights and adaptive flag only */
 #define TEXCODEC_COMPRESS_OPTIONS_SIZE_48 48u /* also searchForm and threads */
+#define TEXCODEC_COMPRESS_OPTIONS_SIZE_56 56u /* also level and flags */
 
-/* Texture formats. 0..2 are uncompressed, 3..15 are 4x4 block formats whose
+/* Search levels (CompressOptions.level): 0 is each format's default; 1 is the
+ * fastest and TEXCODEC_LEVEL_BEST the slowest and best. */
+#define TEXCODEC_LEVEL_DEFAULT 0
+#define TEXCODEC_LEVEL_FASTEST 1
+#define TEXCODEC_LEVEL_BEST 4
+
+/* Texture formats. 0..2 are uncompressed, 3..16 are 4x4 block formats whose
  * blocks are stored row of tiles by row of tiles, each row left to right. */
 typedef enum TextureFormat {
     FormatArgb8 = 0,                         /* 32-bit word 0xAARRGGBB a pixel (bytes B, G, R, A) */
@@ -82,7 +89,8 @@ typedef enum TextureFormat {
     FormatSingleChannel = 12,                /* 8 bytes a block: red as one interpolated block */
     FormatTwoChannelGreenFirst = 13,         /* 16 bytes: green block, then red block; blue rebuilt */
     FormatTwoChannelRedFirst = 14,           /* 16 bytes: red block, then green block; blue rebuilt */
-    FormatDxt5TwoChannel = 15                /* DXT5: red in alpha, green in green; blue rebuilt */
+    FormatDxt5TwoChannel = 15,               /* DXT5: red in alpha, green in green; blue rebuilt */
+    FormatBc7 = 16                           /* 16 bytes a block: eight modes, RGB or RGBA */
 } TextureFormat;
 
 /* A texture in caller memory.
@@ -124,6 +132,8 @@ typedef enum SearchForm {
  *           the search is the default one.
  *           TEXCODEC_COMPRESS_OPTIONS_SIZE_48 (48): it also reads searchForm
  *           and threads.
+ *           TEXCODEC_COMPRESS_OPTIONS_SIZE_56 (56): it also reads level and
+ *           flags (never reserved).
  *           A record of any other size is ignored as a whole.
  *  Decompression takes only threads from a size-48 record.
  *  weight*  red, green and blue weights, kept for callers of the record's
@@ -143,8 +153,19 @@ typedef enum SearchForm {
  *              (offset 40); 0 and 1 mean the caller's thread alone. Whatever
  *              the value, a call runs no more threads than the processor
  *              runs at once (std::thread::hardware_concurrency).
- * In a size-48 record a searchForm outside 0..2 or a negative threads is
- * refused with ConvertBadOptions before anything is written. */
+ *  level    TEXCODEC_LEVEL_DEFAULT (0) .. TEXCODEC_LEVEL_BEST (4). 0 is the
+ *           format's default: for DXT1 to DXT5TwoChannel the default
+ *           endpoint search, exactly what sizes 40 and 48 give; for BC7 the
+ *           BC7 search's level 2. For the DXT and channel formats, levels
+ *           1 to 3 are faster searches than the default (1 the fastest),
+ *           and 4 a wider search above it; for BC7, levels 1 to 4 run from
+ *           fastest to best. searchForm chooses between the default
+ *           search's two forms at level 0 only; the other levels have one
+ *           form each, the same on every processor, and ignore it.
+ *  flags    CompressFlags bits.
+ * In a size-48 or size-56 record a searchForm outside 0..2 or a negative
+ * threads, and in a size-56 record a level outside 0..4 or an unknown flag
+ * bit, is refused with ConvertBadOptions before anything is written. */
 typedef struct CompressOptions {
     uint32_t size;
     double weightR;
@@ -153,7 +174,17 @@ typedef struct CompressOptions {
     int32_t useAdaptiveWeighting;
     int32_t searchForm;
     int32_t threads;
+    uint32_t reserved; /* offset 44: the padding of the 48-byte record; never read */
+    int32_t level;     /* offset 48, size-56 records only */
+    uint32_t flags;    /* offset 52, size-56 records only: CompressFlags bits */
 } CompressOptions;
+
+/* CompressOptions.flags bits. Every bit not named here must be 0. */
+typedef enum CompressFlags {
+    CompressDxt1OneBitAlpha = 1 /* DXT1 only (ignored by other formats): texels whose alpha is
+                                   below 128 become the transparent entry of the three-colour
+                                   mode, and the colour search fits the others alone */
+} CompressFlags;
 
 /* Progress callback, called on the caller's thread after every row of 4x4
  * blocks while compressing (never while decompressing), once a row and in
@@ -180,16 +211,17 @@ typedef enum ConvertResult {
     ConvertBadSource = 2,            /* null, bad size tag, zero width or height, null data,
                                         dataSize too small, or beyond the supported size range */
     ConvertBadDestination = 3,       /* the same for the destination */
-    ConvertBadSourceFormat = 4,      /* format outside 0..15, pitch smaller than a row, or a
+    ConvertBadSourceFormat = 4,      /* format outside 0..16, pitch smaller than a row, or a
                                         format the chosen route cannot handle */
     ConvertBadDestinationFormat = 5, /* the same for the destination */
     ConvertSizeMismatch = 6,         /* width or height differ */
     ConvertNoCodec = 7,              /* no codec for the needed format */
     ConvertFailed = 8,               /* out of memory, or no conversion between the two formats
                                         (block format to another block format) */
-    ConvertBadOptions = 9            /* a size-48 CompressOptions with a searchForm outside 0..2
-                                        or a negative threads, on any route; checked after
-                                        both Texture records (codes 2 to 6 come first) */
+    ConvertBadOptions = 9            /* a size-48 or size-56 CompressOptions with a searchForm
+                                        outside 0..2 or a negative threads, or a size-56 one with
+                                        a level outside 0..4 or an unknown flag bit, on any route;
+                                        checked after both Texture records (codes 2 to 6 first) */
 } ConvertResult;
 
 /* Bytes that the texture's data occupies: pitch x height (or packed rows) for

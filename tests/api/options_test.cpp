@@ -184,13 +184,13 @@ TEST(CompressOptionsRecord, WeightsAndAdaptiveWeightingChangeNoBlock) {
             for (const int32_t form : {SearchOneAtATime, SearchFourWide}) {
                 SCOPED_TRACE(testing::Message() << "source " << source->format << ", format " << format << ", form "
                                                 << form);
-                CompressOptions plain = {TEXCODEC_COMPRESS_OPTIONS_SIZE_48, 0, 0, 0, 0, form, 1};
+                CompressOptions plain = {TEXCODEC_COMPRESS_OPTIONS_SIZE_48, 0, 0, 0, 0, form, 1, 0, 0, 0};
                 OwnedTexture expected(kWidth, kHeight, format, 0);
                 ASSERT_EQ(ConvertTexture(source, &expected.texture, &plain, nullptr, 0, 0), ConvertOk);
                 for (const auto& w : weightSets) {
                     for (const int32_t adaptive : {0, 1}) {
                         CompressOptions weighted = {TEXCODEC_COMPRESS_OPTIONS_SIZE_48, w[0], w[1], w[2], adaptive,
-                                                    form, adaptive != 0 ? 4 : 1};
+                                                    form, adaptive != 0 ? 4 : 1, 0, 0, 0};
                         OwnedTexture blocks(kWidth, kHeight, format, 0);
                         ASSERT_EQ(ConvertTexture(source, &blocks.texture, &weighted, nullptr, 0, 0), ConvertOk);
                         EXPECT_TRUE(blocks.bytes == expected.bytes) << w[0] << " " << w[1] << " " << w[2] << " "

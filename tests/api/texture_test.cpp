@@ -80,7 +80,9 @@ TEST(TextureRecord, HasTheDocumentedLayout) {
     EXPECT_EQ(offsetof(CompressOptions, useAdaptiveWeighting), 32u);
     EXPECT_EQ(offsetof(CompressOptions, searchForm), 36u);
     EXPECT_EQ(offsetof(CompressOptions, threads), 40u);
-    EXPECT_EQ(sizeof(CompressOptions), TEXCODEC_COMPRESS_OPTIONS_SIZE_48);
+    EXPECT_EQ(offsetof(CompressOptions, level), 48u);
+    EXPECT_EQ(offsetof(CompressOptions, flags), 52u);
+    EXPECT_EQ(sizeof(CompressOptions), TEXCODEC_COMPRESS_OPTIONS_SIZE_56);
 }
 
 }  // namespace

@@ -142,7 +142,7 @@ TEST(CompressWeights, WeightsNeverChangeTheBlocks) {
     const Texture source = FromImage(image->image, pixels);
     Texture a = Describe(source.width, source.height, FormatDxt1, plain);
     Texture b = Describe(source.width, source.height, FormatDxt1, weighted);
-    const CompressOptions options{TEXCODEC_COMPRESS_OPTIONS_SIZE, 0.9, 0.05, 0.05, 1, 0, 0};
+    const CompressOptions options{TEXCODEC_COMPRESS_OPTIONS_SIZE, 0.9, 0.05, 0.05, 1, 0, 0, 0, 0, 0};
     ASSERT_EQ(ConvertTexture(&source, &a, nullptr, nullptr, 0, 0), ConvertOk);
     ASSERT_EQ(ConvertTexture(&source, &b, &options, nullptr, 0, 0), ConvertOk);
     EXPECT_EQ(plain, weighted);
