@@ -16,7 +16,8 @@ constexpr uint32_t kAti2 = FourCc('A', 'T', 'I', '2');
 
 // DXGI: BC1 71/72, BC2 74/75, BC3 77/78, BC4 80, BC5 83. Vulkan: BC1 RGBA
 // 133/134 (texcodec's BC1 decodes index 3 of a three-colour block as
-// transparent), BC2 135/136, BC3 137/138, BC4 139, BC5 141.
+// transparent), BC2 135/136, BC3 137/138, BC4 139, BC5 141, BC7 145/146
+// (DXGI 98/99).
 constexpr ContainerFormat kFormats[] = {
     {FormatDxt1, 8, kDxt1, 0, 71, 72, 133, 134, kModelBc1a, true, false, nullptr},
     {FormatDxt3, 16, kDxt3, kDxt2, 74, 75, 135, 136, kModelBc2, true, false, nullptr},
@@ -31,6 +32,8 @@ constexpr ContainerFormat kFormats[] = {
     {FormatTwoChannelGreenFirst, 16, kAti2, 0, 83, 0, 141, 0, kModelBc5, false, true, nullptr},
     {FormatTwoChannelRedFirst, 16, kAti2, 0, 83, 0, 141, 0, kModelBc5, false, false, nullptr},
     {FormatDxt5TwoChannel, 16, kDxt5, 0, 77, 0, 137, 0, kModelBc3, false, false, "ag01"},
+    // No legacy FourCC in the standard set: DDS always gets the DX10 header.
+    {FormatBc7, 16, 0, 0, kDxgiBc7Unorm, kDxgiBc7Srgb, kVkBc7Unorm, kVkBc7Srgb, kModelBc7, true, false, nullptr},
 };
 
 // Sample words: bitOffset | (bits - 1) << 16 | channel << 24.

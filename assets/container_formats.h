@@ -20,7 +20,7 @@ enum DfdModel : uint32_t { kModelBc1a = 128, kModelBc2 = 129, kModelBc3 = 130, k
 struct ContainerFormat {
     int32_t format;              // TextureFormat
     uint32_t blockBytes;
-    uint32_t fourCc;             // legacy DDS
+    uint32_t fourCc;             // legacy DDS; 0: the DX10 header always
     uint32_t fourCcPremultiplied;  // legacy DDS with premultiplied alpha, 0 for none
     uint32_t dxgiUnorm;
     uint32_t dxgiSrgb;           // 0: no sRGB form
@@ -36,7 +36,7 @@ struct ContainerFormat {
 // outside the table.
 const ContainerFormat* ContainerFormatOf(int32_t format);
 
-// The BC7 numbers, for the row the format will get.
+// The BC7 numbers.
 constexpr uint32_t kDxgiBc7Unorm = 98;
 constexpr uint32_t kDxgiBc7Srgb = 99;
 constexpr uint32_t kVkBc7Unorm = 145;

@@ -66,7 +66,7 @@ int32_t BuildDds(const Texture* levels, uint32_t count, const ContainerOptions& 
     if (levels[0].format == FormatDxt5RedInAlpha && options.ddsHeader == DdsRxgb) fourCc = FourCc('R', 'X', 'G', 'B');
     if (premultiplied && !srgb && row->fourCcPremultiplied != 0 && options.ddsHeader != DdsDx10) {
         fourCc = row->fourCcPremultiplied;
-    } else if (srgb || premultiplied ||
+    } else if (srgb || premultiplied || fourCc == 0 ||
                (options.ddsHeader == DdsDx10 && (row->model == kModelBc4 || row->model == kModelBc5))) {
         dxgi = srgb ? row->dxgiSrgb : row->dxgiUnorm;
         alphaMode = premultiplied ? kDdsAlphaModePremultiplied : 0;

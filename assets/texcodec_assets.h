@@ -180,10 +180,10 @@ typedef enum DdsHeaderForm {
 
 /* How a container is written.
  *  size           TEXCODEC_CONTAINER_OPTIONS_SIZE.
- *  srgb           non-zero: the sRGB form of the format (DXT1, DXT3, DXT5 only; DDS in the
+ *  srgb           non-zero: the sRGB form of the format (DXT1, DXT3, DXT5, BC7 only; DDS in the
  *                 DX10 header, KTX2 as the SRGB vkFormat with the sRGB transfer function).
  *  premultiplied  non-zero: colour is premultiplied by alpha (DDS 'DXT2' / 'DXT4' or DX10
- *                 alpha mode 2; KTX2 DFD flag 1). Formats with alpha only.
+ *                 alpha mode 2; KTX2 DFD flag 1). DXT1, DXT3, DXT5 and BC7 only.
  *  ddsHeader      a DdsHeaderForm (DDS only).
  *  zstdLevel      KTX2 only: 0 stores levels as they are, 1 to 22 compresses every level
  *                 on its own with Zstandard at that level.
@@ -201,7 +201,8 @@ typedef struct ContainerOptions {
 } ContainerOptions;
 
 /* Write a DDS or KTX2 file's bytes for levels[0..levelCount): block-compressed
- * Texture records of one format (FormatDxt1 .. FormatDxt5TwoChannel), level i
+ * Texture records of one format (FormatDxt1 .. FormatBc7; BC7 always behind
+ * DDS's DX10 header, DXGI 98 or 99, KTX2 vkFormat 145 or 146), level i
  * of MipLevelDimension(width of levels[0], i) x MipLevelDimension(its height, i), each with
  * CalculateBufferSize bytes at data. With out null, *written receives the
  * file's exact length and nothing else happens (the file is built to learn

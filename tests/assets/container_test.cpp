@@ -255,6 +255,39 @@ TEST(Containers, RefuseWhatTheyCannotHold) {
     Write(WriteKtx2, bc4, badLevel, AssetsBadOptions);
 }
 
+// BC7's row: no legacy FourCC, so DDS always carries the DX10 header; KTX2
+// vkFormat 145/146 with colour model 134.
+TEST(Containers, Bc7Numbers) {
+    const texcodec::assets::ContainerFormat* row = texcodec::assets::ContainerFormatOf(FormatBc7);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->fourCc, 0u);
+    EXPECT_EQ(row->dxgiUnorm, 98u);
+    EXPECT_EQ(row->dxgiSrgb, 99u);
+    EXPECT_EQ(row->vkUnorm, 145u);
+    EXPECT_EQ(row->vkSrgb, 146u);
+    EXPECT_EQ(row->model, texcodec::assets::kModelBc7);
+}
+
+// The writers take BC7 levels once the library sizes the format.
+TEST(Containers, Bc7BehindTheDx10Header) {
+    Texture level = Record(8, 8, FormatBc7);
+    if (level.dataSize == 0) GTEST_SKIP() << "the library does not size FormatBc7 yet";
+    std::vector<uint8_t> blocks(level.dataSize, 0x5A);
+    level.data = blocks.data();
+    Compressed chain;
+    chain.format = FormatBc7;
+    chain.bytes.push_back(blocks);
+    chain.levels.push_back(level);
+    for (int32_t srgb : {0, 1}) {
+        const std::vector<uint8_t> dds = Write(WriteDds, chain, Container(srgb));
+        ASSERT_GE(dds.size(), 148u);
+        EXPECT_EQ(U32(dds, 84), texcodec::assets::FourCc('D', 'X', '1', '0'));
+        EXPECT_EQ(U32(dds, 128), srgb ? 99u : 98u);
+        const std::vector<uint8_t> ktx = Write(WriteKtx2, chain, Container(srgb));
+        EXPECT_EQ(U32(ktx, 12), srgb ? 146u : 145u);
+    }
+}
+
 // ---- KTX2 ---------------------------------------------------------------
 
 // Offsets and alignment as the layout rules give them: index after the

@@ -69,7 +69,7 @@ const char* ContainerName(Container container) {
 }
 
 bool ContainerHolds(Container container, int32_t format, bool srgb, bool premultiplied, std::string* error) {
-    if (format < FormatDxt1 || format > FormatDxt5TwoChannel) {
+    if (format < FormatDxt1 || format > FormatBc7) {
         *error = "format " + std::to_string(format) + " is not a block format";
         return false;
     }
@@ -80,15 +80,16 @@ bool ContainerHolds(Container container, int32_t format, bool srgb, bool premult
         }
         return true;
     }
-    const bool rgbFormat = format == FormatDxt1 || format == FormatDxt3 || format == FormatDxt5;
+    const bool rgbFormat =
+        format == FormatDxt1 || format == FormatDxt3 || format == FormatDxt5 || format == FormatBc7;
     if (srgb && !rgbFormat) {
         *error = std::string("--srgb: ") + ContainerName(container) +
-                 " has an sRGB form of dxt1, dxt3 and dxt5 only (use --linear for data in other formats)";
+                 " has an sRGB form of dxt1, dxt3, dxt5 and bc7 only (use --linear for data in other formats)";
         return false;
     }
     if (premultiplied && !rgbFormat) {
         *error = std::string("--premultiplied: ") + ContainerName(container) +
-                 " marks premultiplied alpha for dxt1, dxt3 and dxt5 only";
+                 " marks premultiplied alpha for dxt1, dxt3, dxt5 and bc7 only";
         return false;
     }
     return true;

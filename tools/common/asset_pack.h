@@ -29,8 +29,8 @@ const char* ContainerName(Container container);
 // True when container can hold format in the form asked for; else false with
 // a one-line reason in *error. MURB holds only FormatDxt1 and has no colour
 // space or alpha field (an sRGB or premultiplied chain is stored as its
-// blocks); DDS and KTX2 hold every block format, sRGB for DXT1, DXT3 and
-// DXT5, premultiplied alpha for those three.
+// blocks); DDS and KTX2 hold every block format, sRGB for DXT1, DXT3, DXT5
+// and BC7, premultiplied alpha for those four.
 bool ContainerHolds(Container container, int32_t format, bool srgb, bool premultiplied, std::string* error);
 
 // The chain of source (FormatArgb8, FormatArgb16 or FormatArgbF) made as

@@ -14,7 +14,7 @@ namespace texcodec::tools {
 
 bool BuildDds(int32_t format, uint32_t width, uint32_t height, const std::vector<std::vector<uint8_t>>& levels,
               std::vector<uint8_t>* out, std::string* error, DdsHeader header) {
-    if (format < FormatDxt1 || format > FormatDxt5TwoChannel) {
+    if (format < FormatDxt1 || format > FormatBc7) {
         *error = "format " + std::to_string(format) + " has no DDS form";
         return false;
     }
