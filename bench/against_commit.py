@@ -2,7 +2,8 @@
 """The default compression path of this checkout against that of an earlier
 commit, on the same images, rounds alternating between the two programs.
 
-    /usr/bin/python3 bench/against_commit.py COMMIT [--rounds N] [--filter REGEX]
+    /usr/bin/python3 bench/against_commit.py COMMIT [--rounds N] [--filter REGEX] [--jobs N]
+                                             [--earlier-program PATH]
 
 Builds COMMIT's texcodec_bench in a temporary worktree (RelWithDebInfo, the
 same images folder), and uses build/bench/texcodec_bench of this checkout as
@@ -12,6 +13,9 @@ one run; this measures the default path against the code as it was. The
 default rows are BM_Compress<Format>/FourWide/<image> here and
 BM_Compress<Format>/<image> in commits from before the search forms had rows
 of their own; reference rows (OneAtATime, Squish) are left out.
+
+--jobs caps the build's parallel jobs (6 by default, for a shared machine);
+--earlier-program takes a texcodec_bench already built from COMMIT instead.
 
 Prints each benchmark's fastest speed on both sides and, per format, the
 speed over all images together (pixels over time, as the README's table).
@@ -30,7 +34,7 @@ ROOT = Path(__file__).resolve().parents[1]
 UNIT = {"s": 1.0, "ms": 1e-3, "us": 1e-6, "ns": 1e-9}
 
 
-def build_commit(commit, folder, images):
+def build_commit(commit, folder, images, jobs):
     subprocess.run(["git", "-C", str(ROOT), "worktree", "add", "--detach", str(folder), commit],
                    check=True, stdout=subprocess.DEVNULL)
     build = folder / "build"
@@ -40,7 +44,7 @@ def build_commit(commit, folder, images):
                f"-DTEXCODEC_IMAGES_DIR={images}", f"-DTEXCODEC_BENCH_IMAGES_DIR={images}"]
     subprocess.run(["cmake", "-S", str(folder), "-B", str(build), *options], check=True, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", str(build), "-j", str(os.cpu_count() or 2), "--target", "texcodec_bench"],
+    subprocess.run(["cmake", "--build", str(build), "-j", str(jobs), "--target", "texcodec_bench"],
                    check=True, stdout=subprocess.DEVNULL)
     return build / "bench" / "texcodec_bench"
 
@@ -73,6 +77,10 @@ def main():
     parser.add_argument("--filter", default="BM_Compress(Dxt1|Dxt5|SingleChannel|TwoChannelGreenFirst|"
                                             "TwoChannelRedFirst)/")
     parser.add_argument("--images", default=str(ROOT.parent / "shared" / "images"))
+    # A shared machine runs several builds at once.
+    parser.add_argument("--jobs", type=int, default=min(6, os.cpu_count() or 2))
+    # A texcodec_bench already built from COMMIT, to measure again without a build.
+    parser.add_argument("--earlier-program")
     args = parser.parse_args()
     current = ROOT / "build" / "bench" / "texcodec_bench"
     if not current.exists():
@@ -80,7 +88,10 @@ def main():
     with tempfile.TemporaryDirectory() as scratch:
         folder = Path(scratch) / "earlier"
         try:
-            earlier = build_commit(args.commit, folder, args.images)
+            if args.earlier_program:
+                earlier = Path(args.earlier_program)
+            else:
+                earlier = build_commit(args.commit, folder, args.images, args.jobs)
             best = collections.defaultdict(dict)
             for round_ in range(args.rounds):
                 # The order alternates, so that neither side always runs first.
@@ -91,8 +102,9 @@ def main():
                         if name not in best[side] or value[0] > best[side][name][0]:
                             best[side][name] = value
         finally:
-            subprocess.run(["git", "-C", str(ROOT), "worktree", "remove", "--force", str(folder)],
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            if not args.earlier_program:
+                subprocess.run(["git", "-C", str(ROOT), "worktree", "remove", "--force", str(folder)],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     totals = collections.defaultdict(lambda: {"earlier": [0.0, 0.0], "current": [0.0, 0.0]})
     print(f"{'benchmark':48} {'earlier MP/s':>12} {'current MP/s':>12} {'ratio':>7}")
     for name in sorted(set(best["earlier"]) & set(best["current"])):

@@ -22,8 +22,8 @@
 #include "blocks/tile_rows_ssse3.h"
 #include "bench_images.h"
 #include "buffers/pixel_buffers.h"
-#include "codecs/channel_codecs.h"
-#include "codecs/dxt_codecs.h"
+#include "codecs/block_codec.h"
+#include "codecs/format_row.h"
 #include "formats.h"
 #include "image_io.h"
 #include "texcodec.h"
@@ -160,30 +160,16 @@ void Decode(benchmark::State& state, int32_t format) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kDecodeSide * kDecodeSide);
 }
 
-// The same decode through the general tile loop, which the fast paths leave
-// to subclasses: the ratio of the two in one run is the fast path's gain.
-template <class Base>
-struct General : Base {
-    using Base::Base;
-};
-
+// The same decode through the general tile loop, by a codec over the
+// format's row without its direct decoder: the ratio of the two in one run is
+// the fast path's gain.
 void DecodeGeneral(benchmark::State& state, int32_t format) {
     std::vector<uint8_t> blocks;
     DecodeSource(format, blocks);
     std::vector<uint8_t> pixels(size_t{kDecodeSide} * kDecodeSide * 4);
-    std::unique_ptr<texcodec::Codec> codec;
-    switch (format) {
-        case FormatDxt1: codec = std::make_unique<General<texcodec::Dxt1Codec>>(); break;
-        case FormatDxt3: codec = std::make_unique<General<texcodec::Dxt3Codec>>(); break;
-        case FormatDxt5: codec = std::make_unique<General<texcodec::Dxt5Codec>>(); break;
-        case FormatDxt5TwoChannel: codec = std::make_unique<General<texcodec::Dxt5TwoChannelCodec>>(); break;
-        case FormatSingleChannel:
-            codec = std::make_unique<General<texcodec::SingleChannelCodec>>(texcodec::CodecSingleChannel);
-            break;
-        default:
-            codec = std::make_unique<General<texcodec::TwoChannelCodec>>(texcodec::FormatToCodecType(format));
-            break;
-    }
+    texcodec::FormatRow row = *texcodec::FindFormatRow(texcodec::FormatToCodecType(format));
+    row.direct = {};
+    std::unique_ptr<texcodec::Codec> codec = std::make_unique<texcodec::BlockCodec>(row);
     std::unique_ptr<texcodec::CodecBuffer> input(codec->CreateBuffer(kDecodeSide, kDecodeSide, 0, blocks.data()));
     texcodec::PixelBuffer8 output(kDecodeSide, kDecodeSide, 0, pixels.data());
     for (auto _ : state) {

@@ -8,13 +8,11 @@
 #include <cstdint>
 
 #include "blocks/block_bytes.h"
+#include "core/lane_choice.h"
 #include "core/search_width.h"
 
-#if defined(__SSE2__) && !defined(TEXCODEC_NO_SIMD)
-#define TEXCODEC_BLOCKS_SSE2 1
+#if TEXCODEC_LANES_SSE2
 #include <emmintrin.h>
-#else
-#define TEXCODEC_BLOCKS_SSE2 0
 #endif
 
 namespace texcodec::blocks {
@@ -61,7 +59,7 @@ TEXCODEC_ALWAYS_INLINE uint64_t InterpolatedAlphaIndices(const uint8_t* block) {
 // and 1 included (w0 = d, w1 = 0 gives a0). The quotients come from a high
 // multiply: x * 9363 >> 16 is x / 7 for every x up to 1788, and x * 13108 >>
 // 16 is x / 5 for every x up to 1022.
-#if TEXCODEC_BLOCKS_SSE2
+#if TEXCODEC_LANES_SSE2
 TEXCODEC_ALWAYS_INLINE __m128i AlphaPaletteLanes(const uint8_t* block) {
     const __m128i a0 = _mm_set1_epi16(block[0]), a1 = _mm_set1_epi16(block[1]);
     // A branch, not both modes and a mask: that costs more than the blocks of
@@ -84,7 +82,7 @@ TEXCODEC_ALWAYS_INLINE __m128i AlphaPaletteLanes(const uint8_t* block) {
 // with repeated set, in all four bytes.
 TEXCODEC_ALWAYS_INLINE void BuildAlphaPaletteWords(uint32_t* words, const uint8_t* block, int shift,
                                                    bool repeated = false) {
-#if TEXCODEC_BLOCKS_SSE2
+#if TEXCODEC_LANES_SSE2
     const __m128i levels = AlphaPaletteLanes(block);
     __m128i low, high;
     if (repeated) {

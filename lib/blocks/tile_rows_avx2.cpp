@@ -4,17 +4,20 @@
 
 #include "blocks/alpha_block.h"
 #include "blocks/block_bytes.h"
+#include "core/lane_choice.h"
+#include "core/processor.h"
 
-#if TEXCODEC_BLOCKS_SSE2 && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#define TEXCODEC_WIDE_LANES 1
+// Compiled where the lanes are SSE2 and eight-lane code is built
+// (core/lane_choice.h), run where the processor probe finds AVX2.
+#if TEXCODEC_LANES_SSE2 && TEXCODEC_LANES_EIGHT
 #include <immintrin.h>
-#else
-#define TEXCODEC_WIDE_LANES 0
 #endif
 
 namespace texcodec::blocks {
 
-#if TEXCODEC_WIDE_LANES
+bool HasWideLanes() { return lanes::Processor().avx2; }
+
+#if TEXCODEC_LANES_SSE2 && TEXCODEC_LANES_EIGHT
 
 namespace {
 
@@ -237,8 +240,6 @@ TEXCODEC_AVX2_INLINE void StoreColourTile(uint8_t* rows, size_t pitch, __m256i p
 
 }  // namespace
 
-bool HasWideLanes() { return __builtin_cpu_supports("avx2"); }
-
 __attribute__((target("avx2"))) void DecodeTwoChannelTileRowWide(uint8_t* rows, size_t pitch, const uint8_t* blocks,
                                                                   uint32_t count, uint32_t redOffset) {
     const uint32_t greenOffset = 8 - redOffset;
@@ -314,7 +315,6 @@ __attribute__((target("avx2"))) void DecodeDxt5TileRowWide(uint8_t* rows, size_t
 
 #else
 
-bool HasWideLanes() { return false; }
 void DecodeTwoChannelTileRowWide(uint8_t*, size_t, const uint8_t*, uint32_t, uint32_t) {}
 void DecodeDxt5TwoChannelTileRowWide(uint8_t*, size_t, const uint8_t*, uint32_t) {}
 void DecodeColourTileRowWide(uint8_t*, size_t, const uint8_t*, uint32_t) {}

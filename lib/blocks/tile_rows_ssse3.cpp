@@ -3,17 +3,20 @@
 #include "blocks/alpha_block.h"
 #include "blocks/block_bytes.h"
 #include "blocks/colour_block.h"
+#include "core/lane_choice.h"
+#include "core/processor.h"
 
-#if TEXCODEC_BLOCKS_SSE2 && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#define TEXCODEC_BYTE_SHUFFLES 1
+// Compiled where the lanes are SSE2 (core/lane_choice.h), run where the
+// processor probe finds SSSE3.
+#if TEXCODEC_LANES_SSE2
 #include <tmmintrin.h>
-#else
-#define TEXCODEC_BYTE_SHUFFLES 0
 #endif
 
 namespace texcodec::blocks {
 
-#if TEXCODEC_BYTE_SHUFFLES
+bool HasByteShuffles() { return lanes::Processor().byteShuffles; }
+
+#if TEXCODEC_LANES_SSE2
 
 namespace {
 
@@ -110,8 +113,6 @@ TEXCODEC_SSSE3_INLINE void StoreWithBlue(uint8_t* row, __m128i pairs) {
 
 }  // namespace
 
-bool HasByteShuffles() { return __builtin_cpu_supports("ssse3"); }
-
 __attribute__((target("ssse3"))) void DecodeColourTileRow(uint8_t* rows, size_t pitch, const uint8_t* blocks,
                                                            uint32_t count) {
     for (uint32_t i = 0; i < count; ++i, blocks += 8, rows += 16) {
@@ -194,7 +195,6 @@ __attribute__((target("ssse3"))) void DecodeDxt5TwoChannelTileRow(uint8_t* rows,
 
 #else
 
-bool HasByteShuffles() { return false; }
 void DecodeColourTileRow(uint8_t*, size_t, const uint8_t*, uint32_t) {}
 void DecodeDxt3TileRow(uint8_t*, size_t, const uint8_t*, uint32_t) {}
 void DecodeDxt5TileRow(uint8_t*, size_t, const uint8_t*, uint32_t) {}

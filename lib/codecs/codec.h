@@ -1,4 +1,6 @@
-// The abstract codec chain: Codec, BlockCodec, Block4x4Codec.
+// Codec, the interface every codec offers: parameters by name, its buffers,
+// Compress and Decompress, and the thread limit. BlockCodec (block_codec.h)
+// is the one implementation, for every block format.
 #pragma once
 
 #include <cstdint>
@@ -48,21 +50,6 @@ public:
 protected:
     const CodecType type;
     uint32_t threadLimit = 1;
-};
-
-class BlockCodec : public Codec {
-public:
-    explicit BlockCodec(CodecType type) : Codec(type) {}
-    ~BlockCodec() override;
-};
-
-class Block4x4Codec : public BlockCodec {
-public:
-    explicit Block4x4Codec(CodecType type) : BlockCodec(type) {}
-    ~Block4x4Codec() override;
-
-    // 4x4 blocks of 16 bytes.
-    CodecBuffer* CreateBuffer(uint32_t width, uint32_t height, uint32_t pitch, void* memory) override;
 };
 
 }  // namespace texcodec

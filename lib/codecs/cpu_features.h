@@ -1,3 +1,5 @@
+// The SSE2 question the codecs ask (the default search form), answered by
+// the core's processor probe.
 #pragma once
 
 namespace texcodec {

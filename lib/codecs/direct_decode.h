@@ -13,6 +13,7 @@
 #include "blocks/tile_rows_ssse3.h"
 #include "buffers/block_buffer.h"
 #include "buffers/pixel_buffers.h"
+#include "codecs/format_row.h"
 #include "codecs/tile_loop.h"
 
 namespace texcodec {
@@ -72,17 +73,14 @@ CodecResult DecodeDirectly(const CodecBuffer& source, CodecBuffer& destination, 
     });
 }
 
-// decodeRun when the processor has byte shuffles, else none.
-inline blocks::DecodeTileRow IfByteShuffles(blocks::DecodeTileRow decodeRun) {
-    static const bool available = blocks::HasByteShuffles();
-    return available ? decodeRun : nullptr;
-}
-
-// wideRun when the processor has eight-lane integer operations, else as
-// IfByteShuffles(decodeRun).
-inline blocks::DecodeTileRow IfWideLanes(blocks::DecodeTileRow wideRun, blocks::DecodeTileRow decodeRun) {
-    static const bool available = blocks::HasWideLanes();
-    return available ? wideRun : IfByteShuffles(decodeRun);
+// The run decoder of a direct-decode row that this processor runs best: the
+// eight-lane one where the processor has eight-lane integer operations, else
+// the byte-shuffle one where it has byte shuffles, else none.
+inline blocks::DecodeTileRow ChooseRunDecoder(const DirectDecode& direct) {
+    static const bool wide = blocks::HasWideLanes();
+    static const bool shuffles = blocks::HasByteShuffles();
+    if (wide && direct.wide != nullptr) return direct.wide;
+    return shuffles ? direct.shuffles : nullptr;
 }
 
 }  // namespace texcodec

@@ -15,14 +15,9 @@
 // ConvertTexture sets on entry.
 #pragma once
 
-#include <cfloat>
 #include <cstdint>
 
 #include "core/search_width.h"
-
-// Every single-precision result here is defined bit for bit; a target that
-// evaluates float expressions in wider registers would drift.
-static_assert(FLT_EVAL_METHOD == 0, "float expressions must be evaluated in single precision");
 
 namespace texcodec {
 

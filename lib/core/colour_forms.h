@@ -1,21 +1,24 @@
 // What the one-at-a-time and the four-wide colour searches do differently,
 // and nothing else: the error of a line candidate, the level of a point on
 // the fitted line, and the error of a refinement candidate. The drivers in
-// colour_search.cpp and colour_refine.cpp are written once over these.
+// colour_search.cpp and colour_refine.cpp are written once over these, as
+// templates instantiated for every form; a search picks its form once
+// (WithColourForm), and the four-wide form carries its lane kernels.
 #pragma once
 
+#include "core/colour_kernels.h"
 #include "core/colour_palette.h"
 #include "core/colour_refine.h"
 #include "core/colour_search.h"
 #include "core/float4.h"
+#include "core/processor.h"
 #include "core/search_constants.h"
+#include "core/search_width.h"
 
 #include <cmath>
 #include <limits>
 
-namespace texcodec {
-
-namespace colour_forms {
+namespace texcodec::colour_forms {
 
 using lanes::Float4;
 
@@ -179,13 +182,71 @@ struct OneAtATime {
     }
 };
 
+// The lane kernels of the four-wide form: four::, eight:: or sixteen::, the
+// same bits.
+struct FourLanes {
+    static void LineErrorRows(const float* u, const float* r, const float* w, int count, const float* a, int rows,
+                              const float* b, int candidates, int levels, float* errors) {
+        four::LineErrorRows(u, r, w, count, a, rows, b, candidates, levels, errors);
+    }
+    static void RefineCandidateErrors(const ColourPoints& points, int c, const ChannelPalette* entries,
+                                      const float (*partial)[16], float* errors, int candidates) {
+        four::RefineCandidateErrors(points, c, entries, partial, errors, candidates);
+    }
+    static void ExactCandidateErrors(const ColourPoints& points, int c, const float* middle1, const float* middle2,
+                                     const float (*partial)[16], int n, const float* ends0, const float* ends1,
+                                     float* errors) {
+        four::ExactCandidateErrors(points, c, middle1, middle2, partial, n, ends0, ends1, errors);
+    }
+};
+
+#if TEXCODEC_LANES_EIGHT
+struct EightLanes {
+    static void LineErrorRows(const float* u, const float* r, const float* w, int count, const float* a, int rows,
+                              const float* b, int candidates, int levels, float* errors) {
+        eight::LineErrorRows(u, r, w, count, a, rows, b, candidates, levels, errors);
+    }
+    static void RefineCandidateErrors(const ColourPoints& points, int c, const ChannelPalette* entries,
+                                      const float (*partial)[16], float* errors, int candidates) {
+        eight::RefineCandidateErrors(points, c, entries, partial, errors, candidates);
+    }
+    static void ExactCandidateErrors(const ColourPoints& points, int c, const float* middle1, const float* middle2,
+                                     const float (*partial)[16], int n, const float* ends0, const float* ends1,
+                                     float* errors) {
+        eight::ExactCandidateErrors(points, c, middle1, middle2, partial, n, ends0, ends1, errors);
+    }
+};
+#endif
+
+#if TEXCODEC_LANES_SIXTEEN
+// The exact candidates take eight lanes here too: a tile holds at most
+// sixteen points, often far fewer, and sixteen lanes measured slower there
+// (the other kernels faster).
+struct SixteenLanes {
+    static void LineErrorRows(const float* u, const float* r, const float* w, int count, const float* a, int rows,
+                              const float* b, int candidates, int levels, float* errors) {
+        sixteen::LineErrorRows(u, r, w, count, a, rows, b, candidates, levels, errors);
+    }
+    static void RefineCandidateErrors(const ColourPoints& points, int c, const ChannelPalette* entries,
+                                      const float (*partial)[16], float* errors, int candidates) {
+        sixteen::RefineCandidateErrors(points, c, entries, partial, errors, candidates);
+    }
+    static void ExactCandidateErrors(const ColourPoints& points, int c, const float* middle1, const float* middle2,
+                                     const float (*partial)[16], int n, const float* ends0, const float* ends1,
+                                     float* errors) {
+        eight::ExactCandidateErrors(points, c, middle1, middle2, partial, n, ends0, ends1, errors);
+    }
+};
+#endif
+
+template <class Kernels>
 struct FourWide {
     // Without an early stop no candidate waits for another, so the whole
     // 8 x 8 grid is evaluated, and then chosen from, at once.
     static constexpr bool kWholeGridAtOnce = true;
     static void GridErrors(const float* u, const float* r, const float* w, int count, const float* a, const float* b,
                            int levels, float* errors) {
-        LineQuantisationErrorsFourWide(u, r, w, count, a, 8, b, 8, levels, errors);
+        Kernels::LineErrorRows(u, r, w, count, a, 8, b, 8, levels, errors);
     }
 
     // Nearest level, ties to even, held to 0..levels-1 (Max(0, q) raises q to
@@ -219,37 +280,41 @@ struct FourWide {
     // All four entries whatever allEqual says (equal ends make equal entries,
     // and a three-colour palette's unused entry is never the nearest); lane k
     // sums the points k mod 4, added lane 3 first.
-    static void CandidateErrors(const ColourPoints& points, int c, const ChannelPalette* entries,
-                                const bool* allEqual, const float (*partial)[16], int n, float* errors,
-                                int candidates = kRefineCandidates) {
-        if (!RefineCandidateErrorsEightLanes(points, c, entries, partial, errors, candidates))
-            CandidateErrorsFourLanes(points, c, entries, allEqual, partial, n, errors, candidates);
+    static void CandidateErrors(const ColourPoints& points, int c, const ChannelPalette* entries, const bool*,
+                                const float (*partial)[16], int, float* errors, int candidates = kRefineCandidates) {
+        Kernels::RefineCandidateErrors(points, c, entries, partial, errors, candidates);
     }
 
-    static void CandidateErrorsFourLanes(const ColourPoints& points, int c, const ChannelPalette* entries,
-                                         const bool*, const float (*partial)[16], int, float* errors,
-                                         int candidates = kRefineCandidates) {
-        Float4 sum[kRefineCandidates];
-        for (Float4& s : sum) s = Float4::Zero();
-        for (int g = 0; g < points.groups; ++g) {
-            const Float4 p = Float4::Load(points.channel[c] + 4 * g);
-            const Float4 w = Float4::Load(points.weight + 4 * g);
-            const Float4 p0 = Float4::Load(partial[0] + 4 * g), p1 = Float4::Load(partial[1] + 4 * g);
-            const Float4 p2 = Float4::Load(partial[2] + 4 * g), p3 = Float4::Load(partial[3] + 4 * g);
-            for (int k = 0; k < candidates; ++k) {
-                const ChannelPalette& e = entries[k];
-                const Float4 d0 = Float4::Set1(e.entries[0]) - p, d1 = Float4::Set1(e.entries[1]) - p;
-                const Float4 d2 = Float4::Set1(e.entries[2]) - p, d3 = Float4::Set1(e.entries[3]) - p;
-                Float4 smallest = d0 * d0 + p0;
-                smallest = lanes::Min(d1 * d1 + p1, smallest);
-                smallest = lanes::Min(d2 * d2 + p2, smallest);
-                smallest = lanes::Min(d3 * d3 + p3, smallest);
-                sum[k] = sum[k] + w * smallest;
-            }
-        }
-        for (int k = 0; k < candidates; ++k) errors[k] = lanes::SumHighToLow(sum[k]);
+    // Candidates 1..8 of a pass with exact errors; see colour_kernels-inl.h.
+    static void ExactCandidateErrors(const ColourPoints& points, int c, const float* middle1, const float* middle2,
+                                     const float (*partial)[16], int n, const float* ends0, const float* ends1,
+                                     float* errors) {
+        Kernels::ExactCandidateErrors(points, c, middle1, middle2, partial, n, ends0, ends1, errors);
     }
 };
 
-}  // namespace colour_forms
-}  // namespace texcodec
+// Runs search(form) with the form a SearchWidth names, its lanes chosen by
+// the processor: the one place a colour search dispatches.
+template <class Search>
+auto WithColourForm(SearchWidth width, Search&& search) {
+    if (width == SearchWidth::kOneAtATime) return search(OneAtATime{});
+#if TEXCODEC_LANES_SIXTEEN
+    if (lanes::HasSixteenLanes()) return search(FourWide<SixteenLanes>{});
+#endif
+#if TEXCODEC_LANES_EIGHT
+    if (lanes::HasEightLanes()) return search(FourWide<EightLanes>{});
+#endif
+    return search(FourWide<FourLanes>{});
+}
+
+// The stages, written once over the forms and instantiated for each of
+// them: the line fit (colour_search.cpp) and the refinement
+// (colour_refine.cpp).
+template <class Form>
+bool FitLine(const ColourAxis& axis, const float* weights, int count, EndpointSet* raw);
+template <class Form>
+RefinedEndpoints Refine(const EndpointSet& start, const float (*points)[3], const float* weights,
+                        const ColourPoints& colourPoints, int n);
+
+
+}  // namespace texcodec::colour_forms

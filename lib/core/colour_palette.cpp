@@ -2,28 +2,16 @@
 
 #include <cmath>
 
+#include "core/colour_kernels.h"
 #include "core/float4.h"
-
-#if TEXCODEC_LANES_EIGHT
-#include <immintrin.h>
-#endif
+#include "core/processor.h"
 
 namespace texcodec {
 namespace {
 
-constexpr float kNoMatch = 99999997952.0f;  // 1e11 in single precision
-
 // Palette entry in line order to the 2-bit index of the block.
 constexpr uint8_t kBlockCode4[4] = {0, 2, 3, 1};
 constexpr uint8_t kBlockCode3[4] = {0, 2, 1, 0};  // entry 3 is never chosen
-
-// Written as negated comparisons so that NaN ends at the upper limit rather
-// than slipping through both tests.
-float ClampTo255(float v) {
-    if (!(v > 0.0f)) return 0.0f;
-    if (!(v < 255.0f)) return 255.0f;
-    return v;
-}
 
 ColourPaletteTables BuildTables() {
     ColourPaletteTables t;
@@ -41,7 +29,7 @@ ColourPaletteTables BuildTables() {
 // The distance is formed and compared in double, then kept in single
 // precision. Returns the entry index; *best receives the kept distance.
 int NearestEntry(const float* point, const ColourPalette& palette, int tried, float* best) {
-    float bestDistance = kNoMatch;
+    float bestDistance = kNoPaletteMatch;
     int index = 0;
     for (int j = 0; j < tried; ++j) {
         const double d0 = static_cast<double>(point[0]) - static_cast<double>(palette.channels[0].entries[j]);
@@ -57,81 +45,22 @@ int NearestEntry(const float* point, const ColourPalette& palette, int tried, fl
     return index;
 }
 
-#if TEXCODEC_LANES_EIGHT
-// Four points a time in four double lanes: the same operations as the two
-// lane form below, lane by lane.
-__attribute__((target("avx2"))) int NearestEntriesFourDoubles(const float (*points)[3], int count,
-                                                              const ColourPalette& palette, int tried, float* best,
-                                                              int* index) {
-    int i = 0;
-    for (; i + 4 <= count; i += 4) {
-        __m256d p[3];
-        for (int c = 0; c < 3; ++c)
-            p[c] = _mm256_setr_pd(static_cast<double>(points[i][c]), static_cast<double>(points[i + 1][c]),
-                                  static_cast<double>(points[i + 2][c]), static_cast<double>(points[i + 3][c]));
-        __m256d kept = _mm256_set1_pd(static_cast<double>(kNoMatch));
-        __m256d chosen = _mm256_setzero_pd();
-        for (int j = 0; j < tried; ++j) {
-            const __m256d d0 = _mm256_sub_pd(p[0], _mm256_set1_pd(static_cast<double>(palette.channels[0].entries[j])));
-            const __m256d d1 = _mm256_sub_pd(p[1], _mm256_set1_pd(static_cast<double>(palette.channels[1].entries[j])));
-            const __m256d d2 = _mm256_sub_pd(p[2], _mm256_set1_pd(static_cast<double>(palette.channels[2].entries[j])));
-            const __m256d d =
-                _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(d0, d0), _mm256_mul_pd(d1, d1)), _mm256_mul_pd(d2, d2));
-            const __m256d nearer = _mm256_cmp_pd(d, kept, _CMP_LT_OQ);
-            kept = _mm256_blendv_pd(kept, _mm256_cvtps_pd(_mm256_cvtpd_ps(d)), nearer);
-            chosen = _mm256_blendv_pd(chosen, _mm256_set1_pd(static_cast<double>(j)), nearer);
-        }
-        alignas(32) double keptLanes[4], chosenLanes[4];
-        _mm256_store_pd(keptLanes, kept);
-        _mm256_store_pd(chosenLanes, chosen);
-        for (int l = 0; l < 4; ++l) {
-            best[i + l] = static_cast<float>(keptLanes[l]);
-            index[i + l] = static_cast<int>(chosenLanes[l]);
-        }
-    }
-    return i;
-}
-#endif
-
 // The nearest tried entry of count (at most 16) points and its kept
-// distance. Two points at a time in double lanes where SSE2 is there: each
-// lane forms, compares and rounds exactly as NearestEntry does.
+// distance: eight points at a time in double lanes where sixteen-lane
+// instances run, four where eight-lane ones do, then two, then one at a
+// time, each as NearestEntry does.
 void NearestEntries(const float (*points)[3], int count, const ColourPalette& palette, int tried, float* best,
                     int* index) {
     if (count > 16) count = 16;
     int i = 0;
+#if TEXCODEC_LANES_SIXTEEN
+    if (lanes::HasSixteenLanes()) i = sixteen::NearestEntries(points, count, palette, tried, best, index);
+#endif
 #if TEXCODEC_LANES_EIGHT
-    if (lanes::HasEightLanes()) i = NearestEntriesFourDoubles(points, count, palette, tried, best, index);
+    if (lanes::HasEightLanes())
+        i += eight::NearestEntries(points + i, count - i, palette, tried, best + i, index + i);
 #endif
-#if TEXCODEC_LANES_SSE2
-    for (; i + 2 <= count; i += 2) {
-        __m128d p[3];
-        for (int c = 0; c < 3; ++c)
-            p[c] = _mm_setr_pd(static_cast<double>(points[i][c]), static_cast<double>(points[i + 1][c]));
-        __m128d kept = _mm_set1_pd(static_cast<double>(kNoMatch));
-        __m128i chosen = _mm_setzero_si128();
-        for (int j = 0; j < tried; ++j) {
-            const __m128d d0 = _mm_sub_pd(p[0], _mm_set1_pd(static_cast<double>(palette.channels[0].entries[j])));
-            const __m128d d1 = _mm_sub_pd(p[1], _mm_set1_pd(static_cast<double>(palette.channels[1].entries[j])));
-            const __m128d d2 = _mm_sub_pd(p[2], _mm_set1_pd(static_cast<double>(palette.channels[2].entries[j])));
-            const __m128d d =
-                _mm_add_pd(_mm_add_pd(_mm_mul_pd(d0, d0), _mm_mul_pd(d1, d1)), _mm_mul_pd(d2, d2));
-            const __m128d nearer = _mm_cmplt_pd(d, kept);
-            const __m128d rounded = _mm_cvtps_pd(_mm_cvtpd_ps(d));
-            kept = _mm_or_pd(_mm_and_pd(nearer, rounded), _mm_andnot_pd(nearer, kept));
-            const __m128i mask = _mm_castpd_si128(nearer);
-            chosen = _mm_or_si128(_mm_and_si128(mask, _mm_set1_epi64x(j)), _mm_andnot_si128(mask, chosen));
-        }
-        alignas(16) double keptLanes[2];
-        alignas(16) int64_t chosenLanes[2];
-        _mm_store_pd(keptLanes, kept);
-        _mm_store_si128(reinterpret_cast<__m128i*>(chosenLanes), chosen);
-        for (int l = 0; l < 2; ++l) {
-            best[i + l] = static_cast<float>(keptLanes[l]);  // a float already: exact
-            index[i + l] = static_cast<int>(chosenLanes[l]);
-        }
-    }
-#endif
+    i += four::NearestEntries(points + i, count - i, palette, tried, best + i, index + i);
     for (; i < count; ++i) index[i] = NearestEntry(points[i], palette, tried, &best[i]);
 }
 

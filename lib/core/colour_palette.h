@@ -7,12 +7,7 @@
 // channel-major: blue of endpoint 0 and 1, green of 0 and 1, red of 0 and 1.
 #pragma once
 
-#include <cfloat>
 #include <cstdint>
-
-// Every single-precision result here is defined bit for bit; a target that
-// evaluates float expressions in wider registers would drift.
-static_assert(FLT_EVAL_METHOD == 0, "float expressions must be evaluated in single precision");
 
 namespace texcodec {
 
@@ -37,6 +32,17 @@ struct ColourPalette {
 };
 
 constexpr float kUnusedPaletteEntry = 1000000.0f;
+
+// The distance the nearest-entry search starts from, above every distance.
+constexpr float kNoPaletteMatch = 99999997952.0f;  // 1e11 in single precision
+
+// v held to 0..255, written as negated comparisons so that NaN ends at the
+// lower limit rather than slipping through both tests.
+inline float ClampTo255(float v) {
+    if (!(v > 0.0f)) return 0.0f;
+    if (!(v < 255.0f)) return 255.0f;
+    return v;
+}
 
 // Quantisation grid of a channel (0 blue, 1 green, 2 red): its step and the
 // divisor of the decoder's widening.

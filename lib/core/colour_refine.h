@@ -39,9 +39,12 @@ RefinedEndpoints RefineColourEndpoints(const EndpointSet& start, const float (*p
 
 // The four-wide errors of the nine candidates of one pass over channel c
 // (entries: their channel palettes; partial: the distances over the other
-// two channels per entry and point), two candidates per eight-lane
-// instruction. False (errors untouched) on processors or builds without
-// them; the bits are those of four lanes.
+// two channels per entry and point), on four lanes, or two candidates per
+// eight-lane instruction, exposed so that tests can hold them to the same
+// bits. The eight-lane form returns false (errors untouched) on processors
+// or builds without it.
+void RefineCandidateErrorsFourLanes(const ColourPoints& points, int c, const ChannelPalette* entries,
+                                    const float (*partial)[16], float* errors, int candidates = 9);
 bool RefineCandidateErrorsEightLanes(const ColourPoints& points, int c, const ChannelPalette* entries,
                                      const float (*partial)[16], float* errors, int candidates = 9);
 

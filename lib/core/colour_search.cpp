@@ -8,15 +8,11 @@
 #include <utility>
 
 #include "core/colour_forms.h"
+#include "core/colour_kernels.h"
+#include "core/processor.h"
 #include "core/search_constants.h"
 #include "core/sort16.h"
 #include "core/unit_scale.h"
-
-// Eight-lane rows where the compiler can target them per function and the
-// four-lane type is SSE2 (the portable build stays portable).
-#if TEXCODEC_LANES_EIGHT
-#include <immintrin.h>
-#endif
 
 namespace texcodec {
 namespace {
@@ -163,21 +159,6 @@ float LineQuantisationError(const float* u, const float* r, const float* w, int 
     return sum;
 }
 
-namespace {
-
-// One group's terms (u - q)^2 x W + r for the candidate (a, b) with its step
-// and reciprocal; fromA = u - a. Max(a, q) raises q to a when below it,
-// Min(b, q) lowers it to b when above.
-lanes::Float4 FourWideTerms(lanes::Float4 u, lanes::Float4 fromA, lanes::Float4 w, lanes::Float4 r, lanes::Float4 a,
-                            lanes::Float4 b, lanes::Float4 step, lanes::Float4 inverse) {
-    const lanes::Float4 k = lanes::RoundHalfEven(fromA * inverse);
-    const lanes::Float4 q = lanes::Min(b, lanes::Max(a, a + k * step));
-    const lanes::Float4 e = u - q;
-    return e * e * w + r;
-}
-
-}  // namespace
-
 float LineQuantisationErrorFourWide(const float* u, const float* r, const float* w, int count, float a, float b,
                                     int levels) {
     float error;
@@ -185,139 +166,16 @@ float LineQuantisationErrorFourWide(const float* u, const float* r, const float*
     return error;
 }
 
-namespace {
-
-void FourLaneRow(const float* u, const float* r, const float* w, int count, float a, const float* b, int candidates,
-                 int levels, float* errors) {
-    using lanes::Float4;
-    constexpr int kMost = 8;
-    const float span = static_cast<float>(levels - 1);
-    const Float4 va = Float4::Set1(a);
-    const int groups = (count + 3) / 4;
-    for (int first = 0; first < candidates; first += kMost) {
-        const int n = candidates - first < kMost ? candidates - first : kMost;
-        // The step is rounded once; the reciprocal is that of the exact
-        // quotient, rounded once: span / (b - a).
-        float step[kMost], inverse[kMost];
-        for (int j = 0; j < n; ++j) {
-            const float width = b[first + j] - a;
-            step[j] = width / span;
-            inverse[j] = span / width;
-        }
-        Float4 sum[kMost];
-        for (int j = 0; j < n; ++j) sum[j] = Float4::Zero();
-        // Every candidate is independent of the others (no early stop), so
-        // the candidates of a row share each group's loads.
-        for (int g = 0; g < groups; ++g) {
-            const Float4 vu = Float4::Load(u + 4 * g), vw = Float4::Load(w + 4 * g), vr = Float4::Load(r + 4 * g);
-            const Float4 fromA = vu - va;
-            for (int j = 0; j < n; ++j)
-                sum[j] = sum[j] + FourWideTerms(vu, fromA, vw, vr, va, Float4::Set1(b[first + j]),
-                                                Float4::Set1(step[j]), Float4::Set1(inverse[j]));
-        }
-        for (int j = 0; j < n; ++j) errors[first + j] = lanes::SumEvenOddPairs(sum[j]);
-    }
-}
-
-}  // namespace
-
 void LineQuantisationErrorsFourLanes(const float* u, const float* r, const float* w, int count, const float* a,
                                      int rows, const float* b, int candidates, int levels, float* errors) {
-    for (int i = 0; i < rows; ++i) FourLaneRow(u, r, w, count, a[i], b, candidates, levels, errors + i * candidates);
+    four::LineErrorRows(u, r, w, count, a, rows, b, candidates, levels, errors);
 }
-
-#if TEXCODEC_LANES_EIGHT
-// Two candidates per instruction: lanes 0-3 hold the group's points for one
-// candidate, lanes 4-7 for the next. Every lane does the four-lane
-// operations (the same IEEE single-precision instructions, the conversion
-// rounding to nearest even, the same minimum and maximum), so the errors
-// have the same bits; no fused multiply-add is formed (-ffp-contract=off and
-// no FMA in the target).
-// The lane sums of one pair of candidates over the groups; fromA = u - a.
-__attribute__((target("avx2"))) inline __m256 PairSum(const float* u, const float* r, const float* w,
-                                                     const float* fromA, int groups, __m256 va, __m256 vb,
-                                                     __m256 step, __m256 inverse) {
-    __m256 sum = _mm256_setzero_ps();
-        for (int g = 0; g < groups; ++g) {
-            const __m256 vu = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(u + 4 * g));
-            const __m256 vw = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(w + 4 * g));
-            const __m256 vr = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(r + 4 * g));
-            const __m256 vFromA = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(fromA + 4 * g));
-            const __m256 k = _mm256_cvtepi32_ps(_mm256_cvtps_epi32(_mm256_mul_ps(vFromA, inverse)));
-            const __m256 q = _mm256_min_ps(vb, _mm256_max_ps(va, _mm256_add_ps(va, _mm256_mul_ps(k, step))));
-            const __m256 e = _mm256_sub_ps(vu, q);
-            sum = _mm256_add_ps(sum, _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(e, e), vw), vr));
-        }
-    return sum;
-}
-
-__attribute__((target("avx2"), always_inline)) inline void EightLaneRow(const float* u, const float* r,
-                                                                        const float* w, int count, float a,
-                                                                        const float* b, int candidates, int levels,
-                                                                        float* errors) {
-    const float span = static_cast<float>(levels - 1);
-    const __m256 va = _mm256_set1_ps(a);
-    const int groups = (count + 3) / 4;
-    // u - a is the same for every candidate of the row.
-    alignas(32) float fromA[16];
-    for (int g = 0; g < groups; ++g)
-        _mm_store_ps(fromA + 4 * g, _mm_sub_ps(_mm_loadu_ps(u + 4 * g), _mm256_castps256_ps128(va)));
-    int j = 0;
-    // Whole rows of eight: the steps and reciprocals of all eight in two
-    // vector divisions (each lane the IEEE quotient, as the scalar one), and
-    // the lane sums combined for all eight at once, each candidate's lanes
-    // in the order (0 + 2) + (1 + 3) with the same operands first.
-    const __m256 vSpan = _mm256_set1_ps(span);
-    for (; j + 8 <= candidates; j += 8) {
-        const __m256 bRow = _mm256_loadu_ps(b + j);
-        const __m256 width = _mm256_sub_ps(bRow, va);
-        const __m256 stepRow = _mm256_div_ps(width, vSpan);
-        const __m256 inverseRow = _mm256_div_ps(vSpan, width);
-        __m256 sums[4];
-        for (int pair = 0; pair < 4; ++pair) {
-            const __m256i spread = _mm256_setr_epi32(2 * pair, 2 * pair, 2 * pair, 2 * pair, 2 * pair + 1,
-                                                     2 * pair + 1, 2 * pair + 1, 2 * pair + 1);
-            const __m256 vb = _mm256_permutevar8x32_ps(bRow, spread);
-            const __m256 step = _mm256_permutevar8x32_ps(stepRow, spread);
-            const __m256 inverse = _mm256_permutevar8x32_ps(inverseRow, spread);
-            const __m256 sum = PairSum(u, r, w, fromA, groups, va, vb, step, inverse);
-            // Lanes 0, 2, 1, 3 of each half, so that the pairwise additions
-            // below form lane 0 + lane 2 and lane 1 + lane 3.
-            sums[pair] = _mm256_permute_ps(sum, _MM_SHUFFLE(3, 1, 2, 0));
-        }
-        const __m256 halves01 = _mm256_hadd_ps(sums[0], sums[1]);
-        const __m256 halves23 = _mm256_hadd_ps(sums[2], sums[3]);
-        // Candidates j + 0, 2, 4, 6 in the low half, 1, 3, 5, 7 in the high.
-        const __m256 totals = _mm256_hadd_ps(halves01, halves23);
-        _mm256_storeu_ps(errors + j,
-                         _mm256_permutevar8x32_ps(totals, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
-    }
-    for (; j < candidates; j += 2) {
-        const float width0 = b[j] - a, width1 = b[j + 1] - a;
-        const __m256 vb = _mm256_setr_m128(_mm_set1_ps(b[j]), _mm_set1_ps(b[j + 1]));
-        const __m256 step = _mm256_setr_m128(_mm_set1_ps(width0 / span), _mm_set1_ps(width1 / span));
-        const __m256 inverse = _mm256_setr_m128(_mm_set1_ps(span / width0), _mm_set1_ps(span / width1));
-        const __m256 sum = PairSum(u, r, w, fromA, groups, va, vb, step, inverse);
-        alignas(32) float lanes8[8];
-        _mm256_store_ps(lanes8, sum);
-        errors[j] = (lanes8[0] + lanes8[2]) + (lanes8[1] + lanes8[3]);
-        errors[j + 1] = (lanes8[4] + lanes8[6]) + (lanes8[5] + lanes8[7]);
-    }
-}
-
-__attribute__((target("avx2"))) static void EightLaneRows(const float* u, const float* r, const float* w,
-                                                          int count, const float* a, int rows, const float* b,
-                                                          int candidates, int levels, float* errors) {
-    for (int i = 0; i < rows; ++i) EightLaneRow(u, r, w, count, a[i], b, candidates, levels, errors + i * candidates);
-}
-
-#endif
 
 bool LineQuantisationErrorsEightLanes(const float* u, const float* r, const float* w, int count, const float* a,
                                       int rows, const float* b, int candidates, int levels, float* errors) {
 #if TEXCODEC_LANES_EIGHT
-    if (candidates % 2 != 0 || !lanes::HasEightLanes()) return false;
-    EightLaneRows(u, r, w, count, a, rows, b, candidates, levels, errors);
+    if (!lanes::HasEightLanes()) return false;
+    eight::LineErrorRows(u, r, w, count, a, rows, b, candidates, levels, errors);
     return true;
 #else
     (void)u, (void)r, (void)w, (void)count, (void)a, (void)rows, (void)b, (void)candidates, (void)levels,
@@ -328,11 +186,14 @@ bool LineQuantisationErrorsEightLanes(const float* u, const float* r, const floa
 
 void LineQuantisationErrorsFourWide(const float* u, const float* r, const float* w, int count, const float* a,
                                     int rows, const float* b, int candidates, int levels, float* errors) {
+#if TEXCODEC_LANES_SIXTEEN
+    if (lanes::HasSixteenLanes()) return sixteen::LineErrorRows(u, r, w, count, a, rows, b, candidates, levels, errors);
+#endif
     if (!LineQuantisationErrorsEightLanes(u, r, w, count, a, rows, b, candidates, levels, errors))
         LineQuantisationErrorsFourLanes(u, r, w, count, a, rows, b, candidates, levels, errors);
 }
 
-namespace {
+namespace colour_forms {
 
 template <class Form>
 bool FitLine(const ColourAxis& axis, const float* weights, int count, EndpointSet* raw) {
@@ -471,14 +332,21 @@ bool FitLine(const ColourAxis& axis, const float* weights, int count, EndpointSe
     return true;
 }
 
-}  // namespace
+template bool FitLine<OneAtATime>(const ColourAxis&, const float*, int, EndpointSet*);
+template bool FitLine<FourWide<FourLanes>>(const ColourAxis&, const float*, int, EndpointSet*);
+#if TEXCODEC_LANES_EIGHT
+template bool FitLine<FourWide<EightLanes>>(const ColourAxis&, const float*, int, EndpointSet*);
+#endif
+#if TEXCODEC_LANES_SIXTEEN
+template bool FitLine<FourWide<SixteenLanes>>(const ColourAxis&, const float*, int, EndpointSet*);
+#endif
 
-bool FitColourLine(const ColourAxis& axis, const float* weights, int count, EndpointSet* raw, SearchWidth form) {
-    if (form == SearchWidth::kFourWide) return FitLine<colour_forms::FourWide>(axis, weights, count, raw);
-    return FitLine<colour_forms::OneAtATime>(axis, weights, count, raw);
-}
+}  // namespace colour_forms
 
-EndpointSet FindRawColourEndpoints(const float (*colours)[3], const float* weights, int count, SearchWidth form) {
+namespace {
+
+template <class Form>
+EndpointSet RawEndpoints(const float (*colours)[3], const float* weights, int count) {
     EndpointSet raw;
     if (count > 2) {
         float normalised[16][3];
@@ -486,7 +354,7 @@ EndpointSet FindRawColourEndpoints(const float (*colours)[3], const float* weigh
             for (int c = 0; c < 3; ++c) normalised[i][c] = colours[i][c] * kInv255;
         const ColourAxis axis = EstimateColourAxis(normalised, weights, count);
         // Points without extent along the seed take the same ends as alike ones.
-        if (!axis.allAlike && FitColourLine(axis, weights, count, &raw, form)) return raw;
+        if (!axis.allAlike && colour_forms::FitLine<Form>(axis, weights, count, &raw)) return raw;
     }
     for (int c = 0; c < 3; ++c) {
         raw.values[2 * c] = colours[0][c];
@@ -495,18 +363,34 @@ EndpointSet FindRawColourEndpoints(const float (*colours)[3], const float* weigh
     return raw;
 }
 
-ColourEndpoints FindColourEndpoints(const float (*colours)[3], const float* weights, int count,
-                                    bool allowThreeColour, SearchWidth form) {
-    const EndpointSet quantised =
-        QuantiseColourEndpoints(FindRawColourEndpoints(colours, weights, count, form), 0.0f, 255.0f);
+template <class Form>
+ColourEndpoints Endpoints(const float (*colours)[3], const float* weights, int count, bool allowThreeColour) {
+    const EndpointSet quantised = QuantiseColourEndpoints(RawEndpoints<Form>(colours, weights, count), 0.0f, 255.0f);
     const ColourPoints points = MakeColourPoints(colours, weights, count);
     RefinedEndpoints three = {quantised, kNoErrorYet};
-    if (allowThreeColour) three = RefineColourEndpoints(quantised, colours, weights, points, 3, form);
-    const RefinedEndpoints four = RefineColourEndpoints(quantised, colours, weights, points, 4, form);
+    if (allowThreeColour) three = colour_forms::Refine<Form>(quantised, colours, weights, points, 3);
+    const RefinedEndpoints four = colour_forms::Refine<Form>(quantised, colours, weights, points, 4);
     // Hostile colours can push the four-colour error past the stand-in error
     // of an absent mode, so the mode set is tested as well.
     if (allowThreeColour && three.error < four.error) return {three.endpoints, 3};
     return {four.endpoints, 4};
+}
+
+}  // namespace
+
+bool FitColourLine(const ColourAxis& axis, const float* weights, int count, EndpointSet* raw, SearchWidth form) {
+    return colour_forms::WithColourForm(
+        form, [&](auto f) { return colour_forms::FitLine<decltype(f)>(axis, weights, count, raw); });
+}
+
+EndpointSet FindRawColourEndpoints(const float (*colours)[3], const float* weights, int count, SearchWidth form) {
+    return colour_forms::WithColourForm(form, [&](auto f) { return RawEndpoints<decltype(f)>(colours, weights, count); });
+}
+
+ColourEndpoints FindColourEndpoints(const float (*colours)[3], const float* weights, int count,
+                                    bool allowThreeColour, SearchWidth form) {
+    return colour_forms::WithColourForm(
+        form, [&](auto f) { return Endpoints<decltype(f)>(colours, weights, count, allowThreeColour); });
 }
 
 int GatherDistinctColours(const uint32_t* pixels, int count, float (*colours)[3], float* weights) {

@@ -36,14 +36,14 @@ float LineQuantisationErrorFourWide(const float* u, const float* r, const float*
                                     int levels);
 // The four-wide errors of the candidates (a[i], b[j]), i < rows and
 // j < candidates, row after row into errors (rows x candidates): from
-// eight-lane instructions where the processor has them, else four lanes.
+// the widest lane instances the processor runs (sixteen, eight, else four).
 // Nothing depends on an earlier candidate's error, so a whole grid in one
 // call keeps the processor busy with independent work.
 void LineQuantisationErrorsFourWide(const float* u, const float* r, const float* w, int count, const float* a,
                                     int rows, const float* b, int candidates, int levels, float* errors);
 // The two ways, exposed so that tests can hold them to the same bits. The
-// eight-lane form takes an even number of candidates and returns false
-// (errors untouched) on processors or builds without it.
+// eight-lane form returns false (errors untouched) on processors or builds
+// without it.
 void LineQuantisationErrorsFourLanes(const float* u, const float* r, const float* w, int count, const float* a,
                                      int rows, const float* b, int candidates, int levels, float* errors);
 bool LineQuantisationErrorsEightLanes(const float* u, const float* r, const float* w, int count, const float* a,

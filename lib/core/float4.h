@@ -1,28 +1,33 @@
 // Four single-precision lanes, the value type the four-wide searches are
-// written against. Two backends, chosen at compile time: SSE2 intrinsics
-// (every x86-64 processor) and plain floats (anything else, or when the build
+// written against, and two double-precision lanes for the nearest-entry
+// search. Two backends, chosen in core/lane_choice.h: SSE2 intrinsics (every
+// x86-64 processor) and plain floats (anything else, or when the build
 // defines TEXCODEC_NO_SIMD). Each operation does exactly the same IEEE
-// single-precision operation in every lane on both backends, so the searches
-// give identical bytes whichever backend a build uses; the portable backend
-// mirrors the SSE2 instructions' answers where they are not the C++ ones
-// (minimum and maximum with NaN, conversions of NaN and out-of-range values).
+// operation in every lane on both backends, so the searches give identical
+// bytes whichever backend a build uses; the portable backend mirrors the
+// SSE2 instructions' answers where they are not the C++ ones (minimum and
+// maximum with NaN, conversions of NaN and out-of-range values).
+//
+// The kernels are written once over a lane type V (Float4 here, Float8 in
+// core/float8.h) with V::kLanes lanes, seen as groups of four: a register
+// holds V::kLanes / 4 candidates side by side, each on the four points of
+// one group. The named lane orders at the end say in which order a group's
+// lanes are summed; every lane type offers the same ones.
 #pragma once
 
-#include <cfloat>
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__) && !defined(TEXCODEC_NO_SIMD)
-#define TEXCODEC_LANES_SSE2 1
+#include "core/lane_choice.h"
+
+#if TEXCODEC_LANES_SSE2
 #include <emmintrin.h>
-#else
-#define TEXCODEC_LANES_SSE2 0
+#endif
+#if TEXCODEC_HAS_MXCSR
+#include <xmmintrin.h>
 #endif
 
-static_assert(FLT_EVAL_METHOD == 0, "float expressions must be evaluated in single precision");
-
-namespace texcodec {
-namespace lanes {
+namespace texcodec::lanes {
 
 // The value an x86 float-to-int32 conversion gives for NaN and for anything
 // outside the int32 range, back as a float.
@@ -72,10 +77,32 @@ struct Mask4 {
 struct Float4 {
     __m128 v;
 
+    static constexpr int kLanes = 4;
     static Float4 Zero() { return {_mm_setzero_ps()}; }
     static Float4 Set1(float x) { return {_mm_set1_ps(x)}; }
     static Float4 Set(float l0, float l1, float l2, float l3) { return {_mm_setr_ps(l0, l1, l2, l3)}; }
+    // Lane k holding k.
+    static Float4 LaneNumbers() { return Set(0.0f, 1.0f, 2.0f, 3.0f); }
     static Float4 Load(const float* p) { return {_mm_loadu_ps(p)}; }
+    // The four values at p in every group of four lanes.
+    static Float4 LoadGroup(const float* p) { return Load(p); }
+    // Group k of the lanes holding groupValues[k] in its four lanes.
+    static Float4 SetGroups(const float* groupValues) { return Set1(groupValues[0]); }
+    // The first `groups` groups of four at p, the lanes past them 0 (a
+    // Float4 is one group, always there).
+    static Float4 LoadGroups(const float* p, int) { return Load(p); }
+    // The type a row of candidates is loaded in before it is spread, and
+    // the spread: group q of the result holding lane first + q of row (a
+    // Float4 is one group: lane first everywhere).
+    using Row = Float4;
+    static Float4 Spread(Float4 row, int first) {
+        switch (first) {
+            case 0: return {_mm_shuffle_ps(row.v, row.v, 0x00)};
+            case 1: return {_mm_shuffle_ps(row.v, row.v, 0x55)};
+            case 2: return {_mm_shuffle_ps(row.v, row.v, 0xAA)};
+            default: return {_mm_shuffle_ps(row.v, row.v, 0xFF)};
+        }
+    }
     void Store(float* p) const { _mm_storeu_ps(p, v); }
     float Lane(int i) const {
         float out[4];
@@ -128,14 +155,21 @@ struct Mask4 {
 struct Float4 {
     float v[4];
 
+    static constexpr int kLanes = 4;
     static Float4 Zero() { return {{0.0f, 0.0f, 0.0f, 0.0f}}; }
     static Float4 Set1(float x) { return {{x, x, x, x}}; }
     static Float4 Set(float l0, float l1, float l2, float l3) { return {{l0, l1, l2, l3}}; }
+    static Float4 LaneNumbers() { return Set(0.0f, 1.0f, 2.0f, 3.0f); }
     static Float4 Load(const float* p) {
         Float4 r;
         std::memcpy(r.v, p, sizeof r.v);
         return r;
     }
+    static Float4 LoadGroup(const float* p) { return Load(p); }
+    static Float4 SetGroups(const float* groupValues) { return Set1(groupValues[0]); }
+    static Float4 LoadGroups(const float* p, int) { return Load(p); }
+    using Row = Float4;
+    static Float4 Spread(Float4 row, int first) { return Set1(row.v[first]); }
     void Store(float* p) const { std::memcpy(p, v, sizeof v); }
     float Lane(int i) const { return v[i]; }
 };
@@ -183,34 +217,105 @@ inline Float4 Floor(Float4 x) { TEXCODEC_LANEWISE(FloorLane(x.v[i])); }
 
 #endif
 
-// Eight lanes (AVX2) for routines that offer them, chosen at run time: only
-// where the four-lane type is SSE2 and the compiler can target a single
-// function, and only on processors that have them (asked once; the answer
-// is a thread-safe static). Such routines must give the bits of four lanes.
-// TEXCODEC_NO_EIGHT_LANES leaves them out, as on processors without AVX2
-// (the tests build such a copy to check that path).
-#if TEXCODEC_LANES_SSE2 && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && \
-    !defined(TEXCODEC_NO_EIGHT_LANES)
-#define TEXCODEC_LANES_EIGHT 1
-inline bool HasEightLanes() {
-    // The feature test also asks whether the system saves the wide
-    // registers; the explicit init makes it safe from static constructors.
-    static const bool available = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return available;
+// Two double lanes, for the nearest-entry search: the same double
+// operations as the scalar rule, lane by lane.
+#if TEXCODEC_LANES_SSE2
+
+struct MaskDouble2 {
+    __m128d v;
+};
+
+struct Double2 {
+    __m128d v;
+
+    static constexpr int kLanes = 2;
+    static Double2 Set1(double x) { return {_mm_set1_pd(x)}; }
+    static Double2 Load(const double* p) { return {_mm_loadu_pd(p)}; }
+    // Lane l holding channel c of point l, widened.
+    static Double2 LoadChannel(const float (*points)[3], int c) {
+        return {_mm_setr_pd(static_cast<double>(points[0][c]), static_cast<double>(points[1][c]))};
+    }
+    void Store(double* p) const { _mm_storeu_pd(p, v); }
+};
+
+inline Double2 operator+(Double2 a, Double2 b) { return {_mm_add_pd(a.v, b.v)}; }
+inline Double2 operator-(Double2 a, Double2 b) { return {_mm_sub_pd(a.v, b.v)}; }
+inline Double2 operator*(Double2 a, Double2 b) { return {_mm_mul_pd(a.v, b.v)}; }
+inline MaskDouble2 operator<(Double2 a, Double2 b) { return {_mm_cmplt_pd(a.v, b.v)}; }
+inline Double2 Select(MaskDouble2 mask, Double2 ifTrue, Double2 ifFalse) {
+    return {_mm_or_pd(_mm_and_pd(mask.v, ifTrue.v), _mm_andnot_pd(mask.v, ifFalse.v))};
 }
+// Rounded to single precision and back: the value a float keeps.
+inline Double2 RoundToFloat(Double2 x) { return {_mm_cvtps_pd(_mm_cvtpd_ps(x.v))}; }
+
 #else
-#define TEXCODEC_LANES_EIGHT 0
-inline bool HasEightLanes() { return false; }
+
+struct MaskDouble2 {
+    bool lane[2];
+};
+
+struct Double2 {
+    double v[2];
+
+    static constexpr int kLanes = 2;
+    static Double2 Set1(double x) { return {{x, x}}; }
+    static Double2 Load(const double* p) { return {{p[0], p[1]}}; }
+    static Double2 LoadChannel(const float (*points)[3], int c) {
+        return {{static_cast<double>(points[0][c]), static_cast<double>(points[1][c])}};
+    }
+    void Store(double* p) const {
+        p[0] = v[0];
+        p[1] = v[1];
+    }
+};
+
+inline Double2 operator+(Double2 a, Double2 b) { return {{a.v[0] + b.v[0], a.v[1] + b.v[1]}}; }
+inline Double2 operator-(Double2 a, Double2 b) { return {{a.v[0] - b.v[0], a.v[1] - b.v[1]}}; }
+inline Double2 operator*(Double2 a, Double2 b) { return {{a.v[0] * b.v[0], a.v[1] * b.v[1]}}; }
+inline MaskDouble2 operator<(Double2 a, Double2 b) { return {{a.v[0] < b.v[0], a.v[1] < b.v[1]}}; }
+inline Double2 Select(MaskDouble2 mask, Double2 ifTrue, Double2 ifFalse) {
+    return {{mask.lane[0] ? ifTrue.v[0] : ifFalse.v[0], mask.lane[1] ? ifTrue.v[1] : ifFalse.v[1]}};
+}
+inline Double2 RoundToFloat(Double2 x) {
+    return {{static_cast<double>(static_cast<float>(x.v[0])), static_cast<double>(static_cast<float>(x.v[1]))}};
+}
+
 #endif
 
-// The two lane orders of the four-wide sums.
+// The smallest lane of x, which holds no NaN (so that the order of the
+// comparisons cannot matter).
+inline float SmallestLane(Float4 x) {
+    const float low = x.Lane(1) < x.Lane(0) ? x.Lane(1) : x.Lane(0);
+    const float high = x.Lane(3) < x.Lane(2) ? x.Lane(3) : x.Lane(2);
+    return high < low ? high : low;
+}
+
+// The named lane orders. Every lane type has each of them, with the same
+// order within a group of four.
 // (lane 0 + lane 2) + (lane 1 + lane 3): the quantisation errors.
 inline float SumEvenOddPairs(Float4 x) { return (x.Lane(0) + x.Lane(2)) + (x.Lane(1) + x.Lane(3)); }
 // ((lane 3 + lane 2) + lane 1) + lane 0: a refinement candidate's error.
 inline float SumHighToLow(Float4 x) { return ((x.Lane(3) + x.Lane(2)) + x.Lane(1)) + x.Lane(0); }
 
-}  // namespace lanes
-}  // namespace texcodec
+// The group sums of registers sums[0..registers-1] in the order above, one
+// per group, group after group and register after register.
+inline void StoreSumsEvenOddPairs(const Float4* sums, int registers, float* out) {
+    for (int k = 0; k < registers; ++k) out[k] = SumEvenOddPairs(sums[k]);
+}
+inline void StoreSumsHighToLow(const Float4* sums, int registers, float* out) {
+    for (int k = 0; k < registers; ++k) out[k] = SumHighToLow(sums[k]);
+}
+// The sum of all lanes of each register, for sums whose every partial sum
+// is exact (whole numbers below 2^24), in which the order cannot matter.
+inline void StoreExactSums(const Float4* sums, int registers, float* out) {
+    StoreSumsHighToLow(sums, registers, out);
+}
+
+// The SSE control and status word (rounding, flush-to-zero, exception masks
+// and flags), for the float environment.
+#if TEXCODEC_HAS_MXCSR
+inline uint32_t ReadControlWord() { return _mm_getcsr(); }
+inline void WriteControlWord(uint32_t word) { _mm_setcsr(word); }
+#endif
+
+}  // namespace texcodec::lanes

@@ -13,12 +13,8 @@
 #include <cfenv>
 #include <cstdint>
 
-#if defined(__SSE__) || defined(__x86_64__)
-#include <xmmintrin.h>
-#define TEXCODEC_HAS_MXCSR 1
-#else
-#define TEXCODEC_HAS_MXCSR 0
-#endif
+#include "core/float4.h"
+#include "core/lane_choice.h"
 
 namespace texcodec {
 
@@ -51,7 +47,7 @@ private:
     void SaveCaller() {
         std::fegetenv(&saved);
 #if TEXCODEC_HAS_MXCSR
-        savedCsr = _mm_getcsr();
+        savedCsr = lanes::ReadControlWord();
 #endif
     }
     void EnterConversion() {
@@ -62,13 +58,13 @@ private:
 #if TEXCODEC_HAS_MXCSR
         // Bits 0-5 flags cleared, 7-12 every exception masked, 13-14 round to
         // nearest, 6 (DAZ) and 15 (FTZ) off.
-        _mm_setcsr(0x1F80u);
+        lanes::WriteControlWord(0x1F80u);
 #endif
     }
     void RestoreCaller() {
         std::fesetenv(&saved);
 #if TEXCODEC_HAS_MXCSR
-        _mm_setcsr(savedCsr);
+        lanes::WriteControlWord(savedCsr);
 #endif
     }
 

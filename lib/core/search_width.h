@@ -3,7 +3,8 @@
 // orders and tie-breaks; the four-wide form rounds halfway positions to the
 // even level, sums four lanes that are combined only at the end, and never
 // stops an error sum early. Either form gives the same bytes on every lane
-// backend (portable, four SSE2 lanes, eight AVX2 lanes).
+// backend (portable, four SSE2 lanes, eight AVX2 lanes, sixteen AVX-512
+// lanes).
 #pragma once
 
 #include <cstdint>

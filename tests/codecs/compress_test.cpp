@@ -13,10 +13,11 @@
 #include "buffers/block_buffer.h"
 #include "buffers/pixel_buffers.h"
 #include "codecs/cpu_features.h"
-#include "codecs/dxt_codecs.h"
-#include "codecs/dxtc_codec.h"
+#include "codecs/block_codec.h"
 #include "codecs/codec_factory.h"
+#include "codecs/format_row.h"
 #include "formats.h"
+#include "test_helpers.h"
 #include "test_images.h"
 #include "texcodec.h"
 
@@ -102,8 +103,13 @@ TEST(CompressWeights, AdaptiveWeightingRescalesOnlyWhereTheWeightUpdateRuns) {
         texcodec::CodecType type;
         float expected;
     };
-    const Case cases[] = {{texcodec::CodecDxt3, 1.0f}, {texcodec::CodecDxt5, 1.0f / 3.0f},
-                          {texcodec::CodecDxt1, 1.0f / 3.0f}};
+    const Case cases[] = {{texcodec::CodecDxt3, 1.0f},
+                          {texcodec::CodecDxt5, 1.0f / 3.0f},
+                          {texcodec::CodecDxt1, 1.0f / 3.0f},
+                          {texcodec::CodecDxt5GreenInAlphaRedInGreen, 1.0f / 3.0f},
+                          {texcodec::CodecDxt5TwoChannel, 1.0f / 3.0f},
+                          {texcodec::CodecSingleChannel, 1.0f},
+                          {texcodec::CodecTwoChannelRedFirst, 1.0f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
         std::unique_ptr<texcodec::Codec> codec(texcodec::CreateCodec(c.type));
@@ -122,7 +128,7 @@ TEST(CompressWeights, AdaptiveWeightingRescalesOnlyWhereTheWeightUpdateRuns) {
 
 TEST(CompressWeights, WeightsSummingToZeroStayAsConfigured) {
     std::vector<uint8_t> pixels(4 * 4 * 4, 0x40);
-    texcodec::Dxt5Codec codec;
+    texcodec::BlockCodec codec(*texcodec::FindFormatRow(texcodec::CodecDxt5));
     codec.SetParameter("WeightR", 0.0f);
     codec.SetParameter("WeightG", 0.0f);
     codec.SetParameter("WeightB", 0.0f);
@@ -130,9 +136,11 @@ TEST(CompressWeights, WeightsSummingToZeroStayAsConfigured) {
     texcodec::PixelBuffer8 source(4, 4, 0, pixels.data());
     std::unique_ptr<texcodec::CodecBuffer> destination(codec.CreateBuffer(4, 4, 0, nullptr));
     codec.Compress(source, *destination, nullptr, 0, 0);
-    EXPECT_EQ(codec.GetWeights().red, 0.0f);
-    EXPECT_FALSE(std::isnan(codec.GetWorkingWeights().red));
-    EXPECT_FALSE(std::isnan(codec.GetWorkingWeights().green));
+    for (const char* name : {"WeightR", "WeightG", "WeightB"}) {
+        float weight = 1.0f;
+        codec.GetParameter(name, &weight);
+        EXPECT_EQ(texcodec_test::Bits(weight), 0u) << name;
+    }
 }
 
 TEST(CompressWeights, WeightsNeverChangeTheBlocks) {
@@ -193,6 +201,29 @@ TEST(CompressChannels, UnstoredChannelsHaveNoInfluence) {
     }
 }
 
+// The two-channel DXT5 format is the red-in-alpha-no-blue move of the
+// swizzle table (it differs only in how blue is decoded), so the two give
+// the same blocks from every layout.
+TEST(CompressChannels, TwoChannelDxt5StoresAsRedInAlphaWithoutBlue) {
+    const NamedImage* image = texcodec_test::FindTestImage("horse-alpha.png");
+    if (image == nullptr) GTEST_SKIP() << "horse-alpha.png not found in " << texcodec_test::TestImagesFolder();
+    for (int32_t layout : {FormatArgb8, FormatArgb16, FormatArgbF}) {
+        SCOPED_TRACE(layout);
+        std::vector<uint8_t> pixels, asLayout, twoChannel, noBlue;
+        Texture source = FromImage(image->image, pixels);
+        if (layout != FormatArgb8) {
+            Texture converted = Describe(source.width, source.height, layout, asLayout);
+            ASSERT_EQ(ConvertTexture(&source, &converted, nullptr, nullptr, 0, 0), ConvertOk);
+            source = converted;
+        }
+        Texture a = Describe(source.width, source.height, FormatDxt5TwoChannel, twoChannel);
+        Texture b = Describe(source.width, source.height, FormatDxt5RedInAlphaNoBlue, noBlue);
+        ASSERT_EQ(ConvertTexture(&source, &a, nullptr, nullptr, 0, 0), ConvertOk);
+        ASSERT_EQ(ConvertTexture(&source, &b, nullptr, nullptr, 0, 0), ConvertOk);
+        EXPECT_TRUE(twoChannel == noBlue);
+    }
+}
+
 // "UseSSE2" reaches the search: 0 gives the one-at-a-time blocks of the
 // digest table, 1 those of the default search (four-wide where SSE2 exists),
 // and SetSearchWidth the four-wide blocks on any processor. On this
@@ -217,8 +248,7 @@ TEST(CompressSearchForm, UseSse2SelectsTheSearchOfTheDigestTable) {
         }
         for (const Setting& setting : settings) {
             SCOPED_TRACE(testing::Message() << "format " << format << ", " << setting.name);
-            std::unique_ptr<texcodec::DxtcCodec> codec(
-                static_cast<texcodec::DxtcCodec*>(texcodec::CreateCodec(texcodec::FormatToCodecType(format))));
+            std::unique_ptr<texcodec::Codec> codec(texcodec::CreateCodec(texcodec::FormatToCodecType(format)));
             codec->SetParameter("UseSSE2", setting.useSSE2);
             if (setting.forceFourWide) codec->SetSearchWidth(texcodec::SearchWidth::kFourWide);
             texcodec::PixelBuffer8 in(width, height, 0, crop.data());

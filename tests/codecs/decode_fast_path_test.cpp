@@ -1,6 +1,6 @@
 // The direct decoders into 8-bit images give exactly what the general tile
-// loop gives. The general loop stays reachable through a subclass of each
-// codec, which the fast paths do not serve.
+// loop gives. The general loop is reached through a codec over a copy of the
+// format's row without its direct decoder.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,8 +13,8 @@
 #include "blocks/tile_rows_avx2.h"
 #include "blocks/tile_rows_ssse3.h"
 #include "buffers/pixel_buffers.h"
-#include "codecs/channel_codecs.h"
-#include "codecs/dxt_codecs.h"
+#include "codecs/block_codec.h"
+#include "codecs/format_row.h"
 #include "formats.h"
 #include "texcodec.h"
 
@@ -22,37 +22,26 @@ namespace {
 
 using namespace texcodec;
 
-template <class Base>
-struct General : Base {
-    using Base::Base;
-};
-
 struct Reference {
     int32_t format;
-    std::unique_ptr<Codec> (*make)();
+    // The general tile loop of the format.
+    std::unique_ptr<Codec> make() const {
+        FormatRow row = *FindFormatRow(FormatToCodecType(format));
+        row.direct = {};
+        return std::make_unique<BlockCodec>(row);
+    }
 };
 
-template <class C>
-std::unique_ptr<Codec> Make() {
-    return std::make_unique<General<C>>();
+// Every format whose row has a direct decoder.
+const std::vector<Reference>& References() {
+    static const std::vector<Reference> references = [] {
+        std::vector<Reference> found;
+        for (int32_t format = FormatDxt1; format <= FormatDxt5TwoChannel; ++format)
+            if (FindFormatRow(FormatToCodecType(format))->direct.decode != nullptr) found.push_back({format});
+        return found;
+    }();
+    return references;
 }
-
-template <CodecType kType>
-std::unique_ptr<Codec> MakeTwoChannel() {
-    return std::make_unique<General<TwoChannelCodec>>(kType);
-}
-
-std::unique_ptr<Codec> MakeSingleChannel() { return std::make_unique<General<SingleChannelCodec>>(CodecSingleChannel); }
-
-const Reference kReferences[] = {
-    {FormatDxt1, Make<Dxt1Codec>},
-    {FormatDxt3, Make<Dxt3Codec>},
-    {FormatDxt5, Make<Dxt5Codec>},
-    {FormatSingleChannel, MakeSingleChannel},
-    {FormatTwoChannelGreenFirst, MakeTwoChannel<CodecTwoChannelGreenFirst>},
-    {FormatTwoChannelRedFirst, MakeTwoChannel<CodecTwoChannelRedFirst>},
-    {FormatDxt5TwoChannel, Make<Dxt5TwoChannelCodec>},
-};
 
 bool IsColourHalf(int32_t format, uint32_t half) {
     switch (format) {
@@ -121,7 +110,7 @@ TEST(DecodeFastPath, SameAsTheGeneralLoop) {
                           // runs of tiles take byte shuffles.
                           {3, 1024, 0}, {1023, 2, 0}};
     uint32_t seed = 1;
-    for (const Reference& reference : kReferences)
+    for (const Reference& reference : References())
         for (const Size& size : sizes) {
             SCOPED_TRACE(testing::Message() << "format " << reference.format << ", " << size.width << "x"
                                             << size.height << " pitch " << size.pitch);
@@ -161,7 +150,7 @@ std::vector<uint8_t> EveryEndpointBlocks(int32_t format, int pass) {
 }
 
 TEST(DecodeFastPath, EveryEndpointAndEveryChannelPair) {
-    for (const Reference& reference : kReferences) {
+    for (const Reference& reference : References()) {
         SCOPED_TRACE(testing::Message() << "format " << reference.format);
         for (int pass = 0; pass < 4; ++pass)
             ExpectSameDecode(reference, 1024, 1024, 0, EveryEndpointBlocks(reference.format, pass));
@@ -199,7 +188,7 @@ TEST(DecodeFastPath, EveryRowDecoder) {
     for (const RowDecoder& decoder : decoders) {
         if (!decoder.available) continue;
         const Reference& reference =
-            *std::find_if(std::begin(kReferences), std::end(kReferences),
+            *std::find_if(References().begin(), References().end(),
                           [&](const Reference& r) { return r.format == decoder.format; });
         for (int pass = 0; pass < 4; ++pass) {
             SCOPED_TRACE(testing::Message() << decoder.name << ", format " << decoder.format << ", pass " << pass);

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "buffers/pixel_buffers.h"
-#include "codecs/dxtc_codec.h"
 #include "codecs/tile_loop.h"
 #include "codecs/codec_factory.h"
 #include "test_images.h"
@@ -93,12 +92,13 @@ TEST(ThreadedCompress, SameBytesForAnyThreadCount) {
 }
 
 // The weights read back after a compression are those one thread leaves:
-// rescaled once a tile, the working ones from the last tile.
+// rescaled once a tile.
 TEST(ThreadedCompress, CodecEndsInTheStateOneThreadLeaves) {
     std::vector<uint8_t> pixels = RealPixels(203, 117);
+    const char* const kNames[3] = {"WeightR", "WeightG", "WeightB"};
     for (texcodec::CodecType type : {texcodec::CodecDxt1, texcodec::CodecDxt5, texcodec::CodecDxt5RedInAlpha}) {
         SCOPED_TRACE(type);
-        texcodec::ChannelWeights weights[2], working[2];
+        float weights[2][3];
         for (int run = 0; run < 2; ++run) {
             std::unique_ptr<texcodec::Codec> codec(texcodec::CreateCodec(type));
             codec->SetParameter("WeightR", 0.7f);
@@ -109,11 +109,10 @@ TEST(ThreadedCompress, CodecEndsInTheStateOneThreadLeaves) {
             texcodec::PixelBuffer8 source(203, 117, 0, pixels.data());
             std::unique_ptr<texcodec::CodecBuffer> blocks(codec->CreateBuffer(203, 117, 0, nullptr));
             ASSERT_EQ(codec->Compress(source, *blocks, nullptr, 0, 0), texcodec::CodecOk);
-            weights[run] = static_cast<texcodec::DxtcCodec&>(*codec).GetWeights();
-            working[run] = static_cast<texcodec::DxtcCodec&>(*codec).GetWorkingWeights();
+            for (int i = 0; i < 3; ++i) ASSERT_TRUE(codec->GetParameter(kNames[i], &weights[run][i]));
         }
-        EXPECT_EQ(std::memcmp(&weights[0], &weights[1], sizeof weights[0]), 0);
-        EXPECT_EQ(std::memcmp(&working[0], &working[1], sizeof working[0]), 0);
+        EXPECT_EQ(std::memcmp(weights[0], weights[1], sizeof weights[0]), 0);
+        EXPECT_NE(weights[0][1], 2.0f);  // rescaled
     }
 }
 

@@ -12,6 +12,8 @@
 #include <random>
 
 #include "core/colour_forms.h"
+#include "core/colour_kernels.h"
+#include "core/processor.h"
 #include "core/colour_search.h"
 #include "test_helpers.h"
 
@@ -309,7 +311,7 @@ TEST(ColourFourWide, HalfwayPositionsGoUpOneAtATimeAndToEvenFourWide) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.t);
         EXPECT_EQ(colour_forms::OneAtATime::Level(c.t, 0.0f, 3.0f, 1.0f, 1.0f, 3.0f), c.oneAtATime);
-        EXPECT_EQ(colour_forms::FourWide::Level(c.t, 0.0f, 3.0f, 1.0f, 1.0f, 3.0f), c.fourWide);
+        EXPECT_EQ(colour_forms::FourWide<colour_forms::FourLanes>::Level(c.t, 0.0f, 3.0f, 1.0f, 1.0f, 3.0f), c.fourWide);
     }
 
     // A grid candidate where (u - a) x inv is exactly 2.5 and the two levels'
@@ -343,7 +345,7 @@ TEST(ColourFourWide, LaneOrderSumsDifferFromPointOrder) {
     }
     float one[colour_forms::kRefineCandidates], four[colour_forms::kRefineCandidates];
     colour_forms::OneAtATime::CandidateErrors(points, 2, entries, allEqual, partial, 4, one);
-    colour_forms::FourWide::CandidateErrors(points, 2, entries, allEqual, partial, 4, four);
+    colour_forms::FourWide<colour_forms::FourLanes>::CandidateErrors(points, 2, entries, allEqual, partial, 4, four);
     EXPECT_EQ(one[0], 16777216.0f);
     EXPECT_EQ(four[0], 16777218.0f);
 }
@@ -381,7 +383,7 @@ TEST(ColourFourWide, OneColourTilesTryAllFourEntriesAndKeepTheirEnds) {
     }
 }
 
-// Eight-lane grids (where the processor has them) against four lanes, over
+// Eight- and sixteen-lane grids (where the processor has them) against four lanes, over
 // every count, halfway positions, and NaN and infinite positions; one row or
 // several, whole rows of eight and shorter ones, and the same through the
 // public entry point, which chooses between them.
@@ -408,6 +410,14 @@ TEST(ColourFourWide, EightLaneRowsMatchFourLanes) {
         LineQuantisationErrorsFourWide(u, r, w, count, a, rows, b, candidates, 4, chosen);
         for (int j = 0; j < rows * candidates; ++j)
             ASSERT_EQ(Bits(chosen[j]), Bits(four[j])) << "case " << t << " candidate " << j;
+#if TEXCODEC_LANES_SIXTEEN
+        if (lanes::HasSixteenLanes()) {
+            float sixteen[64];
+            texcodec::sixteen::LineErrorRows(u, r, w, count, a, rows, b, candidates, 4, sixteen);
+            for (int j = 0; j < rows * candidates; ++j)
+                ASSERT_EQ(Bits(sixteen[j]), Bits(four[j])) << "case " << t << " candidate " << j << " (sixteen)";
+        }
+#endif
         if (!LineQuantisationErrorsEightLanes(u, r, w, count, a, rows, b, candidates, 4, eight)) continue;
         ++compared;
         for (int j = 0; j < rows * candidates; ++j)
@@ -416,7 +426,8 @@ TEST(ColourFourWide, EightLaneRowsMatchFourLanes) {
     if (compared == 0) GTEST_SKIP() << "no eight-lane instructions in this build or on this processor";
 }
 
-// The refinement candidates on eight lanes against four, every count.
+// The refinement candidates on eight and sixteen lanes against four, every
+// count (and on sixteen every number of candidates).
 TEST(ColourFourWide, EightLaneCandidatesMatchFourLanes) {
     std::mt19937 random(13);
     int compared = 0;
@@ -432,13 +443,74 @@ TEST(ColourFourWide, EightLaneCandidatesMatchFourLanes) {
         if (t % 3 == 0) entries[4].entries[3] = kUnusedPaletteEntry;
         const int c = t % 3;
         float four[colour_forms::kRefineCandidates], eight[colour_forms::kRefineCandidates];
-        colour_forms::FourWide::CandidateErrorsFourLanes(points, c, entries, nullptr, partial, 4, four);
+        RefineCandidateErrorsFourLanes(points, c, entries, partial, four);
+#if TEXCODEC_LANES_SIXTEEN
+        if (lanes::HasSixteenLanes()) {
+            float sixteen[colour_forms::kRefineCandidates];
+            for (int n = 1; n <= colour_forms::kRefineCandidates; ++n) {
+                texcodec::sixteen::RefineCandidateErrors(points, c, entries, partial, sixteen, n);
+                for (int k = 0; k < n; ++k)
+                    ASSERT_EQ(Bits(sixteen[k]), Bits(four[k])) << "case " << t << " candidate " << k << " of " << n;
+            }
+        }
+#endif
         if (!RefineCandidateErrorsEightLanes(points, c, entries, partial, eight)) continue;
         ++compared;
         for (int k = 0; k < colour_forms::kRefineCandidates; ++k)
             ASSERT_EQ(Bits(eight[k]), Bits(four[k])) << "case " << t << " candidate " << k;
     }
     if (compared == 0) GTEST_SKIP() << "no eight-lane instructions in this build or on this processor";
+}
+
+// The refinement candidates of tiles with exact errors on both widths of
+// ExactCandidateErrors against the general four-lane candidate errors of
+// the same palettes, both palette modes; the partial distances past the last
+// group are NaN, which no candidate may read.
+TEST(ColourFourWide, ExactCandidatesMatchTheGeneralErrors) {
+    std::mt19937 random(17);
+    std::uniform_int_distribution<int> byte(0, 255);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (int t = 0; t < 2000; ++t) {
+        const Tile tile = RandomTile(random, false);
+        const ColourPoints points = MakeColourPoints(tile.colours, tile.weights, tile.count);
+        ASSERT_TRUE(points.exactErrors);
+        const int n = t % 2 == 0 ? 4 : 3, c = t % 3;
+        alignas(16) float partial[4][16];
+        for (int j = 0; j < 4; ++j)
+            for (int i = 0; i < 16; ++i)
+                partial[j][i] = i < 4 * points.groups ? static_cast<float>(byte(random) * byte(random) * 2) : nan;
+        float ends0[3], ends1[3], middle1[8], middle2[8];
+        for (int k = 0; k < 3; ++k) {
+            ends0[k] = static_cast<float>(byte(random));
+            ends1[k] = static_cast<float>(byte(random));
+        }
+        ChannelPalette entries[8];
+        for (int k = 0; k < 8; ++k) {
+            middle1[k] = static_cast<float>(byte(random));
+            middle2[k] = n == 4 ? static_cast<float>(byte(random)) : kUnusedPaletteEntry;
+            const float e0 = ends0[(k + 1) / 3], e1 = ends1[(k + 1) % 3];
+            entries[k] = n == 4 ? ChannelPalette{{e0, middle1[k], middle2[k], e1}}
+                                : ChannelPalette{{e0, middle1[k], e1, kUnusedPaletteEntry}};
+        }
+        float general[8], four[8];
+        RefineCandidateErrorsFourLanes(points, c, entries, partial, general, 8);
+        texcodec::four::ExactCandidateErrors(points, c, middle1, middle2, partial, n, ends0, ends1, four);
+        for (int k = 0; k < 8; ++k) ASSERT_EQ(Bits(four[k]), Bits(general[k])) << "case " << t << " candidate " << k;
+#if TEXCODEC_LANES_SIXTEEN
+        if (lanes::HasSixteenLanes()) {
+            float sixteen[8];
+            texcodec::sixteen::ExactCandidateErrors(points, c, middle1, middle2, partial, n, ends0, ends1, sixteen);
+            for (int k = 0; k < 8; ++k)
+                ASSERT_EQ(Bits(sixteen[k]), Bits(general[k])) << "case " << t << " candidate " << k << " (sixteen)";
+        }
+#endif
+#if TEXCODEC_LANES_EIGHT
+        if (!lanes::HasEightLanes()) continue;
+        float eight[8];
+        texcodec::eight::ExactCandidateErrors(points, c, middle1, middle2, partial, n, ends0, ends1, eight);
+        for (int k = 0; k < 8; ++k) ASSERT_EQ(Bits(eight[k]), Bits(general[k])) << "case " << t << " candidate " << k;
+#endif
+    }
 }
 
 // The nearest-entry search (in double lanes where SSE2 is there) against the

@@ -1,0 +1,206 @@
+// The row routines of format_routines.h.
+#include "codecs/format_routines.h"
+
+#include <array>
+#include <cmath>
+
+#include "blocks/two_part_block.h"
+#include "buffers/sample_conversion.h"
+#include "core/float_environment.h"
+
+namespace texcodec {
+namespace {
+
+// The searches always get a whole tile.
+constexpr int kTilePixels = 16;
+
+void EncodeAlphaHalf(const EncodeSettings& settings, const uint8_t* values, uint8_t* half) {
+    blocks::CompressAlphaBlock(values, half, blocks::kAlphaTileValues, blocks::kAlphaPrecisionBits,
+                               blocks::kAlphaExtraBits, blocks::kAlphaUsePrecision, settings.searchWidth);
+}
+
+void EncodeAlphaHalfFloat(const EncodeSettings& settings, const float* values, uint8_t* half) {
+    blocks::CompressAlphaBlockFloat(values, half, blocks::kAlphaTileValues, blocks::kAlphaPrecisionBits,
+                                    blocks::kAlphaExtraBits, blocks::kAlphaUsePrecision, settings.searchWidth);
+}
+
+// Channel c of 16 words (shift 16 red, 8 green) or of a float tile (0 red, 1 green).
+void ChannelOf(const uint32_t* pixels, uint32_t shift, uint8_t* values) {
+    for (int k = 0; k < 16; ++k) values[k] = static_cast<uint8_t>(pixels[k] >> shift);
+}
+
+void ChannelOfFloat(const float* pixels, int channel, float* values) {
+    for (int k = 0; k < 16; ++k) values[k] = pixels[4 * k + channel];
+}
+
+}  // namespace
+
+void EncodeDxt1Tile(const EncodeSettings& settings, const uint32_t* pixels, uint8_t* block) {
+    blocks::CompressColourBlock(pixels, block, kTilePixels, settings.searchWidth, 1);
+}
+
+void EncodeDxt1TileFloat(const EncodeSettings& settings, float* pixels, uint8_t* block) {
+    blocks::CompressColourBlockFloat(pixels, block, kTilePixels, settings.searchWidth, 1);
+}
+
+void EncodeDxt3Tile(const EncodeSettings& settings, const uint32_t* pixels, uint8_t* block) {
+    uint8_t alpha[16];
+    blocks::ExtractAlpha(pixels, alpha);
+    blocks::EncodeExplicitAlpha(alpha, block);
+    blocks::CompressColourBlock(pixels, block + 8, kTilePixels, settings.searchWidth, 0);
+}
+
+void EncodeDxt3TileFloat(const EncodeSettings& settings, float* pixels, uint8_t* block) {
+    float alpha[16];
+    blocks::ExtractAlphaFloat(pixels, alpha);
+    blocks::EncodeExplicitAlphaFloat(alpha, block);
+    blocks::CompressColourBlockFloat(pixels, block + 8, kTilePixels, settings.searchWidth, 0);
+}
+
+void EncodeDxt5Tile(const EncodeSettings& settings, const uint32_t* pixels, uint8_t* block) {
+    uint8_t alpha[16];
+    blocks::ExtractAlpha(pixels, alpha);
+    EncodeAlphaHalf(settings, alpha, block);
+    blocks::CompressColourBlock(pixels, block + 8, kTilePixels, settings.searchWidth, 0);
+}
+
+void EncodeDxt5TileFloat(const EncodeSettings& settings, float* pixels, uint8_t* block) {
+    float alpha[16];
+    blocks::ExtractAlphaFloat(pixels, alpha);
+    EncodeAlphaHalfFloat(settings, alpha, block);
+    blocks::CompressColourBlockFloat(pixels, block + 8, kTilePixels, settings.searchWidth, 0);
+}
+
+void DecodeDxt3Tile(uint32_t* pixels, const uint8_t* block) {
+    uint8_t alpha[16];
+    blocks::DecodeExplicitAlpha(alpha, block);
+    blocks::DecodeColourBlock(pixels, block + 8);
+    blocks::ReplaceAlpha(pixels, alpha);
+}
+
+void DecodeDxt3TileFloat(float* pixels, const uint8_t* block) {
+    float alpha[16];
+    blocks::DecodeExplicitAlphaFloat(alpha, block);
+    blocks::DecodeColourBlockFloat(pixels, block + 8);
+    blocks::ReplaceAlphaFloat(pixels, alpha);
+}
+
+void DecodeDxt5Tile(uint32_t* pixels, const uint8_t* block) {
+    uint8_t alpha[16];
+    blocks::DecodeInterpolatedAlpha(alpha, block);
+    blocks::DecodeColourBlock(pixels, block + 8);
+    blocks::ReplaceAlpha(pixels, alpha);
+}
+
+void DecodeDxt5TileFloat(float* pixels, const uint8_t* block) {
+    float alpha[16];
+    blocks::DecodeInterpolatedAlphaFloat(alpha, block);
+    blocks::DecodeColourBlockFloat(pixels, block + 8);
+    blocks::ReplaceAlphaFloat(pixels, alpha);
+}
+
+void EncodeSingleChannelTile(const EncodeSettings& settings, const uint32_t* pixels, uint8_t* block) {
+    uint8_t red[16];
+    ChannelOf(pixels, 16, red);
+    EncodeAlphaHalf(settings, red, block);
+}
+
+void EncodeSingleChannelTileFloat(const EncodeSettings& settings, float* pixels, uint8_t* block) {
+    float red[16];
+    ChannelOfFloat(pixels, 0, red);
+    EncodeAlphaHalfFloat(settings, red, block);
+}
+
+void DecodeSingleChannelTile(uint32_t* pixels, const uint8_t* block) {
+    uint8_t values[16];
+    blocks::DecodeInterpolatedAlpha(values, block);
+    for (int k = 0; k < 16; ++k) pixels[k] = values[k] * 0x01010101u;
+}
+
+void DecodeSingleChannelTileFloat(float* pixels, const uint8_t* block) {
+    float values[16];
+    blocks::DecodeInterpolatedAlphaFloat(values, block);
+    for (int k = 0; k < 16; ++k)
+        for (int c = 0; c < 4; ++c) pixels[4 * k + c] = values[k];
+}
+
+template <uint32_t kRedOffset>
+void EncodeTwoChannelTile(const EncodeSettings& settings, const uint32_t* pixels, uint8_t* block) {
+    uint8_t values[16];
+    ChannelOf(pixels, 16, values);
+    EncodeAlphaHalf(settings, values, block + kRedOffset);
+    ChannelOf(pixels, 8, values);
+    EncodeAlphaHalf(settings, values, block + (8 - kRedOffset));
+}
+
+template <uint32_t kRedOffset>
+void EncodeTwoChannelTileFloat(const EncodeSettings& settings, float* pixels, uint8_t* block) {
+    float values[16];
+    ChannelOfFloat(pixels, 0, values);
+    EncodeAlphaHalfFloat(settings, values, block + kRedOffset);
+    ChannelOfFloat(pixels, 1, values);
+    EncodeAlphaHalfFloat(settings, values, block + (8 - kRedOffset));
+}
+
+template <uint32_t kRedOffset>
+void DecodeTwoChannelTile(uint32_t* pixels, const uint8_t* block) {
+    uint8_t red[16], green[16];
+    blocks::DecodeInterpolatedAlpha(red, block + kRedOffset);
+    blocks::DecodeInterpolatedAlpha(green, block + (8 - kRedOffset));
+    const uint8_t* blue = RebuiltBlueTable();
+    for (int k = 0; k < 16; ++k) {
+        const uint32_t pair = uint32_t{red[k]} << 8 | green[k];
+        pixels[k] = pair << 8 | blue[pair];
+    }
+}
+
+template <uint32_t kRedOffset>
+void DecodeTwoChannelTileFloat(float* pixels, const uint8_t* block) {
+    float red[16], green[16];
+    blocks::DecodeInterpolatedAlphaFloat(red, block + kRedOffset);
+    blocks::DecodeInterpolatedAlphaFloat(green, block + (8 - kRedOffset));
+    for (int k = 0; k < 16; ++k) {
+        pixels[4 * k] = red[k];
+        pixels[4 * k + 1] = green[k];
+        pixels[4 * k + 2] = RebuiltBlueFloat(red[k], green[k]);
+        pixels[4 * k + 3] = 0.0f;
+    }
+}
+
+template void EncodeTwoChannelTile<0>(const EncodeSettings&, const uint32_t*, uint8_t*);
+template void EncodeTwoChannelTile<8>(const EncodeSettings&, const uint32_t*, uint8_t*);
+template void EncodeTwoChannelTileFloat<0>(const EncodeSettings&, float*, uint8_t*);
+template void EncodeTwoChannelTileFloat<8>(const EncodeSettings&, float*, uint8_t*);
+template void DecodeTwoChannelTile<0>(uint32_t*, const uint8_t*);
+template void DecodeTwoChannelTile<8>(uint32_t*, const uint8_t*);
+template void DecodeTwoChannelTileFloat<0>(float*, const uint8_t*);
+template void DecodeTwoChannelTileFloat<8>(float*, const uint8_t*);
+
+uint8_t RebuiltBlue(uint8_t red, uint8_t green) {
+    const double x = 2.0 * (red * static_cast<double>(kInv255)) - 1.0;
+    const double y = 2.0 * (green * static_cast<double>(kInv255)) - 1.0;
+    double d = x * x + y * y;
+    if (d >= 1.0) d = 1.0;
+    return static_cast<uint8_t>(TruncateToInt(128.0 + 127.0 * std::sqrt(1.0 - d)));
+}
+
+float RebuiltBlueFloat(float red, float green) {
+    const double x = 2.0 * static_cast<double>(red) - 1.0;
+    const double y = 2.0 * static_cast<double>(green) - 1.0;
+    double d = x * x + y * y;
+    if (!(d < 1.0)) d = 1.0;
+    return static_cast<float>((std::sqrt(1.0 - d) + 1.0) * 0.5);
+}
+
+const uint8_t* RebuiltBlueTable() {
+    static const std::array<uint8_t, 65536> table = [] {
+        const ScopedFloatEnvironment environment;
+        std::array<uint8_t, 65536> blue{};
+        for (uint32_t pair = 0; pair < 65536; ++pair)
+            blue[pair] = RebuiltBlue(static_cast<uint8_t>(pair >> 8), static_cast<uint8_t>(pair));
+        return blue;
+    }();
+    return table.data();
+}
+
+}  // namespace texcodec
