@@ -164,9 +164,11 @@ TEXCODEC_ALWAYS_INLINE uint32_t Mix(uint64_t e0, uint64_t e1, uint32_t w) {
     return static_cast<uint32_t>(t & 0xFFFF) | static_cast<uint32_t>(t >> 16 & 0xFFFF0000u);
 }
 
-TEXCODEC_ALWAYS_INLINE uint64_t ExpandField(uint64_t stored, int storedBits, bool hasP, uint32_t p) {
-    const int v = static_cast<int>(hasP ? stored << 1 | p : stored);
-    return static_cast<uint64_t>(bc7::Expand(v, hasP ? storedBits + 1 : storedBits));
+// Values of n bits (4..8) in the 16-bit lanes of a word widened to 8 bits
+// each, as bc7::Expand does one value: the bits a right shift brings down
+// from the lane above land above bit 7 and are masked off.
+TEXCODEC_ALWAYS_INLINE uint64_t ExpandLanes(uint64_t word, int n) {
+    return (word << (8 - n) | word >> (2 * n - 8)) & kLaneBytes;
 }
 
 #if TEXCODEC_BC7_SSE2
@@ -181,12 +183,14 @@ TEXCODEC_ALWAYS_INLINE __m128i Choose(__m128i mask, __m128i ifTrue, __m128i ifFa
 template <bool kSplit, int kSubsets>
 TEXCODEC_ALWAYS_INLINE void MixTexels(const uint64_t* e0, const uint64_t* e1, uint32_t subsets, const __m128i* colour,
                                       const __m128i* alpha, int alphaLane, uint8_t* texels) {
-    const __m128i k64 = _mm_set1_epi16(64), k32 = _mm_set1_epi16(32);
+    // e0 + ((e1 - e0) w + 32) >> 6 with an arithmetic shift is
+    // ((64 - w) e0 + w e1 + 32) >> 6: 64 e0 passes through the floor whole.
+    const __m128i k32 = _mm_set1_epi16(32);
     const __m128i alphaMask = _mm_set1_epi64x(static_cast<long long>(uint64_t{0xFFFF} << (16 * alphaLane)));
     __m128i ends0[3], ends1[3];
     for (int s = 0; s < kSubsets; ++s) {
         ends0[s] = _mm_set1_epi64x(static_cast<long long>(e0[s]));
-        ends1[s] = _mm_set1_epi64x(static_cast<long long>(e1[s]));
+        ends1[s] = _mm_sub_epi16(_mm_set1_epi64x(static_cast<long long>(e1[s])), ends0[s]);
     }
     // Lane k times 2^(14 - 2k) keeps bits 2k, 2k + 1 at the top of the lane.
     const __m128i spread = _mm_setr_epi16(1 << 14, 1 << 12, 1 << 10, 1 << 8, 1 << 6, 1 << 4, 1 << 2, 1);
@@ -204,6 +208,7 @@ TEXCODEC_ALWAYS_INLINE void MixTexels(const uint64_t* e0, const uint64_t* e1, ui
             const __m128i c4 = q == 0 ? _mm_unpacklo_epi16(c8, c8) : _mm_unpackhi_epi16(c8, c8);
             const __m128i a4 = q == 0 ? _mm_unpacklo_epi16(a8, a8) : _mm_unpackhi_epi16(a8, a8);
             const __m128i s4 = q == 0 ? _mm_unpacklo_epi16(s8, s8) : _mm_unpackhi_epi16(s8, s8);
+            __m128i mixed[2];
             TEXCODEC_UNROLL
             for (int r = 0; r < 2; ++r) {
                 __m128i w = r == 0 ? _mm_unpacklo_epi32(c4, c4) : _mm_unpackhi_epi32(c4, c4);
@@ -211,7 +216,6 @@ TEXCODEC_ALWAYS_INLINE void MixTexels(const uint64_t* e0, const uint64_t* e1, ui
                     const __m128i wa = r == 0 ? _mm_unpacklo_epi32(a4, a4) : _mm_unpackhi_epi32(a4, a4);
                     w = _mm_or_si128(_mm_andnot_si128(alphaMask, w), _mm_and_si128(alphaMask, wa));
                 }
-                const int k = 8 * half + 4 * q + 2 * r;
                 __m128i x0 = ends0[0], x1 = ends1[0];
                 if (kSubsets > 1) {
                     const __m128i s2 = r == 0 ? _mm_unpacklo_epi32(s4, s4) : _mm_unpackhi_epi32(s4, s4);
@@ -224,10 +228,11 @@ TEXCODEC_ALWAYS_INLINE void MixTexels(const uint64_t* e0, const uint64_t* e1, ui
                         x1 = Choose(in2, ends1[2], x1);
                     }
                 }
-                __m128i v = _mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(k64, w), x0), _mm_mullo_epi16(w, x1));
-                v = _mm_srli_epi16(_mm_add_epi16(v, k32), 6);
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(texels + 4 * k), _mm_packus_epi16(v, v));
+                mixed[r] = _mm_add_epi16(x0, _mm_srai_epi16(_mm_add_epi16(_mm_mullo_epi16(w, x1), k32), 6));
             }
+            // Four texels, k to k + 3, in one store.
+            const int k = 8 * half + 4 * q;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(texels + 4 * k), _mm_packus_epi16(mixed[0], mixed[1]));
         }
     }
 }
@@ -288,19 +293,27 @@ void DecodeMode(uint64_t lo, uint64_t hi, uint8_t* texels) {
         lane[rotation - 1] = 3;
     }
 
+    // Stored values to their lanes, p-bits below them, widened in all lanes
+    // at once.
+    constexpr int kColourBits = m.colourBits + (kHasP ? 1 : 0);
+    constexpr int kAlphaBits = m.alphaBits + (kHasP ? 1 : 0);
+    const uint64_t colourLanes = uint64_t{1} << (16 * lane[0]) | uint64_t{1} << (16 * lane[1]) | uint64_t{1} << (16 * lane[2]);
     uint64_t colour[kEnds], alpha[kEnds];
+    TEXCODEC_UNROLL
     for (int e = 0; e < kEnds; ++e) {
-        const uint32_t p = kHasP ? static_cast<uint32_t>(
-                                       m.endpointPBits != 0 ? Bits(lo, hi, l.pBits + e, 1) : Bits(lo, hi, l.pBits + e / 2, 1))
-                                 : 0u;
+        const uint64_t p = kHasP ? (m.endpointPBits != 0 ? Bits(lo, hi, l.pBits + e, 1) : Bits(lo, hi, l.pBits + e / 2, 1)) : 0u;
         uint64_t word = 0;
-        for (int c = 0; c < 3; ++c)
-            word |= ExpandField(Bits(lo, hi, l.colour + (c * kEnds + e) * m.colourBits, m.colourBits), m.colourBits, kHasP, p)
-                    << (16 * lane[c]);
-        colour[e] = word;
-        alpha[e] = (m.alphaBits != 0 ? ExpandField(Bits(lo, hi, l.alpha + e * m.alphaBits, m.alphaBits), m.alphaBits, kHasP, p)
-                                     : 255u)
-                   << (16 * lane[3]);
+        TEXCODEC_UNROLL
+        for (int c = 0; c < 3; ++c) word |= Bits(lo, hi, l.colour + (c * kEnds + e) * m.colourBits, m.colourBits) << (16 * lane[c]);
+        if (kHasP) word = word << 1 | p * colourLanes;
+        colour[e] = ExpandLanes(word, kColourBits);
+        if (m.alphaBits != 0) {
+            uint64_t a = Bits(lo, hi, l.alpha + e * m.alphaBits, m.alphaBits);
+            if (kHasP) a = a << 1 | p;
+            alpha[e] = ExpandLanes(a, kAlphaBits) << (16 * lane[3]);
+        } else {
+            alpha[e] = uint64_t{255} << (16 * lane[3]);
+        }
     }
 
     // The primary indices with the anchors' missing top bits put back as 0,

@@ -83,12 +83,14 @@ void ChooseIndices(const float* const* channel, const float* subset, const Palet
 
 // The weight out of 64 of index i (a whole number as a float) for indices of
 // bits bits: 21i + (i >> 1), 9i + (i >> 2), 4i + (i >> 2) + ((i >> 1) & 1).
+// Every value rounded down here and below is at least 0, where truncation
+// toward zero is the floor (and two instructions, not ten).
 template <class L, int kBits>
 inline L WeightOf(L i) {
-    if (kBits == 2) return i * L::Set1(21.0f) + Floor(i * L::Set1(0.5f));
-    const L quarter = Floor(i * L::Set1(0.25f));
+    if (kBits == 2) return i * L::Set1(21.0f) + Truncate(i * L::Set1(0.5f));
+    const L quarter = Truncate(i * L::Set1(0.25f));
     if (kBits == 3) return i * L::Set1(9.0f) + quarter;
-    const L half = Floor(i * L::Set1(0.5f));
+    const L half = Truncate(i * L::Set1(0.5f));
     return i * L::Set1(4.0f) + quarter + (half - quarter - quarter);
 }
 
@@ -96,10 +98,12 @@ inline L WeightOf(L i) {
 // of indices of kBits bits: only the two entries either side of each texel's
 // projection onto its subset's line are tried (the lower of equals wins).
 // Cheaper than trying every entry; can miss the nearest entry when rounding
-// of the entries moves it off the line.
+// of the entries moves it off the line. The indices are left as whole
+// numbers in floats, and total[s] receives the summed error of subset s
+// (whole numbers below 2^24 summed in lanes: exact in any order).
 template <class L, int C, int S, int kBits, bool kPenalty>
 void ChooseIndicesNear(const float* const* channel, const float* subset, const float (*end)[2][4], int penaltyChannel,
-                       const float* keep, uint8_t* index, float* error) {
+                       const float* keep, float* index, float* total) {
     constexpr int W = LaneWidth<L>::value;
     constexpr int G = 16 / W;
     using Mask = decltype(std::declval<L>() < std::declval<L>());
@@ -113,6 +117,7 @@ void ChooseIndicesNear(const float* const* channel, const float* subset, const f
         }
         scale[s] = length > 0.0f ? last / length : 0.0f;
     }
+    L sums[3] = {L::Zero(), L::Zero(), L::Zero()};
     for (int g = 0; g < G; ++g) {
         Mask in1{}, in2{};
         if (S > 1) in1 = L::Load(subset + W * g) == L::Set1(1.0f);
@@ -133,7 +138,7 @@ void ChooseIndicesNear(const float* const* channel, const float* subset, const f
         }
         const L f = Min(Max(t * pick(scale[0], S > 1 ? scale[S > 1 ? 1 : 0] : 0.0f, S > 2 ? scale[S > 2 ? 2 : 0] : 0.0f), L::Zero()),
                         L::Set1(last));
-        const L i0 = Floor(f);
+        const L i0 = Truncate(f);
         const L i1 = Min(i0 + L::Set1(1.0f), L::Set1(last));
         L err[2];
         const L candidates[2] = {i0, i1};
@@ -142,7 +147,7 @@ void ChooseIndicesNear(const float* const* channel, const float* subset, const f
             const L u = L::Set1(64.0f) - w;
             L e = L::Zero();
             for (int c = 0; c < C; ++c) {
-                const L v = Floor((u * e0[c] + w * e1[c] + L::Set1(32.0f)) * L::Set1(0.015625f));
+                const L v = Truncate((u * e0[c] + w * e1[c] + L::Set1(32.0f)) * L::Set1(0.015625f));
                 const L d = v - x[c];
                 e = e + d * d;
                 if (kPenalty && c == penaltyChannel)
@@ -152,11 +157,57 @@ void ChooseIndicesNear(const float* const* channel, const float* subset, const f
             err[j] = e;
         }
         const Mask second = err[1] < err[0];
-        const L chosen = Select(second, i1, i0);
-        Select(second, err[1], err[0]).Store(error + W * g);
-        float numbers[W];
-        chosen.Store(numbers);
-        for (int i = 0; i < W; ++i) index[W * g + i] = static_cast<uint8_t>(numbers[i]);
+        Select(second, i1, i0).Store(index + W * g);
+        const L chosen = Select(second, err[1], err[0]);
+        sums[0] = sums[0] + chosen;
+        if (S > 1) sums[1] = sums[1] + Select(in1, chosen, L::Zero());
+        if (S > 2) sums[2] = sums[2] + Select(in2, chosen, L::Zero());
+    }
+    float lanes[3][W];
+    for (int s = 0; s < S; ++s) sums[s].Store(lanes[s]);
+    for (int s = 0; s < S; ++s) {
+        float t = 0.0f;
+        for (int i = 0; i < W; ++i) t = t + lanes[s][i];
+        total[s] = t;
+    }
+    if (S > 1) total[0] = total[0] - total[1];
+    if (S > 2) total[0] = total[0] - total[2];
+}
+
+// The index of each texel's projection onto its subset's float line from
+// end[s][0] to end[s][1], rounded (halves up) and clamped to 0..last, as a
+// whole number in a float: the first guess of a fit, before any palette.
+template <class L, int C, int S>
+void ProjectIndices(const float* const* channel, const float* subset, const float (*end)[2][4], float last, float* index) {
+    constexpr int W = LaneWidth<L>::value;
+    constexpr int G = 16 / W;
+    float scale[3] = {};
+    for (int s = 0; s < S; ++s) {
+        float length = 0.0f;
+        for (int c = 0; c < C; ++c) {
+            const float d = end[s][1][c] - end[s][0][c];
+            length = length + d * d;
+        }
+        scale[s] = length > 0.0f ? last / length : 0.0f;
+    }
+    for (int g = 0; g < G; ++g) {
+        L e0[C], d[C], k = L::Set1(scale[0]);
+        for (int c = 0; c < C; ++c) {
+            e0[c] = L::Set1(end[0][0][c]);
+            d[c] = L::Set1(end[0][1][c] - end[0][0][c]);
+        }
+        for (int s = 1; s < S; ++s) {
+            const auto in = L::Load(subset + W * g) == L::Set1(static_cast<float>(s));
+            for (int c = 0; c < C; ++c) {
+                e0[c] = Select(in, L::Set1(end[s][0][c]), e0[c]);
+                d[c] = Select(in, L::Set1(end[s][1][c] - end[s][0][c]), d[c]);
+            }
+            k = Select(in, L::Set1(scale[s]), k);
+        }
+        L t = L::Zero();
+        for (int c = 0; c < C; ++c) t = t + (L::Load(channel[c] + W * g) - e0[c]) * d[c];
+        const L f = Min(Max(t * k + L::Set1(0.5f), L::Zero()), L::Set1(last));
+        Truncate(f).Store(index + W * g);
     }
 }
 

@@ -39,6 +39,8 @@ struct QuantTables {
     // The squared distance of each 8-bit value from its quantised value with
     // p-bit 0 and 1: error[b - 4][p][v].
     uint16_t error[5][2][256];
+    // What the stored value of table[b - 4][p + 1][v] decodes to.
+    uint8_t value[5][3][256];
     QuantTables() {
         for (int b = 4; b <= 8; ++b) {
             for (int p = -1; p <= 1; ++p) {
@@ -49,6 +51,7 @@ struct QuantTables {
                         if (d * d < bestDistance) bestDistance = d * d, best = s;
                     }
                     table[b - 4][p + 1][v] = static_cast<uint8_t>(best);
+                    value[b - 4][p + 1][v] = static_cast<uint8_t>(Decoded(best, b, p));
                     if (p >= 0) error[b - 4][p][v] = static_cast<uint16_t>(bestDistance);
                 }
             }
@@ -72,15 +75,6 @@ inline int Whole(float v) {
 // A float endpoint channel to its 8-bit value, then to its stored value.
 int Quantise(const QuantTables& q, float v, int bits, int p) { return q.table[bits - 4][p + 1][Whole(v)]; }
 
-// The squared distance between the 8-bit values of float endpoint channels
-// and what their quantisation with p-bit p decodes to.
-template <int C>
-int QuantisationError(const QuantTables& q, const float* v, const int* bits, int p) {
-    int sum = 0;
-    for (int c = 0; c < C; ++c) sum += q.error[bits[c] - 4][p][Whole(v[c])];
-    return sum;
-}
-
 // The texels of subset s of a shape (as subset numbers 0.0, 1.0, 2.0 per
 // texel).
 struct Members {
@@ -93,6 +87,26 @@ Members MembersOf(const float* subset, int s) {
     for (int k = 0; k < 16; ++k)
         if (subset[k] == static_cast<float>(s)) m.texel[m.count++] = k;
     return m;
+}
+
+// Every shape's subset numbers as floats and its subsets' members, for
+// tables of 1 (shape 0 only), 2 and 3 subsets: rows.subset[subsets - 1][shape].
+struct ShapeRows {
+    alignas(16) float subset[3][64][16];
+    Members members[3][64][3];
+    ShapeRows() {
+        for (int t = 1; t <= 3; ++t) {
+            for (int shape = 0; shape < 64; ++shape) {
+                for (int k = 0; k < 16; ++k) subset[t - 1][shape][k] = t == 1 ? 0.0f : static_cast<float>(bc7::SubsetOf(t, shape, k));
+                for (int s = 0; s < 3; ++s) members[t - 1][shape][s] = MembersOf(subset[t - 1][shape], s);
+            }
+        }
+    }
+};
+
+const ShapeRows& Rows() {
+    static const ShapeRows rows;
+    return rows;
 }
 
 // The sum of the lanes, for whole numbers below 2^24 (exact in any order).
@@ -130,6 +144,10 @@ void LineFits(const float* const* channel, const float* subset, float (*end)[2][
         for (int i = 0; i < W; ++i) t = t + lanes[i];
         return t;
     };
+    // Each step runs over every subset before the next step, so that the
+    // subsets' chains of dependent operations overlap; every subset sees the
+    // same operations in the same order as alone.
+    float mean[S][C], cov[S][C][C];
     for (int s = 0; s < S; ++s) {
         L count = L::Zero(), sums[C], products[C][C];
         for (int a = 0; a < C; ++a) {
@@ -145,43 +163,55 @@ void LineFits(const float* const* channel, const float* subset, float (*end)[2][
             }
         }
         const float n = total(count);
-        float sum[C], mean[C], cov[C][C];
+        float sum[C];
         for (int a = 0; a < C; ++a) {
             sum[a] = total(sums[a]);
-            mean[a] = sum[a] / n;
+            mean[s][a] = sum[a] / n;
         }
         for (int a = 0; a < C; ++a) {
             for (int b = a; b < C; ++b) {
-                cov[a][b] = total(products[a][b]) - sum[a] * sum[b] / n;
-                cov[b][a] = cov[a][b];
+                cov[s][a][b] = total(products[a][b]) - sum[a] * sum[b] / n;
+                cov[s][b][a] = cov[s][a][b];
             }
         }
+    }
+    float axis[S][C];
+    bool moving[S];
+    for (int s = 0; s < S; ++s) {
         int widest = 0;
         for (int c = 1; c < C; ++c)
-            if (cov[c][c] > cov[widest][widest]) widest = c;
-        float axis[C];
-        for (int c = 0; c < C; ++c) axis[c] = cov[c][widest];
-        for (int step = 0; step < 4; ++step) {
+            if (cov[s][c][c] > cov[s][widest][widest]) widest = c;
+        for (int c = 0; c < C; ++c) axis[s][c] = cov[s][c][widest];
+        moving[s] = true;
+    }
+    for (int step = 0; step < 4; ++step) {
+        for (int s = 0; s < S; ++s) {
+            if (!moving[s]) continue;
             float next[C], largest = 0.0f;
             for (int a = 0; a < C; ++a) {
                 float v = 0.0f;
-                for (int b = 0; b < C; ++b) v = v + cov[a][b] * axis[b];
+                for (int b = 0; b < C; ++b) v = v + cov[s][a][b] * axis[s][b];
                 next[a] = v;
                 const float magnitude = v < 0.0f ? -v : v;
                 if (magnitude > largest) largest = magnitude;
             }
-            if (!(largest > 0.0f)) break;
+            if (!(largest > 0.0f)) {
+                moving[s] = false;
+                continue;
+            }
             const float scale = 1.0f / largest;
-            for (int c = 0; c < C; ++c) axis[c] = next[c] * scale;
+            for (int c = 0; c < C; ++c) axis[s][c] = next[c] * scale;
         }
+    }
+    for (int s = 0; s < S; ++s) {
         float length = 0.0f;
-        for (int c = 0; c < C; ++c) length = length + axis[c] * axis[c];
+        for (int c = 0; c < C; ++c) length = length + axis[s][c] * axis[s][c];
         float low = 0.0f, high = 0.0f;
         if (length > 0.0f) {
             L lo = L::Set1(3.0e38f), hi = L::Set1(-3.0e38f);
             for (int g = 0; g < G; ++g) {
                 L t = L::Zero();
-                for (int c = 0; c < C; ++c) t = t + (x[g][c] - L::Set1(mean[c])) * L::Set1(axis[c]);
+                for (int c = 0; c < C; ++c) t = t + (x[g][c] - L::Set1(mean[s][c])) * L::Set1(axis[s][c]);
                 lo = Min(lo, Select(in[s][g], t, L::Set1(3.0e38f)));
                 hi = Max(hi, Select(in[s][g], t, L::Set1(-3.0e38f)));
             }
@@ -197,8 +227,8 @@ void LineFits(const float* const* channel, const float* subset, float (*end)[2][
             high = high / length;
         }
         for (int c = 0; c < C; ++c) {
-            end[s][0][c] = mean[c] + axis[c] * low;
-            end[s][1][c] = mean[c] + axis[c] * high;
+            end[s][0][c] = mean[s][c] + axis[s][c] * low;
+            end[s][1][c] = mean[s][c] + axis[s][c] * high;
         }
     }
 }
@@ -231,6 +261,57 @@ bool LeastSquares(const float* const* channel, const Members& m, const uint8_t* 
         end[1][c] = static_cast<float>(static_cast<int64_t>(aa) * xb[c] - static_cast<int64_t>(ab) * xa[c]) * scale;
     }
     return true;
+}
+
+// The least-squares endpoints of every subset at once (texel k in subset[k],
+// as 0.0, 1.0, 2.0): the same sums as LeastSquares, of whole numbers below
+// 2^24 in lanes (exact in any order), subset 0's as the whole tile's less
+// the others', then the same solve. valid[s] is false where every texel of
+// subset s has one weight (its endpoints are left alone).
+template <class L, int C, int S>
+void LeastSquaresAll(const float* const* channel, const float* subset, const uint8_t* index, int indexBits,
+                     float (*end)[2][4], bool* valid) {
+    constexpr int W = bc7::LaneWidth<L>::value, G = 16 / W, Q = 3 + 2 * C;
+    alignas(16) float weight[16];
+    for (int k = 0; k < 16; ++k) weight[k] = static_cast<float>(bc7::kWeights[indexBits - 2][index[k]]);
+    L sums[S][Q];
+    for (int s = 0; s < S; ++s)
+        for (int q = 0; q < Q; ++q) sums[s][q] = L::Zero();
+    for (int g = 0; g < G; ++g) {
+        const L t = L::Load(weight + W * g), u = L::Set1(64.0f) - t;
+        L v[Q];
+        v[0] = u * u;
+        v[1] = u * t;
+        v[2] = t * t;
+        for (int c = 0; c < C; ++c) {
+            const L x = L::Load(channel[c] + W * g);
+            v[3 + c] = u * x;
+            v[3 + C + c] = t * x;
+        }
+        for (int q = 0; q < Q; ++q) sums[0][q] = sums[0][q] + v[q];
+        for (int s = 1; s < S; ++s) {
+            const auto in = L::Load(subset + W * g) == L::Set1(static_cast<float>(s));
+            for (int q = 0; q < Q; ++q) sums[s][q] = sums[s][q] + Select(in, v[q], L::Zero());
+        }
+    }
+    int32_t total[S][Q];
+    for (int s = 0; s < S; ++s)
+        for (int q = 0; q < Q; ++q) total[s][q] = static_cast<int32_t>(SumLanes<L>(sums[s][q]));
+    for (int s = 1; s < S; ++s)
+        for (int q = 0; q < Q; ++q) total[0][q] -= total[s][q];
+    for (int s = 0; s < S; ++s) {
+        const int32_t aa = total[s][0], ab = total[s][1], bb = total[s][2];
+        const int32_t* xa = total[s] + 3;
+        const int32_t* xb = total[s] + 3 + C;
+        const int64_t det = static_cast<int64_t>(aa) * bb - static_cast<int64_t>(ab) * ab;
+        valid[s] = det > 0;
+        if (!valid[s]) continue;
+        const float scale = 64.0f / static_cast<float>(det);
+        for (int c = 0; c < C; ++c) {
+            end[s][0][c] = static_cast<float>(static_cast<int64_t>(bb) * xa[c] - static_cast<int64_t>(ab) * xb[c]) * scale;
+            end[s][1][c] = static_cast<float>(static_cast<int64_t>(aa) * xb[c] - static_cast<int64_t>(ab) * xa[c]) * scale;
+        }
+    }
 }
 
 alignas(16) constexpr float kNoSubsets[16] = {};
@@ -287,8 +368,9 @@ public:
         : tile_(tile), q_(Quant()), mode_(mode), shape_(shape), m_(kModes[mode]), forceAlpha_(tile.opaque && m_.alphaBits != 0),
           near_(near), pbits_(PBitsOf(m_, forceAlpha_, allPBits)) {
         for (int c = 0; c < 4; ++c) channel_[c] = tile.x[c];
-        for (int k = 0; k < 16; ++k) subset_[k] = static_cast<float>(bc7::SubsetOf(m_.subsets, shape, k));
-        for (int s = 0; s < m_.subsets; ++s) members_[s] = MembersOf(subset_, s);
+        const ShapeRows& rows = Rows();
+        subset_ = rows.subset[m_.subsets - 1][m_.subsets > 1 ? shape : 0];
+        members_ = rows.members[m_.subsets - 1][m_.subsets > 1 ? shape : 0];
     }
 
     // Fits, refines passes times, and offers the result.
@@ -305,17 +387,26 @@ public:
         float start[3][2][4];
         std::memcpy(start, end, sizeof start);
         end = start;
-        Evaluate(end, nullptr);
+        // The first indices from the texels' projections onto the lines, a
+        // least-squares fit to them (a subset whose texels all have one
+        // index keeps its line), and each pass after that refits to the
+        // indices of the quantised endpoints.
+        alignas(16) float index[16];
+        const float last = static_cast<float>((1 << m_.indexBits) - 1);
+        if (m_.subsets == 1) bc7::ProjectIndices<L, C, 1>(channel_, subset_, end, last, index);
+        else if (m_.subsets == 2) bc7::ProjectIndices<L, C, 2>(channel_, subset_, end, last, index);
+        else bc7::ProjectIndices<L, C, 3>(channel_, subset_, end, last, index);
+        for (int k = 0; k < 16; ++k) index_[k] = static_cast<uint8_t>(index[k]);
         for (int pass = 0; pass < passes; ++pass) {
-            bool any = false;
             bool valid[3] = {};
-            for (int s = 0; s < m_.subsets; ++s) {
-                valid[s] = LeastSquares<C>(channel_, members_[s], index_, m_.indexBits, end[s]);
-                any = any || valid[s];
-            }
-            if (!any) break;
-            Evaluate(end, valid);
+            if (m_.subsets == 1) LeastSquaresAll<L, C, 1>(channel_, subset_, index_, m_.indexBits, end, valid);
+            else if (m_.subsets == 2) LeastSquaresAll<L, C, 2>(channel_, subset_, index_, m_.indexBits, end, valid);
+            else LeastSquaresAll<L, C, 3>(channel_, subset_, index_, m_.indexBits, end, valid);
+            // The first pass sets every subset's result; later ones keep a
+            // refit only where it lowers the error.
+            Evaluate(end, pass == 0 ? nullptr : valid);
         }
+        if (passes == 0) Evaluate(end, nullptr);
         Offer(best, Total(), Fields());
     }
 
@@ -355,14 +446,6 @@ private:
         return total;
     }
 
-    // A subset's endpoints as 8-bit values.
-    void Decode(const SubsetResult& r, float (*ends)[4]) const {
-        const bool hasP = m_.sharedPBits != 0 || m_.endpointPBits != 0;
-        for (int e = 0; e < 2; ++e)
-            for (int c = 0; c < C; ++c)
-                ends[e][c] = static_cast<float>(QuantTables::Decoded(r.stored[e][c], Bits(c), hasP ? r.p[e] : -1));
-    }
-
     // The palette of one subset's stored endpoints, into slot s.
     void FillPalette(int s, const SubsetResult& r, Palette& palette) const {
         const int entries = 1 << m_.indexBits;
@@ -387,18 +470,18 @@ private:
     }
 
     template <int S, int kBits>
-    void ChooseNearOf(const float (*ends)[2][4], uint8_t* index, float* error) const {
+    void ChooseNearOf(const float (*ends)[2][4], float* index, float* total) const {
         if (C == 4 && tile_.anyKept)
-            bc7::ChooseIndicesNear<L, C, S, kBits, true>(channel_, subset_, ends, 3, tile_.keep, index, error);
+            bc7::ChooseIndicesNear<L, C, S, kBits, true>(channel_, subset_, ends, 3, tile_.keep, index, total);
         else
-            bc7::ChooseIndicesNear<L, C, S, kBits, false>(channel_, subset_, ends, -1, tile_.keep, index, error);
+            bc7::ChooseIndicesNear<L, C, S, kBits, false>(channel_, subset_, ends, -1, tile_.keep, index, total);
     }
 
     template <int S>
-    void ChooseNear(const float (*ends)[2][4], uint8_t* index, float* error) const {
-        if (m_.indexBits == 2) ChooseNearOf<S, 2>(ends, index, error);
-        else if (m_.indexBits == 3) ChooseNearOf<S, 3>(ends, index, error);
-        else ChooseNearOf<S, 4>(ends, index, error);
+    void ChooseNear(const float (*ends)[2][4], float* index, float* total) const {
+        if (m_.indexBits == 2) ChooseNearOf<S, 2>(ends, index, total);
+        else if (m_.indexBits == 3) ChooseNearOf<S, 3>(ends, index, total);
+        else ChooseNearOf<S, 4>(ends, index, total);
     }
 
     template <int S>
@@ -413,34 +496,50 @@ private:
     // Quantises the float endpoints with every p-bit choice and keeps, per
     // subset, whatever lowers its error (subsets with valid false keep theirs).
     void Evaluate(const float (*end)[2][4], const bool* valid) {
+        int whole[3][2][4];
+        for (int s = 0; s < m_.subsets; ++s)
+            for (int e = 0; e < 2; ++e)
+                for (int c = 0; c < C; ++c) whole[s][e][c] = Whole(end[s][e][c]);
         for (int j = 0; j < pbits_.count; ++j) {
             SubsetResult trial[3];
             Palette palette;
+            float ends[3][2][4];
             for (int s = 0; s < m_.subsets; ++s) {
                 int p[2] = {pbits_.p[j][0], pbits_.p[j][1]};
-                if (p[0] == kChosen) ChooseP(end[s], p);
+                if (p[0] == kChosen) ChooseP(whole[s], p);
                 for (int e = 0; e < 2; ++e) {
                     trial[s].p[e] = static_cast<uint8_t>(p[e] < 0 ? 0 : p[e]);
-                    for (int c = 0; c < C; ++c) trial[s].stored[e][c] = static_cast<uint8_t>(Quantise(q_, end[s][e][c], Bits(c), p[e]));
+                    for (int c = 0; c < C; ++c) {
+                        trial[s].stored[e][c] = q_.table[Bits(c) - 4][p[e] + 1][whole[s][e][c]];
+                        ends[s][e][c] = static_cast<float>(q_.value[Bits(c) - 4][p[e] + 1][whole[s][e][c]]);
+                    }
                     if (C == 3) trial[s].stored[e][3] = static_cast<uint8_t>((1 << m_.alphaBits) - 1);
                 }
                 if (!near_) FillPalette(s, trial[s], palette);
             }
+            if (near_) {
+                alignas(16) float index[16];
+                float total[3];
+                if (m_.subsets == 1) ChooseNear<1>(ends, index, total);
+                else if (m_.subsets == 2) ChooseNear<2>(ends, index, total);
+                else ChooseNear<3>(ends, index, total);
+                for (int s = 0; s < m_.subsets; ++s) {
+                    if (valid != nullptr && !valid[s]) continue;
+                    const uint32_t sum = static_cast<uint32_t>(total[s]);
+                    if (sum < result_[s].error) {
+                        trial[s].error = sum;
+                        result_[s] = trial[s];
+                        for (int i = 0; i < members_[s].count; ++i)
+                            index_[members_[s].texel[i]] = static_cast<uint8_t>(index[members_[s].texel[i]]);
+                    }
+                }
+                continue;
+            }
             uint8_t index[16];
             float error[16];
-            if (near_) {
-                float ends[3][2][4];
-                for (int s = 0; s < m_.subsets; ++s) Decode(trial[s], ends[s]);
-                if (m_.subsets == 1) ChooseNear<1>(ends, index, error);
-                else if (m_.subsets == 2) ChooseNear<2>(ends, index, error);
-                else ChooseNear<3>(ends, index, error);
-            } else if (m_.subsets == 1) {
-                Choose<1>(palette, index, error);
-            } else if (m_.subsets == 2) {
-                Choose<2>(palette, index, error);
-            } else {
-                Choose<3>(palette, index, error);
-            }
+            if (m_.subsets == 1) Choose<1>(palette, index, error);
+            else if (m_.subsets == 2) Choose<2>(palette, index, error);
+            else Choose<3>(palette, index, error);
             for (int s = 0; s < m_.subsets; ++s) {
                 if (valid != nullptr && !valid[s]) continue;
                 uint32_t total = 0;
@@ -454,12 +553,17 @@ private:
         }
     }
 
-    void ChooseP(const float (*end)[4], int* p) const {
-        int bits[C];
-        for (int c = 0; c < C; ++c) bits[c] = Bits(c);
+    // Each endpoint's p-bit (or the subset's shared one) from the rounded
+    // 8-bit values of its channels.
+    void ChooseP(const int (*whole)[4], int* p) const {
         int error[2][2];
-        for (int e = 0; e < 2; ++e)
-            for (int v = 0; v < 2; ++v) error[e][v] = QuantisationError<C>(q_, end[e], bits, v);
+        for (int e = 0; e < 2; ++e) {
+            for (int v = 0; v < 2; ++v) {
+                int sum = 0;
+                for (int c = 0; c < C; ++c) sum += q_.error[Bits(c) - 4][v][whole[e][c]];
+                error[e][v] = sum;
+            }
+        }
         if (m_.sharedPBits != 0) {
             p[0] = p[1] = error[0][1] + error[1][1] < error[0][0] + error[1][0] ? 1 : 0;
         } else {
@@ -491,8 +595,8 @@ private:
     bool near_;
     PBitChoices pbits_;
     const float* channel_[4];
-    alignas(16) float subset_[16];
-    Members members_[3];
+    const float* subset_;
+    const Members* members_;
     SubsetResult result_[3];
     uint8_t index_[16] = {};
 };
@@ -637,10 +741,17 @@ Clusters Cluster(const Tile& tile, const float (*end)[2][4], int count) {
 // The masks of each shape's subsets, bit k for texel k.
 struct ShapeMasks {
     uint32_t mask[2][64][3];
-    ShapeMasks() {
-        for (int t = 0; t < 2; ++t)
-            for (int shape = 0; shape < 64; ++shape)
-                for (int k = 0; k < 16; ++k) mask[t][shape][bc7::SubsetOf(t + 2, shape, k)] |= 1u << k;
+    int size[2][64][3];  // texels in each subset
+    ShapeMasks() : mask{}, size{} {
+        for (int t = 0; t < 2; ++t) {
+            for (int shape = 0; shape < 64; ++shape) {
+                for (int k = 0; k < 16; ++k) {
+                    const int s = bc7::SubsetOf(t + 2, shape, k);
+                    mask[t][shape][s] |= 1u << k;
+                    ++size[t][shape][s];
+                }
+            }
+        }
     }
 };
 
@@ -667,6 +778,7 @@ int TopShapes(const int* score, int shapes, int count, int* out);
 int RankShapes(const Clusters& clusters, int subsets, int shapes, int count, int* out, int* score) {
     const ShapeMasks& masks = Masks();
     const uint32_t* c = clusters.member;
+    const int clusterSize[2] = {Count16(c[0]), Count16(c[1])};
     for (int shape = 0; shape < shapes; ++shape) {
         const uint32_t* m = masks.mask[subsets - 2][shape];
         int best;
@@ -674,9 +786,18 @@ int RankShapes(const Clusters& clusters, int subsets, int shapes, int count, int
             const int differ = Count16(m[1] ^ c[1]);
             best = differ > 16 - differ ? differ : 16 - differ;
         } else {
+            // Four counts, the other five from the subset and cluster sizes.
+            const int* size = masks.size[1][shape];
             int n[3][3];
-            for (int s = 0; s < 3; ++s)
-                for (int j = 0; j < 3; ++j) n[s][j] = Count16(m[s] & c[j]);
+            n[0][0] = Count16(m[0] & c[0]);
+            n[0][1] = Count16(m[0] & c[1]);
+            n[1][0] = Count16(m[1] & c[0]);
+            n[1][1] = Count16(m[1] & c[1]);
+            n[0][2] = size[0] - n[0][0] - n[0][1];
+            n[1][2] = size[1] - n[1][0] - n[1][1];
+            n[2][0] = clusterSize[0] - n[0][0] - n[1][0];
+            n[2][1] = clusterSize[1] - n[0][1] - n[1][1];
+            n[2][2] = size[2] - n[2][0] - n[2][1];
             const int pairings[6] = {n[0][0] + n[1][1] + n[2][2], n[0][0] + n[1][2] + n[2][1], n[0][1] + n[1][0] + n[2][2],
                                      n[0][1] + n[1][2] + n[2][0], n[0][2] + n[1][0] + n[2][1], n[0][2] + n[1][1] + n[2][0]};
             best = pairings[0];
@@ -718,8 +839,8 @@ struct Plan {
 Plan PlanOf(int level) {
     switch (level) {
     case 1: return {1, 1, 0, 0, false, 1, false, false, true, true};
-    case 3: return {1, 3, 2, 3, true, 2, true, true, true, false};
-    case 4: return {1, 6, 4, 6, true, 2, true, true, true, false};
+    case 3: return {1, 3, 2, 3, true, 2, false, false, true, true};
+    case 4: return {1, 4, 3, 4, true, 2, true, false, true, true};
     default: return {1, 3, 1, 2, true, 1, false, false, true, true};
     }
 }
@@ -793,10 +914,19 @@ void SearchOpaque(const Tile& tile, const Plan& plan, Best& best) {
     if (plan.shapes3 > 0 && best.error != 0) {
         const Clusters three = Cluster<L, 3>(tile, whole, 3);
         const int n3 = RankShapes(three, 3, 64, plan.shapes3, shapes, score);
+        // Mode 0's shapes are the first 16 of mode 2's: a shape both try is
+        // fitted to its line once.
         int first[16];
         const int n0 = TopShapes(score, 16, plan.shapes3, first);
-        for (int i = 0; i < n0 && best.error != 0; ++i) TryJoint<3>(tile, 0, first[i], plan, best);
-        for (int i = 0; i < n3 && best.error != 0; ++i) TryJoint<3>(tile, 2, shapes[i], plan, best);
+        float lines[4][3][2][4];
+        for (int i = 0; i < n0 && best.error != 0; ++i) TryJoint<3>(tile, 0, first[i], plan, best, lines[i]);
+        for (int i = 0; i < n3 && best.error != 0; ++i) {
+            int known = -1;
+            for (int j = 0; j < n0; ++j)
+                if (first[j] == shapes[i]) known = j;
+            if (known >= 0) TryJoint<3>(tile, 2, shapes[i], plan, best, lines[known], true);
+            else TryJoint<3>(tile, 2, shapes[i], plan, best);
+        }
     }
     if (plan.splitOpaque) {
         const int likely = plan.oneRotation ? LikelyRotation(tile) : 0;
@@ -842,10 +972,66 @@ void SearchAlpha(const Tile& tile, const Plan& plan, Best& best) {
     }
 }
 
+// For each 8-bit value, two 7-bit stored values whose entry 1 of four
+// (weight 21) decodes to it, the closest pair first: mode 5 gives any single
+// colour exactly with them, alpha from its 8-bit endpoints.
+struct SolidTable {
+    uint8_t pair[256][2];
+    SolidTable() {
+        for (int v = 0; v < 256; ++v) {
+            int bestSpread = 1 << 20;
+            // Both within a few steps of v / 2 (all the table needs).
+            const int low = v / 2 > 6 ? v / 2 - 6 : 0, high = v / 2 + 6 < 127 ? v / 2 + 6 : 127;
+            for (int a = low; a <= high; ++a) {
+                for (int b = low; b <= high; ++b) {
+                    const int spread = a > b ? a - b : b - a;
+                    if (spread < bestSpread && bc7::Interpolate(bc7::Expand(a, 7), bc7::Expand(b, 7), 21) == v) {
+                        bestSpread = spread;
+                        pair[v][0] = static_cast<uint8_t>(a);
+                        pair[v][1] = static_cast<uint8_t>(b);
+                    }
+                }
+            }
+        }
+    }
+};
+
+const SolidTable& Solid() {
+    static const SolidTable table;
+    return table;
+}
+
+// A tile of one colour (all 16 texels equal) as mode 5 without rotation,
+// exact; false for any other tile.
+bool SolidBlock(const uint8_t* rgba, Bc7Fields& f) {
+    uint32_t first;
+    std::memcpy(&first, rgba, 4);
+    for (int k = 1; k < 16; ++k) {
+        uint32_t word;
+        std::memcpy(&word, rgba + 4 * k, 4);
+        if (word != first) return false;
+    }
+    const SolidTable& table = Solid();
+    f = Bc7Fields{};
+    f.mode = 5;
+    for (int c = 0; c < 3; ++c) {
+        f.endpoints[0][c] = table.pair[rgba[c]][0];
+        f.endpoints[1][c] = table.pair[rgba[c]][1];
+    }
+    f.endpoints[0][3] = f.endpoints[1][3] = rgba[3];
+    std::memset(f.indices, 1, 16);
+    return true;
+}
+
 }  // namespace
 
 Bc7Fields SearchBc7(const uint8_t* rgba, int level, uint32_t* error) {
     if (level < kBc7FastestLevel || level > kBc7BestLevel) level = kBc7DefaultLevel;
+    Bc7Fields solid;
+    if (SolidBlock(rgba, solid)) {
+        if (error != nullptr) *error = 0;
+        return solid;
+    }
     const Tile tile = MakeTile(rgba);
     const Plan plan = PlanOf(level);
     Best best;

@@ -17,16 +17,21 @@
 //      three-subset shape, mode 5 with the likely rotation as in level 1;
 //      tiles with alpha: modes 5 and 6, mode 4 (both index selections),
 //      every rotation of modes 4 and 5, mode 7 on the best three shapes.
-//   3  opaque tiles: modes 1 and 3 on three two-subset shapes, 0 and 2 on
-//      two three-subset shapes, modes 4 and 5 with every rotation (and
-//      index selection); every p-bit choice; then a search one step up and
-//      down of each stored endpoint value of the winner (modes 0-3, 6, 7).
-//   4  as 3 with six two-subset and four three-subset shapes.
-// Every level fits each candidate once along its principal axis and once by
-// least squares; the joint-index modes take each index from the two entries
-// beside the texel's projection (levels 1 and 2 also choose each p-bit from
-// the fitted endpoints), the separate index sets of modes 4 and 5 and the
-// endpoint search of levels 3 and 4 try every entry.
+//   3  opaque tiles: mode 6, modes 1 and 3 on the best three two-subset
+//      shapes, 0 and 2 on the best two three-subset shapes, modes 5 and 4
+//      (both index selections) with the likely rotation; tiles with alpha:
+//      as level 2.
+//   4  (best) as 3 with four two-subset and three three-subset shapes (and
+//      mode 7 on four shapes with alpha), then a search one step up and down
+//      of each stored endpoint value of the winner (modes 0-3, 6, 7).
+// A tile of one colour is mode 5 at every level, exact.
+// Every level fits each candidate along its subsets' principal axes, takes
+// first indices from the texels' projections onto those lines and fits
+// least squares to them once; the joint-index modes then take each index from
+// the two entries beside the texel's projection onto the quantised line, with
+// each p-bit (or shared p-bit) chosen from the rounded endpoints; the separate
+// index sets of modes 4 and 5 and the endpoint search of level 4 try every
+// entry.
 //
 // Alpha: a tile whose 16 alphas are all 255 is encoded with alpha 255 in
 // every decoded texel; in any tile, a texel of alpha 0 decodes with alpha 0

@@ -83,9 +83,20 @@ TEST(Bc7Search, TilesComeBackWithinTheLevelsBound) {
         const char* name;
         int bound[kBc7BestLevel];  // levels 1, 2, ...
     };
-    const Kind kinds[] = {{"solid", {1, 1, 0, 0}}, {"two colours", {1, 1, 1, 1}}, {"gradient", {7, 2, 2, 2}},
+    const Kind kinds[] = {{"solid", {0, 0, 0, 0}}, {"two colours", {1, 1, 1, 1}}, {"gradient", {7, 2, 2, 2}},
                           {"alpha edge", {1, 1, 1, 1}}};
     std::mt19937 random(7);
+    // Every value of every channel in a tile of one colour comes back exact.
+    for (int v = 0; v < 256; ++v) {
+        Tile tile;
+        for (int k = 0; k < 16; ++k) {
+            const uint8_t texel[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(255 - v), static_cast<uint8_t>(v * 7),
+                                      static_cast<uint8_t>(v % 3 == 0 ? 255 : v)};
+            std::memcpy(tile.rgba + 4 * k, texel, 4);
+        }
+        for (int level = kBc7FastestLevel; level <= kBc7BestLevel; ++level)
+            EXPECT_EQ(Trip(tile, level).largest, 0) << "value " << v << " level " << level;
+    }
     for (int kind = 0; kind < 4; ++kind) {
         SCOPED_TRACE(kinds[kind].name);
         for (int n = 0; n < 200; ++n) {
@@ -165,13 +176,13 @@ struct DigestRow {
 
 // clang-format off
 const DigestRow kDigests[] = {
-    {"astronaut.png", {0x3ed04d00ee8adadaull, 0x8a0c566318a2f78cull, 0xc422bfb806d5b4deull, 0xe18ab5e2807bb536ull}},
-    {"coffee.png", {0x3d956e5c0cb3ef9eull, 0x3d400a3687ff4e42ull, 0xc4adfd4f19640d3eull, 0x8ed364813763428aull}},
-    {"game-scav.png", {0x302e885631910c06ull, 0xb019c00c3a78b72cull, 0x322c6a8f789e6b56ull, 0x96db93221773e369ull}},
-    {"horse-alpha.png", {0x2882905a9f7375ceull, 0x1633adc4952ea912ull, 0xc631f72a7fa39954ull, 0x1f8fb921b0448c69ull}},
-    {"normal-brick.png", {0x0b54b257618b64e4ull, 0x120a1da767171215ull, 0x1e9151da5caae655ull, 0xdae35ef5ff5d85a7ull}},
-    {"terrain-grass.png", {0xd949ea0f89a45fa9ull, 0x0c9cfff2b2f6539cull, 0x7a4e6f4874fb42cbull, 0x777afc124eafac1aull}},
-    {"terrain-rock.png", {0xc9cd764228f79a59ull, 0x8f3c5a380b772fc7ull, 0x6ba9b91f8ccd116cull, 0x4f3eb57a1152a999ull}},
+    {"astronaut.png", {0x0d801800b24730adull, 0x2a9f41cb9305700bull, 0x1fbefe6f9e2f2632ull, 0x99b5eaa7aae88104ull}},
+    {"coffee.png", {0xa1ab5a08e567ad91ull, 0x6b5c6e4a93630ce0ull, 0x44e3f8fbef0add5bull, 0x541693cb37fe681dull}},
+    {"game-scav.png", {0x00740a0d650df117ull, 0xe7e2e266aea92fe9ull, 0x65e86ac1df3eb647ull, 0x11942d42749a2405ull}},
+    {"horse-alpha.png", {0xc237a40a70fbc12bull, 0x4f123dbd6af8a92aull, 0xb9c1522a8c4a097full, 0x31e724b1e938135aull}},
+    {"normal-brick.png", {0x4712b4915545b7adull, 0x0380612906fc4d4cull, 0x12bd2884978571ebull, 0x699f3144b7eca79dull}},
+    {"terrain-grass.png", {0x4e39b20a72db9c45ull, 0xf490dd388a4f04bdull, 0x20968027dc34e812ull, 0x40a9c17a65cc17f7ull}},
+    {"terrain-rock.png", {0xe90c9dc78822233full, 0xee046f13f6a89125ull, 0x814c0bdb7f180f12ull, 0x55719d27927cdce7ull}},
 };
 // clang-format on
 
