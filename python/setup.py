@@ -2,8 +2,9 @@
 
 Builds the compiled half with the repository's CMake project (the library,
 the tools' shared code and the pybind11 module) and installs the texcodec
-package. Needs cmake, g++, libfreeimage-dev, pybind11-dev and python3-numpy
-(scripts/install-deps.sh installs them); fetches nothing.
+package. Needs cmake, g++, libfreeimage-dev, libstb-dev, libzstd-dev,
+pybind11-dev and python3-numpy (scripts/install-deps.sh installs them);
+fetches nothing.
 """
 
 import os

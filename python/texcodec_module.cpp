@@ -1,7 +1,8 @@
 // The compiled half of the texcodec Python package. It takes arrays that the
 // Python half has already checked (shape, dtype, contiguity, names) and does
 // the work: pixel marshalling, ConvertTexture with the GIL released, and the
-// container, DDS and mipmap code that the command-line tools use.
+// container, DDS, KTX2, image and mipmap code that the command-line tools use
+// (the last four in assets_bindings.cpp).
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -11,10 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "dds_writer.h"
+#include "assets_bindings.h"
 #include "format_names.h"
-#include "image_io.h"
-#include "mipmaps.h"
 #include "murb_levels.h"
 #include "murb_walker.h"
 #include "murb_writer.h"
@@ -201,53 +200,6 @@ uint32_t BufferSize(uint32_t width, uint32_t height, int32_t format) {
     return CalculateBufferSize(&t);
 }
 
-texcodec::tools::ImageArgb8 ImageFromRgba(const py::array& pixels) {
-    if (pixels.ndim() != 3 || pixels.shape(2) != 4 || !(pixels.flags() & py::array::c_style) || pixels.itemsize() != 1)
-        throw py::value_error("pixels must be a C-contiguous (height, width, 4) uint8 array");
-    texcodec::tools::ImageArgb8 image;
-    image.height = CheckedDimension(pixels.shape(0), "height");
-    image.width = CheckedDimension(pixels.shape(1), "width");
-    image.pixels.resize(static_cast<size_t>(image.width) * image.height);
-    RgbaToArgbWords(static_cast<const uint8_t*>(pixels.data()), image.pixels.size(), image.pixels.data());
-    return image;
-}
-
-py::array RgbaFromImage(const texcodec::tools::ImageArgb8& image) {
-    py::array_t<uint8_t> pixels({static_cast<py::ssize_t>(image.height), static_cast<py::ssize_t>(image.width),
-                                 py::ssize_t{4}});
-    ArgbWordsToRgba(image.pixels.data(), image.pixels.size(), pixels.mutable_data());
-    return std::move(pixels);
-}
-
-py::list BuildMipmaps(const py::array& pixels, uint32_t levels) {
-    const texcodec::tools::ImageArgb8 image = ImageFromRgba(pixels);
-    const uint32_t fullCount = texcodec::tools::MipLevelCount(image.width, image.height);
-    if (levels == 0) levels = fullCount;
-    if (levels > fullCount)
-        throw py::value_error("a " + std::to_string(image.width) + "x" + std::to_string(image.height) +
-                              " image has " + std::to_string(fullCount) + " levels, not " + std::to_string(levels));
-    std::vector<texcodec::tools::ImageArgb8> chain;
-    {
-        py::gil_scoped_release release;
-        chain = texcodec::tools::BuildMipChain(image, levels);
-    }
-    py::list result;
-    for (const texcodec::tools::ImageArgb8& level : chain) result.append(RgbaFromImage(level));
-    return result;
-}
-
-py::array ReadImage(const std::string& path) {
-    texcodec::tools::ImageArgb8 image;
-    std::string error;
-    bool loaded;
-    {
-        py::gil_scoped_release release;
-        loaded = texcodec::tools::LoadImageArgb8(path, image, error);
-    }
-    if (!loaded) throw py::value_error(error);
-    return RgbaFromImage(image);
-}
-
 std::vector<std::vector<uint8_t>> LevelBytes(const std::vector<py::bytes>& levels) {
     std::vector<std::vector<uint8_t>> out;
     for (const py::bytes& level : levels) {
@@ -255,16 +207,6 @@ std::vector<std::vector<uint8_t>> LevelBytes(const std::vector<py::bytes>& level
         out.emplace_back(view.begin(), view.end());
     }
     return out;
-}
-
-py::bytes DdsBytes(int32_t format, uint32_t width, uint32_t height, const std::vector<py::bytes>& levels,
-                   bool legacyHeader) {
-    std::vector<uint8_t> bytes;
-    std::string error;
-    if (!texcodec::tools::BuildDds(format, width, height, LevelBytes(levels), &bytes, &error,
-                                  legacyHeader ? texcodec::tools::DdsHeader::Legacy : texcodec::tools::DdsHeader::Dx10))
-        throw py::value_error(error);
-    return py::bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 py::bytes MurbBytes(uint32_t width, uint32_t height, const std::vector<py::bytes>& levels) {
@@ -364,13 +306,10 @@ PYBIND11_MODULE(_texcodec, m) {
           py::arg("layout"), py::arg("dtype"));
     m.def("format_names", &FormatNames);
     m.def("buffer_size", &BufferSize, py::arg("width"), py::arg("height"), py::arg("format"));
-    m.def("build_mipmaps", &BuildMipmaps, py::arg("pixels"), py::arg("levels"));
-    m.def("read_image", &ReadImage, py::arg("path"));
-    m.def("dds_bytes", &DdsBytes, py::arg("format"), py::arg("width"), py::arg("height"), py::arg("levels"),
-          py::arg("legacy_header"));
     m.def("murb_bytes", &MurbBytes, py::arg("width"), py::arg("height"), py::arg("levels"));
     m.def("parse_murb", &ParseMurb, py::arg("data"));
     m.def("murb_seek", &MurbSeek, py::arg("data"), py::arg("chunk_offset"), py::arg("steps"));
     m.def("murb_level", &MurbLevel, py::arg("data"), py::arg("width"), py::arg("height"), py::arg("chunk_offset"),
           py::arg("level"));
+    AddAssetFunctions(m);
 }

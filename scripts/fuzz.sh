@@ -13,7 +13,7 @@ seconds="${1:-60}"
 fuzz_jobs="${FUZZ_JOBS:-1}"
 build="$root/build-fuzz"
 jobs=$(nproc); [ "$jobs" -le 8 ] || jobs=8
-read -r -a targets <<<"${FUZZ_TARGETS:-convert_fuzz decode_fuzz texdump_fuzz}"
+read -r -a targets <<<"${FUZZ_TARGETS:-convert_fuzz decode_fuzz texdump_fuzz mip_chain_fuzz}"
 
 TEXCODEC_WITH_CLANG=1 "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -13,9 +13,16 @@ with the GIL released, so Python threads compress in parallel.
     (64, 64, 4)
 
 Containers and files go through the same C++ code as the command-line tools:
-``read_image`` loads an image the way mrbpack does, ``build_mipmaps`` builds
-its mip chain, ``write_dds``/``write_murb`` write what mrbpack writes and
+``read_image`` loads an image the way mrbpack does (16-bit and float files
+keep their precision), ``build_mipmaps`` builds its mip chain with mrbpack's
+filter, colour-space, alpha and normal-map options,
+``write_dds``/``write_ktx2``/``write_murb`` write what mrbpack writes and
 ``read_murb`` reads a container the way texdump does.
+
+Pixels may also be handed over as RGB (height, width, 3), grey (height,
+width) or (height, width, 1), or grey and alpha (height, width, 2) arrays:
+they are expanded to RGBA, grey copied into red, green and blue and a
+missing alpha opaque (255, 65535 or 1.0).
 """
 
 from __future__ import annotations
@@ -28,7 +35,7 @@ from typing import Callable, List, NamedTuple, Optional, Tuple, Union
 
 import numpy
 
-from . import _texcodec
+from . import _assets, _texcodec
 
 # The library's version, TEXCODEC_VERSION_STRING of texcodec.h (a test keeps
 # the two equal).
@@ -49,10 +56,12 @@ __all__ = [
     "dds_bytes",
     "decompress",
     "format_name",
+    "ktx2_bytes",
     "murb_bytes",
     "read_image",
     "read_murb",
     "write_dds",
+    "write_ktx2",
     "write_murb",
 ]
 
@@ -165,18 +174,24 @@ def _pixels(pixels: numpy.ndarray, format: Optional[Format] = None) -> numpy.nda
         raise TypeError("pixels must be a numpy.ndarray, not %s" % type(pixels).__name__)
     if pixels.dtype.newbyteorder("=") not in _LAYOUTS:
         raise TypeError("pixels must be of dtype uint8, uint16 or float32, not %s" % pixels.dtype)
-    if pixels.ndim != 3 or pixels.shape[2] != 4 or pixels.shape[0] == 0 or pixels.shape[1] == 0:
-        raise ValueError("pixels must have shape (height, width, 4) with RGBA channels, not %s" % (pixels.shape,))
+    # RGBA, or RGB, grey and alpha, grey (expanded below).
+    shaped = pixels.ndim == 2 or (pixels.ndim == 3 and 1 <= pixels.shape[2] <= 4)
+    if not shaped or pixels.shape[0] == 0 or pixels.shape[1] == 0:
+        raise ValueError("pixels must have shape (height, width, 4) with RGBA channels, (height, width, 3) RGB, "
+                         "(height, width, 2) grey and alpha, or (height, width[, 1]) grey, not %s" % (pixels.shape,))
     height, width = pixels.shape[:2]
     too_large = max(height, width) > 0xFFFFFFFF
     if format is not None and not too_large:
         # The library's limits: pixel data below 4 GiB, blocks within
-        # CalculateBufferSize's range.
-        too_large = pixels.nbytes > 0xFFFFFFFF or _texcodec.buffer_size(width, height, format) == 0
+        # CalculateBufferSize's range (counted as RGBA, before any copy).
+        rgba_bytes = height * width * 4 * pixels.dtype.itemsize
+        too_large = rgba_bytes > 0xFFFFFFFF or _texcodec.buffer_size(width, height, format) == 0
     if too_large:
         raise ValueError("image of %dx%d is beyond the supported size" % (width, height))
     if pixels.dtype not in _LAYOUTS:  # the other byte order
         pixels = pixels.astype(pixels.dtype.newbyteorder("="))
+    if pixels.ndim == 2 or pixels.shape[2] != 4:
+        pixels = _assets.expand_rgba(pixels)
     # Views with any strides (crops, flips, channel-last transposes) are
     # packed into a copy; a C-contiguous array is used as it is.
     return numpy.ascontiguousarray(pixels)
@@ -296,32 +311,62 @@ def decompress(
     return pixels
 
 
-def build_mipmaps(pixels: numpy.ndarray, levels: Optional[int] = None) -> List[numpy.ndarray]:
-    """The mip chain of a uint8 RGBA image as mrbpack builds it.
+def build_mipmaps(
+    pixels: numpy.ndarray,
+    levels: Optional[int] = None,
+    *,
+    filter: str = "box",
+    srgb: bool = False,
+    linear: bool = False,
+    normal: bool = False,
+    alpha_coverage: Optional[float] = None,
+    premultiplied: bool = False,
+    wrap: bool = False,
+) -> List[numpy.ndarray]:
+    """The mip chain of an image as mrbpack builds it, with mrbpack's options.
 
-    Level 1 is a copy of pixels; each further level is max(1, w // 2) x
-    max(1, h // 2), box-filtered (an odd last row or column joins the last
-    output pixel), down to 1 x 1 or to the given number of levels.
+    pixels    uint8, uint16 or float32, RGBA (or RGB, grey, grey and alpha);
+              the levels keep the dtype, every level filtered in single
+              precision from the one above before it was rounded.
+    levels    how many levels, the first (pixels itself) included; None for
+              all, down to 1 x 1. Level i is max(1, w >> i) x max(1, h >> i).
+    filter    "box" (default), "triangle", "mitchell", "catmull-rom",
+              "lanczos3" or "kaiser".
+    srgb      colour in sRGB: red, green and blue filtered in linear light,
+              colour weighted by alpha. linear (the default behaviour) says
+              the values are data, filtered as stored; the two exclude each other.
+    normal    a normal map (component c meaning 2c - 1): every level, the
+              first included, renormalised with z >= 0. Excludes srgb.
+    alpha_coverage  a cutoff in (0, 1): each level's alpha scaled so that the
+              share of texels with alpha >= cutoff stays that of the first.
+    premultiplied   the colour is premultiplied by alpha: every channel
+              filtered on its own.
+    wrap      the texture tiles: the filters reach across the opposite edge.
+
+    With every option at its default, uint8 pixels get the chain mrbpack has
+    always built: the 2 x 2 box (an odd last row or column joins the last
+    output pixel), each channel on its own, (sum + n / 2) // n.
     """
     pixels = _pixels(pixels)
-    if pixels.dtype != numpy.uint8:
-        raise TypeError("build_mipmaps takes uint8 pixels, not %s" % pixels.dtype)
     if levels is not None:
         if isinstance(levels, bool) or not isinstance(levels, (int, numpy.integer)):
             raise TypeError("levels must be an int or None")
         if levels < 1:
             raise ValueError("levels must be at least 1, not %d" % levels)
-    return _texcodec.build_mipmaps(pixels, 0 if levels is None else int(levels))
+    settings = _assets.mip_settings(filter, srgb, linear, normal, alpha_coverage, premultiplied, wrap)
+    return _texcodec.build_mipmaps_full(pixels, *settings, 0 if levels is None else int(levels))
 
 
 def read_image(path: Union[str, os.PathLike]) -> numpy.ndarray:
-    """Loads an image file (PNG, TGA, JPEG, BMP, ...) the way mrbpack does, as
-    a (height, width, 4) uint8 RGBA array. Raises FileNotFoundError or
-    ValueError."""
+    """Loads an image file (PNG, TGA, JPEG, BMP, TIFF, EXR, ...) the way
+    mrbpack does, as a (height, width, 4) RGBA array: uint16 for files of
+    16-bit samples, float32 for float files, uint8 for everything else (grey
+    copied into red, green and blue; alpha 255 where the file has none).
+    Raises FileNotFoundError or ValueError."""
     path = os.fspath(path)
     if not os.path.exists(path):
         raise FileNotFoundError(path)
-    return _texcodec.read_image(path)
+    return _texcodec.read_image_full(path)
 
 
 # Block data of this many bytes or more is beyond any texture the library
@@ -341,20 +386,44 @@ def _level_list(blocks) -> List[bytes]:
     return levels
 
 
-def dds_bytes(blocks, width: int, height: int, format: Union[str, int], *, header: str = "legacy") -> bytes:
+def dds_bytes(
+    blocks, width: int, height: int, format: Union[str, int], *, header: str = "legacy", srgb: bool = False,
+    premultiplied: bool = False,
+) -> bytes:
     """The bytes of a DDS file as mrbpack writes it.
 
     blocks is one level (bytes-like) or a sequence of levels from width x
     height down its mip chain, each exactly buffer_size() of its level.
-    header "legacy" (mrbpack's default: FourCCs 'ATI1', 'ATI2' and 'RXGB',
-    which most readers open) or "dx10" (the DX10 extension header for the one-
-    and two-channel formats, plain 'DXT5' for red-in-alpha).
+    header "legacy" (mrbpack's default: the FourCCs most readers open,
+    'ATI1', 'ATI2' and plain 'DXT5' for the channel-moving formats), "dx10"
+    (the DX10 extension header for the one- and two-channel formats) or
+    "rxgb" (legacy, with dxt5-red-in-alpha as 'RXGB'). srgb writes the sRGB
+    form (DX10 header, dxt1, dxt3 and dxt5 only); premultiplied marks the
+    alpha premultiplied ('DXT2'/'DXT4', or DX10 alpha mode 2).
     """
-    if header not in ("dx10", "legacy"):
-        raise ValueError("header must be 'dx10' or 'legacy', not %r" % (header,))
-    return _texcodec.dds_bytes(
-        _format(format), _dimension(width, "width"), _dimension(height, "height"), _level_list(blocks),
-        header == "legacy",
+    if header not in _assets.DDS_HEADERS:
+        raise ValueError("header must be 'legacy', 'dx10' or 'rxgb', not %r" % (header,))
+    return _texcodec.container_bytes(
+        "dds", _format(format), _dimension(width, "width"), _dimension(height, "height"), _level_list(blocks),
+        bool(srgb), bool(premultiplied), _assets.DDS_HEADERS[header], 0,
+    )
+
+
+def ktx2_bytes(
+    blocks, width: int, height: int, format: Union[str, int], *, srgb: bool = False, premultiplied: bool = False,
+    zstd: int = 0,
+) -> bytes:
+    """The bytes of a KTX2 file as mrbpack writes it.
+
+    blocks as for dds_bytes. srgb gives the SRGB vkFormat (dxt1, dxt3, dxt5);
+    premultiplied sets the descriptor's premultiplied flag; zstd 1 to 22
+    compresses every level with Zstandard at that level (0: stored as they are).
+    """
+    if isinstance(zstd, bool) or not isinstance(zstd, (int, numpy.integer)) or not 0 <= zstd <= 22:
+        raise ValueError("zstd must be an int from 0 to 22, not %r" % (zstd,))
+    return _texcodec.container_bytes(
+        "ktx2", _format(format), _dimension(width, "width"), _dimension(height, "height"), _level_list(blocks),
+        bool(srgb), bool(premultiplied), 0, int(zstd),
     )
 
 
@@ -391,9 +460,20 @@ def _write(path, data: bytes) -> None:
         out.write(data)
 
 
-def write_dds(path, blocks, width: int, height: int, format: Union[str, int], *, header: str = "legacy") -> None:
-    """Writes dds_bytes(blocks, width, height, format) to path."""
-    _write(path, dds_bytes(blocks, width, height, format, header=header))
+def write_dds(
+    path, blocks, width: int, height: int, format: Union[str, int], *, header: str = "legacy", srgb: bool = False,
+    premultiplied: bool = False,
+) -> None:
+    """Writes dds_bytes(blocks, width, height, format, ...) to path."""
+    _write(path, dds_bytes(blocks, width, height, format, header=header, srgb=srgb, premultiplied=premultiplied))
+
+
+def write_ktx2(
+    path, blocks, width: int, height: int, format: Union[str, int], *, srgb: bool = False, premultiplied: bool = False,
+    zstd: int = 0,
+) -> None:
+    """Writes ktx2_bytes(blocks, width, height, format, ...) to path."""
+    _write(path, ktx2_bytes(blocks, width, height, format, srgb=srgb, premultiplied=premultiplied, zstd=zstd))
 
 
 def write_murb(path, levels, width: Optional[int] = None, height: Optional[int] = None) -> None:

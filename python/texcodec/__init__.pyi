@@ -79,10 +79,38 @@ def compress(
 def decompress(
     data: _BytesLike, width: int, height: int, format: _FormatLike, dtype: numpy.typing.DTypeLike = ...
 ) -> numpy.ndarray: ...
-def build_mipmaps(pixels: numpy.ndarray, levels: Optional[int] = ...) -> List[numpy.ndarray]: ...
+def build_mipmaps(
+    pixels: numpy.ndarray,
+    levels: Optional[int] = ...,
+    *,
+    filter: str = ...,
+    srgb: bool = ...,
+    linear: bool = ...,
+    normal: bool = ...,
+    alpha_coverage: Optional[float] = ...,
+    premultiplied: bool = ...,
+    wrap: bool = ...,
+) -> List[numpy.ndarray]: ...
 def read_image(path: _Path) -> numpy.ndarray: ...
 def dds_bytes(
-    blocks: Union[_BytesLike, Sequence[_BytesLike]], width: int, height: int, format: _FormatLike, *, header: str = ...
+    blocks: Union[_BytesLike, Sequence[_BytesLike]],
+    width: int,
+    height: int,
+    format: _FormatLike,
+    *,
+    header: str = ...,
+    srgb: bool = ...,
+    premultiplied: bool = ...,
+) -> bytes: ...
+def ktx2_bytes(
+    blocks: Union[_BytesLike, Sequence[_BytesLike]],
+    width: int,
+    height: int,
+    format: _FormatLike,
+    *,
+    srgb: bool = ...,
+    premultiplied: bool = ...,
+    zstd: int = ...,
 ) -> bytes: ...
 def murb_bytes(
     levels: Union[_BytesLike, Sequence[_BytesLike], Sequence[MurbLevel]],
@@ -97,6 +125,19 @@ def write_dds(
     format: _FormatLike,
     *,
     header: str = ...,
+    srgb: bool = ...,
+    premultiplied: bool = ...,
+) -> None: ...
+def write_ktx2(
+    path: _Path,
+    blocks: Union[_BytesLike, Sequence[_BytesLike]],
+    width: int,
+    height: int,
+    format: _FormatLike,
+    *,
+    srgb: bool = ...,
+    premultiplied: bool = ...,
+    zstd: int = ...,
 ) -> None: ...
 def write_murb(
     path: _Path,

@@ -247,11 +247,11 @@ TEST_F(PackTest, TheOutputNameOrAnOptionPicksTheContainerAndANameOfNoContainerIs
     };
     const Case cases[] = {
         {{"coffee.png", "out.png"}, "out.png", nullptr,
-         "mrbpack: out.png: mrbpack writes MURB containers (.mrb) and DDS files (.dds), not .png files; name the "
-         "output .mrb or .dds, or give --murb or --dds\n"},
+         "mrbpack: out.png: mrbpack writes MURB containers (.mrb), DDS files (.dds) and KTX2 files (.ktx2), not .png "
+         "files; name the output .mrb, .dds or .ktx2, or give --container\n"},
         {{"coffee.png", "textures.v2/out.tex"}, "textures.v2/out.tex", nullptr,
-         "mrbpack: textures.v2/out.tex: mrbpack writes MURB containers (.mrb) and DDS files (.dds), not .tex files; "
-         "name the output .mrb or .dds, or give --murb or --dds\n"},
+         "mrbpack: textures.v2/out.tex: mrbpack writes MURB containers (.mrb), DDS files (.dds) and KTX2 files "
+         "(.ktx2), not .tex files; name the output .mrb, .dds or .ktx2, or give --container\n"},
         {{"--murb", "--dds", "coffee.png", "out.mrb"}, "out.mrb", nullptr,
          "mrbpack: --murb and --dds ask for different containers; give one\n"},
         {{"--murb", "coffee.png", "out.png"}, "out.png", "murb", nullptr},
@@ -651,6 +651,7 @@ TEST_F(PackTest, DdsHeaderChoiceReachesTheWriter) {
         {{}, DdsHeader::Legacy},
         {{"--dds-header", "legacy"}, DdsHeader::Legacy},
         {{"--dds-header=dx10"}, DdsHeader::Dx10},
+        {{"--dds-header", "rxgb"}, DdsHeader::Rxgb},
     };
     const std::vector<std::vector<uint8_t>> levels = CompressChain(Image("horse-alpha.png"), FormatSingleChannel, 0);
     for (const Case& c : cases) {
@@ -667,7 +668,7 @@ TEST_F(PackTest, DdsHeaderChoiceReachesTheWriter) {
     }
     const RunResult refused = Pack({"--dds-header", "dx9", "horse-alpha.png", "refused.dds"});
     EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(refused.err, "mrbpack: --dds-header takes legacy or dx10, not 'dx9'\n");
+    EXPECT_EQ(refused.err, "mrbpack: --dds-header takes legacy, dx10 or rxgb, not 'dx9'\n");
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ import pytest
 SOURCE_DIR = Path(os.environ.get("TEXCODEC_SOURCE_DIR", Path(__file__).resolve().parents[2]))
 
 # What python/setup.py's CMake build reads.
-PARTS = ["CMakeLists.txt", "cmake", "lib", "tool", "tools", "python", "examples"]
+PARTS = ["CMakeLists.txt", "cmake", "lib", "assets", "tool", "tools", "python", "examples"]
 
 
 def header_version():

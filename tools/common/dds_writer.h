@@ -1,18 +1,16 @@
-// Writes texcodec's block formats as standard DDS files: the "DDS " magic, the
-// 124-byte header, a FourCC pixel format and, in the DX10 form of the one- and
-// two-channel formats, the 20-byte DX10 extension header. All fields are
-// little-endian.
+// DDS files of texcodec's block formats for the tools, written by
+// texcodec_assets (WriteDds): the "DDS " magic, the 124-byte header, a FourCC
+// pixel format and, where one is needed, the 20-byte DX10 extension header.
 //
 // How each format is stored (DdsHeader::Legacy, the default, then Dx10 where it
 // differs):
 //  - FormatDxt1, FormatDxt3, FormatDxt5: FourCC 'DXT1', 'DXT3', 'DXT5'.
-//  - FormatDxt5RedInAlpha: FourCC 'RXGB', the name readers know for red kept
-//    in alpha, so that those readers show red, green and blue where they
-//    belong. Dx10: 'DXT5', like the other channel-moving formats.
-//  - The five other channel-moving DXT5 formats and FormatDxt5TwoChannel:
-//    FourCC 'DXT5'. The blocks are ordinary DXT5 blocks; a standard reader
-//    decodes the channels as stored (e.g. green in alpha), not as texcodec
-//    moves them back.
+//  - FormatDxt5RedInAlpha, the five other channel-moving DXT5 formats and
+//    FormatDxt5TwoChannel: FourCC 'DXT5'. The blocks are ordinary DXT5
+//    blocks; a standard reader decodes the channels as stored (red in alpha,
+//    say), not as texcodec moves them back. DdsHeader::Rxgb writes
+//    FormatDxt5RedInAlpha as 'RXGB' instead, which only some readers open
+//    (nvdecompress does and moves red back; Pillow and ImageMagick refuse it).
 //  - FormatSingleChannel: FourCC 'ATI1'. Dx10: DXGI_FORMAT_BC4_UNORM (80).
 //    The blocks as they are.
 //  - FormatTwoChannelRedFirst: FourCC 'ATI2'. Dx10: DXGI_FORMAT_BC5_UNORM
@@ -23,7 +21,8 @@
 //
 // The legacy FourCCs are the default because more readers open them: some
 // have no decoder for the DX10 single-channel form and some decode the DX10
-// one- and two-channel forms as something else without a word.
+// one- and two-channel forms as something else without a word. sRGB and
+// premultiplied forms are asked for through ContainerOptions (asset_pack.h).
 #pragma once
 
 #include <cstdint>
@@ -43,18 +42,9 @@ constexpr uint32_t kDxgiFormatBc4Unorm = 80;
 constexpr uint32_t kDxgiFormatBc5Unorm = 83;
 
 // Which header the one- and two-channel formats and FormatDxt5RedInAlpha get:
-// the legacy FourCCs most readers know, or the DX10 extension header.
-enum class DdsHeader { Legacy, Dx10 };
-
-struct DdsLayout {
-    uint32_t fourCc = 0;        // MakeFourCc('D','X','1','0') when a DX10 header follows
-    uint32_t dxgiFormat = 0;    // 0 without a DX10 header
-    bool swapBlockHalves = false;  // exchange bytes 0-7 and 8-15 of every block
-};
-
-// The DDS form of a TextureFormat; false for the uncompressed formats and for
-// values outside the table.
-bool DdsLayoutFor(int32_t format, DdsLayout* layout, DdsHeader header = DdsHeader::Legacy);
+// the legacy FourCCs most readers open, the DX10 extension header, or the
+// legacy ones with 'RXGB' for red in alpha. The values are DdsHeaderForm's.
+enum class DdsHeader { Legacy = 0, Dx10 = 1, Rxgb = 2 };
 
 // The bytes of a DDS file holding levels[0] (width x height) and its mipmap
 // levels, level i being max(1, width >> i) x max(1, height >> i). Each level

@@ -1,26 +1,14 @@
+// Level sizes, the level-chain check, and the box chain of 8-bit images
+// (its one box is texcodec_assets' DownsampleBox8).
 #include "mipmaps.h"
 
 #include <cstddef>
 #include <cstring>
 
+#include "mip_chain.h"
 #include "texture_record.h"
 
 namespace texcodec::tools {
-namespace {
-
-// The source span [first, first + count) of destination index i along one
-// dimension of source size n.
-void SourceSpan(uint32_t n, uint32_t i, uint32_t* first, uint32_t* count) {
-    if (n == 1) {
-        *first = 0;
-        *count = 1;
-        return;
-    }
-    *first = 2 * i;
-    *count = (n % 2 == 1 && i == n / 2 - 1) ? 3 : 2;
-}
-
-}  // namespace
 
 uint32_t MipLevelCount(uint32_t width, uint32_t height) {
     if (width == 0 || height == 0) return 0;
@@ -45,26 +33,7 @@ ImageArgb8 DownsampleBox(const ImageArgb8View& image) {
     out.width = image.width > 1 ? image.width / 2 : 1;
     out.height = image.height > 1 ? image.height / 2 : 1;
     out.pixels.assign(static_cast<size_t>(out.width) * out.height, 0);
-    for (uint32_t y = 0; y < out.height; ++y) {
-        uint32_t row0 = 0, rows = 0;
-        SourceSpan(image.height, y, &row0, &rows);
-        for (uint32_t x = 0; x < out.width; ++x) {
-            uint32_t col0 = 0, cols = 0;
-            SourceSpan(image.width, x, &col0, &cols);
-            uint32_t sums[4] = {0, 0, 0, 0};
-            for (uint32_t sy = row0; sy < row0 + rows; ++sy) {
-                for (uint32_t sx = col0; sx < col0 + cols; ++sx) {
-                    uint32_t p;
-                    std::memcpy(&p, image.bits + image.pitch * sy + 4 * static_cast<size_t>(sx), sizeof p);
-                    for (int c = 0; c < 4; ++c) sums[c] += (p >> (8 * c)) & 0xFF;
-                }
-            }
-            const uint32_t n = rows * cols;
-            uint32_t word = 0;
-            for (int c = 0; c < 4; ++c) word |= ((sums[c] + n / 2) / n) << (8 * c);
-            out.pixels[static_cast<size_t>(y) * out.width + x] = word;
-        }
-    }
+    texcodec::assets::DownsampleBox8(image.bits, image.pitch, image.width, image.height, out.pixels.data());
     return out;
 }
 

@@ -1,11 +1,12 @@
 // mrbpack: compresses image files with their mipmap chains into MURB
-// containers (DXT1) or DDS files (any of the thirteen block formats).
+// containers (DXT1), DDS or KTX2 files (any of the thirteen block formats).
 #include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <new>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "arguments.h"
+#include "asset_pack.h"
 #include "batch.h"
 #include "format_names.h"
 #include "output_file.h"
@@ -24,6 +26,7 @@
 namespace {
 
 using texcodec::mrbpack::PackSettings;
+using texcodec::tools::Container;
 
 struct NamedValue {
     const char* name;
@@ -36,24 +39,39 @@ const NamedValue kSearchNames[] = {
 };
 
 const NamedValue kDdsHeaderNames[] = {
-    {"legacy", static_cast<int32_t>(texcodec::tools::DdsHeader::Legacy)},
-    {"dx10", static_cast<int32_t>(texcodec::tools::DdsHeader::Dx10)},
+    {"legacy", DdsLegacy},
+    {"dx10", DdsDx10},
+    {"rxgb", DdsRxgb},
 };
 
 const char kUsage[] =
-    "usage: mrbpack [options] <input image> <output.mrb|output.dds>\n"
+    "usage: mrbpack [options] <input image> <output.mrb|output.dds|output.ktx2>\n"
     "       mrbpack [options] -o DIR IMAGE...\n"
     "\n"
-    "Compresses an image (PNG, TGA, JPEG, BMP, ...) and its mipmap chain, each level\n"
-    "half the size of the one before down to 1x1, box-filtered. The second form packs\n"
-    "every IMAGE into DIR, each output named after its input (DIR/NAME.mrb or .dds).\n"
+    "Compresses an image (PNG, TGA, JPEG, BMP, TIFF, EXR, ...) and its mipmap chain, each\n"
+    "level half the size of the one before down to 1x1. The second form packs every\n"
+    "IMAGE into DIR, each output named after its input (DIR/NAME.mrb, .dds or .ktx2).\n"
     "An output appears only once it is complete.\n"
     "\n"
     "  --format NAME        block format, dxt1 by default; a MURB container holds only dxt1\n"
-    "  --dds                write DDS files; an output name ending in .dds does the same\n"
-    "  --murb               write MURB containers; an output name ending in .mrb does the same\n"
-    "  --dds-header KIND    legacy (default: the FourCCs most readers know) or dx10\n"
+    "  --container KIND     mrb, dds or ktx2; an output name ending in .mrb, .dds or .ktx2\n"
+    "                       says the same (--murb and --dds are short for mrb and dds)\n"
+    "  --dds-header KIND    legacy (default: the FourCCs most readers open), dx10, or rxgb\n"
+    "                       (legacy, with dxt5-red-in-alpha as 'RXGB' instead of 'DXT5')\n"
+    "  --zstd LEVEL         KTX2: compress every level with Zstandard, LEVEL 1 to 22\n"
     "  --levels N           store the first N levels (default: all, down to 1x1)\n"
+    "  --filter NAME        mipmap filter: box (default), triangle, mitchell, catmull-rom,\n"
+    "                       lanczos3 or kaiser\n"
+    "  --srgb               colour in sRGB: filtered in linear light, colour weighted by\n"
+    "                       alpha; DDS and KTX2 files marked sRGB (dxt1, dxt3, dxt5)\n"
+    "  --linear             data: every channel filtered as stored (the default)\n"
+    "  --normal             a normal map: vectors filtered, every level renormalised\n"
+    "                       with z >= 0 (pair with a two-channel format)\n"
+    "  --alpha-coverage CUTOFF  keep the share of texels with alpha >= CUTOFF (0 to 1,\n"
+    "                       exclusive) at every level, for alpha-tested textures\n"
+    "  --premultiplied      the image's colour is premultiplied by alpha: every channel\n"
+    "                       filtered on its own; DDS and KTX2 files marked so\n"
+    "  --wrap               the texture tiles: filters reach across the opposite edge\n"
     "  --search FORM        one-at-a-time or four-wide (default: the library's choice,\n"
     "                       four-wide on processors with SSE2)\n"
     "  -j, --jobs N         use up to N threads (default: every core)\n"
@@ -61,9 +79,11 @@ const char kUsage[] =
     "  -h, --help           show this text\n"
     "      --version        show the version\n"
     "\n"
-    "Numbers are decimal. An output name must end in .mrb or .dds unless --murb or\n"
-    "--dds says which container to write. When an input fails, the others are still\n"
-    "written and the exit status is 1.\n"
+    "Numbers are decimal. An output name must end in .mrb, .dds or .ktx2 unless\n"
+    "--container says which container to write. 16-bit and float images keep their\n"
+    "precision through the chain. Without --filter, --srgb, --normal, --alpha-coverage\n"
+    "or --wrap the chain is the 2x2 box on the stored values, as it always was. When an\n"
+    "input fails, the others are still written and the exit status is 1.\n"
     "\n";  // then the format names (FormatNameLines)
 
 enum OptionCode {
@@ -77,6 +97,15 @@ enum OptionCode {
     kSearch,
     kMurb,
     kVersion,
+    kContainer,
+    kZstd,
+    kFilter,
+    kSrgb,
+    kLinear,
+    kNormal,
+    kAlphaCoverage,
+    kPremultiplied,
+    kWrap,
 };
 
 const option kLongOptions[] = {
@@ -90,6 +119,15 @@ const option kLongOptions[] = {
     {"search", required_argument, nullptr, kSearch},
     {"murb", no_argument, nullptr, kMurb},
     {"version", no_argument, nullptr, kVersion},
+    {"container", required_argument, nullptr, kContainer},
+    {"zstd", required_argument, nullptr, kZstd},
+    {"filter", required_argument, nullptr, kFilter},
+    {"srgb", no_argument, nullptr, kSrgb},
+    {"linear", no_argument, nullptr, kLinear},
+    {"normal", no_argument, nullptr, kNormal},
+    {"alpha-coverage", required_argument, nullptr, kAlphaCoverage},
+    {"premultiplied", no_argument, nullptr, kPremultiplied},
+    {"wrap", no_argument, nullptr, kWrap},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -105,8 +143,20 @@ struct Options {
     std::vector<std::string> operands;
     bool help = false;
     bool version = false;
-    bool murb = false;  // --murb given
+    std::string containerOption;  // the option that named the container, if one did
+    bool linear = false;          // --linear given
 };
+
+// One container per run: a second option naming another one is refused.
+bool SetContainer(Options* options, Container container, const std::string& option, std::string* error) {
+    if (!options->containerOption.empty() && options->settings.container != container) {
+        *error = options->containerOption + " and " + option + " ask for different containers; give one";
+        return false;
+    }
+    options->settings.container = container;
+    options->containerOption = option;
+    return true;
+}
 
 template <size_t N>
 bool FindName(const NamedValue (&table)[N], const char* name, int32_t* value) {
@@ -119,19 +169,54 @@ bool FindName(const NamedValue (&table)[N], const char* name, int32_t* value) {
     return false;
 }
 
-bool EndsWithNoCase(const std::string& text, const std::string& suffix) {
-    if (text.size() < suffix.size()) return false;
-    return strcasecmp(text.c_str() + text.size() - suffix.size(), suffix.c_str()) == 0;
-}
-
 bool HandleOption(Options* options, int code, const char* value, std::string* error) {
     uint64_t number = 0;
     int32_t named = 0;
     switch (code) {
         case kHelp: options->help = true; return true;
         case kVersion: options->version = true; return true;
-        case kDds: options->settings.dds = true; return true;
-        case kMurb: options->murb = true; return true;
+        case kDds: return SetContainer(options, Container::Dds, "--dds", error);
+        case kMurb: return SetContainer(options, Container::Murb, "--murb", error);
+        case kContainer: {
+            Container container = Container::Murb;
+            if (!texcodec::tools::ParseContainerName(value, &container)) {
+                *error = std::string("--container takes mrb, dds or ktx2, not '") + value + "'";
+                return false;
+            }
+            return SetContainer(options, container, std::string("--container ") + value, error);
+        }
+        case kZstd:
+            if (!texcodec::tools::ParseDecimalOption("--zstd", value, 1, 22, &number, error)) return false;
+            options->settings.containerOptions.zstdLevel = static_cast<int32_t>(number);
+            return true;
+        case kFilter:
+            if (!texcodec::tools::ParseFilterName(value, &options->settings.mips.filter)) {
+                *error = std::string("--filter takes ") + texcodec::tools::kFilterNames + ", not '" + value + "'";
+                return false;
+            }
+            return true;
+        case kSrgb:
+            options->settings.mips.colourSpace = MipSrgb;
+            options->settings.containerOptions.srgb = 1;
+            return true;
+        case kLinear: options->linear = true; return true;
+        case kNormal: options->settings.mips.normalMap = 1; return true;
+        case kPremultiplied:
+            options->settings.mips.alpha = MipAlphaPremultiplied;
+            options->settings.containerOptions.premultiplied = 1;
+            return true;
+        case kWrap: options->settings.mips.edge = MipEdgeWrap; return true;
+        case kAlphaCoverage: {
+            char* end = nullptr;
+            const float cutoff = std::strtof(value, &end);
+            if (end == value || *end != '\0' || !(cutoff > 0.0f && cutoff < 1.0f)) {
+                *error = std::string("--alpha-coverage takes a number between 0 and 1 (exclusive), not '") + value +
+                         "'";
+                return false;
+            }
+            options->settings.mips.alphaCutoff = cutoff;
+            return true;
+        }
         case kOutputDir: options->outputDir = value; return true;
         case kJobs:
             if (!texcodec::tools::ParseDecimalOption("-j", value, 1, kMaxJobs, &number, error)) return false;
@@ -156,10 +241,10 @@ bool HandleOption(Options* options, int code, const char* value, std::string* er
             return true;
         case kDdsHeader:
             if (!FindName(kDdsHeaderNames, value, &named)) {
-                *error = std::string("--dds-header takes legacy or dx10, not '") + value + "'";
+                *error = std::string("--dds-header takes legacy, dx10 or rxgb, not '") + value + "'";
                 return false;
             }
-            options->settings.ddsHeader = static_cast<texcodec::tools::DdsHeader>(named);
+            options->settings.containerOptions.ddsHeader = named;
             return true;
         default: *error = "unhandled option"; return false;
     }
@@ -172,8 +257,13 @@ bool ParseArguments(int argc, char** argv, Options* options, std::string* error)
     if (!texcodec::tools::ParseCommandLine(argc, argv, "hj:o:", kLongOptions, handle, &options->operands, error))
         return false;
     if (options->help || options->version) return true;
-    if (options->murb && options->settings.dds) {
-        *error = "--murb and --dds ask for different containers; give one";
+    PackSettings& settings = options->settings;
+    if (options->linear && settings.mips.colourSpace == MipSrgb) {
+        *error = "--srgb and --linear exclude each other; give one";
+        return false;
+    }
+    if (settings.mips.normalMap != 0 && settings.mips.colourSpace == MipSrgb) {
+        *error = "--normal and --srgb exclude each other: a normal map is data";
         return false;
     }
     if (options->outputDir.empty() && options->operands.size() != 2) {
@@ -184,39 +274,47 @@ bool ParseArguments(int argc, char** argv, Options* options, std::string* error)
         *error = "expected images to pack into " + options->outputDir + " (see --help)";
         return false;
     }
-    if (options->outputDir.empty() && !options->murb && !options->settings.dds) {
+    if (options->outputDir.empty() && options->containerOption.empty()) {
         // The output's extension picks the container; one that names no
         // container mrbpack writes (out.png, say) would get a file whose
         // name lies about its contents.
         const std::string& output = options->operands[1];
         const std::string name = std::filesystem::path(output).filename().string();
         const size_t dot = name.rfind('.');
-        if (EndsWithNoCase(name, ".dds")) {
-            options->settings.dds = true;
-        } else if (dot != std::string::npos && dot > 0 && !EndsWithNoCase(name, ".mrb")) {
-            *error = output + ": mrbpack writes MURB containers (.mrb) and DDS files (.dds), not " +
-                     name.substr(dot) + " files; name the output .mrb or .dds, or give --murb or --dds";
+        Container container = Container::Murb;
+        if (dot != std::string::npos && dot > 0 && texcodec::tools::ContainerOfPath(name, &container)) {
+            settings.container = container;
+        } else if (dot != std::string::npos && dot > 0) {
+            *error = output + ": mrbpack writes MURB containers (.mrb), DDS files (.dds) and KTX2 files (.ktx2), not " +
+                     name.substr(dot) + " files; name the output .mrb, .dds or .ktx2, or give --container";
             return false;
         }
     }
-    if (!options->settings.dds && options->settings.format != FormatDxt1) {
-        *error = "a MURB container holds only dxt1, not " + options->formatName +
-                 "; write a DDS file instead (--dds, or an output name ending in .dds)";
+    if (settings.containerOptions.zstdLevel != 0 && settings.container != Container::Ktx2) {
+        *error = "--zstd applies to KTX2 files only (--container ktx2, or an output name ending in .ktx2)";
         return false;
     }
-    return true;
+    if (settings.container == Container::Murb && settings.format != FormatDxt1) {
+        *error = "a MURB container holds only dxt1, not " + options->formatName +
+                 "; write a DDS or KTX2 file instead (--container dds or ktx2, or an output name ending in .dds "
+                 "or .ktx2)";
+        return false;
+    }
+    return texcodec::tools::ContainerHolds(settings.container, settings.format, settings.containerOptions.srgb != 0,
+                                           settings.containerOptions.premultiplied != 0, error);
 }
 
-// DIR/NAME.mrb (or .dds) for an input path: its file name without the last
-// extension.
-std::string OutputFor(const std::string& input, const std::string& folder, bool dds) {
+// DIR/NAME.mrb (.dds, .ktx2) for an input path: its file name without the
+// last extension.
+std::string OutputFor(const std::string& input, const std::string& folder, Container container) {
     const size_t slash = input.rfind('/');
     std::string name = slash == std::string::npos ? input : input.substr(slash + 1);
     const size_t dot = name.rfind('.');
     if (dot != std::string::npos && dot > 0) name.resize(dot);
     std::string path = folder;
     if (path.back() != '/') path += '/';
-    return path + name + (dds ? ".dds" : ".mrb");
+    return path + name +
+           (container == Container::Dds ? ".dds" : container == Container::Ktx2 ? ".ktx2" : ".mrb");
 }
 
 struct Job {
@@ -245,7 +343,7 @@ bool PlanJobs(const Options& options, std::vector<Job>* jobs, std::string* error
     }
     std::map<std::string, std::string> claimed;  // output, the input it is for
     for (const std::string& input : options.operands) {
-        const std::string output = OutputFor(input, options.outputDir, options.settings.dds);
+        const std::string output = OutputFor(input, options.outputDir, options.settings.container);
         const auto [entry, fresh] = claimed.emplace(output, input);
         if (!fresh) {
             *error = "inputs " + entry->second + " and " + input + " would both be written to " + output;

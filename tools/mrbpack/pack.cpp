@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "dds_writer.h"
+#include "asset_pack.h"
 #include "image_io.h"
 #include "mipmaps.h"
 #include "murb_writer.h"
@@ -81,17 +81,14 @@ bool ReportLevelProgress(float percent, intptr_t user1, intptr_t /*user2*/) {
     return false;
 }
 
-// Compresses one level into blocks; returns the reason on failure.
-std::string CompressLevel(const ImageArgb8View& level, uint32_t levelNumber, const PackSettings& settings,
-                          ThreadBudget* budget, const ProgressTicket* ticket, std::vector<uint8_t>* blocks) {
-    const std::string name = "level " + std::to_string(levelNumber) + " (" + SizeText(level.width, level.height) + ")";
-    const uint64_t sourceBytes = static_cast<uint64_t>(level.pitch) * level.height;
-    Texture source = texcodec::tools::TextureRecord(level.width, level.height, FormatArgb8,
-                                                   const_cast<uint8_t*>(level.bits),
-                                                   static_cast<uint32_t>(sourceBytes), static_cast<uint32_t>(level.pitch));
-    Texture destination = texcodec::tools::TextureRecord(level.width, level.height, settings.format);
+// Compresses one level (any uncompressed record) into blocks; returns the
+// reason on failure.
+std::string CompressRecord(const Texture& source, uint32_t levelNumber, const PackSettings& settings,
+                           ThreadBudget* budget, const ProgressTicket* ticket, std::vector<uint8_t>* blocks) {
+    const std::string name = "level " + std::to_string(levelNumber) + " (" + SizeText(source.width, source.height) + ")";
+    Texture destination = texcodec::tools::TextureRecord(source.width, source.height, settings.format);
     const uint32_t bytes = CalculateBufferSize(&destination);
-    if (bytes == 0 || sourceBytes > UINT32_MAX || level.pitch > UINT32_MAX) return name + " is too large to compress";
+    if (bytes == 0) return name + " is too large to compress";
     blocks->assign(bytes, 0);
     destination.data = blocks->data();
     destination.dataSize = bytes;
@@ -99,7 +96,7 @@ std::string CompressLevel(const ImageArgb8View& level, uint32_t levelNumber, con
     CompressOptions options = {};
     options.size = TEXCODEC_COMPRESS_OPTIONS_SIZE_48;
     options.searchForm = settings.searchForm;
-    const uint32_t threads = budget->Take(BlockRows(level.height));
+    const uint32_t threads = budget->Take(BlockRows(source.height));
     options.threads = static_cast<int32_t>(threads);
     const int32_t result = ConvertTexture(&source, &destination, &options, ticket ? ReportLevelProgress : nullptr,
                                           reinterpret_cast<intptr_t>(ticket), 0);
@@ -108,30 +105,103 @@ std::string CompressLevel(const ImageArgb8View& level, uint32_t levelNumber, con
     return std::string();
 }
 
+// Compresses one 8-bit level into blocks; returns the reason on failure.
+std::string CompressLevel(const ImageArgb8View& level, uint32_t levelNumber, const PackSettings& settings,
+                          ThreadBudget* budget, const ProgressTicket* ticket, std::vector<uint8_t>* blocks) {
+    const uint64_t sourceBytes = static_cast<uint64_t>(level.pitch) * level.height;
+    if (sourceBytes > UINT32_MAX || level.pitch > UINT32_MAX)
+        return "level " + std::to_string(levelNumber) + " (" + SizeText(level.width, level.height) +
+               ") is too large to compress";
+    const Texture source = texcodec::tools::TextureRecord(level.width, level.height, FormatArgb8,
+                                                         const_cast<uint8_t*>(level.bits),
+                                                         static_cast<uint32_t>(sourceBytes),
+                                                         static_cast<uint32_t>(level.pitch));
+    return CompressRecord(source, levelNumber, settings, budget, ticket, blocks);
+}
+
 // Writes the file's bytes through pending; the levels are freed once those
 // bytes are built, before they are written.
 bool WriteOutput(texcodec::tools::PendingOutput* pending, const PackSettings& settings, uint32_t width,
                  uint32_t height, std::vector<std::vector<uint8_t>>* levels, std::string* error) {
     std::vector<uint8_t> bytes;
-    if (settings.dds) {
-        if (!texcodec::tools::BuildDds(settings.format, width, height, *levels, &bytes, error, settings.ddsHeader))
-            return false;
-        levels->clear();
-    } else {
-        texcodec::tools::MurbFile file;
-        file.width = width;
-        file.height = height;
-        texcodec::tools::MurbFormat record;
-        record.formatType = texcodec::tools::MurbFormatDxt1;
-        for (std::vector<uint8_t>& level : *levels) record.levels.push_back({std::move(level), std::nullopt});
-        levels->clear();
-        file.formats.push_back(std::move(record));
-        bytes = texcodec::tools::BuildMurb(file);
-    }
+    if (!texcodec::tools::ContainerBytes(settings.container, settings.format, width, height, *levels,
+                                         settings.containerOptions, &bytes, error))
+        return false;
+    levels->clear();
     return pending->Write(bytes.data(), bytes.size(), error);
 }
 
+std::string LevelsError(uint32_t levels, uint32_t fullCount, uint32_t width, uint32_t height) {
+    return "--levels " + std::to_string(levels) + " is more than the " + std::to_string(fullCount) +
+           " levels of a " + SizeText(width, height) + " image";
+}
+
+// The full-precision path: the image as its file holds it (8-bit, 16-bit
+// or float), the whole chain built by texcodec_assets, then each level
+// compressed in turn with the threads of the budget.
+bool PackWithAssets(const std::string& input, texcodec::tools::PendingOutput* pending, const PackSettings& settings,
+                    Texture image, ThreadBudget* budget, BatchProgress* progress, ProgressClosing* closing,
+                    std::string* error) {
+    const uint32_t width = image.width, height = image.height;
+    const uint32_t fullCount = MipLevelCount(width, height);
+    if (settings.levels > fullCount) {
+        *error = LevelsError(settings.levels, fullCount, width, height);
+        return false;
+    }
+    const uint32_t levelCount = settings.levels != 0 ? settings.levels : fullCount;
+    std::vector<std::vector<uint8_t>> pixels(levelCount);
+    std::vector<Texture> levels;
+    std::vector<double> levelBlocks;
+    for (uint32_t i = 0; i < levelCount; ++i) {
+        Texture level = texcodec::tools::TextureRecord(MipLevelDimension(width, i), MipLevelDimension(height, i),
+                                                        image.format);
+        level.dataSize = CalculateBufferSize(&level);
+        pixels[i].resize(level.dataSize);
+        level.data = pixels[i].data();
+        levels.push_back(level);
+        levelBlocks.push_back(static_cast<double>(texcodec::tools::BlocksAlong(level.width)) *
+                              static_cast<double>(BlockRows(level.height)));
+    }
+    std::vector<uint8_t> source(image.dataSize);
+    image.data = source.data();
+    int32_t result = ReadImageFile(input.c_str(), kMaxPixels, &image);
+    if (result != AssetsOk) {
+        *error = AssetsResultText(result);
+        return false;
+    }
+    const size_t handle = progress->AddImage(levelBlocks);
+    closing->image = handle;
+    MipOptions mips = settings.mips;
+    mips.levelCount = levelCount;
+    result = BuildMipChain(&image, &mips, levels.data(), levelCount);
+    if (result != AssetsOk) {
+        *error = std::string("mipmaps: ") + AssetsResultText(result);
+        return false;
+    }
+    source = std::vector<uint8_t>();
+    std::vector<std::vector<uint8_t>> blocks(levelCount);
+    for (uint32_t i = 0; i < levelCount; ++i) {
+        const ProgressTicket ticket{progress, handle, i};
+        const std::string failure = CompressRecord(levels[i], i + 1, settings, budget, &ticket, &blocks[i]);
+        progress->SetLevelDone(handle, i, 1.0);
+        if (!failure.empty()) {
+            *error = failure;
+            return false;
+        }
+        pixels[i] = std::vector<uint8_t>();
+    }
+    if (!WriteOutput(pending, settings, width, height, &blocks, error)) return false;
+    return pending->Commit(error);
+}
+
 }  // namespace
+
+bool IsTodaysChain(const PackSettings& settings) {
+    const MipOptions& m = settings.mips;
+    return m.filter == MipFilterBox && m.colourSpace == MipAsStored &&
+           (m.alpha == MipAlphaDefault || m.alpha == MipAlphaSeparate) && m.normalMap == 0 && m.alphaCutoff == 0.0f &&
+           m.edge == MipEdgeClamp;
+}
 
 bool PackImage(const std::string& input, const std::string& output, const PackSettings& settings,
                ThreadBudget* budget, BatchProgress* progress, std::string* error) {
@@ -140,6 +210,23 @@ bool PackImage(const std::string& input, const std::string& output, const PackSe
     ProgressClosing closing{progress, SIZE_MAX};
     texcodec::tools::PendingOutput pending;
     if (!pending.Open(output, error)) return false;
+
+    if (!texcodec::tools::ContainerHolds(settings.container, settings.format, settings.containerOptions.srgb != 0,
+                                         settings.containerOptions.premultiplied != 0, error))
+        return false;
+    // Files of 16-bit or float samples, and every chain but today's, take
+    // the full-precision path. A file whose header cannot be read takes the
+    // streaming path with today's chain, whose reader says why.
+    Texture image = {};
+    image.size = TEXCODEC_TEXTURE_SIZE;
+    const int32_t probed = ReadImageFile(input.c_str(), kMaxPixels, &image);
+    if (probed == AssetsOutOfMemory) throw std::bad_alloc();
+    if (probed == AssetsOk && (image.format != FormatArgb8 || !IsTodaysChain(settings)))
+        return PackWithAssets(input, &pending, settings, image, budget, progress, &closing, error);
+    if (probed != AssetsOk && !IsTodaysChain(settings)) {
+        *error = AssetsResultText(probed);
+        return false;
+    }
 
     Chain chain;
     if (!texcodec::tools::DecodeImage(input, kMaxPixels, &chain.top, error)) return false;
@@ -150,8 +237,7 @@ bool PackImage(const std::string& input, const std::string& output, const PackSe
     }
     const uint32_t fullCount = texcodec::tools::MipLevelCount(width, height);
     if (settings.levels > fullCount) {
-        *error = "--levels " + std::to_string(settings.levels) + " is more than the " + std::to_string(fullCount) +
-                 " levels of a " + SizeText(width, height) + " image";
+        *error = LevelsError(settings.levels, fullCount, width, height);
         return false;
     }
     const size_t levelCount = settings.levels != 0 ? settings.levels : fullCount;
