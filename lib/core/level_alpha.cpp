@@ -4,10 +4,15 @@
 #include <algorithm>
 
 #include "core/alpha_search.h"
+#include "core/int16x8.h"
 #include "core/unit_scale.h"
 
 namespace texcodec {
 namespace {
+
+using lanes::Bytes16;
+using lanes::Int16x8;
+using lanes::Int32x4;
 
 // What a decoder shows for each index of the pair (a0, a1) in block order.
 void Palette(int32_t a0, int32_t a1, int32_t* palette) {
@@ -25,7 +30,9 @@ void Palette(int32_t a0, int32_t a1, int32_t* palette) {
 // Exact error of the pair for the values; indices (optional) gets the
 // nearest entry of each, lowest index on a tie. An equal pair shows its
 // value everywhere, indices 0. The nearest entry is the one of least
-// absolute difference (the same order as the squared one).
+// absolute difference (the same order as the squared one), so the search
+// runs on 16-bit lanes, eight values an instruction: the differences fit,
+// and the squares are summed in pairs into 32-bit lanes.
 uint32_t PairError(const int32_t* values, int32_t a0, int32_t a1, uint8_t* indices) {
     if (a0 == a1) {
         uint32_t error = 0;
@@ -39,24 +46,33 @@ uint32_t PairError(const int32_t* values, int32_t a0, int32_t a1, uint8_t* indic
     }
     int32_t palette[8];
     Palette(a0, a1, palette);
-    int32_t best[16], which[16];
-    for (int k = 0; k < 16; ++k) {
-        const int32_t d = values[k] - palette[0];
-        best[k] = d * d;
-        which[k] = 0;
+    Int16x8 v[2], best[2], which[2];
+    for (int h = 0; h < 2; ++h) {
+        v[h] = PackSaturate(Int32x4::Load(values + 8 * h), Int32x4::Load(values + 8 * h + 4));
+        which[h] = Int16x8::Zero();
     }
-    for (int i = 1; i < 8; ++i)
-        for (int k = 0; k < 16; ++k) {
-            const int32_t d = values[k] - palette[i];
-            const int32_t e = d * d;
-            which[k] = e < best[k] ? i : which[k];
-            best[k] = e < best[k] ? e : best[k];
+    for (int i = 0; i < 8; ++i) {
+        const Int16x8 entry = Int16x8::Set1(static_cast<int16_t>(palette[i]));
+        const Int16x8 index = Int16x8::Set1(static_cast<int16_t>(i));
+        for (int h = 0; h < 2; ++h) {
+            const Int16x8 d = v[h] - entry;
+            const Int16x8 a = Max(d, Int16x8::Zero() - d);
+            if (i == 0) {
+                best[h] = a;
+                continue;
+            }
+            const Int16x8 closer = a < best[h];
+            best[h] = Min(a, best[h]);
+            which[h] = (closer & index) | AndNot(closer, which[h]);
         }
-    uint32_t error = 0;
-    for (int k = 0; k < 16; ++k) error += static_cast<uint32_t>(best[k]);
-    if (indices != nullptr)
-        for (int k = 0; k < 16; ++k) indices[k] = static_cast<uint8_t>(which[k]);
-    return error;
+    }
+    // Squares summed in pairs: at most 2 x 255^2 a lane.
+    const Int32x4 sums = MulAddPairs(best[0], best[0]) + MulAddPairs(best[1], best[1]);
+    int32_t part[4];
+    sums.Store(part);
+    if (indices != nullptr) PackUnsignedSaturate(which[0], which[1]).Store(indices);
+    return (static_cast<uint32_t>(part[0]) + static_cast<uint32_t>(part[1])) +
+           (static_cast<uint32_t>(part[2]) + static_cast<uint32_t>(part[3]));
 }
 
 struct Pair {
@@ -128,6 +144,7 @@ inline bool SolvePair(int64_t w, int64_t ww, int64_t wv, int64_t v, int32_t* a0,
     if (det <= 0) return false;
     const double nu = static_cast<double>(7 * (16 * wv - w * v));
     const double nb = static_cast<double>(ww * v - w * wv);
+    // Two IEEE divisions, each correctly rounded.
     const double u = nu / static_cast<double>(det);
     const double b = nb / static_cast<double>(det);
     const double e1 = b, e0 = b + u;
@@ -162,54 +179,97 @@ bool LeastSquaresPair(const int32_t* values, const uint8_t* indices, int32_t* a0
 // range. Level 2: then one least-squares pass for those levels (t is each
 // value's weight toward a0) and the levels again for the solved pair, where
 // it is one of this mode.
-void LevelsOfPair(const uint8_t* values, int32_t a0, int32_t a1, int32_t* t) {
-    const int32_t range = a0 - a1;
-    for (int k = 0; k < 16; ++k) {
-        const int32_t scaled = 14 * (values[k] - a1);
-        t[k] = 0;
-        for (int32_t j = 1; j <= 7; ++j) t[k] += scaled >= (2 * j - 1) * range ? 1 : 0;
+// In 16-bit lanes, eight values an instruction.
+inline void LevelsOfPair(const Int16x8* v, int16_t a0, int16_t a1, Int16x8* t) {
+    const int16_t range = static_cast<int16_t>(a0 - a1);
+    const Int16x8 base = Int16x8::Set1(a1), fourteen = Int16x8::Set1(14);
+    const Int16x8 scaled[2] = {MulLow(v[0] - base, fourteen), MulLow(v[1] - base, fourteen)};
+    // scaled >= (2j - 1) range as scaled > (2j - 1) range - 1, each test -1
+    // where it holds; the thresholds step by twice the range.
+    const Int16x8 twice = Int16x8::Set1(static_cast<int16_t>(2 * range));
+    Int16x8 threshold = Int16x8::Set1(static_cast<int16_t>(range - 1));
+    t[0] = t[1] = Int16x8::Zero();
+    for (int j = 1; j <= 7; ++j) {
+        t[0] = t[0] - (scaled[0] > threshold);
+        t[1] = t[1] - (scaled[1] > threshold);
+        threshold = threshold + twice;
     }
 }
 
-AlphaLevelBlock FastBlock(const uint8_t* values, int level) {
-    AlphaLevelBlock out;
-    int32_t a1 = 255, a0 = 0;
-    for (int k = 0; k < 16; ++k) {
-        a1 = std::min<int32_t>(a1, values[k]);
-        a0 = std::max<int32_t>(a0, values[k]);
+// Levels to indices (7 -> 0, 0 -> 1, else 8 - t; an equal pair gives t = 7
+// everywhere, so index 0), packed three bits a texel: pairs, then fours
+// into 12-bit groups (texels 0-3, 4-7, 8-11, 12-15).
+inline uint64_t PackLevels(const Int16x8* t) {
+    const Int16x8 zero = Int16x8::Zero(), one = Int16x8::Set1(1), seven = Int16x8::Set1(7);
+    Int16x8 index[2];
+    for (int h = 0; h < 2; ++h) {
+        const Int16x8 ends = (t[h] == zero) | (t[h] == seven);
+        const Int16x8 flipped = (Int16x8::Set1(8) - t[h]) & seven;
+        index[h] = flipped ^ (ends & one);
     }
-    int32_t t[16];
-    LevelsOfPair(values, a0, a1, t);
-    if (level >= 2 && a0 > a1) {
-        int64_t w = 0, ww = 0, wv = 0, sv = 0;
-        for (int k = 0; k < 16; ++k) {
-            w += t[k];
-            ww += t[k] * t[k];
-            wv += t[k] * values[k];
-            sv += values[k];
-        }
-        int32_t s0 = 0, s1 = 0;
-        if (SolvePair(w, ww, wv, sv, &s0, &s1) && (s0 != a0 || s1 != a1)) {
-            a0 = s0;
-            a1 = s1;
-            LevelsOfPair(values, a0, a1, t);
-        }
-    }
-    out.endpoints[0] = static_cast<uint8_t>(a0);
-    out.endpoints[1] = static_cast<uint8_t>(a1);
-    // Level t to the index that decodes to it: 7 -> 0, 0 -> 1, else 8 - t.
-    // An equal pair (range 0) gives t = 7 everywhere, so index 0.
-    uint32_t index[16];
-    for (int k = 0; k < 16; ++k) {
-        const int32_t flip = t[k] == 0 || t[k] == 7 ? 1 : 0;
-        index[k] = static_cast<uint32_t>(((8 - t[k]) & 7) ^ flip);
-    }
-    out.indices = PackIndices(index);
-    return out;
+    const Int16x8 byEight = Int16x8::SetPairs(1, 8), bySixtyFour = Int16x8::SetPairs(1, 64);
+    const Int16x8 pairs = PackSaturate(MulAddPairs(index[0], byEight), MulAddPairs(index[1], byEight));
+    int32_t groups[4];
+    MulAddPairs(pairs, bySixtyFour).Store(groups);
+    const auto g = [&](int k) { return static_cast<uint32_t>(groups[k]); };
+    return static_cast<uint64_t>(g(0) | g(1) << 12) | static_cast<uint64_t>(g(2) | g(3) << 12) << 24;
 }
 
+// The range's ends of a tile and its values in 16-bit lanes.
+inline void RangeOf(const uint8_t* values, Int16x8* v, int32_t* a0, int32_t* a1) {
+    const Bytes16 bytes = Bytes16::Load(values);
+    *a1 = SmallestByte(bytes);
+    *a0 = LargestByte(bytes);
+    v[0] = WidenLow(bytes);
+    v[1] = WidenHigh(bytes);
+}
+
+// The tiles of a call in three passes (ends and sums, solves, levels), so
+// that the solves of neighbouring tiles overlap.
 void FastBlocks(const uint8_t* values, int tiles, int level, AlphaLevelBlock* out) {
-    for (int t = 0; t < tiles; ++t) out[t] = FastBlock(values + 16 * t, level);
+    constexpr int kChunk = 16;
+    for (int first = 0; first < tiles; first += kChunk) {
+        const int n = std::min(kChunk, tiles - first);
+        int32_t a0[kChunk], a1[kChunk];
+        int32_t sums[kChunk][4];
+        bool wide[kChunk];
+        for (int i = 0; i < n; ++i) {
+            Int16x8 v[2], t[2];
+            RangeOf(values + 16 * (first + i), v, &a0[i], &a1[i]);
+            LevelsOfPair(v, static_cast<int16_t>(a0[i]), static_cast<int16_t>(a1[i]), t);
+            wide[i] = a0[i] > a1[i];
+            if (level < 2) {
+                out[first + i] = {{static_cast<uint8_t>(a0[i]), static_cast<uint8_t>(a1[i])}, PackLevels(t)};
+                continue;
+            }
+            // The four sums at once, each from its pair products (whole
+            // numbers far below 2^31): of the weights, their squares, weight
+            // times value, and the values.
+            const Int16x8 one = Int16x8::Set1(1);
+            const Int32x4 sw = MulAddPairs(t[0], one) + MulAddPairs(t[1], one);
+            const Int32x4 sww = MulAddPairs(t[0], t[0]) + MulAddPairs(t[1], t[1]);
+            const Int32x4 swv = MulAddPairs(t[0], v[0]) + MulAddPairs(t[1], v[1]);
+            const Int32x4 ssv = MulAddPairs(v[0], one) + MulAddPairs(v[1], one);
+            LaneSums(sw, sww, swv, ssv).Store(sums[i]);
+        }
+        if (level < 2) continue;
+        for (int i = 0; i < n; ++i) {
+            int32_t s0 = 0, s1 = 0;
+            const bool solved = wide[i] && SolvePair(sums[i][0], sums[i][1], sums[i][2], sums[i][3], &s0, &s1);
+            a0[i] = solved ? s0 : a0[i];
+            a1[i] = solved ? s1 : a1[i];
+        }
+        // The levels are taken again whether or not the pair moved (the
+        // same levels where it did not), which spares a branch the data
+        // decides.
+        for (int i = 0; i < n; ++i) {
+            const Bytes16 bytes = Bytes16::Load(values + 16 * (first + i));
+            const Int16x8 v[2] = {WidenLow(bytes), WidenHigh(bytes)};
+            Int16x8 t[2];
+            LevelsOfPair(v, static_cast<int16_t>(a0[i]), static_cast<int16_t>(a1[i]), t);
+            out[first + i] = {{static_cast<uint8_t>(a0[i]), static_cast<uint8_t>(a1[i])}, PackLevels(t)};
+        }
+    }
 }
 
 AlphaLevelBlock SearchBlock(const uint8_t* bytes, int level) {
@@ -276,9 +336,9 @@ AlphaLevelBlock SearchBlock(const uint8_t* bytes, int level) {
 // the others (which shows 0 and 255 exactly), each value on its nearest
 // entry, replaces the block where its exact error is lower.
 void ConsiderSixValues(const uint8_t* bytes, AlphaLevelBlock& block) {
-    int ends = 0;
-    for (int k = 0; k < 16; ++k) ends += bytes[k] == 0 || bytes[k] == 255 ? 1 : 0;
-    if (ends == 0 || ends == 16) return;
+    const Bytes16 v = Bytes16::Load(bytes);
+    const int ends = MoveMask((v == Bytes16::Set1(0)) | (v == Bytes16::Set1(255)));
+    if (ends == 0 || ends == 0xFFFF) return;
     int32_t values[16];
     int32_t innerLow = 255, innerHigh = 0;
     for (int k = 0; k < 16; ++k) {
