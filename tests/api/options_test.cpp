@@ -180,7 +180,7 @@ TEST(CompressOptionsRecord, WeightsAndAdaptiveWeightingChangeNoBlock) {
                        static_cast<uint32_t>(floats.size() * sizeof(float)), reinterpret_cast<uint8_t*>(floats.data())};
     const double weightSets[][3] = {{1, 0, 0}, {0, 0, 1}, {0.3086, 0.6094, 0.0820}, {5, -2, 0.25}};
     for (const Texture* source : {&pixels8.texture, &pixelsF}) {
-        for (int32_t format = FormatDxt1; format <= FormatDxt5TwoChannel; ++format) {
+        for (int32_t format = FormatDxt1; format <= FormatBc7; ++format) {
             for (const int32_t form : {SearchOneAtATime, SearchFourWide}) {
                 SCOPED_TRACE(testing::Message() << "source " << source->format << ", format " << format << ", form "
                                                 << form);

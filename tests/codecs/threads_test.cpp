@@ -80,7 +80,7 @@ TEST(ThreadedCompress, SameBytesForAnyThreadCount) {
     for (int32_t sourceFormat : {FormatArgb8, FormatArgbF, FormatArgb16}) {
         std::vector<uint8_t> storage;
         const Texture source = SourceIn(sourceFormat, 203, 117, storage);
-        for (int32_t format = FormatDxt1; format <= FormatDxt5TwoChannel; ++format) {
+        for (int32_t format = FormatDxt1; format <= FormatBc7; ++format) {
             SCOPED_TRACE(testing::Message() << "source " << sourceFormat << " format " << format);
             const std::vector<uint8_t> one = Convert(source, format, nullptr);
             for (int32_t threads : kThreadCounts) {
@@ -122,7 +122,7 @@ TEST(ThreadedDecompress, SameBytesForAnyThreadCount) {
     std::vector<uint8_t> storage;
     const Texture source = SourceIn(FormatArgb8, 1023, 1029, storage);
     const CompressOptions quick = WithThreads(8);
-    for (int32_t format = FormatDxt1; format <= FormatDxt5TwoChannel; ++format) {
+    for (int32_t format = FormatDxt1; format <= FormatBc7; ++format) {
         std::vector<uint8_t> blocks = Convert(source, format, &quick);
         Texture compressed = Describe(source.width, source.height, format, blocks);
         for (int32_t layout : {FormatArgb8, FormatArgb16, FormatArgbF}) {
