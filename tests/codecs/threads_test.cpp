@@ -91,6 +91,30 @@ TEST(ThreadedCompress, SameBytesForAnyThreadCount) {
     }
 }
 
+// Every level, and one-bit alpha, from bytes and from floats.
+TEST(ThreadedCompress, SameBytesForAnyThreadCountAtEveryLevel) {
+    for (int32_t sourceFormat : {FormatArgb8, FormatArgbF}) {
+        std::vector<uint8_t> storage;
+        const Texture source = SourceIn(sourceFormat, 203, 117, storage);
+        for (int32_t format = FormatDxt1; format <= FormatBc7; ++format) {
+            for (int32_t level = TEXCODEC_LEVEL_DEFAULT; level <= TEXCODEC_LEVEL_BEST; ++level) {
+                for (uint32_t flags : {0u, uint32_t{CompressDxt1OneBitAlpha}}) {
+                    if (flags != 0 && format != FormatDxt1) continue;
+                    SCOPED_TRACE(testing::Message() << "source " << sourceFormat << " format " << format << " level "
+                                                    << level << " flags " << flags);
+                    CompressOptions options = WithThreads(1);
+                    options.size = TEXCODEC_COMPRESS_OPTIONS_SIZE_56;
+                    options.level = level;
+                    options.flags = flags;
+                    const std::vector<uint8_t> one = Convert(source, format, &options);
+                    options.threads = 4;
+                    EXPECT_TRUE(Convert(source, format, &options) == one);
+                }
+            }
+        }
+    }
+}
+
 // The weights read back after a compression are those one thread leaves:
 // rescaled once a tile.
 TEST(ThreadedCompress, CodecEndsInTheStateOneThreadLeaves) {
