@@ -98,8 +98,43 @@ CodecResult BlockCodec::Compress(CodecBuffer& source, CodecBuffer& destination, 
     const uint32_t blocksAcross = BlocksAlong(source.GetWidth());
     const uint32_t words = row.blockBytes / 4;
     std::atomic<uint32_t> rowsDone{0};
+    // At levels other than 0 a row with run encoders takes a row of tiles in
+    // runs, so that the level searches fill their lanes.
+    const bool runs = settings.level != 0 && (eightBitPixels ? row.encodeRun != nullptr : row.encodeRunFloat != nullptr);
     const CodecResult result =
         ForEachTileRow(source, destination, GetThreadLimit(), feedback, user1, user2, [&](uint32_t tileRow) {
+            if (runs) {
+                constexpr uint32_t kRun = kRunTiles;
+                for (uint32_t first = 0; first < blocksAcross; first += kRun) {
+                    const uint32_t left = blocksAcross - first;
+                    const uint32_t count = left < kRun ? left : kRun;
+                    uint32_t blocks[4 * kRun];
+                    uint8_t* blockBytes = reinterpret_cast<uint8_t*>(blocks);
+                    if (eightBitPixels) {
+                        uint32_t pixels[16 * kRun];
+                        for (uint32_t t = 0; t < count; ++t) {
+                            uint32_t* tile = pixels + 16 * t;
+                            std::memset(tile, 0, 16 * sizeof(uint32_t));
+                            source.ReadBlock8(4 * (first + t), 4 * tileRow, reinterpret_cast<uint8_t*>(tile));
+                            if (row.moves.in != nullptr) row.moves.in(tile);
+                        }
+                        row.encodeRun(settings, pixels, static_cast<int>(count), blockBytes);
+                    } else {
+                        float pixels[64 * kRun];
+                        for (uint32_t t = 0; t < count; ++t) {
+                            float* tile = pixels + 64 * t;
+                            std::memset(tile, 0, 64 * sizeof(float));
+                            source.ReadBlockF(4 * (first + t), 4 * tileRow, tile);
+                            if (row.moves.inFloat != nullptr) row.moves.inFloat(tile);
+                        }
+                        row.encodeRunFloat(settings, pixels, static_cast<int>(count), blockBytes);
+                    }
+                    for (uint32_t t = 0; t < count; ++t)
+                        destination.WriteRawBlock(4 * (first + t), 4 * tileRow, blocks + words * t, words);
+                }
+                rowsDone.fetch_add(1, std::memory_order_relaxed);
+                return;
+            }
             for (uint32_t column = 0; column < blocksAcross; ++column) {
                 const uint32_t x = 4 * column, y = 4 * tileRow;
                 uint32_t block[4];

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "blocks/alpha_block.h"
+#include "blocks/bc7_block.h"
 #include "blocks/block_bytes.h"
 #include "blocks/colour_block.h"
 #include "codecs/format_row.h"
@@ -53,6 +54,49 @@ template <uint32_t kRedOffset>
 void DecodeTwoChannelTile(uint32_t* pixels, const uint8_t* block);
 template <uint32_t kRedOffset>
 void DecodeTwoChannelTileFloat(float* pixels, const uint8_t* block);
+
+// Runs of tiles (EncodeRun8) at levels 1 to 4: the colour and interpolated
+// halves of every tile of the run through the level searches' several-tile
+// entry points; DXT1 with one-bit alpha and DXT3's explicit alpha tile by
+// tile.
+void EncodeDxt1Run(const EncodeSettings& settings, const uint32_t* tiles, int count, uint8_t* blocks);
+void EncodeDxt3Run(const EncodeSettings& settings, const uint32_t* tiles, int count, uint8_t* blocks);
+void EncodeDxt5Run(const EncodeSettings& settings, const uint32_t* tiles, int count, uint8_t* blocks);
+void EncodeSingleChannelRun(const EncodeSettings& settings, const uint32_t* tiles, int count, uint8_t* blocks);
+template <uint32_t kRedOffset>
+void EncodeTwoChannelRun(const EncodeSettings& settings, const uint32_t* tiles, int count, uint8_t* blocks);
+
+// The float runs (at most kRunTiles tiles, as BlockCodec hands them): every
+// sample narrowed by blocks::LevelByte, as the level searches narrow float
+// tiles, then the 8-bit run. DXT3 takes its explicit alpha from the floats by
+// its own rule, as its float tile encoder does.
+void NarrowToWords(const float* tiles, int count, uint32_t* words);
+template <EncodeRun8 kRun>
+void NarrowedRun(const EncodeSettings& settings, float* tiles, int count, uint8_t* blocks) {
+    uint32_t words[16 * kRunTiles];
+    NarrowToWords(tiles, count, words);
+    kRun(settings, words, count, blocks);
+}
+void EncodeDxt3RunFloat(const EncodeSettings& settings, float* tiles, int count, uint8_t* blocks);
+
+// BC7: the tile's bytes, R, G, B, A, to the eight-mode encoder at the
+// settings' level (level 0 is the encoder's default level). Float and 16-bit
+// sources (which reach the encoder as float tiles) are narrowed by the
+// library's byte rule with clamping, blocks::LevelByte: each sample clamped to
+// 0..1 (NaN to 0), then x * 255 + 0.5 truncated. Decoding gives the block's
+// bytes as words, and in float each byte x kInv255.
+void EncodeBc7Tile(const EncodeSettings& settings, const uint32_t* pixels, uint8_t* block);
+void EncodeBc7TileFloat(const EncodeSettings& settings, float* pixels, uint8_t* block);
+void DecodeBc7Tile(uint32_t* pixels, const uint8_t* block);
+void DecodeBc7TileFloat(float* pixels, const uint8_t* block);
+
+// The 8-bit decoder straight into four image rows of words 0xAARRGGBB.
+TEXCODEC_ALWAYS_INLINE void DecodeBc7Into(uint8_t* rows, size_t pitch, const uint8_t* block) {
+    uint8_t bgra[64];
+    blocks::DecodeBc7BlockBgra(block, bgra);
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) blocks::StoreWord(rows + r * pitch + 4 * c, blocks::LoadU32(bgra + 16 * r + 4 * c));
+}
 
 // The rebuilt blue of stored red and green: 128 + 127 sqrt(1 - x^2 - y^2)
 // truncated (x^2 + y^2 taken as at most 1), and in float (sqrt(1 - d) + 1) / 2

@@ -17,12 +17,21 @@
 
 namespace texcodec {
 
-// What an encoder is told besides the tile: the form of its endpoint search.
-// Every encoder takes the whole record, so that a setting chosen at the codec
-// boundary for every format (a search level, say) is one more field here and
-// one more line in BlockCodec::Settings(), with no row changed.
+// What an encoder is told besides the tile: the form of the default endpoint
+// search, the search level and whether DXT1 keeps one-bit alpha. Every
+// encoder takes the whole record, so that a setting chosen at the codec
+// boundary for every format is one more field here and one more line in
+// BlockCodec::Settings(), with no row changed.
+//  searchWidth  the form of the default search; read at level 0 only (and by
+//               the one-bit-alpha DXT1 block at level 0).
+//  level        0 the format's default (for BC7 its level 2), 1 fastest to
+//               4 best (TEXCODEC_LEVEL_*).
+//  oneBitAlpha  DXT1 only: texels whose alpha is below 128 become the
+//               transparent entry of the three-colour mode.
 struct EncodeSettings {
     SearchWidth searchWidth;
+    int32_t level;
+    bool oneBitAlpha;
 };
 
 // The block routines. An 8-bit tile is 16 words 0xAARRGGBB, element 4r + c
@@ -32,6 +41,16 @@ struct EncodeSettings {
 // tile.
 using EncodeTile8 = void (*)(const EncodeSettings& settings, const uint32_t* pixels, uint8_t* block);
 using EncodeTileFloat = void (*)(const EncodeSettings& settings, float* pixels, uint8_t* block);
+// A run of count whole tiles from an 8-bit source (tile t at tiles + 16 t) to
+// count blocks, block t at blocks + t x blockBytes: the blocks the tile
+// encoder gives tile by tile, with the lanes of the level searches filled by
+// several tiles at once. Used at levels other than 0 only.
+constexpr int kRunTiles = 64;  // the most tiles of a run
+using EncodeRun8 = void (*)(const EncodeSettings& settings, const uint32_t* tiles, int count, uint8_t* blocks);
+// The same from float tiles (16 x 4 floats each), which the level searches
+// narrow to bytes (blocks::LevelByte) before they search; the run may change
+// the tiles.
+using EncodeRunFloat = void (*)(const EncodeSettings& settings, float* tiles, int count, uint8_t* blocks);
 using DecodeTile8 = void (*)(uint32_t* pixels, const uint8_t* block);
 using DecodeTileFloat = void (*)(float* pixels, const uint8_t* block);
 
@@ -87,6 +106,9 @@ struct FormatRow {
     // Whether a compression with "UseAdaptiveWeighting" on rescales the
     // stored weights (BlockCodec::RescaleWeights).
     bool rescalesWeights;
+    // Null: every tile goes through encode (encodeFloat) on its own.
+    EncodeRun8 encodeRun;
+    EncodeRunFloat encodeRunFloat;
 };
 
 // The row of a codec type, or null for a type without one (unknown,
