@@ -1,3 +1,4 @@
+// The DDS writer: the header fields of each block format and the levels after them.
 #include "dds_writer.h"
 
 #include <cerrno>
@@ -54,6 +55,11 @@ bool DdsLayoutFor(int32_t format, DdsLayout* layout, DdsHeader header) {
             result.fourCc = dx10 ? MakeFourCc('D', 'X', '1', '0') : MakeFourCc('A', 'T', 'I', '2');
             result.dxgiFormat = dx10 ? kDxgiFormatBc5Unorm : 0;
             result.swapBlockHalves = format == FormatTwoChannelGreenFirst;
+            break;
+        case FormatBc7:
+            // No FourCC names BC7 everywhere: the DX10 header under either choice.
+            result.fourCc = MakeFourCc('D', 'X', '1', '0');
+            result.dxgiFormat = kDxgiFormatBc7Unorm;
             break;
         default: return false;
     }

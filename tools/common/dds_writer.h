@@ -1,6 +1,6 @@
 // Writes texcodec's block formats as standard DDS files: the "DDS " magic, the
-// 124-byte header, a FourCC pixel format and, in the DX10 form of the one- and
-// two-channel formats, the 20-byte DX10 extension header. All fields are
+// 124-byte header, a FourCC pixel format and, for BC7 and the DX10 form of the
+// one- and two-channel formats, the 20-byte DX10 extension header. All fields are
 // little-endian.
 //
 // How each format is stored (DdsHeader::Legacy, the default, then Dx10 where it
@@ -20,6 +20,9 @@
 //  - FormatTwoChannelGreenFirst: stored as FormatTwoChannelRedFirst is, with
 //    the two 8-byte halves of every block exchanged while writing, since
 //    readers take the first half as red under either header.
+//  - FormatBc7: DXGI_FORMAT_BC7_UNORM (98) in the DX10 header under either
+//    choice, since no legacy FourCC for it is read widely. The blocks as
+//    they are.
 //
 // The legacy FourCCs are the default because more readers open them: some
 // have no decoder for the DX10 single-channel form and some decode the DX10
@@ -41,9 +44,11 @@ constexpr uint32_t kDdsHeaderBytes = 4 + 124;  // magic and header
 constexpr uint32_t kDdsDx10HeaderBytes = 20;
 constexpr uint32_t kDxgiFormatBc4Unorm = 80;
 constexpr uint32_t kDxgiFormatBc5Unorm = 83;
+constexpr uint32_t kDxgiFormatBc7Unorm = 98;
 
 // Which header the one- and two-channel formats and FormatDxt5RedInAlpha get:
-// the legacy FourCCs most readers know, or the DX10 extension header.
+// the legacy FourCCs most readers know, or the DX10 extension header. BC7
+// always has the DX10 header.
 enum class DdsHeader { Legacy, Dx10 };
 
 struct DdsLayout {

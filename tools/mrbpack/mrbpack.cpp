@@ -1,5 +1,5 @@
 // mrbpack: compresses image files with their mipmap chains into MURB
-// containers (DXT1) or DDS files (any of the thirteen block formats).
+// containers (DXT1) or DDS files (any of the fourteen block formats).
 #include <strings.h>
 #include <unistd.h>
 
@@ -56,6 +56,9 @@ const char kUsage[] =
     "  --levels N           store the first N levels (default: all, down to 1x1)\n"
     "  --search FORM        one-at-a-time or four-wide (default: the library's choice,\n"
     "                       four-wide on processors with SSE2)\n"
+    "  --level N            search level 0 to 4: 0 each format's default (default),\n"
+    "                       1 the fastest up to 4 the best (for bc7, 0 is level 2)\n"
+    "  --dxt1-alpha         dxt1 only: texels of alpha below 128 become transparent\n"
     "  -j, --jobs N         use up to N threads (default: every core)\n"
     "  -o, --output-dir DIR write one output per image into DIR (created if missing)\n"
     "  -h, --help           show this text\n"
@@ -77,6 +80,8 @@ enum OptionCode {
     kSearch,
     kMurb,
     kVersion,
+    kLevel,
+    kDxt1Alpha,
 };
 
 const option kLongOptions[] = {
@@ -90,6 +95,8 @@ const option kLongOptions[] = {
     {"search", required_argument, nullptr, kSearch},
     {"murb", no_argument, nullptr, kMurb},
     {"version", no_argument, nullptr, kVersion},
+    {"level", required_argument, nullptr, kLevel},
+    {"dxt1-alpha", no_argument, nullptr, kDxt1Alpha},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -154,6 +161,13 @@ bool HandleOption(Options* options, int code, const char* value, std::string* er
                 return false;
             }
             return true;
+        case kLevel:
+            if (!texcodec::tools::ParseDecimalOption("--level", value, TEXCODEC_LEVEL_DEFAULT, TEXCODEC_LEVEL_BEST,
+                                                     &number, error))
+                return false;
+            options->settings.level = static_cast<int32_t>(number);
+            return true;
+        case kDxt1Alpha: options->settings.flags |= CompressDxt1OneBitAlpha; return true;
         case kDdsHeader:
             if (!FindName(kDdsHeaderNames, value, &named)) {
                 *error = std::string("--dds-header takes legacy or dx10, not '") + value + "'";
@@ -198,6 +212,10 @@ bool ParseArguments(int argc, char** argv, Options* options, std::string* error)
                      name.substr(dot) + " files; name the output .mrb or .dds, or give --murb or --dds";
             return false;
         }
+    }
+    if ((options->settings.flags & CompressDxt1OneBitAlpha) != 0 && options->settings.format != FormatDxt1) {
+        *error = "--dxt1-alpha is for dxt1 only, not " + options->formatName;
+        return false;
     }
     if (!options->settings.dds && options->settings.format != FormatDxt1) {
         *error = "a MURB container holds only dxt1, not " + options->formatName +

@@ -17,6 +17,8 @@ struct PackSettings {
     texcodec::tools::DdsHeader ddsHeader = texcodec::tools::DdsHeader::Legacy;
     uint32_t levels = 0;       // 0: the whole chain down to 1x1
     int32_t searchForm = 0;    // a SearchForm value
+    int32_t level = 0;         // CompressOptions.level, 0 to 4
+    uint32_t flags = 0;        // CompressFlags bits
 };
 
 // Packs input into output. Memory: the decoded image is level 1 itself;
