@@ -32,9 +32,13 @@ int main(void) {
     blocks.data = malloc(blocks.dataSize);
     if (blocks.data == NULL) return 1;
 
-    /* A size-48 record naming the search form: the same blocks on every
-     * processor (SearchDefault would pick by processor). */
-    CompressOptions options = {TEXCODEC_COMPRESS_OPTIONS_SIZE_48, 0.0, 0.0, 0.0, 0, SearchOneAtATime, 1, 0, 0, 0};
+    /* A size-56 record: the search form (the same blocks on every processor;
+     * SearchDefault would pick by processor), one thread, the default level
+     * (TEXCODEC_LEVEL_FASTEST is 1, TEXCODEC_LEVEL_BEST 4; the form counts at
+     * level 0 only) and no flags (CompressDxt1OneBitAlpha would keep one-bit
+     * alpha). Level 0 gives exactly the blocks of a size-40 or size-48 record. */
+    CompressOptions options = {TEXCODEC_COMPRESS_OPTIONS_SIZE_56, 0.0, 0.0, 0.0, 0, SearchOneAtATime, 1, 0,
+                               TEXCODEC_LEVEL_DEFAULT, 0};
     int32_t result = ConvertTexture(&source, &blocks, &options, ShowProgress, 0, 0);
     printf("\ncompress: %d, %u bytes\n", result, blocks.dataSize);
 

@@ -7,14 +7,23 @@ namespace {
 
 bool HasSize40Fields(const CompressOptions* options) {
     return options != nullptr &&
-           (options->size == TEXCODEC_COMPRESS_OPTIONS_SIZE || options->size == TEXCODEC_COMPRESS_OPTIONS_SIZE_48);
+           (options->size == TEXCODEC_COMPRESS_OPTIONS_SIZE || options->size == TEXCODEC_COMPRESS_OPTIONS_SIZE_48 ||
+            options->size == TEXCODEC_COMPRESS_OPTIONS_SIZE_56);
 }
 
-// searchForm and threads exist only in a size-48 record: a size-40 record may
-// end at byte 40, so they are never read from it.
+// searchForm and threads exist only in records of size 48 and 56: a size-40
+// record may end at byte 40, so they are never read from it.
 bool HasSize48Fields(const CompressOptions* options) {
-    return options != nullptr && options->size == TEXCODEC_COMPRESS_OPTIONS_SIZE_48;
+    return options != nullptr &&
+           (options->size == TEXCODEC_COMPRESS_OPTIONS_SIZE_48 || options->size == TEXCODEC_COMPRESS_OPTIONS_SIZE_56);
 }
+
+// level and flags exist only in a size-56 record.
+bool HasSize56Fields(const CompressOptions* options) {
+    return options != nullptr && options->size == TEXCODEC_COMPRESS_OPTIONS_SIZE_56;
+}
+
+constexpr uint32_t kKnownFlags = CompressDxt1OneBitAlpha;
 
 }  // namespace
 
@@ -22,6 +31,9 @@ int32_t CheckOptions(const CompressOptions* options) {
     if (!HasSize48Fields(options)) return ConvertOk;
     if (options->searchForm < SearchDefault || options->searchForm > SearchFourWide) return ConvertBadOptions;
     if (options->threads < 0) return ConvertBadOptions;
+    if (!HasSize56Fields(options)) return ConvertOk;
+    if (options->level < TEXCODEC_LEVEL_DEFAULT || options->level > TEXCODEC_LEVEL_BEST) return ConvertBadOptions;
+    if ((options->flags & ~kKnownFlags) != 0) return ConvertBadOptions;
     return ConvertOk;
 }
 
@@ -38,6 +50,9 @@ void ApplyCompressOptions(Codec& codec, const CompressOptions* options) {
     if (options->searchForm == SearchOneAtATime) codec.SetSearchWidth(texcodec::SearchWidth::kOneAtATime);
     if (options->searchForm == SearchFourWide) codec.SetSearchWidth(texcodec::SearchWidth::kFourWide);
     ApplyThreadLimit(codec, options);
+    // At a level other than 0 the search form is ignored: each level has one
+    // form, so the SearchWidth set above is read by level 0 alone.
+    if (HasSize56Fields(options)) codec.SetLevel(options->level, options->flags);
 }
 
 uint32_t ThreadLimit(const CompressOptions* options) {

@@ -18,7 +18,7 @@ namespace {
 int32_t ValidateRecord(const Texture* texture, int32_t bad, int32_t badFormat) {
     if (texture == nullptr || texture->size != TEXCODEC_TEXTURE_SIZE) return bad;
     if (texture->width == 0 || texture->height == 0) return bad;
-    if (texture->format < FormatArgb8 || texture->format > FormatDxt5TwoChannel) return badFormat;
+    if (texture->format < FormatArgb8 || texture->format > FormatBc7) return badFormat;
     // A non-zero pitch must hold a whole row for every uncompressed format;
     // the buffers would otherwise raise it and reach past dataSize.
     const uint64_t rowBytes = uint64_t{texture->width} * BytesPerPixel(texture->format);

@@ -11,7 +11,7 @@ namespace {
 
 uint32_t BlockBytes(CodecType codecType) {
     if (codecType == CodecDxt1 || codecType == CodecSingleChannel) return 8;
-    if (codecType >= CodecDxt3 && codecType <= CodecDxt5TwoChannel) return 16;
+    if (codecType >= CodecDxt3 && codecType <= CodecBc7) return 16;
     return 0;
 }
 
@@ -33,7 +33,7 @@ uint32_t BytesPerPixel(int32_t format) {
 
 CodecType FormatToCodecType(int32_t format) {
     if (format >= FormatArgb8 && format <= FormatArgbF) return CodecUncompressed;
-    if (format >= FormatDxt1 && format <= FormatDxt5TwoChannel) return static_cast<CodecType>(format - 1);
+    if (format >= FormatDxt1 && format <= FormatBc7) return static_cast<CodecType>(format - 1);
     return CodecUnknown;
 }
 
@@ -75,7 +75,7 @@ extern "C" uint32_t CalculateBufferSize(const Texture* texture) {
     using namespace texcodec;
     if (texture == nullptr || texture->size != TEXCODEC_TEXTURE_SIZE) return 0;
     if (texture->width == 0 || texture->height == 0) return 0;
-    if (texture->format < FormatArgb8 || texture->format > FormatDxt5TwoChannel) return 0;
+    if (texture->format < FormatArgb8 || texture->format > FormatBc7) return 0;
     // Beyond the supported range the 32-bit size would wrap to a small value
     // that could then pass a dataSize check.
     if (!IsWithinSupportedRange(*texture)) return 0;

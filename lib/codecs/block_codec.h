@@ -52,6 +52,12 @@ public:
     // it is kept; "UseSSE2" maps to it in SetParameter. Any form is honoured
     // on any processor (the portable lanes give the four-wide results too).
     void SetSearchWidth(SearchWidth form) override { searchWidth = form; }
+    // The level and flags every block of this codec is compressed with
+    // (EncodeSettings); 0 and 0 until set.
+    void SetLevel(int32_t level, uint32_t flags) override {
+        searchLevel = level;
+        compressFlags = flags;
+    }
 
     CodecBuffer* CreateBuffer(uint32_t width, uint32_t height, uint32_t pitch, void* memory) override;
     CodecResult Compress(CodecBuffer& source, CodecBuffer& destination, FeedbackProc feedback, intptr_t user1,
@@ -60,7 +66,9 @@ public:
 
 private:
     // What every encoder of this codec is told.
-    EncodeSettings Settings() const { return {searchWidth}; }
+    EncodeSettings Settings() const {
+        return {searchWidth, searchLevel, (compressFlags & CompressDxt1OneBitAlpha) != 0};
+    }
     void RescaleWeights(uint64_t tiles);
 
     const FormatRow row;
@@ -68,6 +76,8 @@ private:
     bool allow6Cluster = false;
     bool useAdaptiveWeighting = false;
     SearchWidth searchWidth;
+    int32_t searchLevel = 0;
+    uint32_t compressFlags = 0;
     float weights[3];  // red, green, blue
 };
 

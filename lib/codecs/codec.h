@@ -37,6 +37,13 @@ public:
     // The form of the endpoint search of a compressing codec; codecs without
     // a search ignore it.
     virtual void SetSearchWidth(SearchWidth form) { static_cast<void>(form); }
+    // The search level (CompressOptions.level, already checked to lie in
+    // TEXCODEC_LEVEL_DEFAULT..TEXCODEC_LEVEL_BEST) and the CompressFlags bits
+    // of a compressing codec; codecs without a search ignore them.
+    virtual void SetLevel(int32_t level, uint32_t flags) {
+        static_cast<void>(level);
+        static_cast<void>(flags);
+    }
     virtual CodecBuffer* CreateBuffer(uint32_t width, uint32_t height, uint32_t pitch, void* memory) = 0;
     virtual CodecResult Compress(CodecBuffer& source, CodecBuffer& destination, FeedbackProc feedback,
                                  intptr_t user1, intptr_t user2) = 0;

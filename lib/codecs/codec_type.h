@@ -22,6 +22,7 @@ enum CodecType : int32_t {
     CodecTwoChannelGreenFirst = 12,
     CodecTwoChannelRedFirst = 13,
     CodecDxt5TwoChannel = 14,
+    CodecBc7 = 15,
 };
 
 }  // namespace texcodec

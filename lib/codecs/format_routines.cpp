@@ -4,6 +4,9 @@
 #include <array>
 #include <cmath>
 
+#include "blocks/bc7_block.h"
+#include "blocks/block_bytes.h"
+#include "blocks/level_blocks.h"
 #include "blocks/two_part_block.h"
 #include "buffers/sample_conversion.h"
 #include "core/float_environment.h"
@@ -14,12 +17,15 @@ namespace {
 // The searches always get a whole tile.
 constexpr int kTilePixels = 16;
 
+// An interpolated half: the default search at level 0, else the level search.
 void EncodeAlphaHalf(const EncodeSettings& settings, const uint8_t* values, uint8_t* half) {
+    if (settings.level != 0) return blocks::CompressAlphaBlockLevel(values, half, settings.level);
     blocks::CompressAlphaBlock(values, half, blocks::kAlphaTileValues, blocks::kAlphaPrecisionBits,
                                blocks::kAlphaExtraBits, blocks::kAlphaUsePrecision, settings.searchWidth);
 }
 
 void EncodeAlphaHalfFloat(const EncodeSettings& settings, const float* values, uint8_t* half) {
+    if (settings.level != 0) return blocks::CompressAlphaBlockLevelFloat(values, half, settings.level);
     blocks::CompressAlphaBlockFloat(values, half, blocks::kAlphaTileValues, blocks::kAlphaPrecisionBits,
                                     blocks::kAlphaExtraBits, blocks::kAlphaUsePrecision, settings.searchWidth);
 }
@@ -33,42 +39,62 @@ void ChannelOfFloat(const float* pixels, int channel, float* values) {
     for (int k = 0; k < 16; ++k) values[k] = pixels[4 * k + channel];
 }
 
+// A colour block or half: the default search at level 0, else the level
+// search; threeColour for DXT1, which may take the three-colour palette.
+void EncodeColour(const EncodeSettings& settings, const uint32_t* pixels, uint8_t* block, bool threeColour) {
+    if (settings.level != 0) return blocks::CompressColourBlockLevel(pixels, block, settings.level, threeColour);
+    blocks::CompressColourBlock(pixels, block, kTilePixels, settings.searchWidth, threeColour ? 1 : 0);
+}
+
+// The float twin; the default search exchanges red and blue of the tile in
+// place, the level searches leave it as it is.
+void EncodeColourFloat(const EncodeSettings& settings, float* pixels, uint8_t* block, bool threeColour) {
+    if (settings.level != 0) return blocks::CompressColourBlockLevelFloat(pixels, block, settings.level, threeColour);
+    blocks::CompressColourBlockFloat(pixels, block, kTilePixels, settings.searchWidth, threeColour ? 1 : 0);
+}
+
+// BC7's level 0 is its own default level.
+int Bc7Level(const EncodeSettings& settings) { return settings.level == 0 ? kBc7DefaultLevel : settings.level; }
+
 }  // namespace
 
 void EncodeDxt1Tile(const EncodeSettings& settings, const uint32_t* pixels, uint8_t* block) {
-    blocks::CompressColourBlock(pixels, block, kTilePixels, settings.searchWidth, 1);
+    if (settings.oneBitAlpha) return blocks::CompressPunchThroughBlock(pixels, block, settings.level, settings.searchWidth);
+    EncodeColour(settings, pixels, block, true);
 }
 
 void EncodeDxt1TileFloat(const EncodeSettings& settings, float* pixels, uint8_t* block) {
-    blocks::CompressColourBlockFloat(pixels, block, kTilePixels, settings.searchWidth, 1);
+    if (settings.oneBitAlpha)
+        return blocks::CompressPunchThroughBlockFloat(pixels, block, settings.level, settings.searchWidth);
+    EncodeColourFloat(settings, pixels, block, true);
 }
 
 void EncodeDxt3Tile(const EncodeSettings& settings, const uint32_t* pixels, uint8_t* block) {
     uint8_t alpha[16];
     blocks::ExtractAlpha(pixels, alpha);
     blocks::EncodeExplicitAlpha(alpha, block);
-    blocks::CompressColourBlock(pixels, block + 8, kTilePixels, settings.searchWidth, 0);
+    EncodeColour(settings, pixels, block + 8, false);
 }
 
 void EncodeDxt3TileFloat(const EncodeSettings& settings, float* pixels, uint8_t* block) {
     float alpha[16];
     blocks::ExtractAlphaFloat(pixels, alpha);
     blocks::EncodeExplicitAlphaFloat(alpha, block);
-    blocks::CompressColourBlockFloat(pixels, block + 8, kTilePixels, settings.searchWidth, 0);
+    EncodeColourFloat(settings, pixels, block + 8, false);
 }
 
 void EncodeDxt5Tile(const EncodeSettings& settings, const uint32_t* pixels, uint8_t* block) {
     uint8_t alpha[16];
     blocks::ExtractAlpha(pixels, alpha);
     EncodeAlphaHalf(settings, alpha, block);
-    blocks::CompressColourBlock(pixels, block + 8, kTilePixels, settings.searchWidth, 0);
+    EncodeColour(settings, pixels, block + 8, false);
 }
 
 void EncodeDxt5TileFloat(const EncodeSettings& settings, float* pixels, uint8_t* block) {
     float alpha[16];
     blocks::ExtractAlphaFloat(pixels, alpha);
     EncodeAlphaHalfFloat(settings, alpha, block);
-    blocks::CompressColourBlockFloat(pixels, block + 8, kTilePixels, settings.searchWidth, 0);
+    EncodeColourFloat(settings, pixels, block + 8, false);
 }
 
 void DecodeDxt3Tile(uint32_t* pixels, const uint8_t* block) {
@@ -165,6 +191,36 @@ void DecodeTwoChannelTileFloat(float* pixels, const uint8_t* block) {
         pixels[4 * k + 2] = RebuiltBlueFloat(red[k], green[k]);
         pixels[4 * k + 3] = 0.0f;
     }
+}
+
+void EncodeBc7Tile(const EncodeSettings& settings, const uint32_t* pixels, uint8_t* block) {
+    uint8_t rgba[64];
+    for (int k = 0; k < 16; ++k) {
+        const uint32_t word = pixels[k];
+        rgba[4 * k] = static_cast<uint8_t>(word >> 16);
+        rgba[4 * k + 1] = static_cast<uint8_t>(word >> 8);
+        rgba[4 * k + 2] = static_cast<uint8_t>(word);
+        rgba[4 * k + 3] = static_cast<uint8_t>(word >> 24);
+    }
+    blocks::CompressBc7Block(rgba, Bc7Level(settings), block);
+}
+
+void EncodeBc7TileFloat(const EncodeSettings& settings, float* pixels, uint8_t* block) {
+    uint8_t rgba[64];
+    for (int i = 0; i < 64; ++i) rgba[i] = blocks::LevelByte(pixels[i]);
+    blocks::CompressBc7Block(rgba, Bc7Level(settings), block);
+}
+
+void DecodeBc7Tile(uint32_t* pixels, const uint8_t* block) {
+    uint8_t bgra[64];
+    blocks::DecodeBc7BlockBgra(block, bgra);
+    for (int k = 0; k < 16; ++k) pixels[k] = blocks::LoadU32(bgra + 4 * k);
+}
+
+void DecodeBc7TileFloat(float* pixels, const uint8_t* block) {
+    uint8_t rgba[64];
+    blocks::DecodeBc7Block(block, rgba);
+    for (int i = 0; i < 64; ++i) pixels[i] = static_cast<float>(rgba[i]) * kInv255;
 }
 
 template void EncodeTwoChannelTile<0>(const EncodeSettings&, const uint32_t*, uint8_t*);

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "blocks/alpha_block.h"
+#include "blocks/bc7_block.h"
 #include "blocks/block_bytes.h"
 #include "blocks/colour_block.h"
 #include "codecs/format_row.h"
@@ -53,6 +54,25 @@ template <uint32_t kRedOffset>
 void DecodeTwoChannelTile(uint32_t* pixels, const uint8_t* block);
 template <uint32_t kRedOffset>
 void DecodeTwoChannelTileFloat(float* pixels, const uint8_t* block);
+
+// BC7: the tile's bytes, R, G, B, A, to the eight-mode encoder at the
+// settings' level (level 0 is the encoder's default level). Float and 16-bit
+// sources (which reach the encoder as float tiles) are narrowed by the
+// library's byte rule with clamping, blocks::LevelByte: each sample clamped to
+// 0..1 (NaN to 0), then x * 255 + 0.5 truncated. Decoding gives the block's
+// bytes as words, and in float each byte x kInv255.
+void EncodeBc7Tile(const EncodeSettings& settings, const uint32_t* pixels, uint8_t* block);
+void EncodeBc7TileFloat(const EncodeSettings& settings, float* pixels, uint8_t* block);
+void DecodeBc7Tile(uint32_t* pixels, const uint8_t* block);
+void DecodeBc7TileFloat(float* pixels, const uint8_t* block);
+
+// The 8-bit decoder straight into four image rows of words 0xAARRGGBB.
+TEXCODEC_ALWAYS_INLINE void DecodeBc7Into(uint8_t* rows, size_t pitch, const uint8_t* block) {
+    uint8_t bgra[64];
+    blocks::DecodeBc7BlockBgra(block, bgra);
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) blocks::StoreWord(rows + r * pitch + 4 * c, blocks::LoadU32(bgra + 16 * r + 4 * c));
+}
 
 // The rebuilt blue of stored red and green: 128 + 127 sqrt(1 - x^2 - y^2)
 // truncated (x^2 + y^2 taken as at most 1), and in float (sqrt(1 - d) + 1) / 2

@@ -17,12 +17,21 @@
 
 namespace texcodec {
 
-// What an encoder is told besides the tile: the form of its endpoint search.
-// Every encoder takes the whole record, so that a setting chosen at the codec
-// boundary for every format (a search level, say) is one more field here and
-// one more line in BlockCodec::Settings(), with no row changed.
+// What an encoder is told besides the tile: the form of the default endpoint
+// search, the search level and whether DXT1 keeps one-bit alpha. Every
+// encoder takes the whole record, so that a setting chosen at the codec
+// boundary for every format is one more field here and one more line in
+// BlockCodec::Settings(), with no row changed.
+//  searchWidth  the form of the default search; read at level 0 only (and by
+//               the one-bit-alpha DXT1 block at level 0).
+//  level        0 the format's default (for BC7 its level 2), 1 fastest to
+//               4 best (TEXCODEC_LEVEL_*).
+//  oneBitAlpha  DXT1 only: texels whose alpha is below 128 become the
+//               transparent entry of the three-colour mode.
 struct EncodeSettings {
     SearchWidth searchWidth;
+    int32_t level;
+    bool oneBitAlpha;
 };
 
 // The block routines. An 8-bit tile is 16 words 0xAARRGGBB, element 4r + c

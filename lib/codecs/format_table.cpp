@@ -73,6 +73,8 @@ constexpr FormatRow kRows[] = {
     Dxt5WithMoves(CodecDxt5TwoChannel, MovesOf<kRedInAlphaRebuiltBlue>(),
                   {DecodeDirectly<DecodeDxt5TwoChannelInto>, blocks::DecodeDxt5TwoChannelTileRow,
                    blocks::DecodeDxt5TwoChannelTileRowWide}),
+    {CodecBc7, 16, EncodeBc7Tile, EncodeBc7TileFloat, DecodeBc7Tile, DecodeBc7TileFloat, kNoMoves,
+     {DecodeDirectly<DecodeBc7Into>, nullptr, nullptr}, {0, 1, 2}, false},
 };
 
 }  // namespace

@@ -103,7 +103,7 @@ std::vector<Image> Sources() {
 }
 
 const int32_t kCompressed[] = {FormatDxt1, FormatDxt3, FormatDxt5, FormatDxt5RedInAlpha, FormatSingleChannel,
-                               FormatTwoChannelRedFirst, FormatDxt5TwoChannel};
+                               FormatTwoChannelRedFirst, FormatDxt5TwoChannel, FormatBc7};
 
 // A progress callback that leaves the caller's environment changed, as
 // caller code may: the rows after it must not notice.

@@ -138,6 +138,8 @@ TEST(CompressOptionsRecord, WhatReachesTheCodec) {
         {"size 48 default form", Record(TEXCODEC_COMPRESS_OPTIONS_SIZE_48, SearchDefault, 0), kLeft, 1, 0.5f, 1},
         {"size 48 one at a time", Record(TEXCODEC_COMPRESS_OPTIONS_SIZE_48, SearchOneAtATime, 1), 0, 1, 0.5f, 1},
         {"size 48 four-wide", Record(TEXCODEC_COMPRESS_OPTIONS_SIZE_48, SearchFourWide, 6), 1, 6, 0.5f, 1},
+        {"size 56 one at a time", Record(TEXCODEC_COMPRESS_OPTIONS_SIZE_56, SearchOneAtATime, 3), 0, 3, 0.5f, 1},
+        {"size 56 four-wide", Record(TEXCODEC_COMPRESS_OPTIONS_SIZE_56, SearchFourWide, 0), 1, 1, 0.5f, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -180,7 +182,7 @@ TEST(CompressOptionsRecord, WeightsAndAdaptiveWeightingChangeNoBlock) {
                        static_cast<uint32_t>(floats.size() * sizeof(float)), reinterpret_cast<uint8_t*>(floats.data())};
     const double weightSets[][3] = {{1, 0, 0}, {0, 0, 1}, {0.3086, 0.6094, 0.0820}, {5, -2, 0.25}};
     for (const Texture* source : {&pixels8.texture, &pixelsF}) {
-        for (int32_t format = FormatDxt1; format <= FormatDxt5TwoChannel; ++format) {
+        for (int32_t format = FormatDxt1; format <= FormatBc7; ++format) {
             for (const int32_t form : {SearchOneAtATime, SearchFourWide}) {
                 SCOPED_TRACE(testing::Message() << "source " << source->format << ", format " << format << ", form "
                                                 << form);
@@ -197,6 +199,106 @@ TEST(CompressOptionsRecord, WeightsAndAdaptiveWeightingChangeNoBlock) {
                                                                     << adaptive;
                     }
                 }
+            }
+        }
+    }
+}
+
+CompressOptions Record56(int32_t level, uint32_t flags, int32_t searchForm = SearchDefault, int32_t threads = 1) {
+    CompressOptions options = Record(TEXCODEC_COMPRESS_OPTIONS_SIZE_56, searchForm, threads);
+    options.level = level;
+    options.flags = flags;
+    return options;
+}
+
+TEST(CompressOptionsRecord, Size56RefusesLevelsAndFlagsOutsideTheContractOnEveryRoute) {
+    struct Route {
+        const char* name;
+        int32_t from, to;
+    };
+    const Route routes[] = {{"compress", FormatArgb8, FormatDxt1},
+                            {"compress BC7", FormatArgbF, FormatBc7},
+                            {"decompress", FormatBc7, FormatArgb16},
+                            {"copy", FormatArgb8, FormatArgb8},
+                            {"block to block", FormatDxt1, FormatBc7}};
+    std::vector<CompressOptions> refused = {Record56(-1, 0), Record56(5, 0), Record56(INT32_MIN, 0),
+                                            Record56(INT32_MAX, 0), Record56(2, 0xFFFFFFFFu),
+                                            // searchForm and threads are checked in a size-56 record too
+                                            Record56(1, 0, 3), Record56(1, 0, SearchDefault, -1)};
+    for (int bit = 1; bit < 32; ++bit) refused.push_back(Record56(0, CompressDxt1OneBitAlpha | 1u << bit));
+    for (const Route& route : routes) {
+        for (const CompressOptions& options : refused) {
+            SCOPED_TRACE(testing::Message() << route.name << " level " << options.level << " flags " << options.flags
+                                            << " searchForm " << options.searchForm << " threads "
+                                            << options.threads);
+            OwnedTexture source(9, 7, route.from, 0x11);
+            OwnedTexture destination(9, 7, route.to, 0xAB);
+            const std::vector<uint8_t> before = destination.bytes;
+            EXPECT_EQ(texcodec::CheckOptions(&options), ConvertBadOptions);
+            EXPECT_EQ(ConvertTexture(&source.texture, &destination.texture, &options, nullptr, 0, 0),
+                      ConvertBadOptions);
+            EXPECT_EQ(destination.bytes, before) << "destination touched";
+        }
+    }
+}
+
+// Every level with and without the flag; a size-48 record never reads the
+// level and flags, so values a size-56 record refuses pass there.
+TEST(CompressOptionsRecord, Size56AcceptsEveryLevelAndTheFlag) {
+    std::vector<CompressOptions> accepted;
+    for (int32_t level = TEXCODEC_LEVEL_DEFAULT; level <= TEXCODEC_LEVEL_BEST; ++level)
+        for (uint32_t flags : {0u, uint32_t{CompressDxt1OneBitAlpha}}) accepted.push_back(Record56(level, flags));
+    CompressOptions size48 = Record56(-7, 0xFFFFFFFFu);
+    size48.size = TEXCODEC_COMPRESS_OPTIONS_SIZE_48;
+    accepted.push_back(size48);
+    for (const CompressOptions& options : accepted) {
+        SCOPED_TRACE(testing::Message() << "size " << options.size << " level " << options.level << " flags "
+                                        << options.flags);
+        EXPECT_EQ(texcodec::CheckOptions(&options), ConvertOk);
+        for (int32_t format : {FormatDxt1, FormatDxt5, FormatTwoChannelRedFirst, FormatBc7}) {
+            OwnedTexture source(9, 7, FormatArgb8, 0x11);
+            OwnedTexture blocks(9, 7, format, 0);
+            EXPECT_EQ(ConvertTexture(&source.texture, &blocks.texture, &options, nullptr, 0, 0), ConvertOk);
+            OwnedTexture back(9, 7, FormatArgbF, 0);
+            EXPECT_EQ(ConvertTexture(&blocks.texture, &back.texture, &options, nullptr, 0, 0), ConvertOk);
+        }
+    }
+}
+
+// Level 0 is the default search: sizes 40, 48 and 56 give the same bytes in
+// every format, from bytes and floats, in either search form, and formats
+// other than DXT1 ignore the one-bit-alpha flag. At the other levels the
+// search form changes nothing.
+TEST(CompressOptionsRecord, LevelZeroIsWhatSizes40And48GiveAndOtherLevelsIgnoreTheForm) {
+    constexpr uint32_t kWidth = 13, kHeight = 10;  // partial tiles at two edges
+    OwnedTexture pixels8(kWidth, kHeight, FormatArgb8, 11);
+    OwnedTexture pixelsF(kWidth, kHeight, FormatArgbF, 0);
+    ASSERT_EQ(ConvertTexture(&pixels8.texture, &pixelsF.texture, nullptr, nullptr, 0, 0), ConvertOk);
+    auto compress = [&](const Texture& source, int32_t format, const CompressOptions& options) {
+        OwnedTexture blocks(kWidth, kHeight, format, 0);
+        EXPECT_EQ(ConvertTexture(&source, &blocks.texture, &options, nullptr, 0, 0), ConvertOk);
+        return blocks.bytes;
+    };
+    for (const Texture* source : {&pixels8.texture, &pixelsF.texture}) {
+        for (int32_t format = FormatDxt1; format <= FormatBc7; ++format) {
+            SCOPED_TRACE(testing::Message() << "source " << source->format << ", format " << format);
+            const std::vector<uint8_t> size40 = compress(*source, format, Record(TEXCODEC_COMPRESS_OPTIONS_SIZE, 0, 0));
+            EXPECT_TRUE(compress(*source, format, Record(TEXCODEC_COMPRESS_OPTIONS_SIZE_48, SearchDefault, 1)) ==
+                        size40);
+            EXPECT_TRUE(compress(*source, format, Record56(0, 0)) == size40);
+            for (const int32_t form : {SearchOneAtATime, SearchFourWide}) {
+                const std::vector<uint8_t> size48 =
+                    compress(*source, format, Record(TEXCODEC_COMPRESS_OPTIONS_SIZE_48, form, 1));
+                EXPECT_TRUE(compress(*source, format, Record56(0, 0, form)) == size48) << form;
+                if (format != FormatDxt1) {
+                    EXPECT_TRUE(compress(*source, format, Record56(0, CompressDxt1OneBitAlpha, form)) == size48)
+                        << form;
+                }
+            }
+            for (int32_t level = TEXCODEC_LEVEL_FASTEST; level <= TEXCODEC_LEVEL_BEST; ++level) {
+                EXPECT_TRUE(compress(*source, format, Record56(level, 0, SearchOneAtATime)) ==
+                            compress(*source, format, Record56(level, 0, SearchFourWide)))
+                    << "level " << level;
             }
         }
     }

@@ -43,7 +43,9 @@ const SizeCase kSizeCases[] = {
     {"largest supported ARGB8 texture", 65535, 16384, 0, FormatArgb8, 4294901760u},
     {"zero width", 0, 4, 0, FormatDxt1, 0},
     {"zero height", 4, 0, 0, FormatArgb8, 0},
-    {"format 16 is unknown", 4, 4, 0, 16, 0},
+    {"BC7 takes 16 bytes a block", 5, 5, 0, FormatBc7, 64},
+    {"largest 16-byte-block record is beyond the range", 0xFFFFFFFFu, 0xFFFFFFFFu, 0, FormatBc7, 0},
+    {"format 17 is unknown", 4, 4, 0, 17, 0},
     {"format -1 is unknown", 4, 4, 0, -1, 0},
 };
 
@@ -69,7 +71,8 @@ TEST(FormatToCodecType, MapsEveryFormat) {
     EXPECT_EQ(FormatToCodecType(FormatDxt1), CodecDxt1);
     EXPECT_EQ(FormatToCodecType(FormatSingleChannel), CodecSingleChannel);
     EXPECT_EQ(FormatToCodecType(FormatDxt5TwoChannel), CodecDxt5TwoChannel);
-    EXPECT_EQ(FormatToCodecType(16), CodecUnknown);
+    EXPECT_EQ(FormatToCodecType(FormatBc7), CodecBc7);
+    EXPECT_EQ(FormatToCodecType(17), CodecUnknown);
     EXPECT_EQ(FormatToCodecType(-1), CodecUnknown);
 }
 

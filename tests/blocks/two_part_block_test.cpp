@@ -36,7 +36,7 @@ TEST(EncodeDxt3Block, AlphaHalfDependsOnAlphaOnly) {
         uint32_t pixels[16];
         for (int k = 0; k < 16; ++k) pixels[k] = alpha << 24 | static_cast<uint32_t>(k * 0x0B1D07);
         uint8_t block[16];
-        texcodec::EncodeDxt3Tile({texcodec::SearchWidth::kFourWide}, pixels, block);
+        texcodec::EncodeDxt3Tile({texcodec::SearchWidth::kFourWide, 0, false}, pixels, block);
         for (int i = 0; i < 8; ++i) EXPECT_EQ(block[i], alpha == 0 ? 0x00 : 0xFF);
     }
 }

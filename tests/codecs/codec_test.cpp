@@ -21,19 +21,19 @@ using namespace texcodec;
 using texcodec_test::Bits;
 
 TEST(CreateCodec, MakesEveryBlockFormatWithItsType) {
-    for (int type = CodecDxt1; type <= CodecDxt5TwoChannel; ++type) {
+    for (int type = CodecDxt1; type <= CodecBc7; ++type) {
         SCOPED_TRACE(type);
         std::unique_ptr<Codec> codec(CreateCodec(static_cast<CodecType>(type)));
         ASSERT_NE(codec, nullptr);
         EXPECT_EQ(codec->GetType(), type);
     }
-    for (int type : {0, 1, 15, -1}) EXPECT_EQ(CreateCodec(static_cast<CodecType>(type)), nullptr);
+    for (int type : {0, 1, 16, -1}) EXPECT_EQ(CreateCodec(static_cast<CodecType>(type)), nullptr);
 }
 
 // Each row's block size is the one the size rule gives its formats, and the
 // codec's buffers hold blocks of that size.
 TEST(CreateBuffer, BlockSizeFollowsTheSizeRule) {
-    for (int type = CodecDxt1; type <= CodecDxt5TwoChannel; ++type) {
+    for (int type = CodecDxt1; type <= CodecBc7; ++type) {
         SCOPED_TRACE(type);
         const CodecType codecType = static_cast<CodecType>(type);
         const FormatRow* row = FindFormatRow(codecType);

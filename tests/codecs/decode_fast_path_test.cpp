@@ -36,7 +36,7 @@ struct Reference {
 const std::vector<Reference>& References() {
     static const std::vector<Reference> references = [] {
         std::vector<Reference> found;
-        for (int32_t format = FormatDxt1; format <= FormatDxt5TwoChannel; ++format)
+        for (int32_t format = FormatDxt1; format <= FormatBc7; ++format)
             if (FindFormatRow(FormatToCodecType(format))->direct.decode != nullptr) found.push_back({format});
         return found;
     }();

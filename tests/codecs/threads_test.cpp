@@ -80,12 +80,36 @@ TEST(ThreadedCompress, SameBytesForAnyThreadCount) {
     for (int32_t sourceFormat : {FormatArgb8, FormatArgbF, FormatArgb16}) {
         std::vector<uint8_t> storage;
         const Texture source = SourceIn(sourceFormat, 203, 117, storage);
-        for (int32_t format = FormatDxt1; format <= FormatDxt5TwoChannel; ++format) {
+        for (int32_t format = FormatDxt1; format <= FormatBc7; ++format) {
             SCOPED_TRACE(testing::Message() << "source " << sourceFormat << " format " << format);
             const std::vector<uint8_t> one = Convert(source, format, nullptr);
             for (int32_t threads : kThreadCounts) {
                 const CompressOptions options = WithThreads(threads);
                 EXPECT_TRUE(Convert(source, format, &options) == one) << threads << " threads";
+            }
+        }
+    }
+}
+
+// Every level, and one-bit alpha, from bytes and from floats.
+TEST(ThreadedCompress, SameBytesForAnyThreadCountAtEveryLevel) {
+    for (int32_t sourceFormat : {FormatArgb8, FormatArgbF}) {
+        std::vector<uint8_t> storage;
+        const Texture source = SourceIn(sourceFormat, 203, 117, storage);
+        for (int32_t format = FormatDxt1; format <= FormatBc7; ++format) {
+            for (int32_t level = TEXCODEC_LEVEL_DEFAULT; level <= TEXCODEC_LEVEL_BEST; ++level) {
+                for (uint32_t flags : {0u, uint32_t{CompressDxt1OneBitAlpha}}) {
+                    if (flags != 0 && format != FormatDxt1) continue;
+                    SCOPED_TRACE(testing::Message() << "source " << sourceFormat << " format " << format << " level "
+                                                    << level << " flags " << flags);
+                    CompressOptions options = WithThreads(1);
+                    options.size = TEXCODEC_COMPRESS_OPTIONS_SIZE_56;
+                    options.level = level;
+                    options.flags = flags;
+                    const std::vector<uint8_t> one = Convert(source, format, &options);
+                    options.threads = 4;
+                    EXPECT_TRUE(Convert(source, format, &options) == one);
+                }
             }
         }
     }
@@ -122,7 +146,7 @@ TEST(ThreadedDecompress, SameBytesForAnyThreadCount) {
     std::vector<uint8_t> storage;
     const Texture source = SourceIn(FormatArgb8, 1023, 1029, storage);
     const CompressOptions quick = WithThreads(8);
-    for (int32_t format = FormatDxt1; format <= FormatDxt5TwoChannel; ++format) {
+    for (int32_t format = FormatDxt1; format <= FormatBc7; ++format) {
         std::vector<uint8_t> blocks = Convert(source, format, &quick);
         Texture compressed = Describe(source.width, source.height, format, blocks);
         for (int32_t layout : {FormatArgb8, FormatArgb16, FormatArgbF}) {

@@ -33,7 +33,7 @@ constexpr uint32_t kPixelBytes[] = {4, 8, 16};
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     if (size < 4) return 0;
-    const int32_t format = FormatDxt1 + bytes[0] % (FormatDxt5TwoChannel - FormatDxt1 + 1);
+    const int32_t format = FormatDxt1 + bytes[0] % (FormatBc7 - FormatDxt1 + 1);
     const uint32_t layoutIndex = bytes[1] % 3;
     const int32_t layout = kLayouts[layoutIndex];
     const uint32_t width = 1u + bytes[2];

@@ -305,6 +305,50 @@ TEST(PilReadsDds, EveryFormatDecodesLikeTexcodec) {
     CheckReader(kPil, ReadWithPil);
 }
 
+// DXT1 with one-bit alpha: PIL decodes the punch-through texels with alpha 0
+// and the others opaque, as texcodec does, at the default level and a fast
+// one; texcodec's alpha is 0 exactly where the source's is below 128.
+TEST(PilReadsDds, OneBitAlphaDxt1DecodesLikeTexcodec) {
+    if (PythonWithPil().empty()) GTEST_SKIP() << "no Python with PIL (Debian package python3-pil)";
+    const ImageArgb8* image = TestImage("coffee-red-as-alpha");
+    ASSERT_NE(image, nullptr);
+    TempFolder folder;
+    for (const int32_t level : {TEXCODEC_LEVEL_DEFAULT, TEXCODEC_LEVEL_FASTEST}) {
+        SCOPED_TRACE(testing::Message() << "level " << level);
+        std::vector<uint32_t> pixels = image->pixels;
+        Texture source = TextureRecord(image->width, image->height, FormatArgb8, pixels.data(),
+                                       static_cast<uint32_t>(pixels.size() * 4));
+        Texture destination = TextureRecord(image->width, image->height, FormatDxt1);
+        std::vector<uint8_t> blocks(CalculateBufferSize(&destination));
+        destination.data = blocks.data();
+        destination.dataSize = static_cast<uint32_t>(blocks.size());
+        CompressOptions options = {};
+        options.size = TEXCODEC_COMPRESS_OPTIONS_SIZE_56;
+        options.level = level;
+        options.flags = CompressDxt1OneBitAlpha;
+        ASSERT_EQ(ConvertTexture(&source, &destination, &options, nullptr, 0, 0), ConvertOk);
+        const fs::path dds = folder.path() / "one_bit_alpha.dds";
+        std::string error;
+        ASSERT_TRUE(texcodec::tools::WriteDdsFile(dds.string(), FormatDxt1, image->width, image->height, {blocks},
+                                                 &error))
+            << error;
+        const std::vector<uint8_t> decoded = ReadWithPil(dds, &error);
+        ASSERT_EQ(decoded.size(), image->pixels.size() * 4) << error;
+        const std::vector<uint32_t> ours = Decompress(blocks, image->width, image->height, FormatDxt1);
+        size_t wrongAlpha = 0, transparent = 0;
+        for (size_t i = 0; i < ours.size(); ++i) {
+            const uint32_t want = (image->pixels[i] >> 24) < 128 ? 0 : 255;
+            transparent += want == 0;
+            wrongAlpha += (ours[i] >> 24) != want || decoded[4 * i + 3] != want;
+        }
+        EXPECT_GT(transparent, 0u);
+        EXPECT_EQ(wrongAlpha, 0u);
+        const int offsets[4] = {0, 1, 2, 3};
+        const ChannelDiff diff = CompareChannels(ours, decoded, 4, offsets);
+        for (int ch = 0; ch < 3; ++ch) EXPECT_LE(diff.max[ch], kReaderTolerance) << "channel " << ch;
+    }
+}
+
 TEST(NvdecompressReadsDds, EveryFormatDecodesLikeTexcodec) {
     if (!HaveNvdecompress()) GTEST_SKIP() << "nvdecompress is not installed (Debian package libnvtt-bin)";
     CheckReader(kNvdecompress, ReadWithNvdecompress);
