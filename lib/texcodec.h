@@ -135,7 +135,7 @@ typedef enum SearchForm {
  *           TEXCODEC_COMPRESS_OPTIONS_SIZE_56 (56): it also reads level and
  *           flags (never reserved).
  *           A record of any other size is ignored as a whole.
- *  Decompression takes only threads from a size-48 record.
+ *  Decompression takes only threads from a size-48 or size-56 record.
  *  weight*  red, green and blue weights, kept for callers of the record's
  *           original layout; no block depends on them. When at least one
  *           is positive all three (zeros included) replace the codec's

@@ -193,6 +193,76 @@ void DecodeTwoChannelTileFloat(float* pixels, const uint8_t* block) {
     }
 }
 
+namespace {
+
+// The most tiles a run holds (BlockCodec's runs are no longer).
+constexpr int kRunTiles = 64;
+
+// Byte shift (16 red, 8 green, 24 alpha) of every tile of a run, tile after tile.
+void RunChannel(const uint32_t* tiles, int count, uint32_t shift, uint8_t* values) {
+    for (int i = 0; i < 16 * count; ++i) values[i] = static_cast<uint8_t>(tiles[i] >> shift);
+}
+
+}  // namespace
+
+void EncodeDxt1Run(const EncodeSettings& settings, const uint32_t* tiles, int count, uint8_t* blocks) {
+    if (settings.oneBitAlpha || settings.level == 0) {
+        for (int t = 0; t < count; ++t) EncodeDxt1Tile(settings, tiles + 16 * t, blocks + 8 * t);
+        return;
+    }
+    blocks::CompressColourBlocksLevel(tiles, count, blocks, 8, settings.level, true, false);
+}
+
+void EncodeDxt3Run(const EncodeSettings& settings, const uint32_t* tiles, int count, uint8_t* blocks) {
+    if (settings.level == 0) {
+        for (int t = 0; t < count; ++t) EncodeDxt3Tile(settings, tiles + 16 * t, blocks + 16 * t);
+        return;
+    }
+    for (int t = 0; t < count; ++t) {
+        uint8_t alpha[16];
+        blocks::ExtractAlpha(tiles + 16 * t, alpha);
+        blocks::EncodeExplicitAlpha(alpha, blocks + 16 * t);
+    }
+    blocks::CompressColourBlocksLevel(tiles, count, blocks + 8, 16, settings.level, false, false);
+}
+
+void EncodeDxt5Run(const EncodeSettings& settings, const uint32_t* tiles, int count, uint8_t* blocks) {
+    if (settings.level == 0 || count > kRunTiles) {
+        for (int t = 0; t < count; ++t) EncodeDxt5Tile(settings, tiles + 16 * t, blocks + 16 * t);
+        return;
+    }
+    uint8_t alpha[16 * kRunTiles] = {};
+    RunChannel(tiles, count, 24, alpha);
+    blocks::CompressAlphaBlocksLevel(alpha, count, blocks, 16, settings.level);
+    blocks::CompressColourBlocksLevel(tiles, count, blocks + 8, 16, settings.level, false, false);
+}
+
+void EncodeSingleChannelRun(const EncodeSettings& settings, const uint32_t* tiles, int count, uint8_t* blocks) {
+    if (settings.level == 0 || count > kRunTiles) {
+        for (int t = 0; t < count; ++t) EncodeSingleChannelTile(settings, tiles + 16 * t, blocks + 8 * t);
+        return;
+    }
+    uint8_t red[16 * kRunTiles] = {};
+    RunChannel(tiles, count, 16, red);
+    blocks::CompressAlphaBlocksLevel(red, count, blocks, 8, settings.level);
+}
+
+template <uint32_t kRedOffset>
+void EncodeTwoChannelRun(const EncodeSettings& settings, const uint32_t* tiles, int count, uint8_t* blocks) {
+    if (settings.level == 0 || count > kRunTiles) {
+        for (int t = 0; t < count; ++t) EncodeTwoChannelTile<kRedOffset>(settings, tiles + 16 * t, blocks + 16 * t);
+        return;
+    }
+    uint8_t values[16 * kRunTiles] = {};
+    RunChannel(tiles, count, 16, values);
+    blocks::CompressAlphaBlocksLevel(values, count, blocks + kRedOffset, 16, settings.level);
+    RunChannel(tiles, count, 8, values);
+    blocks::CompressAlphaBlocksLevel(values, count, blocks + (8 - kRedOffset), 16, settings.level);
+}
+
+template void EncodeTwoChannelRun<0>(const EncodeSettings&, const uint32_t*, int, uint8_t*);
+template void EncodeTwoChannelRun<8>(const EncodeSettings&, const uint32_t*, int, uint8_t*);
+
 void EncodeBc7Tile(const EncodeSettings& settings, const uint32_t* pixels, uint8_t* block) {
     uint8_t rgba[64];
     for (int k = 0; k < 16; ++k) {

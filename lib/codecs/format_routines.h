@@ -55,6 +55,17 @@ void DecodeTwoChannelTile(uint32_t* pixels, const uint8_t* block);
 template <uint32_t kRedOffset>
 void DecodeTwoChannelTileFloat(float* pixels, const uint8_t* block);
 
+// Runs of tiles (EncodeRun8) at levels 1 to 4: the colour and interpolated
+// halves of every tile of the run through the level searches' several-tile
+// entry points; DXT1 with one-bit alpha and DXT3's explicit alpha tile by
+// tile.
+void EncodeDxt1Run(const EncodeSettings& settings, const uint32_t* tiles, int count, uint8_t* blocks);
+void EncodeDxt3Run(const EncodeSettings& settings, const uint32_t* tiles, int count, uint8_t* blocks);
+void EncodeDxt5Run(const EncodeSettings& settings, const uint32_t* tiles, int count, uint8_t* blocks);
+void EncodeSingleChannelRun(const EncodeSettings& settings, const uint32_t* tiles, int count, uint8_t* blocks);
+template <uint32_t kRedOffset>
+void EncodeTwoChannelRun(const EncodeSettings& settings, const uint32_t* tiles, int count, uint8_t* blocks);
+
 // BC7: the tile's bytes, R, G, B, A, to the eight-mode encoder at the
 // settings' level (level 0 is the encoder's default level). Float and 16-bit
 // sources (which reach the encoder as float tiles) are narrowed by the

@@ -41,6 +41,11 @@ struct EncodeSettings {
 // tile.
 using EncodeTile8 = void (*)(const EncodeSettings& settings, const uint32_t* pixels, uint8_t* block);
 using EncodeTileFloat = void (*)(const EncodeSettings& settings, float* pixels, uint8_t* block);
+// A run of count whole tiles from an 8-bit source (tile t at tiles + 16 t) to
+// count blocks, block t at blocks + t x blockBytes: the blocks the tile
+// encoder gives tile by tile, with the lanes of the level searches filled by
+// several tiles at once. Used at levels other than 0 only.
+using EncodeRun8 = void (*)(const EncodeSettings& settings, const uint32_t* tiles, int count, uint8_t* blocks);
 using DecodeTile8 = void (*)(uint32_t* pixels, const uint8_t* block);
 using DecodeTileFloat = void (*)(float* pixels, const uint8_t* block);
 
@@ -96,6 +101,8 @@ struct FormatRow {
     // Whether a compression with "UseAdaptiveWeighting" on rescales the
     // stored weights (BlockCodec::RescaleWeights).
     bool rescalesWeights;
+    // Null: every tile goes through encode on its own.
+    EncodeRun8 encodeRun;
 };
 
 // The row of a codec type, or null for a type without one (unknown,
