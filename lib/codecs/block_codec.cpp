@@ -98,24 +98,37 @@ CodecResult BlockCodec::Compress(CodecBuffer& source, CodecBuffer& destination, 
     const uint32_t blocksAcross = BlocksAlong(source.GetWidth());
     const uint32_t words = row.blockBytes / 4;
     std::atomic<uint32_t> rowsDone{0};
-    // At levels other than 0 a row with a run encoder takes an 8-bit row of
-    // tiles in runs, so that the level searches fill their lanes.
-    const bool runs = eightBitPixels && row.encodeRun != nullptr && settings.level != 0;
+    // At levels other than 0 a row with run encoders takes a row of tiles in
+    // runs, so that the level searches fill their lanes.
+    const bool runs = settings.level != 0 && (eightBitPixels ? row.encodeRun != nullptr : row.encodeRunFloat != nullptr);
     const CodecResult result =
         ForEachTileRow(source, destination, GetThreadLimit(), feedback, user1, user2, [&](uint32_t tileRow) {
             if (runs) {
-                constexpr uint32_t kRun = 64;
+                constexpr uint32_t kRun = kRunTiles;
                 for (uint32_t first = 0; first < blocksAcross; first += kRun) {
-                    const uint32_t count = blocksAcross - first < kRun ? blocksAcross - first : kRun;
-                    uint32_t pixels[16 * kRun];
+                    const uint32_t left = blocksAcross - first;
+                    const uint32_t count = left < kRun ? left : kRun;
                     uint32_t blocks[4 * kRun];
-                    for (uint32_t t = 0; t < count; ++t) {
-                        uint32_t* tile = pixels + 16 * t;
-                        std::memset(tile, 0, 64);
-                        source.ReadBlock8(4 * (first + t), 4 * tileRow, reinterpret_cast<uint8_t*>(tile));
-                        if (row.moves.in != nullptr) row.moves.in(tile);
+                    uint8_t* blockBytes = reinterpret_cast<uint8_t*>(blocks);
+                    if (eightBitPixels) {
+                        uint32_t pixels[16 * kRun];
+                        for (uint32_t t = 0; t < count; ++t) {
+                            uint32_t* tile = pixels + 16 * t;
+                            std::memset(tile, 0, 16 * sizeof(uint32_t));
+                            source.ReadBlock8(4 * (first + t), 4 * tileRow, reinterpret_cast<uint8_t*>(tile));
+                            if (row.moves.in != nullptr) row.moves.in(tile);
+                        }
+                        row.encodeRun(settings, pixels, static_cast<int>(count), blockBytes);
+                    } else {
+                        float pixels[64 * kRun];
+                        for (uint32_t t = 0; t < count; ++t) {
+                            float* tile = pixels + 64 * t;
+                            std::memset(tile, 0, 64 * sizeof(float));
+                            source.ReadBlockF(4 * (first + t), 4 * tileRow, tile);
+                            if (row.moves.inFloat != nullptr) row.moves.inFloat(tile);
+                        }
+                        row.encodeRunFloat(settings, pixels, static_cast<int>(count), blockBytes);
                     }
-                    row.encodeRun(settings, pixels, static_cast<int>(count), reinterpret_cast<uint8_t*>(blocks));
                     for (uint32_t t = 0; t < count; ++t)
                         destination.WriteRawBlock(4 * (first + t), 4 * tileRow, blocks + words * t, words);
                 }

@@ -195,9 +195,6 @@ void DecodeTwoChannelTileFloat(float* pixels, const uint8_t* block) {
 
 namespace {
 
-// The most tiles a run holds (BlockCodec's runs are no longer).
-constexpr int kRunTiles = 64;
-
 // Byte shift (16 red, 8 green, 24 alpha) of every tile of a run, tile after tile.
 void RunChannel(const uint32_t* tiles, int count, uint32_t shift, uint8_t* values) {
     for (int i = 0; i < 16 * count; ++i) values[i] = static_cast<uint8_t>(tiles[i] >> shift);
@@ -258,6 +255,30 @@ void EncodeTwoChannelRun(const EncodeSettings& settings, const uint32_t* tiles, 
     blocks::CompressAlphaBlocksLevel(values, count, blocks + kRedOffset, 16, settings.level);
     RunChannel(tiles, count, 8, values);
     blocks::CompressAlphaBlocksLevel(values, count, blocks + (8 - kRedOffset), 16, settings.level);
+}
+
+void NarrowToWords(const float* tiles, int count, uint32_t* words) {
+    for (int i = 0; i < 16 * count; ++i) {
+        const float* p = tiles + 4 * i;
+        words[i] = static_cast<uint32_t>(blocks::LevelByte(p[3])) << 24 |
+                   static_cast<uint32_t>(blocks::LevelByte(p[0])) << 16 |
+                   static_cast<uint32_t>(blocks::LevelByte(p[1])) << 8 | blocks::LevelByte(p[2]);
+    }
+}
+
+void EncodeDxt3RunFloat(const EncodeSettings& settings, float* tiles, int count, uint8_t* blocks) {
+    if (settings.level == 0 || count > kRunTiles) {
+        for (int t = 0; t < count; ++t) EncodeDxt3TileFloat(settings, tiles + 64 * t, blocks + 16 * t);
+        return;
+    }
+    for (int t = 0; t < count; ++t) {
+        float alpha[16];
+        blocks::ExtractAlphaFloat(tiles + 64 * t, alpha);
+        blocks::EncodeExplicitAlphaFloat(alpha, blocks + 16 * t);
+    }
+    uint32_t words[16 * kRunTiles];
+    NarrowToWords(tiles, count, words);
+    blocks::CompressColourBlocksLevel(words, count, blocks + 8, 16, settings.level, false, false);
 }
 
 template void EncodeTwoChannelRun<0>(const EncodeSettings&, const uint32_t*, int, uint8_t*);

@@ -66,6 +66,19 @@ void EncodeSingleChannelRun(const EncodeSettings& settings, const uint32_t* tile
 template <uint32_t kRedOffset>
 void EncodeTwoChannelRun(const EncodeSettings& settings, const uint32_t* tiles, int count, uint8_t* blocks);
 
+// The float runs (at most kRunTiles tiles, as BlockCodec hands them): every
+// sample narrowed by blocks::LevelByte, as the level searches narrow float
+// tiles, then the 8-bit run. DXT3 takes its explicit alpha from the floats by
+// its own rule, as its float tile encoder does.
+void NarrowToWords(const float* tiles, int count, uint32_t* words);
+template <EncodeRun8 kRun>
+void NarrowedRun(const EncodeSettings& settings, float* tiles, int count, uint8_t* blocks) {
+    uint32_t words[16 * kRunTiles];
+    NarrowToWords(tiles, count, words);
+    kRun(settings, words, count, blocks);
+}
+void EncodeDxt3RunFloat(const EncodeSettings& settings, float* tiles, int count, uint8_t* blocks);
+
 // BC7: the tile's bytes, R, G, B, A, to the eight-mode encoder at the
 // settings' level (level 0 is the encoder's default level). Float and 16-bit
 // sources (which reach the encoder as float tiles) are narrowed by the

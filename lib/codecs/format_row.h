@@ -45,7 +45,12 @@ using EncodeTileFloat = void (*)(const EncodeSettings& settings, float* pixels, 
 // count blocks, block t at blocks + t x blockBytes: the blocks the tile
 // encoder gives tile by tile, with the lanes of the level searches filled by
 // several tiles at once. Used at levels other than 0 only.
+constexpr int kRunTiles = 64;  // the most tiles of a run
 using EncodeRun8 = void (*)(const EncodeSettings& settings, const uint32_t* tiles, int count, uint8_t* blocks);
+// The same from float tiles (16 x 4 floats each), which the level searches
+// narrow to bytes (blocks::LevelByte) before they search; the run may change
+// the tiles.
+using EncodeRunFloat = void (*)(const EncodeSettings& settings, float* tiles, int count, uint8_t* blocks);
 using DecodeTile8 = void (*)(uint32_t* pixels, const uint8_t* block);
 using DecodeTileFloat = void (*)(float* pixels, const uint8_t* block);
 
@@ -101,8 +106,9 @@ struct FormatRow {
     // Whether a compression with "UseAdaptiveWeighting" on rescales the
     // stored weights (BlockCodec::RescaleWeights).
     bool rescalesWeights;
-    // Null: every tile goes through encode on its own.
+    // Null: every tile goes through encode (encodeFloat) on its own.
     EncodeRun8 encodeRun;
+    EncodeRunFloat encodeRunFloat;
 };
 
 // The row of a codec type, or null for a type without one (unknown,

@@ -35,20 +35,20 @@ constexpr ChannelMoveRoutines kNoMoves = {nullptr, nullptr, nullptr, nullptr};
 constexpr FormatRow Dxt5WithMoves(CodecType type, ChannelMoveRoutines moves, DirectDecode direct,
                                   uint8_t red = 0, uint8_t green = 1, uint8_t blue = 2) {
     return {type, 16, EncodeDxt5Tile, EncodeDxt5TileFloat, DecodeDxt5Tile, DecodeDxt5TileFloat, moves, direct,
-            {red, green, blue}, true, EncodeDxt5Run};
+            {red, green, blue}, true, EncodeDxt5Run, NarrowedRun<EncodeDxt5Run>};
 }
 
 constexpr FormatRow kRows[] = {
     {CodecDxt1, 8, EncodeDxt1Tile, EncodeDxt1TileFloat, blocks::DecodeColourBlock, blocks::DecodeColourBlockFloat,
      kNoMoves,
      {DecodeDirectly<blocks::DecodeColourBlockInto>, blocks::DecodeColourTileRow, blocks::DecodeColourTileRowWide},
-     {0, 1, 2}, true, EncodeDxt1Run},
+     {0, 1, 2}, true, EncodeDxt1Run, NarrowedRun<EncodeDxt1Run>},
     {CodecDxt3, 16, EncodeDxt3Tile, EncodeDxt3TileFloat, DecodeDxt3Tile, DecodeDxt3TileFloat, kNoMoves,
      {DecodeDirectly<blocks::DecodeDxt3BlockInto>, blocks::DecodeDxt3TileRow, blocks::DecodeDxt3TileRowWide},
-     {0, 1, 2}, false, EncodeDxt3Run},
+     {0, 1, 2}, false, EncodeDxt3Run, EncodeDxt3RunFloat},
     {CodecDxt5, 16, EncodeDxt5Tile, EncodeDxt5TileFloat, DecodeDxt5Tile, DecodeDxt5TileFloat, kNoMoves,
      {DecodeDirectly<blocks::DecodeDxt5BlockInto>, blocks::DecodeDxt5TileRow, blocks::DecodeDxt5TileRowWide},
-     {0, 1, 2}, true, EncodeDxt5Run},
+     {0, 1, 2}, true, EncodeDxt5Run, NarrowedRun<EncodeDxt5Run>},
     Dxt5WithMoves(CodecDxt5RedInAlpha, MovesOf<kRedInAlpha>(), kGeneralLoop),
     Dxt5WithMoves(CodecDxt5GreenInAlpha, MovesOf<kGreenInAlpha>(), kGeneralLoop),
     // "WeightG" is the blue weight, "WeightB" the green weight.
@@ -59,22 +59,22 @@ constexpr FormatRow kRows[] = {
     Dxt5WithMoves(CodecDxt5RedInAlphaNoBlue, MovesOf<kRedInAlphaNoBlue>(), kGeneralLoop),
     {CodecSingleChannel, 8, EncodeSingleChannelTile, EncodeSingleChannelTileFloat, DecodeSingleChannelTile,
      DecodeSingleChannelTileFloat, kNoMoves, {DecodeDirectly<DecodeSingleChannelInto>, nullptr, nullptr}, {0, 1, 2},
-     false, EncodeSingleChannelRun},
+     false, EncodeSingleChannelRun, NarrowedRun<EncodeSingleChannelRun>},
     {CodecTwoChannelGreenFirst, 16, EncodeTwoChannelTile<8>, EncodeTwoChannelTileFloat<8>, DecodeTwoChannelTile<8>,
      DecodeTwoChannelTileFloat<8>, kNoMoves,
      {DecodeDirectly<DecodeTwoChannelInto<8>>, blocks::RedAt<blocks::DecodeTwoChannelTileRow, 8>,
       blocks::RedAt<blocks::DecodeTwoChannelTileRowWide, 8>},
-     {0, 1, 2}, false, EncodeTwoChannelRun<8>},
+     {0, 1, 2}, false, EncodeTwoChannelRun<8>, NarrowedRun<EncodeTwoChannelRun<8>>},
     {CodecTwoChannelRedFirst, 16, EncodeTwoChannelTile<0>, EncodeTwoChannelTileFloat<0>, DecodeTwoChannelTile<0>,
      DecodeTwoChannelTileFloat<0>, kNoMoves,
      {DecodeDirectly<DecodeTwoChannelInto<0>>, blocks::RedAt<blocks::DecodeTwoChannelTileRow, 0>,
       blocks::RedAt<blocks::DecodeTwoChannelTileRowWide, 0>},
-     {0, 1, 2}, false, EncodeTwoChannelRun<0>},
+     {0, 1, 2}, false, EncodeTwoChannelRun<0>, NarrowedRun<EncodeTwoChannelRun<0>>},
     Dxt5WithMoves(CodecDxt5TwoChannel, MovesOf<kRedInAlphaRebuiltBlue>(),
                   {DecodeDirectly<DecodeDxt5TwoChannelInto>, blocks::DecodeDxt5TwoChannelTileRow,
                    blocks::DecodeDxt5TwoChannelTileRowWide}),
     {CodecBc7, 16, EncodeBc7Tile, EncodeBc7TileFloat, DecodeBc7Tile, DecodeBc7TileFloat, kNoMoves,
-     {DecodeDirectly<DecodeBc7Into>, nullptr, nullptr}, {0, 1, 2}, false, nullptr},
+     {DecodeDirectly<DecodeBc7Into>, nullptr, nullptr}, {0, 1, 2}, false, nullptr, nullptr},
 };
 
 }  // namespace
