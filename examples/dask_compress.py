@@ -3,6 +3,7 @@
 cluster, one task per image, and prints a summary table.
 
     python3 examples/dask_compress.py --format dxt5 --output out/ images/
+    python3 examples/dask_compress.py --format bc7 --level 4 --output out/ images/
     python3 examples/dask_compress.py --scheduler tcp://scheduler:8786 --output out/ a.png b.png
 
 Without --scheduler a local cluster of worker processes is started. Every
@@ -42,6 +43,7 @@ STORED_CHANNELS = {
     "two-channel-green-first": [0, 1],
     "two-channel-red-first": [0, 1],
     "dxt5-two-channel": [0, 1],
+    "bc7": [0, 1, 2, 3],
 }
 
 
@@ -98,7 +100,7 @@ def this_worker():
         return "host %s" % socket.gethostname()
 
 
-def compress_image(source, target, format_name, container, levels, search, threads, reader):
+def compress_image(source, target, format_name, container, levels, search, threads, reader, level=0):
     """One task: read, build the mip chain, compress every level, write."""
     try:
         import texcodec
@@ -110,7 +112,7 @@ def compress_image(source, target, format_name, container, levels, search, threa
     pixels = load_pixels(source, reader)
     height, width = pixels.shape[:2]
     chain = texcodec.build_mipmaps(pixels, levels)
-    blocks = [texcodec.compress(level, format_name, search=search, threads=threads) for level in chain]
+    blocks = [texcodec.compress(mip, format_name, search=search, threads=threads, level=level) for mip in chain]
     if container == "murb":
         data = texcodec.murb_bytes(blocks, width, height)
     else:
@@ -170,6 +172,9 @@ def parse_arguments(argv):
     parser.add_argument("--levels", type=int, default=None, help="mip levels to store (default: all, down to 1x1)")
     parser.add_argument("--search", choices=("one-at-a-time", "four-wide"), default=None,
                         help="endpoint search form (default: the library's)")
+    parser.add_argument("--level", type=int, choices=range(5), default=0, metavar="0-4",
+                        help="search level, as mrbpack's --level: 0 each format's default (default), "
+                             "1 the fastest to 4 the best")
     parser.add_argument("--threads", type=int, default=1, help="library threads per task (default 1)")
     parser.add_argument("--scheduler", default=None,
                         help="address of a running Dask scheduler (default: start a local cluster)")
@@ -229,7 +234,7 @@ def main(argv=None):
         futures = {
             client.submit(
                 compress_image, str(image), os.path.join(output, image.stem + suffix), args.format,
-                args.container, args.levels, args.search, args.threads, args.reader, pure=False,
+                args.container, args.levels, args.search, args.threads, args.reader, args.level, pure=False,
             ): image
             for image in images
         }

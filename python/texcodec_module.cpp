@@ -104,7 +104,7 @@ uint32_t CheckedDimension(py::ssize_t n, const char* what) {
 // exception, so that every refusal is named in one place.
 py::tuple Compress(const py::array& pixels, int32_t layout, int32_t format, int32_t searchForm, int32_t threads,
                    const std::optional<std::tuple<double, double, double>>& weights, bool adaptive,
-                   const py::object& progress) {
+                   const py::object& progress, int32_t level, uint32_t flags) {
     if (pixels.ndim() != 3 || pixels.shape(2) != 4 || !(pixels.flags() & py::array::c_style))
         throw py::value_error("pixels must be a C-contiguous (height, width, 4) array");
     const uint32_t height = CheckedDimension(pixels.shape(0), "height");
@@ -125,9 +125,16 @@ py::tuple Compress(const py::array& pixels, int32_t layout, int32_t format, int3
 
     CompressOptions options{};
     // A size-40 record means the same as a size-48 one with the default search
-    // and one thread, and every library version reads it.
-    const bool needsLongRecord = searchForm != SearchDefault || threads > 1;
-    options.size = needsLongRecord ? TEXCODEC_COMPRESS_OPTIONS_SIZE_48 : TEXCODEC_COMPRESS_OPTIONS_SIZE;
+    // and one thread, and a size-48 one the same as a size-56 one with level
+    // 0 and no flags; the shortest that says all is read by the most library
+    // versions.
+    const bool needsLevelRecord = level != TEXCODEC_LEVEL_DEFAULT || flags != 0;
+    const bool needsLongRecord = needsLevelRecord || searchForm != SearchDefault || threads > 1;
+    options.size = needsLevelRecord  ? TEXCODEC_COMPRESS_OPTIONS_SIZE_56
+                   : needsLongRecord ? TEXCODEC_COMPRESS_OPTIONS_SIZE_48
+                                     : TEXCODEC_COMPRESS_OPTIONS_SIZE;
+    options.level = level;
+    options.flags = flags;
     if (weights) {
         options.weightR = std::get<0>(*weights);
         options.weightG = std::get<1>(*weights);
@@ -301,7 +308,8 @@ py::tuple MurbLevel(const py::bytes& data, uint32_t width, uint32_t height, uint
 PYBIND11_MODULE(_texcodec, m) {
     m.doc() = "Compiled core of texcodec; use the texcodec package instead.";
     m.def("compress", &Compress, py::arg("pixels"), py::arg("layout"), py::arg("format"), py::arg("search_form"),
-          py::arg("threads"), py::arg("weights"), py::arg("adaptive"), py::arg("progress"));
+          py::arg("threads"), py::arg("weights"), py::arg("adaptive"), py::arg("progress"), py::arg("level"),
+          py::arg("flags"));
     m.def("decompress", &Decompress, py::arg("data"), py::arg("width"), py::arg("height"), py::arg("format"),
           py::arg("layout"), py::arg("dtype"));
     m.def("format_names", &FormatNames);

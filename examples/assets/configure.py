@@ -5,6 +5,11 @@ for make.
 
     /usr/bin/python3 examples/assets/configure.py --mrbpack build/mrbpack
     ninja -C examples/assets
+    /usr/bin/python3 examples/assets/configure.py --format bc7 --level 4 --out bc7
+
+--format and --level (mrbpack's, level 0 to 4) apply to every texture, as
+FORMAT and LEVEL on make's command line do; without --format each texture
+keeps its own format below.
 
 Every texture depends on its image and on the mrbpack program itself, so a
 new mrbpack rebuilds them all; ninja also rebuilds a texture whose command
@@ -44,6 +49,9 @@ def parse_arguments(argv):
     parser.add_argument("--out", default="out", help="folder for the textures, beside build.ninja (default: out)")
     parser.add_argument("--mrbpack", default=None, help="the mrbpack program (default: the one on PATH)")
     parser.add_argument("--flags", default="", help="further mrbpack options for every texture, e.g. '-j 1'")
+    parser.add_argument("--format", default=None, help="block format of every texture (default: each its own)")
+    parser.add_argument("--level", type=int, choices=range(5), default=0, metavar="0-4",
+                        help="mrbpack's --level for every texture (default 0)")
     args = parser.parse_args(argv)
     mrbpack = args.mrbpack if args.mrbpack is not None else shutil.which("mrbpack")
     if mrbpack is None or not os.access(mrbpack, os.X_OK) or os.path.isdir(mrbpack):
@@ -60,15 +68,18 @@ def build_file(args):
     images = sorted(name for name in os.listdir(args.images) if name.endswith(".png"))
     relative = os.path.relpath(args.images, HERE)
     configure = [sys.executable, os.path.abspath(__file__), "--images", args.images, "--out", args.out,
-                 "--mrbpack", args.mrbpack, "--flags", args.flags]
+                 "--mrbpack", args.mrbpack, "--flags", args.flags, "--level", str(args.level)]
+    if args.format is not None:
+        configure += ["--format", args.format]
     lines = [
         "# Written by configure.py from the images of %s; edit that script, not this file." % relative,
         "",
         "mrbpack = %s" % ninja_value(args.mrbpack),
         "flags = %s" % ninja_value(args.flags),
+        "level = %d" % args.level,
         "",
         "rule mrbpack",
-        "  command = $mrbpack $flags --format $format $in $out",
+        "  command = $mrbpack $flags --format $format --level $level $in $out",
         "  description = mrbpack $out",
         "",
         "rule configure",
@@ -85,7 +96,8 @@ def build_file(args):
         texture = ninja_path(os.path.join(args.out, stem + ".dds"))
         textures.append(texture)
         lines.append("build %s: mrbpack %s | $mrbpack" % (texture, ninja_path(os.path.join(relative, name))))
-        lines.append("  format = %s" % FORMATS.get(stem, DEFAULT_FORMAT))
+        format_name = args.format if args.format is not None else FORMATS.get(stem, DEFAULT_FORMAT)
+        lines.append("  format = %s" % ninja_value(format_name))
     lines += ["", "default %s" % " ".join(textures) if textures else "default build.ninja", ""]
     return "\n".join(lines)
 

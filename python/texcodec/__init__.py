@@ -82,6 +82,7 @@ class Format(enum.IntEnum):
     TWO_CHANNEL_GREEN_FIRST = 13
     TWO_CHANNEL_RED_FIRST = 14
     DXT5_TWO_CHANNEL = 15
+    BC7 = 16
 
 
 # The names mrbpack's --format takes, from the tools' one table.
@@ -93,6 +94,11 @@ _NAMES_OF_FORMATS = {member: name for name, member in _FORMAT_NAMES.items()}
 _LAYOUTS = {numpy.dtype(numpy.uint8): 0, numpy.dtype(numpy.uint16): 1, numpy.dtype(numpy.float32): 2}
 
 _SEARCH_FORMS = {None: 0, "one-at-a-time": 1, "four-wide": 2}
+
+# CompressOptions.level's range (TEXCODEC_LEVEL_DEFAULT .. TEXCODEC_LEVEL_BEST)
+# and the CompressDxt1OneBitAlpha flag.
+_LEVELS = range(0, 5)
+_DXT1_ONE_BIT_ALPHA = 1
 
 _RESULT_NAMES = {
     1: "ConvertAborted",
@@ -152,7 +158,7 @@ def _format(format: Union[str, int, Format]) -> Format:
     try:
         return Format(int(format))
     except ValueError:
-        raise ValueError("%d is not a block format (3 to 15)" % int(format)) from None
+        raise ValueError("%d is not a block format (3 to 16)" % int(format)) from None
 
 
 def _dimension(value: int, what: str) -> int:
@@ -214,13 +220,15 @@ def compress(
     weights: Optional[Tuple[float, float, float]] = None,
     adaptive: bool = True,
     progress: Optional[Callable[[float], object]] = None,
+    level: int = 0,
+    dxt1_alpha: bool = False,
 ) -> bytes:
     """Compresses an RGBA image into the blocks of format.
 
     pixels    array (height, width, 4), RGBA, of dtype uint8, uint16 or
               float32 (nominally 0.0 to 1.0); any strides.
-    format    an mrbpack name ("dxt1", "dxt5", "two-channel-red-first", ...)
-              or a Format.
+    format    an mrbpack name ("dxt1", "dxt5", "two-channel-red-first",
+              "bc7", ...) or a Format.
     search    None (four-wide where the processor has SSE2, else one at a
               time), "one-at-a-time" or "four-wide"; the two forms may give
               slightly different blocks, each the same on every machine.
@@ -241,12 +249,29 @@ def compress(
               gives) cancels (texcodec.Aborted); any other value, a count
               included, does not. An exception cancels too and propagates as
               it is; so does Ctrl-C.
+    level     the search level, an int from 0 to 4: 0 is each format's
+              default (for the DXT and channel formats the default search,
+              for BC7 its level 2), 1 the fastest and 4 the best. For the DXT
+              and channel formats 1 to 3 are faster than the default and 4 a
+              wider search above it. search chooses between the default
+              search's two forms at level 0 only.
+    dxt1_alpha  DXT1 only: texels whose alpha is below 128 become the
+              transparent entry of the three-colour mode (they decode with
+              alpha 0) and the colour search fits the others alone.
 
     Returns the blocks, row of tiles by row of tiles: buffer_size() bytes.
-    Raises TypeError or ValueError for bad arguments before any work starts,
-    texcodec.Error (Aborted when cancelled) when the library refuses.
+    Raises TypeError or ValueError for bad arguments before any work starts
+    (ValueError for a level that is not an int from 0 to 4, and for
+    dxt1_alpha with another format than DXT1), texcodec.Error (Aborted when
+    cancelled) when the library refuses.
     """
     member = _format(format)
+    if isinstance(level, bool) or not isinstance(level, (int, numpy.integer)) or level not in _LEVELS:
+        raise ValueError("level must be an int from 0 to 4, not %r" % (level,))
+    if not isinstance(dxt1_alpha, (bool, numpy.bool_)):
+        raise TypeError("dxt1_alpha must be True or False, not %s" % type(dxt1_alpha).__name__)
+    if dxt1_alpha and member != Format.DXT1:
+        raise ValueError("dxt1_alpha is for DXT1 only, not %s" % _NAMES_OF_FORMATS[member])
     pixels = _pixels(pixels, member)
     if search not in _SEARCH_FORMS:
         raise ValueError("search must be None, 'one-at-a-time' or 'four-wide', not %r" % (search,))
@@ -264,7 +289,16 @@ def compress(
     if progress is not None and not callable(progress):
         raise TypeError("progress must be callable or None")
     code, blocks = _texcodec.compress(
-        pixels, _LAYOUTS[pixels.dtype], member, _SEARCH_FORMS[search], int(threads), weights, bool(adaptive), progress
+        pixels,
+        _LAYOUTS[pixels.dtype],
+        member,
+        _SEARCH_FORMS[search],
+        int(threads),
+        weights,
+        bool(adaptive),
+        progress,
+        int(level),
+        _DXT1_ONE_BIT_ALPHA if dxt1_alpha else 0,
     )
     if code != 0:
         _raise_for_result(code, "compression")
@@ -400,6 +434,8 @@ def dds_bytes(
     "rxgb" (legacy, with dxt5-red-in-alpha as 'RXGB'). srgb writes the sRGB
     form (DX10 header, dxt1, dxt3 and dxt5 only); premultiplied marks the
     alpha premultiplied ('DXT2'/'DXT4', or DX10 alpha mode 2).
+    BC7 has the DX10 header (DXGI_FORMAT_BC7_UNORM, 98; _SRGB, 99, with srgb)
+    under every choice.
     """
     if header not in _assets.DDS_HEADERS:
         raise ValueError("header must be 'legacy', 'dx10' or 'rxgb', not %r" % (header,))

@@ -25,6 +25,7 @@ class Format(enum.IntEnum):
     TWO_CHANNEL_GREEN_FIRST = 13
     TWO_CHANNEL_RED_FIRST = 14
     DXT5_TWO_CHANNEL = 15
+    BC7 = 16
 
 class Error(RuntimeError):
     code: int
@@ -75,6 +76,8 @@ def compress(
     weights: Optional[Tuple[float, float, float]] = ...,
     adaptive: bool = ...,
     progress: Optional[Callable[[float], object]] = ...,
+    level: int = ...,
+    dxt1_alpha: bool = ...,
 ) -> bytes: ...
 def decompress(
     data: _BytesLike, width: int, height: int, format: _FormatLike, dtype: numpy.typing.DTypeLike = ...

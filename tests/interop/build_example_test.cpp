@@ -56,12 +56,13 @@ protected:
     // than those built next).
     void UpgradeMrbpack() { fs::last_write_time(mrbpack_, fs::file_time_type::clock::now()); }
 
-    // What mrbpack writes for the texture when run by hand.
-    std::string Expected(const Asset& t) {
+    // What mrbpack writes for the texture when run by hand (in the given
+    // format and at the given level, or the example's).
+    std::string Expected(const Asset& t, const char* format = nullptr, const char* level = "0") {
         const fs::path byHand = root_.path() / "by-hand.dds";
         const RunResult pack = RunProgram(
-            root_.path(), {MRBPACK_PATH, "--format", t.format, (root_.path() / "tests/data" / t.image).string(),
-                           byHand.string()});
+            root_.path(), {MRBPACK_PATH, "--format", format != nullptr ? format : t.format, "--level", level,
+                           (root_.path() / "tests/data" / t.image).string(), byHand.string()});
         EXPECT_EQ(pack.status, 0) << pack.err;
         return ReadFile(byHand);
     }
@@ -154,6 +155,36 @@ TEST_F(BuildExample, NinjaFileFromTheFolderBuildsTheSameTexturesAndFollowsTheFol
     for (const Asset& t : kAssets) EXPECT_EQ(added.out.find(t.output), std::string::npos) << added.out;
     EXPECT_TRUE(ReadFile(assets_ / "out/added.dds") == Expected(kAssets[0]));
     EXPECT_NE(ninja().out.find("no work to do"), std::string::npos);
+}
+
+// A format and a level for every texture: FORMAT and LEVEL on make's command
+// line, --format and --level for configure.py; the textures are mrbpack's at
+// that level (level 3 differs from the default, so a level dropped shows).
+TEST_F(BuildExample, MakeAndNinjaTakeAFormatAndALevelForEveryTexture) {
+    if (!Have("make")) GTEST_SKIP() << "make is not installed (Debian package make)";
+    const RunResult made = Make({"FORMAT=bc7", "LEVEL=3", "OUT=bc7"});
+    ASSERT_EQ(made.status, 0) << made.out << made.err;
+    for (const Asset& t : kAssets) {
+        SCOPED_TRACE(t.image);
+        const std::string expected = Expected(t, "bc7", "3");
+        EXPECT_FALSE(expected == Expected(t, "bc7", "0"));
+        const fs::path texture = assets_ / "bc7" / fs::path(t.output).filename();
+        EXPECT_TRUE(ReadFile(texture) == expected);
+    }
+    if (!Have("ninja")) GTEST_SKIP() << "ninja is not installed (Debian package ninja-build)";
+    const RunResult configure =
+        RunProgram(root_.path(), {"/usr/bin/python3", "examples/assets/configure.py", "--mrbpack", mrbpack_.string(),
+                                  "--format", "bc7", "--level", "3", "--out", "ninja-bc7"});
+    ASSERT_EQ(configure.status, 0) << configure.out << configure.err;
+    const RunResult built = RunProgram(root_.path(), {"ninja", "-C", "examples/assets"});
+    ASSERT_EQ(built.status, 0) << built.out << built.err;
+    for (const Asset& t : kAssets) {
+        SCOPED_TRACE(t.image);
+        EXPECT_TRUE(ReadFile(assets_ / "ninja-bc7" / fs::path(t.output).filename()) == Expected(t, "bc7", "3"));
+    }
+    const RunResult refused = RunProgram(root_.path(), {"/usr/bin/python3", "examples/assets/configure.py", "--mrbpack",
+                                                        mrbpack_.string(), "--level", "5"});
+    EXPECT_EQ(refused.status, 2);
 }
 
 TEST_F(BuildExample, ConfigureRefusesAMissingMrbpackInOneLine) {

@@ -397,6 +397,8 @@ const HeaderCase kHeaderCases[] = {
     {"dx10: single channel", FormatSingleChannel, DdsHeader::Dx10, "DX10", 80, 8},
     {"dx10: two channels, green first", FormatTwoChannelGreenFirst, DdsHeader::Dx10, "DX10", 83, 16},
     {"dx10: two channels, red first", FormatTwoChannelRedFirst, DdsHeader::Dx10, "DX10", 83, 16},
+    {"bc7", FormatBc7, DdsHeader::Legacy, "DX10", 98, 16},  // no legacy form: DX10 under either choice
+    {"dx10: bc7", FormatBc7, DdsHeader::Dx10, "DX10", 98, 16},
 };
 
 // 8x4 with two levels: 2 blocks, then 1 block (4x2).
@@ -467,7 +469,7 @@ struct DdsErrorCase {
 TEST(BuildDds, RefusesWhatNoDdsFileCanHold) {
     const DdsErrorCase cases[] = {
         {"uncompressed format", FormatArgb8, 4, 4, {64}},
-        {"format beyond the table", 16, 4, 4, {8}},
+        {"format beyond the table", FormatBc7 + 1, 4, 4, {16}},
         {"no level", FormatDxt1, 4, 4, {}},
         {"level one byte short", FormatDxt1, 8, 4, {15}},
         {"more levels than down to 1x1", FormatDxt1, 2, 2, {8, 8, 8}},
@@ -641,6 +643,36 @@ TEST_F(Mrbpack, DdsOutputHoldsTheChosenFormat) {
         std::string error;
         ASSERT_TRUE(texcodec::tools::BuildDds(c.format, 400, 328, levels, &expected, &error)) << error;
         EXPECT_TRUE(ReadBytes(folder_.path() / c.output) == expected);
+    }
+}
+
+// mrbpack's BC7 file at the fastest and the best level: PIL opens the DX10
+// header and decodes every texel as texcodec does. BC7 decoding leaves
+// nothing to round, so the two agree exactly; the horse's alpha takes the
+// modes with alpha.
+TEST_F(Mrbpack, PilDecodesTheBc7DdsExactlyAsTexcodec) {
+    if (PythonWithPil().empty()) GTEST_SKIP() << "no Python with PIL (Debian package python3-pil)";
+    for (const char* level : {"1", "4"}) {
+        SCOPED_TRACE(std::string("level ") + level);
+        const RunResult pack = Pack({"--format", "bc7", "--level", level, "--levels", "1", "horse.png", "horse.dds"});
+        ASSERT_EQ(pack.status, 0) << pack.err;
+        const std::vector<uint8_t> file = ReadBytes(folder_.path() / "horse.dds");
+        ASSERT_EQ(file.size(), 148u + 100 * 82 * 16);
+        std::string reason;
+        const std::vector<uint8_t> decoded = ReadWithPil(folder_.path() / "horse.dds", &reason);
+        ASSERT_EQ(decoded.size(), image_->pixels.size() * 4) << reason;
+        const std::vector<uint32_t> ours =
+            Decompress(std::vector<uint8_t>(file.begin() + 148, file.end()), 400, 328, FormatBc7);
+        const int offsets[4] = {0, 1, 2, 3};
+        const ChannelDiff diff = CompareChannels(ours, decoded, 4, offsets);
+        for (int ch = 0; ch < 4; ++ch) EXPECT_EQ(diff.max[ch], 0) << "channel " << ch;
+        // Not a blank picture that both read alike: close to the source.
+        double error = 0;
+        for (size_t i = 0; i < ours.size(); ++i)
+            for (const int shift : {0, 8, 16, 24})
+                error += std::abs(static_cast<int>((ours[i] >> shift) & 0xFF) -
+                                  static_cast<int>((image_->pixels[i] >> shift) & 0xFF));
+        EXPECT_LT(error / (4.0 * static_cast<double>(ours.size())), 2.0);
     }
 }
 

@@ -93,8 +93,9 @@ void WriteTga(const fs::path& path, uint16_t size, uint32_t seed) {
 }
 
 // The chain of image in format, compressed by the library with the given
-// search form, level 1 first.
-std::vector<std::vector<uint8_t>> CompressChain(const ImageArgb8& image, int32_t format, int32_t searchForm) {
+// search form, search level and flags, level 1 first.
+std::vector<std::vector<uint8_t>> CompressChain(const ImageArgb8& image, int32_t format, int32_t searchForm,
+                                                int32_t searchLevel = 0, uint32_t flags = 0) {
     std::vector<std::vector<uint8_t>> levels;
     for (ImageArgb8& level :
          texcodec::tools::BuildMipChain(image, texcodec::tools::MipLevelCount(image.width, image.height))) {
@@ -105,8 +106,10 @@ std::vector<std::vector<uint8_t>> CompressChain(const ImageArgb8& image, int32_t
         destination.dataSize = static_cast<uint32_t>(blocks.size());
         destination.data = blocks.data();
         CompressOptions options = {};
-        options.size = TEXCODEC_COMPRESS_OPTIONS_SIZE_48;
+        options.size = TEXCODEC_COMPRESS_OPTIONS_SIZE_56;
         options.searchForm = searchForm;
+        options.level = searchLevel;
+        options.flags = flags;
         EXPECT_EQ(ConvertTexture(&source, &destination, &options, nullptr, 0, 0), ConvertOk);
         levels.push_back(std::move(blocks));
     }
@@ -669,6 +672,144 @@ TEST_F(PackTest, DdsHeaderChoiceReachesTheWriter) {
     const RunResult refused = Pack({"--dds-header", "dx9", "horse-alpha.png", "refused.dds"});
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.err, "mrbpack: --dds-header takes legacy, dx10 or rxgb, not 'dx9'\n");
+}
+
+// Decodes one level's blocks into 0xAARRGGBB words.
+std::vector<uint32_t> Decode(const uint8_t* blocks, uint32_t width, uint32_t height, int32_t format) {
+    Texture source = {TEXCODEC_TEXTURE_SIZE, width, height, 0, format, 0, const_cast<uint8_t*>(blocks)};
+    source.dataSize = CalculateBufferSize(&source);
+    std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
+    Texture destination = {TEXCODEC_TEXTURE_SIZE, width,         height, 0, FormatArgb8,
+                           static_cast<uint32_t>(pixels.size() * 4), reinterpret_cast<uint8_t*>(pixels.data())};
+    EXPECT_EQ(ConvertTexture(&source, &destination, nullptr, nullptr, 0, 0), ConvertOk);
+    return pixels;
+}
+
+// --level reaches the library in a size-56 record, for DXT1 into a MURB
+// container and for BC7 into a DX10 DDS file: the file holds the library's
+// chain at that level. BC7's level 0 is its level 2; different levels give
+// different blocks, so a level that went astray shows.
+TEST_F(PackTest, Bc7DdsHasTheDx10HeaderAndEachLevelsBlocks) {
+    const ImageArgb8& horse = Image("horse-alpha.png");
+    std::map<int32_t, std::string> files;
+    for (const int32_t level : {0, 1, 2, 3, 4}) {
+        SCOPED_TRACE(level);
+        std::vector<std::string> args = {"--format", "BC7", "horse-alpha.png", "out.dds"};
+        if (level != 0) args.insert(args.begin(), {"--level", std::to_string(level)});
+        const RunResult run = Pack(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string bytes = ReadFile(Path("out.dds"));
+        const auto* file = reinterpret_cast<const uint8_t*>(bytes.data());
+        ASSERT_GT(bytes.size(), 148u);
+        EXPECT_EQ(bytes.substr(84, 4), "DX10");
+        EXPECT_EQ(texcodec::tools::ReadU32LE(file + 20), 100u * 82 * 16);  // linear size of level 1
+        EXPECT_EQ(texcodec::tools::ReadU32LE(file + 28), 9u);              // mipmap count
+        EXPECT_EQ(texcodec::tools::ReadU32LE(file + 128), 98u);            // DXGI_FORMAT_BC7_UNORM
+        EXPECT_EQ(texcodec::tools::ReadU32LE(file + 132), 3u);             // 2D texture
+        EXPECT_EQ(texcodec::tools::ReadU32LE(file + 140), 1u);             // array size
+        std::string blocks;
+        for (const std::vector<uint8_t>& chain : CompressChain(horse, FormatBc7, SearchDefault, level))
+            blocks.append(chain.begin(), chain.end());
+        EXPECT_TRUE(bytes.substr(148) == blocks);
+        // Decoded, level 1 is the picture: alpha 0 and 255 kept exactly.
+        const std::vector<uint32_t> decoded = Decode(file + 148, horse.width, horse.height, FormatBc7);
+        size_t alphaLost = 0;
+        double error = 0;
+        for (size_t i = 0; i < decoded.size(); ++i) {
+            const uint32_t alpha = horse.pixels[i] >> 24;
+            alphaLost += (alpha == 0 || alpha == 255) && (decoded[i] >> 24) != alpha;
+            for (const int shift : {0, 8, 16, 24})
+                error += std::abs(static_cast<int>((decoded[i] >> shift) & 0xFF) -
+                                  static_cast<int>((horse.pixels[i] >> shift) & 0xFF));
+        }
+        EXPECT_EQ(alphaLost, 0u);
+        EXPECT_LT(error / (4.0 * static_cast<double>(decoded.size())), 2.0);
+        files[level] = bytes;
+    }
+    EXPECT_TRUE(files[0] == files[2]);
+    EXPECT_FALSE(files[1] == files[4]);
+
+    const RunResult refused = Pack({"--format", "bc7", "horse-alpha.png", "refused.mrb"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err,
+              "mrbpack: a MURB container holds only dxt1, not bc7; write a DDS or KTX2 file instead (--container "
+              "dds or ktx2, or an output name ending in .dds or .ktx2)\n");
+    EXPECT_FALSE(fs::exists(Path("refused.mrb")));
+}
+
+TEST_F(PackTest, LevelIsADecimalFromZeroToFourOrRefusedInOneLine) {
+    struct Case {
+        std::vector<std::string> args;
+        int32_t level;        // the level the container holds
+        const char* refusal;  // null when the run succeeds
+    };
+    const Case cases[] = {
+        {{"--level", "0"}, 0, nullptr},
+        {{"--level=1"}, 1, nullptr},
+        {{"--level", "03"}, 3, nullptr},
+        {{"--level", "4"}, 4, nullptr},
+        {{"--level", "5"}, 0, "mrbpack: --level needs a whole number from 0 to 4 in decimal digits, not '5'\n"},
+        {{"--level", "-1"}, 0, "mrbpack: --level needs a whole number from 0 to 4 in decimal digits, not '-1'\n"},
+        {{"--level", "0x2"}, 0, "mrbpack: --level needs a whole number from 0 to 4 in decimal digits, not '0x2'\n"},
+        {{"--level", "best"}, 0, "mrbpack: --level needs a whole number from 0 to 4 in decimal digits, not 'best'\n"},
+        {{"--level="}, 0, "mrbpack: --level needs a whole number from 0 to 4 in decimal digits, not ''\n"},
+    };
+    std::map<int32_t, std::string> expected;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"horse-alpha.png", "out.mrb"});
+        const RunResult run = Pack(args);
+        if (c.refusal != nullptr) {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err, c.refusal);
+            EXPECT_FALSE(fs::exists(Path("out.mrb")));
+            continue;
+        }
+        ASSERT_EQ(run.status, 0) << run.err;
+        if (expected.count(c.level) == 0)
+            expected[c.level] = MurbOf(Image("horse-alpha.png"),
+                                       CompressChain(Image("horse-alpha.png"), FormatDxt1, SearchDefault, c.level));
+        EXPECT_TRUE(ReadFile(Path("out.mrb")) == expected[c.level]);
+        fs::remove(Path("out.mrb"));
+    }
+    EXPECT_TRUE(expected[0] == ExpectedMurb("horse-alpha.png"));  // level 0: the default search
+    EXPECT_FALSE(expected[1] == expected[0]);
+}
+
+// --dxt1-alpha: the horse's texels of alpha below 128 decode transparent and
+// the others opaque; without it DXT1 keeps every texel opaque. Other formats
+// refuse the option in one line.
+TEST_F(PackTest, Dxt1AlphaMakesTexelsBelowHalfTransparentAndIsForDxt1Alone) {
+    const ImageArgb8& horse = Image("horse-alpha.png");
+    for (const bool flagged : {false, true}) {
+        SCOPED_TRACE(flagged);
+        std::vector<std::string> args = {"--levels", "1", "horse-alpha.png", "out.dds"};
+        if (flagged) args.insert(args.begin(), "--dxt1-alpha");
+        const RunResult run = Pack(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string bytes = ReadFile(Path("out.dds"));
+        ASSERT_EQ(bytes.size(), 128u + 100 * 82 * 8);
+        const std::vector<uint32_t> decoded =
+            Decode(reinterpret_cast<const uint8_t*>(bytes.data()) + 128, horse.width, horse.height, FormatDxt1);
+        size_t wrong = 0, transparent = 0;
+        for (size_t i = 0; i < decoded.size(); ++i) {
+            const uint32_t want = flagged && (horse.pixels[i] >> 24) < 128 ? 0 : 255;
+            transparent += want == 0;
+            wrong += (decoded[i] >> 24) != want;
+        }
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_EQ(transparent > 0, flagged);
+        const std::vector<std::vector<uint8_t>> chain =
+            CompressChain(horse, FormatDxt1, SearchDefault, 0, flagged ? CompressDxt1OneBitAlpha : 0);
+        EXPECT_TRUE(bytes.substr(128) == std::string(chain[0].begin(), chain[0].end()));
+    }
+    for (const char* format : {"dxt5", "bc7"}) {
+        const RunResult refused = Pack({"--dxt1-alpha", "--format", format, "horse-alpha.png", "refused.dds"});
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.err, std::string("mrbpack: --dxt1-alpha is for dxt1 only, not ") + format + "\n");
+        EXPECT_FALSE(fs::exists(Path("refused.dds")));
+    }
 }
 
 }  // namespace

@@ -75,10 +75,14 @@ class RawConvert:
         subprocess.run([self.path, *map(str, args), source, target], check=True)
         return target.read_bytes()
 
-    def compress(self, pixels, format, search=0, threads=1, adaptive=0, weights=(0, 0, 0)):
+    def compress(self, pixels, format, search=0, threads=1, adaptive=0, weights=(0, 0, 0), level=None, flags=0):
+        """level None: no size-56 record; otherwise one with level and flags."""
         height, width = pixels.shape[:2]
         args = ["compress", int(format), LAYOUT_OF[pixels.dtype.type], width, height, search, threads, adaptive]
-        return self._run(args + ["%.17g" % w for w in weights], to_layout(pixels))
+        args += ["%.17g" % w for w in weights]
+        if level is not None:
+            args += [level, flags]
+        return self._run(args, to_layout(pixels))
 
     def decompress(self, blocks, width, height, format, dtype):
         raw = self._run(["decompress", int(format), LAYOUT_OF[dtype], width, height], blocks)

@@ -1,11 +1,12 @@
 // The C API alone, as a reference for the Python tests: converts a raw file
 // of pixels or blocks with ConvertTexture and writes the raw result.
 //
-//   raw_convert compress FORMAT LAYOUT WIDTH HEIGHT SEARCH THREADS ADAPTIVE WR WG WB IN OUT
+//   raw_convert compress FORMAT LAYOUT WIDTH HEIGHT SEARCH THREADS ADAPTIVE WR WG WB [LEVEL FLAGS] IN OUT
 //   raw_convert decompress FORMAT LAYOUT WIDTH HEIGHT IN OUT
 //
 // FORMAT and LAYOUT are TextureFormat values (LAYOUT 0, 1 or 2), the weights
-// are passed as given (0 0 0 leaves the codec's). A leading "--time N" runs
+// are passed as given (0 0 0 leaves the codec's). LEVEL and FLAGS, when
+// given, go in a size-56 record. A leading "--time N" runs
 // the conversion N times and prints the fastest run's wall-clock and
 // processor seconds (for bench/python_bench.py).
 #include <chrono>
@@ -52,7 +53,7 @@ int main(int argc, char** argv) {
         argc -= 2;
         argv += 2;
     }
-    const bool compress = argc == 14 && std::strcmp(argv[1], "compress") == 0;
+    const bool compress = (argc == 14 || argc == 16) && std::strcmp(argv[1], "compress") == 0;
     const bool decompress = argc == 8 && std::strcmp(argv[1], "decompress") == 0;
     if (!compress && !decompress) return Fail("bad arguments (see the source)");
     const int32_t format = std::atoi(argv[2]);
@@ -83,6 +84,11 @@ int main(int argc, char** argv) {
         options.weightB = std::strtod(argv[11], nullptr);
         options.size = options.searchForm != SearchDefault || options.threads > 1 ? TEXCODEC_COMPRESS_OPTIONS_SIZE_48
                                                                                   : TEXCODEC_COMPRESS_OPTIONS_SIZE;
+        if (argc == 16) {
+            options.level = std::atoi(argv[12]);
+            options.flags = static_cast<uint32_t>(std::strtoul(argv[13], nullptr, 10));
+            options.size = TEXCODEC_COMPRESS_OPTIONS_SIZE_56;
+        }
     }
     int32_t result = ConvertOk;
     double fastest = 0, fastestCpu = 0;

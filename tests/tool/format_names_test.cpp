@@ -12,8 +12,8 @@
 namespace {
 
 TEST(FormatNames, EveryBlockFormatHasOneNameFoundInAnyCase) {
-    EXPECT_EQ(texcodec::tools::kFormatNameCount, 13u);
-    for (int32_t format = FormatDxt1; format <= FormatDxt5TwoChannel; ++format) {
+    EXPECT_EQ(texcodec::tools::kFormatNameCount, 14u);
+    for (int32_t format = FormatDxt1; format <= FormatBc7; ++format) {
         SCOPED_TRACE(format);
         const char* name = texcodec::tools::FormatNameOf(format);
         ASSERT_NE(name, nullptr);
@@ -24,6 +24,7 @@ TEST(FormatNames, EveryBlockFormatHasOneNameFoundInAnyCase) {
         EXPECT_EQ(found, format);
     }
     EXPECT_STREQ(texcodec::tools::FormatNameOf(FormatDxt5RedInAlphaNoBlue), "dxt5-red-in-alpha-no-blue");
+    EXPECT_STREQ(texcodec::tools::FormatNameOf(FormatBc7), "bc7");
     EXPECT_EQ(texcodec::tools::FormatNameOf(FormatArgb8), nullptr);
     int32_t untouched = -1;
     EXPECT_FALSE(texcodec::tools::FindFormat("dxt2", &untouched));
@@ -36,7 +37,7 @@ TEST(FormatNameLines, WrapsEveryNameWithinEightyColumns) {
               "Formats: dxt1, dxt3, dxt5, dxt5-red-in-alpha, dxt5-green-in-alpha,\n"
               "  dxt5-green-in-alpha-blue-in-green, dxt5-green-in-alpha-red-in-green,\n"
               "  dxt5-blue-in-alpha, dxt5-red-in-alpha-no-blue, single-channel,\n"
-              "  two-channel-green-first, two-channel-red-first, dxt5-two-channel\n");
+              "  two-channel-green-first, two-channel-red-first, dxt5-two-channel, bc7\n");
 }
 
 struct TileCase {

@@ -21,6 +21,7 @@ const FormatName kFormatNames[] = {
     {"two-channel-green-first", FormatTwoChannelGreenFirst},
     {"two-channel-red-first", FormatTwoChannelRedFirst},
     {"dxt5-two-channel", FormatDxt5TwoChannel},
+    {"bc7", FormatBc7},
 };
 const size_t kFormatNameCount = sizeof kFormatNames / sizeof kFormatNames[0];
 

@@ -1,5 +1,5 @@
 // mrbpack: compresses image files with their mipmap chains into MURB
-// containers (DXT1), DDS or KTX2 files (any of the thirteen block formats).
+// containers (DXT1), DDS or KTX2 files (any of the fourteen block formats).
 #include <strings.h>
 #include <unistd.h>
 
@@ -74,6 +74,9 @@ const char kUsage[] =
     "  --wrap               the texture tiles: filters reach across the opposite edge\n"
     "  --search FORM        one-at-a-time or four-wide (default: the library's choice,\n"
     "                       four-wide on processors with SSE2)\n"
+    "  --level N            search level 0 to 4: 0 each format's default (default),\n"
+    "                       1 the fastest up to 4 the best (for bc7, 0 is level 2)\n"
+    "  --dxt1-alpha         dxt1 only: texels of alpha below 128 become transparent\n"
     "  -j, --jobs N         use up to N threads (default: every core)\n"
     "  -o, --output-dir DIR write one output per image into DIR (created if missing)\n"
     "  -h, --help           show this text\n"
@@ -106,6 +109,8 @@ enum OptionCode {
     kAlphaCoverage,
     kPremultiplied,
     kWrap,
+    kLevel,
+    kDxt1Alpha,
 };
 
 const option kLongOptions[] = {
@@ -128,6 +133,8 @@ const option kLongOptions[] = {
     {"alpha-coverage", required_argument, nullptr, kAlphaCoverage},
     {"premultiplied", no_argument, nullptr, kPremultiplied},
     {"wrap", no_argument, nullptr, kWrap},
+    {"level", required_argument, nullptr, kLevel},
+    {"dxt1-alpha", no_argument, nullptr, kDxt1Alpha},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -239,6 +246,13 @@ bool HandleOption(Options* options, int code, const char* value, std::string* er
                 return false;
             }
             return true;
+        case kLevel:
+            if (!texcodec::tools::ParseDecimalOption("--level", value, TEXCODEC_LEVEL_DEFAULT, TEXCODEC_LEVEL_BEST,
+                                                     &number, error))
+                return false;
+            options->settings.level = static_cast<int32_t>(number);
+            return true;
+        case kDxt1Alpha: options->settings.flags |= CompressDxt1OneBitAlpha; return true;
         case kDdsHeader:
             if (!FindName(kDdsHeaderNames, value, &named)) {
                 *error = std::string("--dds-header takes legacy, dx10 or rxgb, not '") + value + "'";
@@ -289,6 +303,10 @@ bool ParseArguments(int argc, char** argv, Options* options, std::string* error)
                      name.substr(dot) + " files; name the output .mrb, .dds or .ktx2, or give --container";
             return false;
         }
+    }
+    if ((settings.flags & CompressDxt1OneBitAlpha) != 0 && settings.format != FormatDxt1) {
+        *error = "--dxt1-alpha is for dxt1 only, not " + options->formatName;
+        return false;
     }
     if (settings.containerOptions.zstdLevel != 0 && settings.container != Container::Ktx2) {
         *error = "--zstd applies to KTX2 files only (--container ktx2, or an output name ending in .ktx2)";

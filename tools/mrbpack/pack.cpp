@@ -94,8 +94,12 @@ std::string CompressRecord(const Texture& source, uint32_t levelNumber, const Pa
     destination.dataSize = bytes;
 
     CompressOptions options = {};
-    options.size = TEXCODEC_COMPRESS_OPTIONS_SIZE_48;
+    // The size-48 record says all unless a level or a flag is asked for.
+    const bool needsLevelRecord = settings.level != 0 || settings.flags != 0;
+    options.size = needsLevelRecord ? TEXCODEC_COMPRESS_OPTIONS_SIZE_56 : TEXCODEC_COMPRESS_OPTIONS_SIZE_48;
     options.searchForm = settings.searchForm;
+    options.level = settings.level;
+    options.flags = settings.flags;
     const uint32_t threads = budget->Take(BlockRows(source.height));
     options.threads = static_cast<int32_t>(threads);
     const int32_t result = ConvertTexture(&source, &destination, &options, ticket ? ReportLevelProgress : nullptr,

@@ -22,6 +22,8 @@ struct PackSettings {
     MipOptions mips = {TEXCODEC_MIP_OPTIONS_SIZE, 0, 0, 0, 0, 0.0f, 0, 0};
     // sRGB and premultiplied marking, the DDS header, KTX2 Zstandard level.
     ContainerOptions containerOptions = {TEXCODEC_CONTAINER_OPTIONS_SIZE, 0, 0, DdsLegacy, 0, 0};
+    int32_t level = 0;         // CompressOptions.level, 0 to 4
+    uint32_t flags = 0;        // CompressFlags bits
 };
 
 // True when settings ask for nothing but today's box chain, which 8-bit
