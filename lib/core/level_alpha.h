@@ -22,8 +22,8 @@
 //      of the two kept.
 //   4  as 3 with the default search's block among the candidates, so the
 //      result is never worse than the default's, tile for tile.
-// Levels 1 and 2 run on 16-bit SSE2 lanes where the build has them, the
-// same whole numbers as the plain code.
+// Levels 1 and 2 run on the integer lanes of int16x8.h (SSE2 registers or
+// plain arrays, the same whole numbers).
 // Error is the squared difference between a value and what a decoder shows
 // for it (an equal pair of ends shows that value whatever the indices say),
 // summed over the tile.
