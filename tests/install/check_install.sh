@@ -5,6 +5,9 @@
 # linked into a C-only CMake project (find_package) and with
 # cc $(pkg-config --cflags --libs texcodec), and each program is run. The
 # shared library must carry a versioned SONAME and export the C API alone.
+# When the build has texcodec_assets, examples/mipmaps_ktx2.c is linked from
+# C with cc $(pkg-config --cflags --libs texcodec_assets) against each
+# install and must write its KTX2 and DDS files.
 #   check_install.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build_dir="$1"
@@ -50,13 +53,38 @@ consume() {
   quiet cc -o "$scratch/$kind-pc" "$source_dir/examples/convert.c" $(pkg-config --cflags --libs texcodec)
   LD_LIBRARY_PATH="$(pkg-config --variable=libdir texcodec)" check_program "$scratch/$kind-pc"
 
-  for program in "$scratch/$kind-cmake/consumer" "$scratch/$kind-pc"; do
+  local programs=("$scratch/$kind-cmake/consumer" "$scratch/$kind-pc")
+  if [ "$assets" = ON ]; then
+    consume_assets "$kind"
+    programs+=("$scratch/$kind-assets-pc")
+  fi
+  for program in "${programs[@]}"; do
     if [ "$kind" = shared ]; then
       needs_shared "$program" || fail "$program does not load libtexcodec.so.$major"
     elif needs_shared "$program"; then
       fail "$program loads a shared texcodec; it should hold the static one"
     fi
   done
+}
+
+# texcodec_assets.pc of the install on PKG_CONFIG_PATH: it requires
+# texcodec and links a C program without further flags; $1 is static or shared.
+consume_assets() {
+  local kind="$1" program="$scratch/$1-assets-pc" output
+  [ -n "$(find "$PKG_CONFIG_PATH" -maxdepth 1 -name texcodec_assets.pc)" ] ||
+    fail "no texcodec_assets.pc installed beside texcodec.pc"
+  [ "$(pkg-config --modversion texcodec_assets)" = "$version" ] ||
+    fail "texcodec_assets.pc gives version $(pkg-config --modversion texcodec_assets)"
+  pkg-config --print-requires texcodec_assets | grep -q "^texcodec\b" ||
+    fail "texcodec_assets.pc does not require texcodec"
+  # shellcheck disable=SC2046  # the flags are words
+  quiet cc -o "$program" "$source_dir/examples/mipmaps_ktx2.c" $(pkg-config --cflags --libs texcodec_assets)
+  output="$(LD_LIBRARY_PATH="$(pkg-config --variable=libdir texcodec)" \
+    "$program" "$scratch/$kind.ktx2" "$scratch/$kind.dds")" || fail "$program exited with $?"
+  grep -qx "levels: 7" <<<"$output" || fail "$program printed no 'levels: 7': $output"
+  [ "$(head -c 12 "$scratch/$kind.ktx2" | od -An -tx1 | tr -d ' \n')" = ab4b5458203230bb0d0a1a0a ] ||
+    fail "$program wrote no KTX2 file"
+  [ "$(head -c 4 "$scratch/$kind.dds")" = "DDS " ] || fail "$program wrote no DDS file"
 }
 
 # What a static install must hold, and not.
@@ -96,6 +124,10 @@ case "$(setting BUILD_SHARED_LIBS)" in
   ON|on|1|TRUE|true|YES|yes) built=shared other=static other_option=OFF ;;
   *) built=static other=shared other_option=ON ;;
 esac
+case "$(setting TEXCODEC_BUILD_ASSETS)" in
+  ON|on|1|TRUE|true|YES|yes) assets=ON ;;
+  *) assets=OFF ;;
+esac
 
 # The library of the build under test.
 quiet cmake --install "$build_dir" --prefix "$scratch/$built"
@@ -108,7 +140,8 @@ quiet cmake -S "$source_dir" -B "$scratch/$other-build" -G "$(setting CMAKE_GENE
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER="$(setting CMAKE_C_COMPILER)" \
   -DCMAKE_CXX_COMPILER="$(setting CMAKE_CXX_COMPILER)" -DCMAKE_INSTALL_LIBDIR=lib \
   -DBUILD_SHARED_LIBS=$other_option -DTEXCODEC_BUILD_TOOLS=OFF -DTEXCODEC_BUILD_TESTS=OFF \
-  -DTEXCODEC_BUILD_BENCH=OFF -DTEXCODEC_BUILD_EXAMPLES=OFF -DTEXCODEC_BUILD_PYTHON=OFF -DTEXCODEC_WERROR=ON
+  -DTEXCODEC_BUILD_BENCH=OFF -DTEXCODEC_BUILD_EXAMPLES=OFF -DTEXCODEC_BUILD_PYTHON=OFF -DTEXCODEC_WERROR=ON \
+  -DTEXCODEC_BUILD_ASSETS=$assets
 quiet cmake --build "$scratch/$other-build" -j 4
 quiet cmake --install "$scratch/$other-build" --prefix "$scratch/$other"
 "check_${other}_install" "$scratch/$other"
