@@ -275,23 +275,22 @@ TEXCODEC_ALWAYS_INLINE void Weights(uint64_t indices, __m128i* weight) {
 }
 #endif
 
-template <int kMode, bool kBgra>
+// kRotation and kSelection are the block's own fields (0 in the modes that
+// have none), fixed at compile time so that the lane of every channel is.
+template <int kMode, bool kBgra, int kRotation = 0, int kSelection = 0>
 void DecodeMode(uint64_t lo, uint64_t hi, uint8_t* texels) {
     constexpr ModeInfo m = kModes[kMode];
     constexpr Layout l = LayoutOf(kMode);
     constexpr int kEnds = 2 * m.subsets;
     constexpr bool kHasP = m.endpointPBits != 0 || m.sharedPBits != 0;
     const int shape = m.partitionBits != 0 ? static_cast<int>(Bits(lo, hi, l.shape, m.partitionBits)) : 0;
-    const int rotation = m.rotationBits != 0 ? static_cast<int>(Bits(lo, hi, l.rotation, m.rotationBits)) : 0;
-    const int selection = m.selectionBits != 0 ? static_cast<int>(Bits(lo, hi, l.selection, 1)) : 0;
+    constexpr int rotation = kRotation, selection = kSelection;
 
     // The byte of the texel each stored channel lands in: red and blue change
     // places for Bgra, and a rotation exchanges alpha with one colour channel.
-    int lane[4] = {kBgra ? 2 : 0, 1, kBgra ? 0 : 2, 3};
-    if (rotation != 0) {
-        lane[3] = lane[rotation - 1];
-        lane[rotation - 1] = 3;
-    }
+    constexpr int kRed = kBgra ? 2 : 0, kBlue = kBgra ? 0 : 2;
+    constexpr int lane[4] = {rotation == 1 ? 3 : kRed, rotation == 2 ? 3 : 1, rotation == 3 ? 3 : kBlue,
+                             rotation == 1 ? kRed : rotation == 2 ? 1 : rotation == 3 ? kBlue : 3};
 
     // Stored values to their lanes, p-bits below them, widened in all lanes
     // at once.
@@ -400,8 +399,28 @@ void DecodeAnyMode(const uint8_t* block, uint8_t* texels) {
     case 1: DecodeMode<1, kBgra>(lo, hi, texels); break;
     case 2: DecodeMode<2, kBgra>(lo, hi, texels); break;
     case 3: DecodeMode<3, kBgra>(lo, hi, texels); break;
-    case 4: DecodeMode<4, kBgra>(lo, hi, texels); break;
-    case 5: DecodeMode<5, kBgra>(lo, hi, texels); break;
+    case 4:
+        // Rotation in bits 5-6, selection in bit 7.
+        switch (lo >> 5 & 7) {
+        case 0: DecodeMode<4, kBgra, 0, 0>(lo, hi, texels); break;
+        case 1: DecodeMode<4, kBgra, 1, 0>(lo, hi, texels); break;
+        case 2: DecodeMode<4, kBgra, 2, 0>(lo, hi, texels); break;
+        case 3: DecodeMode<4, kBgra, 3, 0>(lo, hi, texels); break;
+        case 4: DecodeMode<4, kBgra, 0, 1>(lo, hi, texels); break;
+        case 5: DecodeMode<4, kBgra, 1, 1>(lo, hi, texels); break;
+        case 6: DecodeMode<4, kBgra, 2, 1>(lo, hi, texels); break;
+        default: DecodeMode<4, kBgra, 3, 1>(lo, hi, texels); break;
+        }
+        break;
+    case 5:
+        // Rotation in bits 6-7.
+        switch (lo >> 6 & 3) {
+        case 0: DecodeMode<5, kBgra, 0>(lo, hi, texels); break;
+        case 1: DecodeMode<5, kBgra, 1>(lo, hi, texels); break;
+        case 2: DecodeMode<5, kBgra, 2>(lo, hi, texels); break;
+        default: DecodeMode<5, kBgra, 3>(lo, hi, texels); break;
+        }
+        break;
     case 6: DecodeMode<6, kBgra>(lo, hi, texels); break;
     case 7: DecodeMode<7, kBgra>(lo, hi, texels); break;
     default: std::memset(texels, 0, 64); break;
