@@ -178,15 +178,14 @@ TEXCODEC_ALWAYS_INLINE __m128i Choose(__m128i mask, __m128i ifTrue, __m128i ifFa
 
 // Sixteen texels side by side, two to a register in 16-bit lanes: texel k
 // of subset s (2 bits a texel in subsets) mixes e0[s] and e1[s] (lane words
-// as for Mix) with weight colour[k], and in lane alphaLane with alpha[k]
+// as for Mix) with weight colour[k], and in lane kAlphaLane with alpha[k]
 // when kSplit.
-template <bool kSplit, int kSubsets>
+template <bool kSplit, int kSubsets, int kAlphaLane = 3>
 TEXCODEC_ALWAYS_INLINE void MixTexels(const uint64_t* e0, const uint64_t* e1, uint32_t subsets, const __m128i* colour,
-                                      const __m128i* alpha, int alphaLane, uint8_t* texels) {
+                                      const __m128i* alpha, uint8_t* texels) {
     // e0 + ((e1 - e0) w + 32) >> 6 with an arithmetic shift is
     // ((64 - w) e0 + w e1 + 32) >> 6: 64 e0 passes through the floor whole.
     const __m128i k32 = _mm_set1_epi16(32);
-    const __m128i alphaMask = _mm_set1_epi64x(static_cast<long long>(uint64_t{0xFFFF} << (16 * alphaLane)));
     __m128i ends0[3], ends1[3];
     for (int s = 0; s < kSubsets; ++s) {
         ends0[s] = _mm_set1_epi64x(static_cast<long long>(e0[s]));
@@ -206,15 +205,22 @@ TEXCODEC_ALWAYS_INLINE void MixTexels(const uint64_t* e0, const uint64_t* e1, ui
         TEXCODEC_UNROLL
         for (int q = 0; q < 2; ++q) {
             const __m128i c4 = q == 0 ? _mm_unpacklo_epi16(c8, c8) : _mm_unpackhi_epi16(c8, c8);
-            const __m128i a4 = q == 0 ? _mm_unpacklo_epi16(a8, a8) : _mm_unpackhi_epi16(a8, a8);
+            // With kSplit, colour and alpha weights of four texels side by
+            // side: c0 a0 c1 a1 c2 a2 c3 a3.
+            const __m128i ca4 = q == 0 ? _mm_unpacklo_epi16(c8, a8) : _mm_unpackhi_epi16(c8, a8);
             const __m128i s4 = q == 0 ? _mm_unpacklo_epi16(s8, s8) : _mm_unpackhi_epi16(s8, s8);
             __m128i mixed[2];
             TEXCODEC_UNROLL
             for (int r = 0; r < 2; ++r) {
-                __m128i w = r == 0 ? _mm_unpacklo_epi32(c4, c4) : _mm_unpackhi_epi32(c4, c4);
+                __m128i w;
                 if (kSplit) {
-                    const __m128i wa = r == 0 ? _mm_unpacklo_epi32(a4, a4) : _mm_unpackhi_epi32(a4, a4);
-                    w = _mm_or_si128(_mm_andnot_si128(alphaMask, w), _mm_and_si128(alphaMask, wa));
+                    // c a c a of two texels, then each texel's colour weight
+                    // to every lane but kAlphaLane, which takes its alpha one.
+                    constexpr int kPick = 1 << (2 * kAlphaLane);
+                    const __m128i t = r == 0 ? _mm_unpacklo_epi32(ca4, ca4) : _mm_unpackhi_epi32(ca4, ca4);
+                    w = _mm_shufflehi_epi16(_mm_shufflelo_epi16(t, kPick), kPick);
+                } else {
+                    w = r == 0 ? _mm_unpacklo_epi32(c4, c4) : _mm_unpackhi_epi32(c4, c4);
                 }
                 __m128i x0 = ends0[0], x1 = ends1[0];
                 if (kSubsets > 1) {
@@ -347,10 +353,10 @@ void DecodeMode(uint64_t lo, uint64_t hi, uint8_t* texels) {
         Weights<kIndexBits>(indices, weight);
         if (kSplit) Weights<kSplit ? m.index2Bits : 2>(indices2, weight2);
         if (kSplit) {
-            if (selection != 0) MixTexels<true, 1>(e0, e1, 0, weight2, weight, lane[3], texels);
-            else MixTexels<true, 1>(e0, e1, 0, weight, weight2, lane[3], texels);
+            if (selection != 0) MixTexels<true, 1, lane[3]>(e0, e1, 0, weight2, weight, texels);
+            else MixTexels<true, 1, lane[3]>(e0, e1, 0, weight, weight2, texels);
         } else {
-            MixTexels<false, m.subsets>(e0, e1, subsets, weight, weight, 0, texels);
+            MixTexels<false, m.subsets>(e0, e1, subsets, weight, weight, texels);
         }
         return;
     }
