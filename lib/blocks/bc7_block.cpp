@@ -191,8 +191,14 @@ TEXCODEC_ALWAYS_INLINE void MixTexels(const uint64_t* e0, const uint64_t* e1, ui
         ends0[s] = _mm_set1_epi64x(static_cast<long long>(e0[s]));
         ends1[s] = _mm_sub_epi16(_mm_set1_epi64x(static_cast<long long>(e1[s])), ends0[s]);
     }
-    // Lane k times 2^(14 - 2k) keeps bits 2k, 2k + 1 at the top of the lane.
-    const __m128i spread = _mm_setr_epi16(1 << 14, 1 << 12, 1 << 10, 1 << 8, 1 << 6, 1 << 4, 1 << 2, 1);
+    // Lane k times 2^(14 - 2k) keeps bits 2k, 2k + 1 at the top of the lane;
+    // with two subsets, times 2^(15 - 2k) puts bit 2k alone at the top, the
+    // arithmetic shift making it a mask of the texels of subset 1. Each such
+    // texel's ends differ from subset 0's by flip0 and flip1.
+    const __m128i spread = kSubsets == 2 ? _mm_setr_epi16(-0x8000, 1 << 13, 1 << 11, 1 << 9, 1 << 7, 1 << 5, 1 << 3, 1 << 1)
+                                         : _mm_setr_epi16(1 << 14, 1 << 12, 1 << 10, 1 << 8, 1 << 6, 1 << 4, 1 << 2, 1);
+    const __m128i flip0 = kSubsets == 2 ? _mm_xor_si128(ends0[0], ends0[1]) : _mm_setzero_si128();
+    const __m128i flip1 = kSubsets == 2 ? _mm_xor_si128(ends1[0], ends1[1]) : _mm_setzero_si128();
     TEXCODEC_UNROLL
     for (int half = 0; half < 2; ++half) {
         const __m128i c8 = colour[half];
@@ -200,7 +206,8 @@ TEXCODEC_ALWAYS_INLINE void MixTexels(const uint64_t* e0, const uint64_t* e1, ui
         __m128i s8 = _mm_setzero_si128();
         if (kSubsets > 1) {
             s8 = _mm_set1_epi16(static_cast<short>(subsets >> (16 * half) & 0xFFFFu));
-            s8 = _mm_srli_epi16(_mm_mullo_epi16(s8, spread), 14);
+            s8 = kSubsets == 2 ? _mm_srai_epi16(_mm_mullo_epi16(s8, spread), 15)
+                               : _mm_srli_epi16(_mm_mullo_epi16(s8, spread), 14);
         }
         TEXCODEC_UNROLL
         for (int q = 0; q < 2; ++q) {
@@ -223,16 +230,18 @@ TEXCODEC_ALWAYS_INLINE void MixTexels(const uint64_t* e0, const uint64_t* e1, ui
                     w = r == 0 ? _mm_unpacklo_epi32(c4, c4) : _mm_unpackhi_epi32(c4, c4);
                 }
                 __m128i x0 = ends0[0], x1 = ends1[0];
-                if (kSubsets > 1) {
+                if (kSubsets == 2) {
+                    const __m128i in1 = r == 0 ? _mm_unpacklo_epi32(s4, s4) : _mm_unpackhi_epi32(s4, s4);
+                    x0 = _mm_xor_si128(x0, _mm_and_si128(in1, flip0));
+                    x1 = _mm_xor_si128(x1, _mm_and_si128(in1, flip1));
+                } else if (kSubsets > 2) {
                     const __m128i s2 = r == 0 ? _mm_unpacklo_epi32(s4, s4) : _mm_unpackhi_epi32(s4, s4);
                     const __m128i in1 = _mm_cmpeq_epi16(s2, _mm_set1_epi16(1));
                     x0 = Choose(in1, ends0[1], x0);
                     x1 = Choose(in1, ends1[1], x1);
-                    if (kSubsets > 2) {
-                        const __m128i in2 = _mm_cmpeq_epi16(s2, _mm_set1_epi16(2));
-                        x0 = Choose(in2, ends0[2], x0);
-                        x1 = Choose(in2, ends1[2], x1);
-                    }
+                    const __m128i in2 = _mm_cmpeq_epi16(s2, _mm_set1_epi16(2));
+                    x0 = Choose(in2, ends0[2], x0);
+                    x1 = Choose(in2, ends1[2], x1);
                 }
                 mixed[r] = _mm_add_epi16(x0, _mm_srai_epi16(_mm_add_epi16(_mm_mullo_epi16(w, x1), k32), 6));
             }
