@@ -3,6 +3,7 @@
 // time, the packer, and one tile's compression.
 #include "blocks/bc7_block.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "blocks/block_bytes.h"
@@ -182,7 +183,7 @@ TEXCODEC_ALWAYS_INLINE __m128i Choose(__m128i mask, __m128i ifTrue, __m128i ifFa
 // when kSplit.
 template <bool kSplit, int kSubsets, int kAlphaLane = 3>
 TEXCODEC_ALWAYS_INLINE void MixTexels(const uint64_t* e0, const uint64_t* e1, uint32_t subsets, const __m128i* colour,
-                                      const __m128i* alpha, uint8_t* texels) {
+                                      const __m128i* alpha, uint8_t* texels, size_t pitch) {
     // e0 + ((e1 - e0) w + 32) >> 6 with an arithmetic shift is
     // ((64 - w) e0 + w e1 + 32) >> 6: 64 e0 passes through the floor whole.
     const __m128i k32 = _mm_set1_epi16(32);
@@ -245,9 +246,8 @@ TEXCODEC_ALWAYS_INLINE void MixTexels(const uint64_t* e0, const uint64_t* e1, ui
                 }
                 mixed[r] = _mm_add_epi16(x0, _mm_srai_epi16(_mm_add_epi16(_mm_mullo_epi16(w, x1), k32), 6));
             }
-            // Four texels, k to k + 3, in one store.
-            const int k = 8 * half + 4 * q;
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(texels + 4 * k), _mm_packus_epi16(mixed[0], mixed[1]));
+            // Row 2 half + q of the tile, texels k to k + 3, in one store.
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(texels + (2 * half + q) * pitch), _mm_packus_epi16(mixed[0], mixed[1]));
         }
     }
 }
@@ -293,7 +293,7 @@ TEXCODEC_ALWAYS_INLINE void Weights(uint64_t indices, __m128i* weight) {
 // kRotation and kSelection are the block's own fields (0 in the modes that
 // have none), fixed at compile time so that the lane of every channel is.
 template <int kMode, bool kBgra, int kRotation = 0, int kSelection = 0>
-void DecodeMode(uint64_t lo, uint64_t hi, uint8_t* texels) {
+void DecodeMode(uint64_t lo, uint64_t hi, uint8_t* texels, size_t pitch) {
     constexpr ModeInfo m = kModes[kMode];
     constexpr Layout l = LayoutOf(kMode);
     constexpr int kEnds = 2 * m.subsets;
@@ -362,10 +362,10 @@ void DecodeMode(uint64_t lo, uint64_t hi, uint8_t* texels) {
         Weights<kIndexBits>(indices, weight);
         if (kSplit) Weights<kSplit ? m.index2Bits : 2>(indices2, weight2);
         if (kSplit) {
-            if (selection != 0) MixTexels<true, 1, lane[3]>(e0, e1, 0, weight2, weight, texels);
-            else MixTexels<true, 1, lane[3]>(e0, e1, 0, weight, weight2, texels);
+            if (selection != 0) MixTexels<true, 1, lane[3]>(e0, e1, 0, weight2, weight, texels, pitch);
+            else MixTexels<true, 1, lane[3]>(e0, e1, 0, weight, weight2, texels, pitch);
         } else {
-            MixTexels<false, m.subsets>(e0, e1, subsets, weight, weight, texels);
+            MixTexels<false, m.subsets>(e0, e1, subsets, weight, weight, texels, pitch);
         }
         return;
     }
@@ -383,7 +383,7 @@ void DecodeMode(uint64_t lo, uint64_t hi, uint8_t* texels) {
         for (int k = 0; k < 16; ++k) {
             const uint32_t i = static_cast<uint32_t>(indices >> (kIndexBits * k)) & (kEntries - 1);
             const uint32_t s = m.subsets > 1 ? subsets >> (2 * k) & 3u : 0u;
-            StoreWord(texels + 4 * k, palette[s][i]);
+            StoreWord(texels + (k >> 2) * pitch + 4 * (k & 3), palette[s][i]);
         }
         return;
     }
@@ -402,43 +402,45 @@ void DecodeMode(uint64_t lo, uint64_t hi, uint8_t* texels) {
     for (int k = 0; k < 16; ++k) {
         const uint32_t i = static_cast<uint32_t>(indices >> (kIndexBits * k)) & ((1u << kIndexBits) - 1);
         const uint32_t j = static_cast<uint32_t>(indices2 >> (kIndex2Bits * k)) & ((1u << kIndex2Bits) - 1);
-        StoreWord(texels + 4 * k, first[i] | second[j]);
+        StoreWord(texels + (k >> 2) * pitch + 4 * (k & 3), first[i] | second[j]);
     }
 }
 
 template <bool kBgra>
-void DecodeAnyMode(const uint8_t* block, uint8_t* texels) {
+void DecodeAnyMode(const uint8_t* block, uint8_t* texels, size_t pitch) {
     const uint64_t lo = LoadU64(block), hi = LoadU64(block + 8);
     switch (ModeOf(block)) {
-    case 0: DecodeMode<0, kBgra>(lo, hi, texels); break;
-    case 1: DecodeMode<1, kBgra>(lo, hi, texels); break;
-    case 2: DecodeMode<2, kBgra>(lo, hi, texels); break;
-    case 3: DecodeMode<3, kBgra>(lo, hi, texels); break;
+    case 0: DecodeMode<0, kBgra>(lo, hi, texels, pitch); break;
+    case 1: DecodeMode<1, kBgra>(lo, hi, texels, pitch); break;
+    case 2: DecodeMode<2, kBgra>(lo, hi, texels, pitch); break;
+    case 3: DecodeMode<3, kBgra>(lo, hi, texels, pitch); break;
     case 4:
         // Rotation in bits 5-6, selection in bit 7.
         switch (lo >> 5 & 7) {
-        case 0: DecodeMode<4, kBgra, 0, 0>(lo, hi, texels); break;
-        case 1: DecodeMode<4, kBgra, 1, 0>(lo, hi, texels); break;
-        case 2: DecodeMode<4, kBgra, 2, 0>(lo, hi, texels); break;
-        case 3: DecodeMode<4, kBgra, 3, 0>(lo, hi, texels); break;
-        case 4: DecodeMode<4, kBgra, 0, 1>(lo, hi, texels); break;
-        case 5: DecodeMode<4, kBgra, 1, 1>(lo, hi, texels); break;
-        case 6: DecodeMode<4, kBgra, 2, 1>(lo, hi, texels); break;
-        default: DecodeMode<4, kBgra, 3, 1>(lo, hi, texels); break;
+        case 0: DecodeMode<4, kBgra, 0, 0>(lo, hi, texels, pitch); break;
+        case 1: DecodeMode<4, kBgra, 1, 0>(lo, hi, texels, pitch); break;
+        case 2: DecodeMode<4, kBgra, 2, 0>(lo, hi, texels, pitch); break;
+        case 3: DecodeMode<4, kBgra, 3, 0>(lo, hi, texels, pitch); break;
+        case 4: DecodeMode<4, kBgra, 0, 1>(lo, hi, texels, pitch); break;
+        case 5: DecodeMode<4, kBgra, 1, 1>(lo, hi, texels, pitch); break;
+        case 6: DecodeMode<4, kBgra, 2, 1>(lo, hi, texels, pitch); break;
+        default: DecodeMode<4, kBgra, 3, 1>(lo, hi, texels, pitch); break;
         }
         break;
     case 5:
         // Rotation in bits 6-7.
         switch (lo >> 6 & 3) {
-        case 0: DecodeMode<5, kBgra, 0>(lo, hi, texels); break;
-        case 1: DecodeMode<5, kBgra, 1>(lo, hi, texels); break;
-        case 2: DecodeMode<5, kBgra, 2>(lo, hi, texels); break;
-        default: DecodeMode<5, kBgra, 3>(lo, hi, texels); break;
+        case 0: DecodeMode<5, kBgra, 0>(lo, hi, texels, pitch); break;
+        case 1: DecodeMode<5, kBgra, 1>(lo, hi, texels, pitch); break;
+        case 2: DecodeMode<5, kBgra, 2>(lo, hi, texels, pitch); break;
+        default: DecodeMode<5, kBgra, 3>(lo, hi, texels, pitch); break;
         }
         break;
-    case 6: DecodeMode<6, kBgra>(lo, hi, texels); break;
-    case 7: DecodeMode<7, kBgra>(lo, hi, texels); break;
-    default: std::memset(texels, 0, 64); break;
+    case 6: DecodeMode<6, kBgra>(lo, hi, texels, pitch); break;
+    case 7: DecodeMode<7, kBgra>(lo, hi, texels, pitch); break;
+    default:
+        for (int r = 0; r < 4; ++r) std::memset(texels + r * pitch, 0, 16);
+        break;
     }
 }
 
@@ -468,8 +470,12 @@ private:
 
 }  // namespace
 
-void DecodeBc7Block(const uint8_t* block, uint8_t* texels) { DecodeAnyMode<false>(block, texels); }
-void DecodeBc7BlockBgra(const uint8_t* block, uint8_t* texels) { DecodeAnyMode<true>(block, texels); }
+void DecodeBc7Block(const uint8_t* block, uint8_t* texels) { DecodeAnyMode<false>(block, texels, 16); }
+void DecodeBc7BlockBgra(const uint8_t* block, uint8_t* texels) { DecodeAnyMode<true>(block, texels, 16); }
+
+void DecodeBc7TileRowBgra(uint8_t* rows, size_t pitch, const uint8_t* blocks, uint32_t count) {
+    for (uint32_t t = 0; t < count; ++t) DecodeAnyMode<true>(blocks + kBc7BlockBytes * t, rows + 16 * t, pitch);
+}
 
 void PackBc7Block(const Bc7Fields& fields, uint8_t* block) {
     const int mode = fields.mode & 7;
