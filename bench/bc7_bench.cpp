@@ -3,7 +3,8 @@
 // alpha PSNR (alpha over the images that have alpha, the opaque ones checked
 // to come back exact), the speed in Mpix/s and as a ratio to the default
 // DXT1 search (through ConvertTexture, timed in the same run), and how often
-// each mode was chosen; then decoding speed in Gpix/s. Speeds are the best
+// each mode was chosen; then decoding speed in Gpix/s, tile by tile and by
+// whole tile rows into images. Speeds are the best
 // of a few rounds. Run: texcodec_bc7_bench [rounds] [level...]
 #include <algorithm>
 #include <chrono>
@@ -183,5 +184,25 @@ int main(int argc, char** argv) {
         decodeBest = std::min(decodeBest, seconds);
     }
     std::printf("decode (8-bit B, G, R, A texels): %.3f Gpix/s\n", 10 * pixels / decodeBest / 1e9);
+
+    // The same blocks as whole images, a tile row at a time straight into
+    // image rows (the codec's direct decode of whole tiles).
+    double rowsBest = std::numeric_limits<double>::infinity();
+    for (int r = 0; r < rounds; ++r) {
+        double seconds = 0;
+        for (size_t i = 0; i < prepared.size(); ++i) {
+            const uint32_t across = (prepared[i].image->image.width + 3) / 4, down = (prepared[i].image->image.height + 3) / 4;
+            const size_t pitch = static_cast<size_t>(across) * 16;
+            texels.resize(pitch * 4 * down);
+            const Clock::time_point start = Clock::now();
+            for (int pass = 0; pass < 10; ++pass)
+                for (uint32_t by = 0; by < down; ++by)
+                    texcodec::blocks::DecodeBc7TileRowBgra(&texels[by * 4 * pitch], pitch,
+                                                          &encoded[i][static_cast<size_t>(by) * across * 16], across);
+            seconds += Seconds(start);
+        }
+        rowsBest = std::min(rowsBest, seconds);
+    }
+    std::printf("decode by tile rows into images: %.3f Gpix/s\n", 10 * pixels / rowsBest / 1e9);
     return 0;
 }

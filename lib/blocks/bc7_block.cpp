@@ -3,6 +3,7 @@
 // time, the packer, and one tile's compression.
 #include "blocks/bc7_block.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "blocks/block_bytes.h"
@@ -178,22 +179,27 @@ TEXCODEC_ALWAYS_INLINE __m128i Choose(__m128i mask, __m128i ifTrue, __m128i ifFa
 
 // Sixteen texels side by side, two to a register in 16-bit lanes: texel k
 // of subset s (2 bits a texel in subsets) mixes e0[s] and e1[s] (lane words
-// as for Mix) with weight colour[k], and in lane alphaLane with alpha[k]
+// as for Mix) with weight colour[k], and in lane kAlphaLane with alpha[k]
 // when kSplit.
-template <bool kSplit, int kSubsets>
+template <bool kSplit, int kSubsets, int kAlphaLane = 3>
 TEXCODEC_ALWAYS_INLINE void MixTexels(const uint64_t* e0, const uint64_t* e1, uint32_t subsets, const __m128i* colour,
-                                      const __m128i* alpha, int alphaLane, uint8_t* texels) {
+                                      const __m128i* alpha, uint8_t* texels, size_t pitch) {
     // e0 + ((e1 - e0) w + 32) >> 6 with an arithmetic shift is
     // ((64 - w) e0 + w e1 + 32) >> 6: 64 e0 passes through the floor whole.
     const __m128i k32 = _mm_set1_epi16(32);
-    const __m128i alphaMask = _mm_set1_epi64x(static_cast<long long>(uint64_t{0xFFFF} << (16 * alphaLane)));
     __m128i ends0[3], ends1[3];
     for (int s = 0; s < kSubsets; ++s) {
         ends0[s] = _mm_set1_epi64x(static_cast<long long>(e0[s]));
         ends1[s] = _mm_sub_epi16(_mm_set1_epi64x(static_cast<long long>(e1[s])), ends0[s]);
     }
-    // Lane k times 2^(14 - 2k) keeps bits 2k, 2k + 1 at the top of the lane.
-    const __m128i spread = _mm_setr_epi16(1 << 14, 1 << 12, 1 << 10, 1 << 8, 1 << 6, 1 << 4, 1 << 2, 1);
+    // Lane k times 2^(14 - 2k) keeps bits 2k, 2k + 1 at the top of the lane;
+    // with two subsets, times 2^(15 - 2k) puts bit 2k alone at the top, the
+    // arithmetic shift making it a mask of the texels of subset 1. Each such
+    // texel's ends differ from subset 0's by flip0 and flip1.
+    const __m128i spread = kSubsets == 2 ? _mm_setr_epi16(-0x8000, 1 << 13, 1 << 11, 1 << 9, 1 << 7, 1 << 5, 1 << 3, 1 << 1)
+                                         : _mm_setr_epi16(1 << 14, 1 << 12, 1 << 10, 1 << 8, 1 << 6, 1 << 4, 1 << 2, 1);
+    const __m128i flip0 = kSubsets == 2 ? _mm_xor_si128(ends0[0], ends0[1]) : _mm_setzero_si128();
+    const __m128i flip1 = kSubsets == 2 ? _mm_xor_si128(ends1[0], ends1[1]) : _mm_setzero_si128();
     TEXCODEC_UNROLL
     for (int half = 0; half < 2; ++half) {
         const __m128i c8 = colour[half];
@@ -201,38 +207,47 @@ TEXCODEC_ALWAYS_INLINE void MixTexels(const uint64_t* e0, const uint64_t* e1, ui
         __m128i s8 = _mm_setzero_si128();
         if (kSubsets > 1) {
             s8 = _mm_set1_epi16(static_cast<short>(subsets >> (16 * half) & 0xFFFFu));
-            s8 = _mm_srli_epi16(_mm_mullo_epi16(s8, spread), 14);
+            s8 = kSubsets == 2 ? _mm_srai_epi16(_mm_mullo_epi16(s8, spread), 15)
+                               : _mm_srli_epi16(_mm_mullo_epi16(s8, spread), 14);
         }
         TEXCODEC_UNROLL
         for (int q = 0; q < 2; ++q) {
             const __m128i c4 = q == 0 ? _mm_unpacklo_epi16(c8, c8) : _mm_unpackhi_epi16(c8, c8);
-            const __m128i a4 = q == 0 ? _mm_unpacklo_epi16(a8, a8) : _mm_unpackhi_epi16(a8, a8);
+            // With kSplit, colour and alpha weights of four texels side by
+            // side: c0 a0 c1 a1 c2 a2 c3 a3.
+            const __m128i ca4 = q == 0 ? _mm_unpacklo_epi16(c8, a8) : _mm_unpackhi_epi16(c8, a8);
             const __m128i s4 = q == 0 ? _mm_unpacklo_epi16(s8, s8) : _mm_unpackhi_epi16(s8, s8);
             __m128i mixed[2];
             TEXCODEC_UNROLL
             for (int r = 0; r < 2; ++r) {
-                __m128i w = r == 0 ? _mm_unpacklo_epi32(c4, c4) : _mm_unpackhi_epi32(c4, c4);
+                __m128i w;
                 if (kSplit) {
-                    const __m128i wa = r == 0 ? _mm_unpacklo_epi32(a4, a4) : _mm_unpackhi_epi32(a4, a4);
-                    w = _mm_or_si128(_mm_andnot_si128(alphaMask, w), _mm_and_si128(alphaMask, wa));
+                    // c a c a of two texels, then each texel's colour weight
+                    // to every lane but kAlphaLane, which takes its alpha one.
+                    constexpr int kPick = 1 << (2 * kAlphaLane);
+                    const __m128i t = r == 0 ? _mm_unpacklo_epi32(ca4, ca4) : _mm_unpackhi_epi32(ca4, ca4);
+                    w = _mm_shufflehi_epi16(_mm_shufflelo_epi16(t, kPick), kPick);
+                } else {
+                    w = r == 0 ? _mm_unpacklo_epi32(c4, c4) : _mm_unpackhi_epi32(c4, c4);
                 }
                 __m128i x0 = ends0[0], x1 = ends1[0];
-                if (kSubsets > 1) {
+                if (kSubsets == 2) {
+                    const __m128i in1 = r == 0 ? _mm_unpacklo_epi32(s4, s4) : _mm_unpackhi_epi32(s4, s4);
+                    x0 = _mm_xor_si128(x0, _mm_and_si128(in1, flip0));
+                    x1 = _mm_xor_si128(x1, _mm_and_si128(in1, flip1));
+                } else if (kSubsets > 2) {
                     const __m128i s2 = r == 0 ? _mm_unpacklo_epi32(s4, s4) : _mm_unpackhi_epi32(s4, s4);
                     const __m128i in1 = _mm_cmpeq_epi16(s2, _mm_set1_epi16(1));
                     x0 = Choose(in1, ends0[1], x0);
                     x1 = Choose(in1, ends1[1], x1);
-                    if (kSubsets > 2) {
-                        const __m128i in2 = _mm_cmpeq_epi16(s2, _mm_set1_epi16(2));
-                        x0 = Choose(in2, ends0[2], x0);
-                        x1 = Choose(in2, ends1[2], x1);
-                    }
+                    const __m128i in2 = _mm_cmpeq_epi16(s2, _mm_set1_epi16(2));
+                    x0 = Choose(in2, ends0[2], x0);
+                    x1 = Choose(in2, ends1[2], x1);
                 }
                 mixed[r] = _mm_add_epi16(x0, _mm_srai_epi16(_mm_add_epi16(_mm_mullo_epi16(w, x1), k32), 6));
             }
-            // Four texels, k to k + 3, in one store.
-            const int k = 8 * half + 4 * q;
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(texels + 4 * k), _mm_packus_epi16(mixed[0], mixed[1]));
+            // Row 2 half + q of the tile, texels k to k + 3, in one store.
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(texels + (2 * half + q) * pitch), _mm_packus_epi16(mixed[0], mixed[1]));
         }
     }
 }
@@ -275,23 +290,22 @@ TEXCODEC_ALWAYS_INLINE void Weights(uint64_t indices, __m128i* weight) {
 }
 #endif
 
-template <int kMode, bool kBgra>
-void DecodeMode(uint64_t lo, uint64_t hi, uint8_t* texels) {
+// kRotation and kSelection are the block's own fields (0 in the modes that
+// have none), fixed at compile time so that the lane of every channel is.
+template <int kMode, bool kBgra, int kRotation = 0, int kSelection = 0>
+void DecodeMode(uint64_t lo, uint64_t hi, uint8_t* texels, size_t pitch) {
     constexpr ModeInfo m = kModes[kMode];
     constexpr Layout l = LayoutOf(kMode);
     constexpr int kEnds = 2 * m.subsets;
     constexpr bool kHasP = m.endpointPBits != 0 || m.sharedPBits != 0;
     const int shape = m.partitionBits != 0 ? static_cast<int>(Bits(lo, hi, l.shape, m.partitionBits)) : 0;
-    const int rotation = m.rotationBits != 0 ? static_cast<int>(Bits(lo, hi, l.rotation, m.rotationBits)) : 0;
-    const int selection = m.selectionBits != 0 ? static_cast<int>(Bits(lo, hi, l.selection, 1)) : 0;
+    constexpr int rotation = kRotation, selection = kSelection;
 
     // The byte of the texel each stored channel lands in: red and blue change
     // places for Bgra, and a rotation exchanges alpha with one colour channel.
-    int lane[4] = {kBgra ? 2 : 0, 1, kBgra ? 0 : 2, 3};
-    if (rotation != 0) {
-        lane[3] = lane[rotation - 1];
-        lane[rotation - 1] = 3;
-    }
+    constexpr int kRed = kBgra ? 2 : 0, kBlue = kBgra ? 0 : 2;
+    constexpr int lane[4] = {rotation == 1 ? 3 : kRed, rotation == 2 ? 3 : 1, rotation == 3 ? 3 : kBlue,
+                             rotation == 1 ? kRed : rotation == 2 ? 1 : rotation == 3 ? kBlue : 3};
 
     // Stored values to their lanes, p-bits below them, widened in all lanes
     // at once.
@@ -348,10 +362,10 @@ void DecodeMode(uint64_t lo, uint64_t hi, uint8_t* texels) {
         Weights<kIndexBits>(indices, weight);
         if (kSplit) Weights<kSplit ? m.index2Bits : 2>(indices2, weight2);
         if (kSplit) {
-            if (selection != 0) MixTexels<true, 1>(e0, e1, 0, weight2, weight, lane[3], texels);
-            else MixTexels<true, 1>(e0, e1, 0, weight, weight2, lane[3], texels);
+            if (selection != 0) MixTexels<true, 1, lane[3]>(e0, e1, 0, weight2, weight, texels, pitch);
+            else MixTexels<true, 1, lane[3]>(e0, e1, 0, weight, weight2, texels, pitch);
         } else {
-            MixTexels<false, m.subsets>(e0, e1, subsets, weight, weight, 0, texels);
+            MixTexels<false, m.subsets>(e0, e1, subsets, weight, weight, texels, pitch);
         }
         return;
     }
@@ -369,7 +383,7 @@ void DecodeMode(uint64_t lo, uint64_t hi, uint8_t* texels) {
         for (int k = 0; k < 16; ++k) {
             const uint32_t i = static_cast<uint32_t>(indices >> (kIndexBits * k)) & (kEntries - 1);
             const uint32_t s = m.subsets > 1 ? subsets >> (2 * k) & 3u : 0u;
-            StoreWord(texels + 4 * k, palette[s][i]);
+            StoreWord(texels + (k >> 2) * pitch + 4 * (k & 3), palette[s][i]);
         }
         return;
     }
@@ -388,23 +402,45 @@ void DecodeMode(uint64_t lo, uint64_t hi, uint8_t* texels) {
     for (int k = 0; k < 16; ++k) {
         const uint32_t i = static_cast<uint32_t>(indices >> (kIndexBits * k)) & ((1u << kIndexBits) - 1);
         const uint32_t j = static_cast<uint32_t>(indices2 >> (kIndex2Bits * k)) & ((1u << kIndex2Bits) - 1);
-        StoreWord(texels + 4 * k, first[i] | second[j]);
+        StoreWord(texels + (k >> 2) * pitch + 4 * (k & 3), first[i] | second[j]);
     }
 }
 
 template <bool kBgra>
-void DecodeAnyMode(const uint8_t* block, uint8_t* texels) {
+void DecodeAnyMode(const uint8_t* block, uint8_t* texels, size_t pitch) {
     const uint64_t lo = LoadU64(block), hi = LoadU64(block + 8);
     switch (ModeOf(block)) {
-    case 0: DecodeMode<0, kBgra>(lo, hi, texels); break;
-    case 1: DecodeMode<1, kBgra>(lo, hi, texels); break;
-    case 2: DecodeMode<2, kBgra>(lo, hi, texels); break;
-    case 3: DecodeMode<3, kBgra>(lo, hi, texels); break;
-    case 4: DecodeMode<4, kBgra>(lo, hi, texels); break;
-    case 5: DecodeMode<5, kBgra>(lo, hi, texels); break;
-    case 6: DecodeMode<6, kBgra>(lo, hi, texels); break;
-    case 7: DecodeMode<7, kBgra>(lo, hi, texels); break;
-    default: std::memset(texels, 0, 64); break;
+    case 0: DecodeMode<0, kBgra>(lo, hi, texels, pitch); break;
+    case 1: DecodeMode<1, kBgra>(lo, hi, texels, pitch); break;
+    case 2: DecodeMode<2, kBgra>(lo, hi, texels, pitch); break;
+    case 3: DecodeMode<3, kBgra>(lo, hi, texels, pitch); break;
+    case 4:
+        // Rotation in bits 5-6, selection in bit 7.
+        switch (lo >> 5 & 7) {
+        case 0: DecodeMode<4, kBgra, 0, 0>(lo, hi, texels, pitch); break;
+        case 1: DecodeMode<4, kBgra, 1, 0>(lo, hi, texels, pitch); break;
+        case 2: DecodeMode<4, kBgra, 2, 0>(lo, hi, texels, pitch); break;
+        case 3: DecodeMode<4, kBgra, 3, 0>(lo, hi, texels, pitch); break;
+        case 4: DecodeMode<4, kBgra, 0, 1>(lo, hi, texels, pitch); break;
+        case 5: DecodeMode<4, kBgra, 1, 1>(lo, hi, texels, pitch); break;
+        case 6: DecodeMode<4, kBgra, 2, 1>(lo, hi, texels, pitch); break;
+        default: DecodeMode<4, kBgra, 3, 1>(lo, hi, texels, pitch); break;
+        }
+        break;
+    case 5:
+        // Rotation in bits 6-7.
+        switch (lo >> 6 & 3) {
+        case 0: DecodeMode<5, kBgra, 0>(lo, hi, texels, pitch); break;
+        case 1: DecodeMode<5, kBgra, 1>(lo, hi, texels, pitch); break;
+        case 2: DecodeMode<5, kBgra, 2>(lo, hi, texels, pitch); break;
+        default: DecodeMode<5, kBgra, 3>(lo, hi, texels, pitch); break;
+        }
+        break;
+    case 6: DecodeMode<6, kBgra>(lo, hi, texels, pitch); break;
+    case 7: DecodeMode<7, kBgra>(lo, hi, texels, pitch); break;
+    default:
+        for (int r = 0; r < 4; ++r) std::memset(texels + r * pitch, 0, 16);
+        break;
     }
 }
 
@@ -434,8 +470,12 @@ private:
 
 }  // namespace
 
-void DecodeBc7Block(const uint8_t* block, uint8_t* texels) { DecodeAnyMode<false>(block, texels); }
-void DecodeBc7BlockBgra(const uint8_t* block, uint8_t* texels) { DecodeAnyMode<true>(block, texels); }
+void DecodeBc7Block(const uint8_t* block, uint8_t* texels) { DecodeAnyMode<false>(block, texels, 16); }
+void DecodeBc7BlockBgra(const uint8_t* block, uint8_t* texels) { DecodeAnyMode<true>(block, texels, 16); }
+
+void DecodeBc7TileRowBgra(uint8_t* rows, size_t pitch, const uint8_t* blocks, uint32_t count) {
+    for (uint32_t t = 0; t < count; ++t) DecodeAnyMode<true>(blocks + kBc7BlockBytes * t, rows + 16 * t, pitch);
+}
 
 void PackBc7Block(const Bc7Fields& fields, uint8_t* block) {
     const int mode = fields.mode & 7;

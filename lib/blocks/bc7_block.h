@@ -11,6 +11,7 @@
 // texels[4k..4k+3]: R, G, B, A, or with the Bgra forms B, G, R, A.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/bc7_search.h"
@@ -27,6 +28,11 @@ void DecodeBc7BlockReference(const uint8_t* block, uint8_t* texels);
 // The same texels, by mode-specific code over two 64-bit words.
 void DecodeBc7Block(const uint8_t* block, uint8_t* texels);
 void DecodeBc7BlockBgra(const uint8_t* block, uint8_t* texels);
+
+// count tiles side by side (blocks at 16-byte steps) as B, G, R, A texels
+// into 4 rows pitch bytes apart, tile t at rows + 16 t: the texels of
+// DecodeBc7BlockBgra, stored straight to the image.
+void DecodeBc7TileRowBgra(uint8_t* rows, size_t pitch, const uint8_t* blocks, uint32_t count);
 
 // Packs fields into 16 bytes. Stored values and indices are taken modulo
 // their field widths; a subset whose anchor index has its top bit set has

@@ -74,7 +74,7 @@ constexpr FormatRow kRows[] = {
                   {DecodeDirectly<DecodeDxt5TwoChannelInto>, blocks::DecodeDxt5TwoChannelTileRow,
                    blocks::DecodeDxt5TwoChannelTileRowWide}),
     {CodecBc7, 16, EncodeBc7Tile, EncodeBc7TileFloat, DecodeBc7Tile, DecodeBc7TileFloat, kNoMoves,
-     {DecodeDirectly<DecodeBc7Into>, nullptr, nullptr}, {0, 1, 2}, false, nullptr, nullptr},
+     {DecodeDirectly<DecodeBc7Into>, blocks::DecodeBc7TileRowBgra, nullptr}, {0, 1, 2}, false, nullptr, nullptr},
 };
 
 }  // namespace
