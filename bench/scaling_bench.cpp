@@ -211,6 +211,7 @@ const Named kFormats[] = {
     {"TwoChannelGreenFirst", FormatTwoChannelGreenFirst},
     {"TwoChannelRedFirst", FormatTwoChannelRedFirst},
     {"Dxt5TwoChannel", FormatDxt5TwoChannel},
+    {"Bc7", FormatBc7},
 };
 
 void ThreadCounts(benchmark::internal::Benchmark* b) {
@@ -248,7 +249,7 @@ int Register() {
                                          r.decode)
                 ->UseRealTime();
     for (const Named& f : {Named{"Dxt1", FormatDxt1}, Named{"Dxt5", FormatDxt5},
-                           Named{"TwoChannelRedFirst", FormatTwoChannelRedFirst}}) {
+                           Named{"TwoChannelRedFirst", FormatTwoChannelRedFirst}, Named{"Bc7", FormatBc7}}) {
         const std::string family = std::string("BM_Compress/") + f.name;
         benchmark::RegisterBenchmark(family.c_str(), Compress, f.format, family)
             ->Apply(ThreadCounts)
