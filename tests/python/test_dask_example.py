@@ -48,9 +48,9 @@ def test_outputs_equal_mrbpacks_with_the_same_options(mrbpack, png_files, tmp_pa
 
 
 def load_example():
-    spec = importlib.util.spec_from_file_location("dask_compress", SOURCE_DIR / "examples" / "dask_compress.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("dask_compress", SOURCE_DIR / "examples" / "dask_compress.py")
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 

@@ -6,27 +6,16 @@
 #include <cstring>
 
 #include "mip_chain.h"
+#include "texcodec_assets.h"
 #include "texture_record.h"
 
 namespace texcodec::tools {
 
-uint32_t MipLevelCount(uint32_t width, uint32_t height) {
-    if (width == 0 || height == 0) return 0;
-    uint32_t count = 1;
-    while (width > 1 || height > 1) {
-        width = width > 1 ? width / 2 : 1;
-        height = height > 1 ? height / 2 : 1;
-        ++count;
-    }
-    return count;
-}
+// The chain's sizes are texcodec_assets' (levels counted from 0 there, from
+// 1 here).
+uint32_t MipLevelCount(uint32_t width, uint32_t height) { return ::MipLevelCount(width, height); }
 
-uint32_t MipLevelSize(uint32_t size, uint32_t level) {
-    const uint32_t shift = level > 0 ? level - 1 : 0;
-    if (shift >= 32) return 1;  // the divisor no longer fits in 32 bits
-    const uint32_t shifted = size >> shift;
-    return shifted > 0 ? shifted : 1;
-}
+uint32_t MipLevelSize(uint32_t size, uint32_t level) { return ::MipLevelDimension(size, level > 0 ? level - 1 : 0); }
 
 ImageArgb8 DownsampleBox(const ImageArgb8View& image) {
     ImageArgb8 out;
