@@ -2,10 +2,11 @@
 // the mean PSNR over the images and the speed on one thread, as a table and,
 // with --csv FILE, as rows for bench/levels_chart.py.
 //
-// The default runs through ConvertTexture from 8-bit pixels (one thread);
-// the levels run the block routines over the same images tile by tile, a row
+// Every level runs through ConvertTexture from 8-bit pixels on one thread,
+// the level in a size-56 options record: what a caller gets. With --blocks
+// the levels 1 up run the block routines instead, over the same images a row
 // of tiles a call, the tiles gathered as a codec would (edge texels repeated
-// past the image). Every row is timed in the same run, so the ratio to the
+// past the image): the search alone, for profiling. Every row is timed in the same run, so the ratio to the
 // default is the figure to read: the levels take turns pass by pass and each
 // keeps its fastest pass. PSNR: per image, of the squared error averaged
 // over the channels the format stores (R, G, B for colour, A for DXT5 alpha,
@@ -166,12 +167,17 @@ void CompressLevel(const FormatRow& row, const ImageArgb8& image, int level, std
     }
 }
 
-bool CompressDefault(const FormatRow& row, ImageArgb8& image, std::vector<uint8_t>& blocks) {
+// Through ConvertTexture on one thread; level 0 with no options record.
+bool CompressApi(const FormatRow& row, ImageArgb8& image, int level, std::vector<uint8_t>& blocks) {
     Texture source = TextureRecord(image.width, image.height, FormatArgb8, image.pixels.data(),
                                    static_cast<uint32_t>(image.pixels.size() * 4));
     Texture destination =
         TextureRecord(image.width, image.height, row.format, blocks.data(), static_cast<uint32_t>(blocks.size()));
-    return ConvertTexture(&source, &destination, nullptr, nullptr, 0, 0) == ConvertOk;
+    CompressOptions options{};
+    options.size = TEXCODEC_COMPRESS_OPTIONS_SIZE_56;
+    options.threads = 1;
+    options.level = level;
+    return ConvertTexture(&source, &destination, level == 0 ? nullptr : &options, nullptr, 0, 0) == ConvertOk;
 }
 
 struct Measure {
@@ -182,7 +188,8 @@ struct Measure {
 // One format at the given levels (0: the default through ConvertTexture).
 // The levels take turns pass by pass, so that a machine busy with other work
 // slows them alike; each keeps its fastest pass.
-std::vector<Measure> Run(const FormatRow& row, std::vector<BenchImage>& images, const std::vector<int>& levels) {
+std::vector<Measure> Run(const FormatRow& row, std::vector<BenchImage>& images, const std::vector<int>& levels,
+                         bool direct) {
     std::vector<std::vector<std::vector<uint8_t>>> blocks(levels.size(), std::vector<std::vector<uint8_t>>(images.size()));
     size_t pixels = 0;
     for (size_t i = 0; i < images.size(); ++i) {
@@ -199,15 +206,15 @@ std::vector<Measure> Run(const FormatRow& row, std::vector<BenchImage>& images, 
         for (size_t l = 0; l < levels.size(); ++l) {
             const auto start = std::chrono::steady_clock::now();
             for (size_t i = 0; i < images.size(); ++i) {
-                if (levels[l] == 0) ok = CompressDefault(row, images[i].image, blocks[l][i]) && ok;
-                else CompressLevel(row, images[i].image, levels[l], blocks[l][i], tiles, values);
+                if (levels[l] != 0 && direct) CompressLevel(row, images[i].image, levels[l], blocks[l][i], tiles, values);
+                else ok = CompressApi(row, images[i].image, levels[l], blocks[l][i]) && ok;
             }
             const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             best[l] = std::min(best[l], s);
             spent += s;
         }
     }
-    if (!ok) std::fprintf(stderr, "%s: the default compression failed\n", row.name);
+    if (!ok) std::fprintf(stderr, "%s: a compression failed\n", row.name);
     std::vector<Measure> out;
     for (size_t l = 0; l < levels.size(); ++l) {
         double psnr = 0;
@@ -234,12 +241,14 @@ std::vector<Measure> Run(const FormatRow& row, std::vector<BenchImage>& images, 
 int main(int argc, char** argv) {
     std::string csvPath, only;
     int onlyLevel = -1;
+    bool direct = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--csv") == 0 && i + 1 < argc) csvPath = argv[++i];
         else if (std::strcmp(argv[i], "--format") == 0 && i + 1 < argc) only = argv[++i];
         else if (std::strcmp(argv[i], "--level") == 0 && i + 1 < argc) onlyLevel = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--blocks") == 0) direct = true;
         else {
-            std::fprintf(stderr, "usage: %s [--csv FILE] [--format NAME] [--level N]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--csv FILE] [--format NAME] [--level N] [--blocks]\n", argv[0]);
             return 2;
         }
     }
@@ -257,14 +266,15 @@ int main(int argc, char** argv) {
     };
     FILE* csv = csvPath.empty() ? nullptr : std::fopen(csvPath.c_str(), "w");
     if (csv != nullptr) std::fprintf(csv, "format,level,psnr,mpix,ratio\n");
-    std::printf("%zu images, one thread\n\n", images.size());
+    std::printf("%zu images, one thread, %s\n\n", images.size(),
+                direct ? "levels by the block routines (--blocks)" : "every level through ConvertTexture");
     std::printf("%-14s %5s %9s %9s %8s\n", "format", "level", "PSNR dB", "Mpix/s", "x default");
     for (const FormatRow& row : rows) {
         if (!only.empty() && only != row.name) continue;
         std::vector<int> levels = {0};
         for (int level = 1; level <= texcodec::blocks::kBlockLevelTop; ++level)
             if (onlyLevel <= 0 || level == onlyLevel) levels.push_back(level);
-        const std::vector<Measure> measures = Run(row, images, levels);
+        const std::vector<Measure> measures = Run(row, images, levels, direct);
         for (size_t l = 0; l < levels.size(); ++l) {
             const Measure& m = measures[l];
             const double ratio = m.mpix / measures[0].mpix;
