@@ -82,6 +82,13 @@ bool PixelBuffer8::WriteChannel(uint32_t x, uint32_t y, const uint8_t* in, uint3
 
 bool PixelBuffer8::ReadBlock8(uint32_t x, uint32_t y, uint8_t* out) {
     if (data == nullptr) return false;
+    if (x < width && width - x >= 4 && y < height && height - y >= 4) {
+        // A tile inside the image: its four rows of four pixels as they lie.
+        const uint8_t* first = Row(y) + kPixelBytes8 * static_cast<size_t>(x);
+        for (int r = 0; r < 4; ++r)
+            std::memcpy(out + 4 * kPixelBytes8 * r, first + static_cast<size_t>(r) * pitch, 4 * kPixelBytes8);
+        return true;
+    }
     return ReadEdgePaddedPixels<4>(x, y, width, height, out, [this](uint32_t col, uint32_t row, uint8_t* dst) {
         std::memcpy(dst, Row(row) + kPixelBytes8 * static_cast<size_t>(col), kPixelBytes8);
     });

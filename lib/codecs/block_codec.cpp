@@ -114,8 +114,8 @@ CodecResult BlockCodec::Compress(CodecBuffer& source, CodecBuffer& destination, 
                         uint32_t pixels[16 * kRun];
                         for (uint32_t t = 0; t < count; ++t) {
                             uint32_t* tile = pixels + 16 * t;
-                            std::memset(tile, 0, 16 * sizeof(uint32_t));
-                            source.ReadBlock8(4 * (first + t), 4 * tileRow, reinterpret_cast<uint8_t*>(tile));
+                            if (!source.ReadBlock8(4 * (first + t), 4 * tileRow, reinterpret_cast<uint8_t*>(tile)))
+                                std::memset(tile, 0, 16 * sizeof(uint32_t));
                             if (row.moves.in != nullptr) row.moves.in(tile);
                         }
                         row.encodeRun(settings, pixels, static_cast<int>(count), blockBytes);
