@@ -66,4 +66,14 @@ bool BlockBuffer::WriteRawBlock(uint32_t x, uint32_t y, const uint32_t* words, u
     return true;
 }
 
+// Blocks of one row of tiles lie side by side: a run inside the row is one copy.
+bool BlockBuffer::WriteRawBlockRun(uint32_t x, uint32_t y, const uint32_t* words, uint32_t wordCount,
+                                   uint32_t count) {
+    uint8_t* block = FindBlock(words, wordCount, x, y);
+    if (block == nullptr || blockWidth != 4 || count == 0 || count > (width - x + 3) / 4)
+        return CodecBuffer::WriteRawBlockRun(x, y, words, wordCount, count);
+    std::memcpy(block, words, static_cast<size_t>(wordCount) * 4 * count);
+    return true;
+}
+
 }  // namespace texcodec

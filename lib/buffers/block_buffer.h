@@ -20,6 +20,8 @@ public:
     BufferType GetBufferType() const override;
     bool ReadRawBlock(uint32_t x, uint32_t y, uint32_t* words, uint32_t wordCount) override;
     bool WriteRawBlock(uint32_t x, uint32_t y, const uint32_t* words, uint32_t wordCount) override;
+    bool WriteRawBlockRun(uint32_t x, uint32_t y, const uint32_t* words, uint32_t wordCount,
+                          uint32_t count) override;
 
     uint32_t GetBlockBytes() const { return blockBytes; }
 

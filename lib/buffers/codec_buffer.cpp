@@ -100,6 +100,26 @@ bool CodecBuffer::ReadRawBlock(uint32_t, uint32_t, uint32_t*, uint32_t) { return
 
 bool CodecBuffer::WriteRawBlock(uint32_t, uint32_t, const uint32_t*, uint32_t) { return false; }
 
+bool CodecBuffer::ReadTileRun8(uint32_t x, uint32_t y, uint32_t count, uint8_t* out) {
+    bool ok = true;
+    for (uint32_t t = 0; t < count; ++t) {
+        uint8_t* tile = out + 64 * static_cast<size_t>(t);
+        if (!ReadBlock8(x + 4 * t, y, tile)) {
+            std::memset(tile, 0, 64);
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+bool CodecBuffer::WriteRawBlockRun(uint32_t x, uint32_t y, const uint32_t* words, uint32_t wordCount,
+                                   uint32_t count) {
+    bool ok = true;
+    for (uint32_t t = 0; t < count; ++t)
+        ok = WriteRawBlock(x + 4 * t, y, words + static_cast<size_t>(wordCount) * t, wordCount) && ok;
+    return ok;
+}
+
 // Every default marks its buffer as in fallback on this thread before
 // offering the request to its alternatives, so an alternative that is itself
 // a default fails at once: a default converts at most once and never recurses. Alternatives are tried

@@ -98,6 +98,15 @@ public:
     virtual bool ReadRawBlock(uint32_t x, uint32_t y, uint32_t* words, uint32_t wordCount);
     virtual bool WriteRawBlock(uint32_t x, uint32_t y, const uint32_t* words, uint32_t wordCount);
 
+    // Runs along one row of tiles: count tiles from the one at pixel (x, y)
+    // rightwards. ReadTileRun8 fills out with count ReadBlock8 blocks (64
+    // bytes each), a tile it cannot read as zeros; WriteRawBlockRun stores
+    // count blocks of wordCount words each as WriteRawBlock would. Both
+    // return false if any tile of the run failed. The defaults loop over the
+    // single-tile calls; buffers override them where a run is one copy.
+    virtual bool ReadTileRun8(uint32_t x, uint32_t y, uint32_t count, uint8_t* out);
+    virtual bool WriteRawBlockRun(uint32_t x, uint32_t y, const uint32_t* words, uint32_t wordCount, uint32_t count);
+
     uint32_t GetWidth() const { return width; }
     uint32_t GetHeight() const { return height; }
     uint32_t GetPitch() const { return pitch; }

@@ -94,6 +94,22 @@ bool PixelBuffer8::ReadBlock8(uint32_t x, uint32_t y, uint8_t* out) {
     });
 }
 
+// The tiles of the run that lie inside the image row by row (each row of
+// each tile one 16-byte copy), a tile at the image's right edge by the edge rule.
+bool PixelBuffer8::ReadTileRun8(uint32_t x, uint32_t y, uint32_t count, uint8_t* out) {
+    if (data == nullptr || x >= width || y >= height || height - y < 4 || count == 0)
+        return CodecBuffer::ReadTileRun8(x, y, count, out);
+    const uint32_t inside = (width - x) / 4 < count ? (width - x) / 4 : count;
+    const uint8_t* first = Row(y) + kPixelBytes8 * static_cast<size_t>(x);
+    for (int r = 0; r < 4; ++r) {
+        const uint8_t* line = first + static_cast<size_t>(r) * pitch;
+        for (uint32_t t = 0; t < inside; ++t)
+            std::memcpy(out + 64 * static_cast<size_t>(t) + 16 * r, line + 16 * static_cast<size_t>(t), 16);
+    }
+    if (inside == count) return true;
+    return CodecBuffer::ReadTileRun8(x + 4 * inside, y, count - inside, out + 64 * static_cast<size_t>(inside));
+}
+
 bool PixelBuffer8::WriteBlock8(uint32_t x, uint32_t y, const uint8_t* in) {
     if (data == nullptr) return false;
     return WriteClippedPixels<4>(x, y, width, height, in, [this](uint32_t col, uint32_t row, const uint8_t* src) {

@@ -28,6 +28,7 @@ public:
     bool WriteAlpha8(uint32_t x, uint32_t y, const uint8_t* in) override;
     bool ReadBlock8(uint32_t x, uint32_t y, uint8_t* out) override;
     bool WriteBlock8(uint32_t x, uint32_t y, const uint8_t* in) override;
+    bool ReadTileRun8(uint32_t x, uint32_t y, uint32_t count, uint8_t* out) override;
 
     // shift: bit offset of the channel in the pixel word (0, 8, 16, 24).
     virtual bool ReadChannel(uint32_t x, uint32_t y, uint8_t* out, uint32_t shift);

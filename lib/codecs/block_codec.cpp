@@ -112,12 +112,9 @@ CodecResult BlockCodec::Compress(CodecBuffer& source, CodecBuffer& destination, 
                     uint8_t* blockBytes = reinterpret_cast<uint8_t*>(blocks);
                     if (eightBitPixels) {
                         uint32_t pixels[16 * kRun];
-                        for (uint32_t t = 0; t < count; ++t) {
-                            uint32_t* tile = pixels + 16 * t;
-                            if (!source.ReadBlock8(4 * (first + t), 4 * tileRow, reinterpret_cast<uint8_t*>(tile)))
-                                std::memset(tile, 0, 16 * sizeof(uint32_t));
-                            if (row.moves.in != nullptr) row.moves.in(tile);
-                        }
+                        source.ReadTileRun8(4 * first, 4 * tileRow, count, reinterpret_cast<uint8_t*>(pixels));
+                        if (row.moves.in != nullptr)
+                            for (uint32_t t = 0; t < count; ++t) row.moves.in(pixels + 16 * t);
                         row.encodeRun(settings, pixels, static_cast<int>(count), blockBytes);
                     } else {
                         float pixels[64 * kRun];
@@ -129,8 +126,7 @@ CodecResult BlockCodec::Compress(CodecBuffer& source, CodecBuffer& destination, 
                         }
                         row.encodeRunFloat(settings, pixels, static_cast<int>(count), blockBytes);
                     }
-                    for (uint32_t t = 0; t < count; ++t)
-                        destination.WriteRawBlock(4 * (first + t), 4 * tileRow, blocks + words * t, words);
+                    destination.WriteRawBlockRun(4 * first, 4 * tileRow, blocks, words, count);
                 }
                 rowsDone.fetch_add(1, std::memory_order_relaxed);
                 return;

@@ -196,8 +196,12 @@ void DecodeTwoChannelTileFloat(float* pixels, const uint8_t* block) {
 namespace {
 
 // Byte shift (16 red, 8 green, 24 alpha) of every tile of a run, tile after tile.
-void RunChannel(const uint32_t* tiles, int count, uint32_t shift, uint8_t* values) {
-    for (int i = 0; i < 16 * count; ++i) values[i] = static_cast<uint8_t>(tiles[i] >> shift);
+// The shift is a constant and a tile's sixteen words one fixed loop, so the
+// compiler turns each tile into a few shifts and packs.
+template <uint32_t kShift>
+void RunChannel(const uint32_t* tiles, int count, uint8_t* values) {
+    for (int t = 0; t < count; ++t)
+        for (int k = 0; k < 16; ++k) values[16 * t + k] = static_cast<uint8_t>(tiles[16 * t + k] >> kShift);
 }
 
 }  // namespace
@@ -229,7 +233,7 @@ void EncodeDxt5Run(const EncodeSettings& settings, const uint32_t* tiles, int co
         return;
     }
     uint8_t alpha[16 * kRunTiles] = {};
-    RunChannel(tiles, count, 24, alpha);
+    RunChannel<24>(tiles, count, alpha);
     blocks::CompressAlphaBlocksLevel(alpha, count, blocks, 16, settings.level);
     blocks::CompressColourBlocksLevel(tiles, count, blocks + 8, 16, settings.level, false, false);
 }
@@ -240,7 +244,7 @@ void EncodeSingleChannelRun(const EncodeSettings& settings, const uint32_t* tile
         return;
     }
     uint8_t red[16 * kRunTiles] = {};
-    RunChannel(tiles, count, 16, red);
+    RunChannel<16>(tiles, count, red);
     blocks::CompressAlphaBlocksLevel(red, count, blocks, 8, settings.level);
 }
 
@@ -251,9 +255,9 @@ void EncodeTwoChannelRun(const EncodeSettings& settings, const uint32_t* tiles, 
         return;
     }
     uint8_t values[16 * kRunTiles] = {};
-    RunChannel(tiles, count, 16, values);
+    RunChannel<16>(tiles, count, values);
     blocks::CompressAlphaBlocksLevel(values, count, blocks + kRedOffset, 16, settings.level);
-    RunChannel(tiles, count, 8, values);
+    RunChannel<8>(tiles, count, values);
     blocks::CompressAlphaBlocksLevel(values, count, blocks + (8 - kRedOffset), 16, settings.level);
 }
 

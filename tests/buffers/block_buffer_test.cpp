@@ -105,6 +105,26 @@ TEST(BlockBuffer, RawBlocksRefuseNullArrayWrongCountAndPixelsOutside) {
     }
 }
 
+// A run of blocks lands exactly where the blocks one by one land, whole or
+// cut by the row's end (the tiles past it are refused and reported).
+TEST(BlockBuffer, BlockRunWritesWhatSingleBlocksWrite) {
+    const uint32_t width = 18, height = 8;  // five blocks a row, the last one cut
+    for (uint32_t first = 0; first < 5; ++first)
+        for (uint32_t count = 1; first + count <= 6; ++count) {
+            SCOPED_TRACE(testing::Message() << "blocks " << first << "+" << count);
+            std::vector<uint32_t> words(2 * count);
+            for (size_t i = 0; i < words.size(); ++i) words[i] = 0x01020304u * static_cast<uint32_t>(i + 1);
+            std::vector<uint8_t> runMemory(80, 0xEE), singleMemory(80, 0xEE);
+            BlockBuffer run(4, 4, 4, width, height, 0, runMemory.data());
+            BlockBuffer single(4, 4, 4, width, height, 0, singleMemory.data());
+            bool all = true;
+            for (uint32_t t = 0; t < count; ++t)
+                all = single.WriteRawBlock(4 * (first + t), 4, words.data() + 2 * t, 2) && all;
+            EXPECT_EQ(run.WriteRawBlockRun(4 * first, 4, words.data(), 2, count), all);
+            EXPECT_EQ(runMemory, singleMemory);
+        }
+}
+
 TEST(BlockBuffer, OwnMemoryHoldsEveryBlock) {
     BlockBuffer buffer(4, 4, 8, 9, 5, 0, nullptr);
     ASSERT_NE(buffer.GetData(), nullptr);

@@ -419,6 +419,31 @@ TEST(PixelBufferCopyFrom, EightFromSixteenRoundsEachSample) {
     EXPECT_EQ(GetWord(target), 0xFF811300u);
 }
 
+// A run of tiles is exactly the tiles one by one, from every start and for
+// every length, in images whose edges cut tiles both ways, with padded and
+// packed pitches; a run reaching past the image ends in zero tiles and reports it.
+TEST(PixelBuffer8, TileRunEqualsTheTilesOneByOne) {
+    struct Size { uint32_t width, height, padding; };
+    for (const Size size : {Size{13, 9, 0}, Size{16, 8, 12}, Size{5, 3, 4}}) {
+        const uint32_t pitch = size.width * 4 + size.padding;
+        Memory memory(size.height, pitch);
+        PixelBuffer8 buffer(size.width, size.height, pitch, memory.Data());
+        const uint32_t across = (size.width + 3) / 4;
+        for (uint32_t y = 0; y < size.height; y += 4)
+            for (uint32_t first = 0; first < across; ++first)
+                for (uint32_t count = 1; first + count <= across + 1; ++count) {
+                    SCOPED_TRACE(testing::Message() << size.width << "x" << size.height << " y " << y << " tiles "
+                                                    << first << "+" << count);
+                    std::vector<uint8_t> run(64 * count, 0xCD), single(64 * count, 0);
+                    bool all = true;
+                    for (uint32_t t = 0; t < count; ++t)
+                        all = buffer.ReadBlock8(4 * (first + t), y, single.data() + 64 * t) && all;
+                    EXPECT_EQ(buffer.ReadTileRun8(4 * first, y, count, run.data()), all);
+                    EXPECT_EQ(run, single);
+                }
+    }
+}
+
 // Same class, different pitches: every pixel copied once, padding untouched.
 TYPED_TEST(PixelBufferTest, CopyFromSameClassCopiesEveryPixelAcrossPitches) {
     using T = TypeParam;
