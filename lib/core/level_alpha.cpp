@@ -2,9 +2,12 @@
 #include "core/level_alpha.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/alpha_search.h"
+#include "core/bytes32.h"
 #include "core/int16x8.h"
+#include "core/processor.h"
 #include "core/unit_scale.h"
 
 namespace texcodec {
@@ -272,6 +275,43 @@ void FastBlocks(const uint8_t* values, int tiles, int level, AlphaLevelBlock* ou
     }
 }
 
+// Levels 1 and 2 two tiles at a time, once per backend of the two-tile
+// lanes: plain arrays (the portable copy's eight-lane path) and AVX2.
+namespace pairs_plain {
+using lanes::plain32::Bytes32;
+using lanes::plain32::Int16x16;
+using lanes::plain32::Int32x8;
+#include "core/level_alpha_pairs-inl.h"
+}  // namespace pairs_plain
+
+#if TEXCODEC_LANES_EIGHT && TEXCODEC_LANES_SSE2
+TEXCODEC_EIGHT_LANES_BEGIN
+namespace pairs_avx2 {
+using lanes::avx2::Bytes32;
+using lanes::avx2::Int16x16;
+using lanes::avx2::Int32x8;
+#include "core/level_alpha_pairs-inl.h"
+}  // namespace pairs_avx2
+TEXCODEC_EIGHT_LANES_END
+#endif
+
+// Levels 1 and 2 on the widest lanes the processor runs: two tiles a
+// register where the eight-lane instances run (AVX2, or the plain arrays of
+// the portable build), else the 16-bit lanes, a tile at a time.
+void LevelBlocks(const uint8_t* values, int tiles, int level, AlphaLevelBlock* out) {
+#if TEXCODEC_LANES_EIGHT
+    if (lanes::HasEightLanes()) {
+#if TEXCODEC_LANES_SSE2
+        pairs_avx2::PairBlocks(values, tiles, level, out);
+#else
+        pairs_plain::PairBlocks(values, tiles, level, out);
+#endif
+        return;
+    }
+#endif
+    FastBlocks(values, tiles, level, out);
+}
+
 AlphaLevelBlock SearchBlock(const uint8_t* bytes, int level) {
     int32_t values[16];
     int32_t low = 255, high = 0, innerLow = 255, innerHigh = 0;
@@ -375,7 +415,7 @@ void ConsiderSixValues(const uint8_t* bytes, AlphaLevelBlock& block) {
 void FindAlphaBlocksLevel(const uint8_t* values, int tiles, int level, AlphaLevelBlock* out) {
     level = std::min(std::max(level, kAlphaLevelFastest), kAlphaLevelTop);
     if (level <= 2) {
-        FastBlocks(values, tiles, level, out);
+        LevelBlocks(values, tiles, level, out);
         if (level == 2)
             for (int t = 0; t < tiles; ++t) ConsiderSixValues(values + 16 * t, out[t]);
         return;

@@ -1,0 +1,156 @@
+// The two-tile integer lanes: the answers at the edges on the build's own
+// backends (saturations, signed bytes, each half kept to itself), and, where
+// the processor runs the AVX2 lanes, the AVX2 and plain backends held to the
+// same answers on random lanes.
+#include "core/bytes32.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "core/processor.h"
+
+namespace {
+
+struct Inputs32 {
+    std::array<uint8_t, 32> a, b;
+    std::array<int16_t, 8> small;
+};
+
+struct Answers32 {
+    std::array<uint8_t, 32> sum, difference, exclusive, low, high, greater, shuffled, smallest, largest, halves,
+        eachHalf, packed;
+    std::array<int16_t, 16> widened, byteMulAdd, sum16, product, productHigh, eachHalf16;
+    std::array<int32_t, 8> mulAdd, sums;
+};
+
+namespace plain_answers {
+using texcodec::lanes::plain32::Bytes32;
+using texcodec::lanes::plain32::Int16x16;
+using texcodec::lanes::plain32::Int32x8;
+#include "bytes32_answers-inl.h"
+}  // namespace plain_answers
+
+#if TEXCODEC_LANES_EIGHT && TEXCODEC_LANES_SSE2
+TEXCODEC_EIGHT_LANES_BEGIN
+namespace avx2_answers {
+using texcodec::lanes::avx2::Bytes32;
+using texcodec::lanes::avx2::Int16x16;
+using texcodec::lanes::avx2::Int32x8;
+#include "bytes32_answers-inl.h"
+}  // namespace avx2_answers
+TEXCODEC_EIGHT_LANES_END
+#endif
+
+Inputs32 Edges() {
+    Inputs32 in;
+    for (int i = 0; i < 32; ++i) {
+        in.a[i] = static_cast<uint8_t>(i < 16 ? 200 + i : 3 * i);  // half 1: 48..93
+        in.b[i] = static_cast<uint8_t>(i % 4 == 0 ? 0x80 | i : 31 - i);
+    }
+    in.a[5] = 255;
+    in.a[20] = 7;
+    in.small = {1, -1, 32767, -32768, 0, 2, 3, 4};
+    return in;
+}
+
+TEST(Bytes32, PlainBackendGivesTheInstructionAnswersHalfByHalf) {
+    const Inputs32 in = Edges();
+    const Answers32 r = plain_answers::Compute(in);
+    // Unsigned extremes of each half, spread over it.
+    for (int i = 0; i < 32; ++i) {
+        EXPECT_EQ(r.smallest[i], i < 16 ? 200 : 7) << i;
+        EXPECT_EQ(r.largest[i], i < 16 ? 255 : 93) << i;
+        EXPECT_EQ(r.halves[i], i < 16 ? in.a[0] : in.a[1]) << i;
+        EXPECT_EQ(r.eachHalf[i], in.b[i & 15]) << i;
+    }
+    // Signed bytes: 200 (-56) is not above 3; 0x80 (-128) is below all.
+    EXPECT_EQ(r.greater[0], 0xFF);  // 200 > 0x80 as signed
+    EXPECT_EQ(r.greater[1], 0);     // 201 (-55) against 30
+    EXPECT_EQ(r.greater[17], 0xFF); // 51 against 14
+    // The shuffle: a top bit gives 0; otherwise the low four bits pick within
+    // the index's own half.
+    EXPECT_EQ(r.shuffled[0], 0);
+    EXPECT_EQ(r.shuffled[1], in.a[14]);   // index 30 & 15
+    EXPECT_EQ(r.shuffled[17], in.a[16 + 14]);  // index 14 in half 1
+    // Widening takes bytes 0-7 of each half.
+    EXPECT_EQ(r.widened[7], in.a[7]);
+    EXPECT_EQ(r.widened[8], in.a[16]);
+    // The byte multiply-add: unsigned a by signed b, pairs summed, saturated.
+    EXPECT_EQ(r.byteMulAdd[0], 200 * -128 + 201 * 30);
+    EXPECT_EQ(r.byteMulAdd[2], 204 * -124 + 255 * 26);
+    // Packs: half h holds a's lanes 8h..8h+7, then b's.
+    for (int i = 0; i < 32; ++i) {
+        const int h = i >> 4, k = i & 15;
+        const int16_t x = k < 8 ? r.byteMulAdd[8 * h + k] : static_cast<int16_t>(in.b[16 * h + k - 8]);
+        EXPECT_EQ(r.packed[i], x < 0 ? 0 : (x > 255 ? 255 : x)) << i;
+    }
+    // Sums of eight bytes in the even 32-bit lanes, zero in the odd.
+    int32_t first = 0;
+    for (int i = 0; i < 8; ++i) first += in.a[i];
+    EXPECT_EQ(r.sums[0], first);
+    EXPECT_EQ(r.sums[1], 0);
+    EXPECT_EQ(r.eachHalf16[10], 32767);
+    EXPECT_EQ(r.eachHalf16[11], -32768);
+}
+
+TEST(Bytes32, MulAddBytesSaturatesBothWays) {
+    namespace p = texcodec::lanes::plain32;
+    std::array<int16_t, 16> out;
+    MulAddBytes(p::Bytes32::Set1(255), p::Bytes32::Set1(0x7F)).Store(out.data());
+    EXPECT_EQ(out[0], 32767);  // 2 x 255 x 127 = 64770
+    MulAddBytes(p::Bytes32::Set1(255), p::Bytes32::Set1(0x80)).Store(out.data());
+    EXPECT_EQ(out[15], -32768);  // 2 x 255 x -128
+    std::array<int16_t, 16> high;
+    MulHighUnsigned(p::Int16x16::Set1(-1), p::Int16x16::Set1(-1)).Store(high.data());
+    EXPECT_EQ(high[3], -2);  // 0xFFFF^2 >> 16 = 0xFFFE
+}
+
+#if TEXCODEC_LANES_EIGHT && TEXCODEC_LANES_SSE2
+TEST(Bytes32, Avx2AndPlainBackendsAgreeOnRandomLanes) {
+    if (!texcodec::lanes::HasEightLanes()) GTEST_SKIP() << "no AVX2 on this processor";
+    std::mt19937 random(32);
+    const uint8_t ends[] = {0, 1, 7, 8, 15, 16, 127, 128, 129, 200, 254, 255};
+    const auto pick = [&]() {
+        return random() % 2 == 0 ? ends[random() % std::size(ends)] : static_cast<uint8_t>(random());
+    };
+    std::vector<Inputs32> cases = {Edges()};
+    for (int trial = 0; trial < 2000; ++trial) {
+        Inputs32 in;
+        for (int i = 0; i < 32; ++i) {
+            in.a[i] = pick();
+            in.b[i] = pick();
+        }
+        for (auto& x : in.small) x = static_cast<int16_t>(random());
+        cases.push_back(in);
+    }
+    for (size_t trial = 0; trial < cases.size(); ++trial) {
+        const Answers32 s = avx2_answers::Compute(cases[trial]), p = plain_answers::Compute(cases[trial]);
+        ASSERT_EQ(s.sum, p.sum) << trial;
+        ASSERT_EQ(s.difference, p.difference) << trial;
+        ASSERT_EQ(s.exclusive, p.exclusive) << trial;
+        ASSERT_EQ(s.low, p.low) << trial;
+        ASSERT_EQ(s.high, p.high) << trial;
+        ASSERT_EQ(s.greater, p.greater) << trial;
+        ASSERT_EQ(s.shuffled, p.shuffled) << trial;
+        ASSERT_EQ(s.smallest, p.smallest) << trial;
+        ASSERT_EQ(s.largest, p.largest) << trial;
+        ASSERT_EQ(s.halves, p.halves) << trial;
+        ASSERT_EQ(s.eachHalf, p.eachHalf) << trial;
+        ASSERT_EQ(s.packed, p.packed) << trial;
+        ASSERT_EQ(s.widened, p.widened) << trial;
+        ASSERT_EQ(s.byteMulAdd, p.byteMulAdd) << trial;
+        ASSERT_EQ(s.sum16, p.sum16) << trial;
+        ASSERT_EQ(s.product, p.product) << trial;
+        ASSERT_EQ(s.productHigh, p.productHigh) << trial;
+        ASSERT_EQ(s.mulAdd, p.mulAdd) << trial;
+        ASSERT_EQ(s.sums, p.sums) << trial;
+        ASSERT_EQ(s.eachHalf16, p.eachHalf16) << trial;
+    }
+}
+#endif
+
+}  // namespace
