@@ -42,6 +42,11 @@ struct Int32x8 {
     int32_t v[8];
 
     static constexpr int kLanes = 8;
+    static Int32x8 Load(const int32_t* p) {
+        Int32x8 r;
+        std::memcpy(r.v, p, sizeof r.v);
+        return r;
+    }
     void Store(int32_t* p) const { std::memcpy(p, v, sizeof v); }
 };
 
@@ -192,6 +197,45 @@ inline Int32x8 MulAddPairs(Int16x16 a, Int16x16 b) {
     return r;
 }
 
+// The 32-bit lanes in pairs as the four 64-bit lanes 2k (low) and 2k + 1
+// (high): shifts of each 64-bit lane by a fixed count, and each half's high
+// 64-bit lane copied into both of its lanes.
+inline uint64_t Lane64(const Int32x8& a, int k) {
+    return static_cast<uint64_t>(static_cast<uint32_t>(a.v[2 * k])) |
+           static_cast<uint64_t>(static_cast<uint32_t>(a.v[2 * k + 1])) << 32;
+}
+inline void SetLane64(Int32x8& a, int k, uint64_t x) {
+    a.v[2 * k] = static_cast<int32_t>(static_cast<uint32_t>(x));
+    a.v[2 * k + 1] = static_cast<int32_t>(static_cast<uint32_t>(x >> 32));
+}
+template <int kBits>
+Int32x8 ShiftLeft64(Int32x8 a) {
+    Int32x8 r;
+    for (int k = 0; k < 4; ++k) SetLane64(r, k, Lane64(a, k) << kBits);
+    return r;
+}
+template <int kBits>
+Int32x8 ShiftRight64(Int32x8 a) {
+    Int32x8 r;
+    for (int k = 0; k < 4; ++k) SetLane64(r, k, Lane64(a, k) >> kBits);
+    return r;
+}
+inline Int32x8 HighToBoth64(Int32x8 a) {
+    Int32x8 r;
+    for (int k = 0; k < 4; ++k) SetLane64(r, k, Lane64(a, k | 1));
+    return r;
+}
+inline Int32x8 operator|(Int32x8 a, Int32x8 b) {
+    Int32x8 r;
+    for (int k = 0; k < 8; ++k) r.v[k] = a.v[k] | b.v[k];
+    return r;
+}
+inline Int32x8 operator&(Int32x8 a, Int32x8 b) {
+    Int32x8 r;
+    for (int k = 0; k < 8; ++k) r.v[k] = a.v[k] & b.v[k];
+    return r;
+}
+
 #undef TEXCODEC_BYTES32_LANEWISE
 #undef TEXCODEC_INT16X16_LANEWISE
 
@@ -206,6 +250,7 @@ struct Int32x8 {
     __m256i v;
 
     static constexpr int kLanes = 8;
+    static Int32x8 Load(const int32_t* p) { return {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))}; }
     void Store(int32_t* p) const { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
 };
 
@@ -273,6 +318,18 @@ inline Int16x16 MulLow(Int16x16 a, Int16x16 b) { return {_mm256_mullo_epi16(a.v,
 inline Int16x16 MulHighUnsigned(Int16x16 a, Int16x16 b) { return {_mm256_mulhi_epu16(a.v, b.v)}; }
 inline Bytes32 PackUnsignedSaturate(Int16x16 a, Int16x16 b) { return {_mm256_packus_epi16(a.v, b.v)}; }
 inline Int32x8 MulAddPairs(Int16x16 a, Int16x16 b) { return {_mm256_madd_epi16(a.v, b.v)}; }
+
+template <int kBits>
+Int32x8 ShiftLeft64(Int32x8 a) {
+    return {_mm256_slli_epi64(a.v, kBits)};
+}
+template <int kBits>
+Int32x8 ShiftRight64(Int32x8 a) {
+    return {_mm256_srli_epi64(a.v, kBits)};
+}
+inline Int32x8 HighToBoth64(Int32x8 a) { return {_mm256_unpackhi_epi64(a.v, a.v)}; }
+inline Int32x8 operator|(Int32x8 a, Int32x8 b) { return {_mm256_or_si256(a.v, b.v)}; }
+inline Int32x8 operator&(Int32x8 a, Int32x8 b) { return {_mm256_and_si256(a.v, b.v)}; }
 
 }  // namespace avx2
 TEXCODEC_EIGHT_LANES_END

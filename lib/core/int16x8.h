@@ -162,6 +162,12 @@ inline Bytes16 operator|(Bytes16 a, Bytes16 b) {
     for (int i = 0; i < 16; ++i) r.v[i] = static_cast<uint8_t>(a.v[i] | b.v[i]);
     return r;
 }
+// ~a & b.
+inline Bytes16 AndNot(Bytes16 a, Bytes16 b) {
+    Bytes16 r;
+    for (int i = 0; i < 16; ++i) r.v[i] = static_cast<uint8_t>(~a.v[i] & b.v[i]);
+    return r;
+}
 // Bit k set when the top bit of byte k is.
 inline int MoveMask(Bytes16 b) {
     int bits = 0;
@@ -244,6 +250,7 @@ inline Int32x4 LaneSums(Int32x4 a, Int32x4 b, Int32x4 c, Int32x4 d) {
 inline Bytes16 PackUnsignedSaturate(Int16x8 low, Int16x8 high) { return {_mm_packus_epi16(low.v, high.v)}; }
 inline Bytes16 operator==(Bytes16 a, Bytes16 b) { return {_mm_cmpeq_epi8(a.v, b.v)}; }
 inline Bytes16 operator|(Bytes16 a, Bytes16 b) { return {_mm_or_si128(a.v, b.v)}; }
+inline Bytes16 AndNot(Bytes16 a, Bytes16 b) { return {_mm_andnot_si128(a.v, b.v)}; }
 inline int MoveMask(Bytes16 b) { return _mm_movemask_epi8(b.v); }
 // Halving folds of the unsigned minimum or maximum.
 inline int SmallestByte(Bytes16 b) {

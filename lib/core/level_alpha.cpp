@@ -281,6 +281,8 @@ namespace pairs_plain {
 using lanes::plain32::Bytes32;
 using lanes::plain32::Int16x16;
 using lanes::plain32::Int32x8;
+using lanes::plain32::ShiftLeft64;
+using lanes::plain32::ShiftRight64;
 #include "core/level_alpha_pairs-inl.h"
 }  // namespace pairs_plain
 
@@ -290,15 +292,25 @@ namespace pairs_avx2 {
 using lanes::avx2::Bytes32;
 using lanes::avx2::Int16x16;
 using lanes::avx2::Int32x8;
+using lanes::avx2::ShiftLeft64;
+using lanes::avx2::ShiftRight64;
 #include "core/level_alpha_pairs-inl.h"
 }  // namespace pairs_avx2
 TEXCODEC_EIGHT_LANES_END
 #endif
 
+uint64_t WordOf(const AlphaLevelBlock& block) {
+    return uint64_t{block.endpoints[0]} | uint64_t{block.endpoints[1]} << 8 | block.indices << 16;
+}
+
+AlphaLevelBlock BlockOf(uint64_t word) {
+    return {{static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8)}, word >> 16};
+}
+
 // Levels 1 and 2 on the widest lanes the processor runs: two tiles a
 // register where the eight-lane instances run (AVX2, or the plain arrays of
 // the portable build), else the 16-bit lanes, a tile at a time.
-void LevelBlocks(const uint8_t* values, int tiles, int level, AlphaLevelBlock* out) {
+void LevelWords(const uint8_t* values, int tiles, int level, uint64_t* out) {
 #if TEXCODEC_LANES_EIGHT
     if (lanes::HasEightLanes()) {
 #if TEXCODEC_LANES_SSE2
@@ -309,7 +321,13 @@ void LevelBlocks(const uint8_t* values, int tiles, int level, AlphaLevelBlock* o
         return;
     }
 #endif
-    FastBlocks(values, tiles, level, out);
+    constexpr int kChunk = 16;
+    AlphaLevelBlock blocks[kChunk];
+    for (int first = 0; first < tiles; first += kChunk) {
+        const int n = std::min(kChunk, tiles - first);
+        FastBlocks(values + 16 * first, n, level, blocks);
+        for (int i = 0; i < n; ++i) out[first + i] = WordOf(blocks[i]);
+    }
 }
 
 AlphaLevelBlock SearchBlock(const uint8_t* bytes, int level) {
@@ -372,25 +390,35 @@ AlphaLevelBlock SearchBlock(const uint8_t* bytes, int level) {
     return out;
 }
 
+// The exact error of a block's word for the sixteen values.
+uint32_t WordError(const uint8_t* values16, uint64_t word) {
+    int32_t palette[8];
+    const int32_t a0 = static_cast<uint8_t>(word), a1 = static_cast<uint8_t>(word >> 8);
+    Palette(a0, a1, palette);
+    uint32_t error = 0;
+    for (int k = 0; k < 16; ++k) {
+        const int32_t shown = a0 == a1 ? a0 : palette[word >> (16 + 3 * k) & 7];
+        const int32_t d = values16[k] - shown;
+        error += static_cast<uint32_t>(d * d);
+    }
+    return error;
+}
+
 // Level 2 on a tile with 0 or 255 and other values: the six-value mode over
 // the others (which shows 0 and 255 exactly), each value on its nearest
 // entry, replaces the block where its exact error is lower.
-void ConsiderSixValues(const uint8_t* bytes, AlphaLevelBlock& block) {
+void ConsiderSixValues(const uint8_t* bytes, uint64_t& word) {
     const Bytes16 v = Bytes16::Load(bytes);
-    const int ends = MoveMask((v == Bytes16::Set1(0)) | (v == Bytes16::Set1(255)));
-    if (ends == 0 || ends == 0xFFFF) return;
-    int32_t values[16];
-    int32_t innerLow = 255, innerHigh = 0;
-    for (int k = 0; k < 16; ++k) {
-        values[k] = bytes[k];
-        if (bytes[k] != 0 && bytes[k] != 255) {
-            innerLow = std::min(innerLow, values[k]);
-            innerHigh = std::max(innerHigh, values[k]);
-        }
-    }
-    if (innerLow > innerHigh) return;
-    uint32_t error = AlphaLevelBlockError(bytes, block);
+    const Bytes16 ends = (v == Bytes16::Set1(0)) | (v == Bytes16::Set1(255));
+    const int which = MoveMask(ends);
+    if (which == 0 || which == 0xFFFF) return;
+    // The inner ends: 0 and 255 raised to 255 for the smallest, cleared for
+    // the largest.
+    const int32_t innerLow = SmallestByte(v | ends), innerHigh = LargestByte(AndNot(ends, v));
+    uint32_t error = WordError(bytes, word);
     if (error == 0) return;
+    int32_t values[16];
+    for (int k = 0; k < 16; ++k) values[k] = bytes[k];
     auto consider = [&](int32_t a0, int32_t a1) {
         uint8_t indices[16];
         const uint32_t e = PairError(values, a0, a1, indices);
@@ -398,7 +426,7 @@ void ConsiderSixValues(const uint8_t* bytes, AlphaLevelBlock& block) {
         error = e;
         uint32_t index[16];
         for (int k = 0; k < 16; ++k) index[k] = indices[k];
-        block = {{static_cast<uint8_t>(a0), static_cast<uint8_t>(a1)}, PackIndices(index)};
+        word = uint64_t(static_cast<uint32_t>(a0)) | uint64_t(static_cast<uint32_t>(a1)) << 8 | PackIndices(index) << 16;
     };
     // An equal pair would hide 0 and 255, so a single inner value gets a
     // neighbour.
@@ -412,28 +440,29 @@ void ConsiderSixValues(const uint8_t* bytes, AlphaLevelBlock& block) {
 
 }  // namespace
 
-void FindAlphaBlocksLevel(const uint8_t* values, int tiles, int level, AlphaLevelBlock* out) {
+void FindAlphaBlockWordsLevel(const uint8_t* values, int tiles, int level, uint64_t* words) {
     level = std::min(std::max(level, kAlphaLevelFastest), kAlphaLevelTop);
     if (level <= 2) {
-        LevelBlocks(values, tiles, level, out);
+        LevelWords(values, tiles, level, words);
         if (level == 2)
-            for (int t = 0; t < tiles; ++t) ConsiderSixValues(values + 16 * t, out[t]);
+            for (int t = 0; t < tiles; ++t) ConsiderSixValues(values + 16 * t, words[t]);
         return;
     }
-    for (int t = 0; t < tiles; ++t) out[t] = SearchBlock(values + 16 * t, level);
+    for (int t = 0; t < tiles; ++t) words[t] = WordOf(SearchBlock(values + 16 * t, level));
+}
+
+void FindAlphaBlocksLevel(const uint8_t* values, int tiles, int level, AlphaLevelBlock* out) {
+    constexpr int kChunk = 64;
+    uint64_t words[kChunk];
+    for (int first = 0; first < tiles; first += kChunk) {
+        const int n = std::min(kChunk, tiles - first);
+        FindAlphaBlockWordsLevel(values + 16 * first, n, level, words);
+        for (int i = 0; i < n; ++i) out[first + i] = BlockOf(words[i]);
+    }
 }
 
 uint32_t AlphaLevelBlockError(const uint8_t* values16, const AlphaLevelBlock& block) {
-    int32_t palette[8];
-    const int32_t a0 = block.endpoints[0], a1 = block.endpoints[1];
-    Palette(a0, a1, palette);
-    uint32_t error = 0;
-    for (int k = 0; k < 16; ++k) {
-        const int32_t shown = a0 == a1 ? a0 : palette[block.indices >> (3 * k) & 7];
-        const int32_t d = values16[k] - shown;
-        error += static_cast<uint32_t>(d * d);
-    }
-    return error;
+    return WordError(values16, WordOf(block));
 }
 
 }  // namespace texcodec

@@ -49,6 +49,10 @@ struct AlphaLevelBlock {
 // block.
 void FindAlphaBlocksLevel(const uint8_t* values, int tiles, int level, AlphaLevelBlock* out);
 
+// The same blocks as 64-bit words, the interpolated block's layout: alpha0
+// in bits 0-7, alpha1 in bits 8-15, texel k's index at bits 16 + 3k.
+void FindAlphaBlockWordsLevel(const uint8_t* values, int tiles, int level, uint64_t* words);
+
 // The exact error of a block for the sixteen values.
 uint32_t AlphaLevelBlockError(const uint8_t* values16, const AlphaLevelBlock& block);
 

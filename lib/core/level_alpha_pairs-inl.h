@@ -1,9 +1,9 @@
 // Levels 1 and 2 of the single-channel search two tiles at a time, one in
 // each half of the byte lanes of core/bytes32.h. Included once per backend
-// into a namespace that names its Bytes32, Int16x16 and Int32x8 (no include
-// guard: each inclusion is a distinct instance); SolvePair and
-// AlphaLevelBlock come from level_alpha.cpp. The blocks are those of the
-// sixteen-bit lane code there, bit for bit.
+// into a namespace that names its Bytes32, Int16x16, Int32x8 and the shift
+// templates (no include guard: each inclusion is a distinct instance);
+// SolvePair comes from level_alpha.cpp. The blocks (as words: alpha0, alpha1, then the indices
+// from bit 16) are those of the sixteen-bit lane code there, bit for bit.
 //
 // The levels: a value's level t (0 at a1, 7 at a0, halves up, kept within
 // 0..7) counts the j = 1..7 with 14 (v - a1) >= (2j - 1) (a0 - a1), that is
@@ -26,25 +26,33 @@ inline Bytes32 PairLevels(Bytes32 moved, Bytes32 high, Bytes32 low) {
     const Int16x16 above = MulHighUnsigned(steps, Int16x16::Set1(4682)) + WidenLow(low);
     const Bytes32 thresholds = PackUnsignedSaturate(above, above) ^ top;
     Bytes32 t = Bytes32::Set1(7);
-    for (int j = 0; j < 7; ++j) t = t + (Shuffle(thresholds, Bytes32::Set1(static_cast<uint8_t>(j))) > moved);
+    _Pragma("GCC unroll 7") for (int j = 0; j < 7; ++j) {
+        t = t + (Shuffle(thresholds, Bytes32::Set1(static_cast<uint8_t>(j))) > moved);
+    }
     return t;
 }
 
 // Levels to indices (7 -> 0, 0 -> 1, else 8 - t), packed three bits a texel
-// (pairs, then fours into 12-bit groups), with the ends below them: the
-// blocks' fields of the two tiles.
-inline void PackPair(Bytes32 t, const uint8_t* high, const uint8_t* low, AlphaLevelBlock* out, int count) {
+// (pairs, then fours into 12-bit groups, then the groups joined in the
+// 64-bit lanes), with the ends below them: the blocks' words of the two
+// tiles.
+inline void PackPair(Bytes32 t, const uint8_t* high, const uint8_t* low, uint64_t* out, int count) {
     static const uint8_t kIndexOfLevel[16] = {1, 7, 6, 5, 4, 3, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     static const uint8_t kPairWeights[16] = {1, 8, 1, 8, 1, 8, 1, 8, 1, 8, 1, 8, 1, 8, 1, 8};
     static const int16_t kGroupWeights[8] = {1, 64, 1, 64, 1, 64, 1, 64};
+    static const int32_t kLow24[8] = {0xFFFFFF, 0, 0xFFFFFF, 0, 0xFFFFFF, 0, 0xFFFFFF, 0};
     const Bytes32 index = Shuffle(Bytes32::SetEachHalf(kIndexOfLevel), t);
     const Int16x16 pairs = MulAddBytes(index, Bytes32::SetEachHalf(kPairWeights));
-    int32_t groups[8];
-    MulAddPairs(pairs, Int16x16::SetEachHalf(kGroupWeights)).Store(groups);
+    // Each 64-bit lane: g | g' << 32 for two 12-bit groups, which become
+    // g | g' << 12; then the half's second lane above its first.
+    const Int32x8 groups = MulAddPairs(pairs, Int16x16::SetEachHalf(kGroupWeights));
+    const Int32x8 joined = (groups | ShiftRight64<20>(groups)) & Int32x8::Load(kLow24);
+    int32_t words[8];
+    (joined | ShiftLeft64<24>(HighToBoth64(joined))).Store(words);
     for (int h = 0; h < count; ++h) {
-        const auto g = [&](int k) { return static_cast<uint32_t>(groups[4 * h + k]); };
-        out[h] = {{high[16 * h], low[16 * h]},
-                  static_cast<uint64_t>(g(0) | g(1) << 12) | static_cast<uint64_t>(g(2) | g(3) << 12) << 24};
+        uint64_t indices;
+        std::memcpy(&indices, words + 4 * h, sizeof indices);
+        out[h] = uint64_t{high[16 * h]} | uint64_t{low[16 * h]} << 8 | indices << 16;
     }
 }
 
@@ -61,7 +69,7 @@ inline Bytes32 LoadPair(const uint8_t* values, int count) {
 // The tiles of a call in three passes (ends, levels and sums; solves;
 // levels), a chunk at a time, so that the solves of neighbouring tiles
 // overlap.
-inline void PairBlocks(const uint8_t* values, int tiles, int level, AlphaLevelBlock* out) {
+inline void PairBlocks(const uint8_t* values, int tiles, int level, uint64_t* out) {
     constexpr int kChunk = 16;
     const Bytes32 top = Bytes32::Set1(0x80);
     for (int first = 0; first < tiles; first += kChunk) {

@@ -1,6 +1,6 @@
 // Every operation of the two-tile lanes on one set of inputs, for
 // bytes32_test.cpp: included once per backend into a namespace that names
-// its Bytes32, Int16x16 and Int32x8 (and, for AVX2, inside the eight-lane
+// its Bytes32, Int16x16, Int32x8 and shifts (and, for AVX2, inside the eight-lane
 // region), so each backend's copy is compiled for its own instructions.
 
 inline Answers32 Compute(const Inputs32& in) {
@@ -27,6 +27,9 @@ inline Answers32 Compute(const Inputs32& in) {
     PackUnsignedSaturate(x, wb).Store(r.packed.data());
     MulAddPairs(x, y).Store(r.mulAdd.data());
     SumsOfEights(a).Store(r.sums.data());
+    const Int32x8 words = Int32x8::Load(in.words.data()), other = MulAddPairs(x, y);
+    (ShiftRight64<20>(words) | ShiftLeft64<24>(HighToBoth64(other))).Store(r.shifted.data());
+    (words & other).Store(r.both.data());
     Int16x16::SetEachHalf(in.small.data()).Store(r.eachHalf16.data());
     return r;
 }

@@ -18,19 +18,22 @@ namespace {
 struct Inputs32 {
     std::array<uint8_t, 32> a, b;
     std::array<int16_t, 8> small;
+    std::array<int32_t, 8> words;
 };
 
 struct Answers32 {
     std::array<uint8_t, 32> sum, difference, exclusive, low, high, greater, shuffled, smallest, largest, halves,
         eachHalf, packed;
     std::array<int16_t, 16> widened, byteMulAdd, sum16, product, productHigh, eachHalf16;
-    std::array<int32_t, 8> mulAdd, sums;
+    std::array<int32_t, 8> mulAdd, sums, shifted, both;
 };
 
 namespace plain_answers {
 using texcodec::lanes::plain32::Bytes32;
 using texcodec::lanes::plain32::Int16x16;
 using texcodec::lanes::plain32::Int32x8;
+using texcodec::lanes::plain32::ShiftLeft64;
+using texcodec::lanes::plain32::ShiftRight64;
 #include "bytes32_answers-inl.h"
 }  // namespace plain_answers
 
@@ -40,6 +43,8 @@ namespace avx2_answers {
 using texcodec::lanes::avx2::Bytes32;
 using texcodec::lanes::avx2::Int16x16;
 using texcodec::lanes::avx2::Int32x8;
+using texcodec::lanes::avx2::ShiftLeft64;
+using texcodec::lanes::avx2::ShiftRight64;
 #include "bytes32_answers-inl.h"
 }  // namespace avx2_answers
 TEXCODEC_EIGHT_LANES_END
@@ -54,6 +59,7 @@ Inputs32 Edges() {
     in.a[5] = 255;
     in.a[20] = 7;
     in.small = {1, -1, 32767, -32768, 0, 2, 3, 4};
+    in.words = {-1, 0x12345, INT32_MIN, 7, 0, -1, 0x0ABCDEF0, 0x7FFFFFFF};
     return in;
 }
 
@@ -93,6 +99,15 @@ TEST(Bytes32, PlainBackendGivesTheInstructionAnswersHalfByHalf) {
     for (int i = 0; i < 8; ++i) first += in.a[i];
     EXPECT_EQ(r.sums[0], first);
     EXPECT_EQ(r.sums[1], 0);
+    // The 64-bit lanes: words 2k and 2k + 1 as one (low first) shifted; the
+    // second lane of each half copied into both.
+    const auto lane = [](const std::array<int32_t, 8>& w, int k) {
+        return static_cast<uint64_t>(static_cast<uint32_t>(w[2 * k])) |
+               static_cast<uint64_t>(static_cast<uint32_t>(w[2 * k + 1])) << 32;
+    };
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(lane(r.shifted, k), lane(in.words, k) >> 20 | lane(r.mulAdd, k | 1) << 24) << k;
+    EXPECT_EQ(r.both[2], INT32_MIN & r.mulAdd[2]);
     EXPECT_EQ(r.eachHalf16[10], 32767);
     EXPECT_EQ(r.eachHalf16[11], -32768);
 }
@@ -125,6 +140,7 @@ TEST(Bytes32, Avx2AndPlainBackendsAgreeOnRandomLanes) {
             in.b[i] = pick();
         }
         for (auto& x : in.small) x = static_cast<int16_t>(random());
+        for (auto& x : in.words) x = static_cast<int32_t>(random());
         cases.push_back(in);
     }
     for (size_t trial = 0; trial < cases.size(); ++trial) {
@@ -149,6 +165,8 @@ TEST(Bytes32, Avx2AndPlainBackendsAgreeOnRandomLanes) {
         ASSERT_EQ(s.mulAdd, p.mulAdd) << trial;
         ASSERT_EQ(s.sums, p.sums) << trial;
         ASSERT_EQ(s.eachHalf16, p.eachHalf16) << trial;
+        ASSERT_EQ(s.shifted, p.shifted) << trial;
+        ASSERT_EQ(s.both, p.both) << trial;
     }
 }
 #endif

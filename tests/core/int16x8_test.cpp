@@ -24,7 +24,7 @@ struct Answers {
     std::array<int16_t, 8> pack, sum, difference, product, less, greater, equal, low, high, andNot, widened;
     std::array<int32_t, 4> mulAdd, squares, laneSums;
     std::array<uint8_t, 16> packUnsigned;
-    int smallest, largest, topBits, endBits;
+    int smallest, largest, topBits, endBits, innerLargest;
 };
 
 // Every operation of the backend whose 16-bit type is I16 on the inputs.
@@ -59,7 +59,9 @@ Answers Compute(const Inputs& in) {
     r.smallest = SmallestByte(bytes);
     r.largest = LargestByte(bytes);
     r.topBits = MoveMask(bytes);
-    r.endBits = MoveMask((bytes == B16::Set1(0)) | (bytes == B16::Set1(255)));
+    const B16 ends = (bytes == B16::Set1(0)) | (bytes == B16::Set1(255));
+    r.endBits = MoveMask(ends);
+    r.innerLargest = LargestByte(AndNot(ends, bytes));
     return r;
 }
 
@@ -92,6 +94,7 @@ TEST(Int16x8, EdgesGiveTheInstructionAnswers) {
     EXPECT_EQ(r.largest, 255);
     EXPECT_EQ(r.topBits, 0x5A);  // 255, 200, 128, 254
     EXPECT_EQ(r.endBits, 0x3);
+    EXPECT_EQ(r.innerLargest, 254);
     // Lane sums modulo 2^32 (b's squares hold 2^31 in lane 2 already).
     const auto wrapped = [](int64_t x) { return static_cast<int32_t>(static_cast<uint32_t>(x)); };
     const int64_t m = -1073709057LL - 1 + 32768 - 20000, s = 1073741825LL + 1 + 2147418113 + 20000;
@@ -148,6 +151,7 @@ TEST(Int16x8, Sse2AndPlainBackendsAgreeOnRandomLanes) {
         ASSERT_EQ(s.largest, p.largest) << trial;
         ASSERT_EQ(s.topBits, p.topBits) << trial;
         ASSERT_EQ(s.endBits, p.endBits) << trial;
+        ASSERT_EQ(s.innerLargest, p.innerLargest) << trial;
     }
 }
 #endif
