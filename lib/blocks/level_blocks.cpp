@@ -10,6 +10,7 @@
 #include "blocks/colour_block.h"
 #include "buffers/sample_conversion.h"
 #include "core/colour_search.h"
+#include "core/int16x8.h"
 #include "core/level_alpha.h"
 #include "core/level_colour.h"
 
@@ -170,6 +171,16 @@ void CompressAlphaBlocksLevel(const uint8_t* values, int tiles, uint8_t* blocks,
         const int n = tiles - t < kAlphaBatch ? tiles - t : kAlphaBatch;
         FindAlphaBlockWordsLevel(values + 16 * t, n, level, words);
         for (int i = 0; i < n; ++i) std::memcpy(blocks + (t + i) * stride, &words[i], sizeof words[i]);
+    }
+}
+
+void CompressChannelBlocksLevel(const uint32_t* pixels, int tiles, int shift, uint8_t* blocks, size_t stride,
+                                int level) {
+    uint8_t values[16 * kAlphaBatch];
+    for (int t = 0; t < tiles; t += kAlphaBatch) {
+        const int n = tiles - t < kAlphaBatch ? tiles - t : kAlphaBatch;
+        for (int i = 0; i < n; ++i) lanes::Bytes16::LoadChannel(pixels + 16 * (t + i), shift).Store(values + 16 * i);
+        CompressAlphaBlocksLevel(values, n, blocks + t * stride, stride, level);
     }
 }
 

@@ -82,6 +82,11 @@ bool PixelBuffer8::WriteChannel(uint32_t x, uint32_t y, const uint8_t* in, uint3
 
 bool PixelBuffer8::ReadBlock8(uint32_t x, uint32_t y, uint8_t* out) {
     if (data == nullptr) return false;
+    // A tile inside the image: its four rows of four pixels copied whole.
+    if (x < width && width - x >= 4 && y < height && height - y >= 4) {
+        for (uint32_t r = 0; r < 4; ++r) std::memcpy(out + 4 * kPixelBytes8 * r, Row(y + r) + kPixelBytes8 * size_t{x}, 4 * kPixelBytes8);
+        return true;
+    }
     return ReadEdgePaddedPixels<4>(x, y, width, height, out, [this](uint32_t col, uint32_t row, uint8_t* dst) {
         std::memcpy(dst, Row(row) + kPixelBytes8 * static_cast<size_t>(col), kPixelBytes8);
     });

@@ -239,9 +239,7 @@ void EncodeSingleChannelRun(const EncodeSettings& settings, const uint32_t* tile
         for (int t = 0; t < count; ++t) EncodeSingleChannelTile(settings, tiles + 16 * t, blocks + 8 * t);
         return;
     }
-    uint8_t red[16 * kRunTiles] = {};
-    RunChannel(tiles, count, 16, red);
-    blocks::CompressAlphaBlocksLevel(red, count, blocks, 8, settings.level);
+    blocks::CompressChannelBlocksLevel(tiles, count, 16, blocks, 8, settings.level);
 }
 
 template <uint32_t kRedOffset>
@@ -250,11 +248,8 @@ void EncodeTwoChannelRun(const EncodeSettings& settings, const uint32_t* tiles, 
         for (int t = 0; t < count; ++t) EncodeTwoChannelTile<kRedOffset>(settings, tiles + 16 * t, blocks + 16 * t);
         return;
     }
-    uint8_t values[16 * kRunTiles] = {};
-    RunChannel(tiles, count, 16, values);
-    blocks::CompressAlphaBlocksLevel(values, count, blocks + kRedOffset, 16, settings.level);
-    RunChannel(tiles, count, 8, values);
-    blocks::CompressAlphaBlocksLevel(values, count, blocks + (8 - kRedOffset), 16, settings.level);
+    blocks::CompressChannelBlocksLevel(tiles, count, 16, blocks + kRedOffset, 16, settings.level);
+    blocks::CompressChannelBlocksLevel(tiles, count, 8, blocks + (8 - kRedOffset), 16, settings.level);
 }
 
 void NarrowToWords(const float* tiles, int count, uint32_t* words) {
