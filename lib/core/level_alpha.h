@@ -22,8 +22,10 @@
 //      of the two kept.
 //   4  as 3 with the default search's block among the candidates, so the
 //      result is never worse than the default's, tile for tile.
-// Levels 1 and 2 run on the integer lanes of int16x8.h (SSE2 registers or
-// plain arrays, the same whole numbers).
+// Levels 1 and 2 run on integer lanes: two tiles a register (bytes32.h:
+// AVX2, or plain arrays on the portable build) where the eight-lane
+// instances run, else a tile at a time on int16x8.h (SSE2 registers or plain
+// arrays); the same whole numbers and the same blocks either way.
 // Error is the squared difference between a value and what a decoder shows
 // for it (an equal pair of ends shows that value whatever the indices say),
 // summed over the tile.

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -122,6 +123,21 @@ TEST(Bytes32, MulAddBytesSaturatesBothWays) {
     std::array<int16_t, 16> high;
     MulHighUnsigned(p::Int16x16::Set1(-1), p::Int16x16::Set1(-1)).Store(high.data());
     EXPECT_EQ(high[3], -2);  // 0xFFFF^2 >> 16 = 0xFFFE
+}
+
+// The single-channel levels' thresholds take ceil(x / 14) as the high half
+// of (x + 13) 4682, for every x up to 13 x 255.
+TEST(Bytes32, HighProductGivesTheCeilingOfAFourteenthOverTheThresholdRange) {
+    namespace p = texcodec::lanes::plain32;
+    for (int first = 0; first <= 13 * 255; first += 16) {
+        int16_t x[16];
+        for (int i = 0; i < 16; ++i) x[i] = static_cast<int16_t>(first + i + 13);
+        p::Int16x16 in;
+        std::memcpy(in.v, x, sizeof x);
+        std::array<int16_t, 16> out;
+        MulHighUnsigned(in, p::Int16x16::Set1(4682)).Store(out.data());
+        for (int i = 0; i < 16 && first + i <= 13 * 255; ++i) ASSERT_EQ(out[i], (first + i + 13) / 14) << first + i;
+    }
 }
 
 #if TEXCODEC_LANES_EIGHT && TEXCODEC_LANES_SSE2
