@@ -193,15 +193,6 @@ void DecodeTwoChannelTileFloat(float* pixels, const uint8_t* block) {
     }
 }
 
-namespace {
-
-// Byte shift (16 red, 8 green, 24 alpha) of every tile of a run, tile after tile.
-void RunChannel(const uint32_t* tiles, int count, uint32_t shift, uint8_t* values) {
-    for (int i = 0; i < 16 * count; ++i) values[i] = static_cast<uint8_t>(tiles[i] >> shift);
-}
-
-}  // namespace
-
 void EncodeDxt1Run(const EncodeSettings& settings, const uint32_t* tiles, int count, uint8_t* blocks) {
     if (settings.oneBitAlpha || settings.level == 0) {
         for (int t = 0; t < count; ++t) EncodeDxt1Tile(settings, tiles + 16 * t, blocks + 8 * t);
@@ -228,9 +219,7 @@ void EncodeDxt5Run(const EncodeSettings& settings, const uint32_t* tiles, int co
         for (int t = 0; t < count; ++t) EncodeDxt5Tile(settings, tiles + 16 * t, blocks + 16 * t);
         return;
     }
-    uint8_t alpha[16 * kRunTiles] = {};
-    RunChannel(tiles, count, 24, alpha);
-    blocks::CompressAlphaBlocksLevel(alpha, count, blocks, 16, settings.level);
+    blocks::CompressChannelBlocksLevel(tiles, count, 24, blocks, 16, settings.level);
     blocks::CompressColourBlocksLevel(tiles, count, blocks + 8, 16, settings.level, false, false);
 }
 
