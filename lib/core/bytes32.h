@@ -13,7 +13,8 @@
 //
 // Lane orders: lane 0 is the lowest address of a load and of a store; half h
 // of a Bytes32 is bytes 16h..16h+15, of an Int16x16 lanes 8h..8h+7, of an
-// Int32x8 lanes 4h..4h+3. WidenLow takes bytes 0-7 of each half; a pack of
+// Int32x8 lanes 4h..4h+3. WidenLow takes bytes 0-7 of each half (WidenHigh
+// bytes 8-15); a pack of
 // (a, b) puts, in each half, a's eight lanes of that half first.
 #pragma once
 
@@ -109,6 +110,9 @@ struct Bytes32 {
 inline Bytes32 operator+(Bytes32 a, Bytes32 b) { TEXCODEC_BYTES32_LANEWISE(static_cast<uint8_t>(a.v[i] + b.v[i])); }
 inline Bytes32 operator-(Bytes32 a, Bytes32 b) { TEXCODEC_BYTES32_LANEWISE(static_cast<uint8_t>(a.v[i] - b.v[i])); }
 inline Bytes32 operator^(Bytes32 a, Bytes32 b) { TEXCODEC_BYTES32_LANEWISE(static_cast<uint8_t>(a.v[i] ^ b.v[i])); }
+inline Bytes32 operator|(Bytes32 a, Bytes32 b) { TEXCODEC_BYTES32_LANEWISE(static_cast<uint8_t>(a.v[i] | b.v[i])); }
+// a - b, 0 where b > a (unsigned saturation).
+inline Bytes32 SubtractSaturate(Bytes32 a, Bytes32 b) { TEXCODEC_BYTES32_LANEWISE(a.v[i] > b.v[i] ? a.v[i] - b.v[i] : 0); }
 // Unsigned.
 inline Bytes32 Min(Bytes32 a, Bytes32 b) { TEXCODEC_BYTES32_LANEWISE(a.v[i] < b.v[i] ? a.v[i] : b.v[i]); }
 inline Bytes32 Max(Bytes32 a, Bytes32 b) { TEXCODEC_BYTES32_LANEWISE(a.v[i] > b.v[i] ? a.v[i] : b.v[i]); }
@@ -140,8 +144,11 @@ inline Bytes32 SpreadLargest(Bytes32 b) {
     }
     return r;
 }
-// Bytes 0-7 of each half, zero-extended.
+// Bytes 0-7 (WidenLow) or 8-15 (WidenHigh) of each half, zero-extended.
 inline Int16x16 WidenLow(Bytes32 b) { TEXCODEC_INT16X16_LANEWISE(static_cast<int16_t>(b.v[(i & 8) * 2 + (i & 7)])); }
+inline Int16x16 WidenHigh(Bytes32 b) {
+    TEXCODEC_INT16X16_LANEWISE(static_cast<int16_t>(b.v[(i & 8) * 2 + 8 + (i & 7)]));
+}
 // Lane k: u[2k] s[2k] + u[2k+1] s[2k+1], u's bytes unsigned and s's signed,
 // saturated to 16 bits.
 inline Int16x16 MulAddBytes(Bytes32 u, Bytes32 s) {
@@ -225,6 +232,11 @@ inline Int32x8 HighToBoth64(Int32x8 a) {
     for (int k = 0; k < 4; ++k) SetLane64(r, k, Lane64(a, k | 1));
     return r;
 }
+inline Int32x8 operator+(Int32x8 a, Int32x8 b) {
+    Int32x8 r;
+    for (int k = 0; k < 8; ++k) r.v[k] = static_cast<int32_t>(static_cast<uint32_t>(a.v[k]) + static_cast<uint32_t>(b.v[k]));
+    return r;
+}
 inline Int32x8 operator|(Int32x8 a, Int32x8 b) {
     Int32x8 r;
     for (int k = 0; k < 8; ++k) r.v[k] = a.v[k] | b.v[k];
@@ -283,6 +295,8 @@ struct Bytes32 {
 inline Bytes32 operator+(Bytes32 a, Bytes32 b) { return {_mm256_add_epi8(a.v, b.v)}; }
 inline Bytes32 operator-(Bytes32 a, Bytes32 b) { return {_mm256_sub_epi8(a.v, b.v)}; }
 inline Bytes32 operator^(Bytes32 a, Bytes32 b) { return {_mm256_xor_si256(a.v, b.v)}; }
+inline Bytes32 operator|(Bytes32 a, Bytes32 b) { return {_mm256_or_si256(a.v, b.v)}; }
+inline Bytes32 SubtractSaturate(Bytes32 a, Bytes32 b) { return {_mm256_subs_epu8(a.v, b.v)}; }
 inline Bytes32 Min(Bytes32 a, Bytes32 b) { return {_mm256_min_epu8(a.v, b.v)}; }
 inline Bytes32 Max(Bytes32 a, Bytes32 b) { return {_mm256_max_epu8(a.v, b.v)}; }
 inline Bytes32 operator>(Bytes32 a, Bytes32 b) { return {_mm256_cmpgt_epi8(a.v, b.v)}; }
@@ -310,6 +324,7 @@ inline Bytes32 SpreadLargest(Bytes32 b) {
     return {_mm256_max_epu8(m, _mm256_shuffle_epi8(m, SwapOnes()))};
 }
 inline Int16x16 WidenLow(Bytes32 b) { return {_mm256_unpacklo_epi8(b.v, _mm256_setzero_si256())}; }
+inline Int16x16 WidenHigh(Bytes32 b) { return {_mm256_unpackhi_epi8(b.v, _mm256_setzero_si256())}; }
 inline Int16x16 MulAddBytes(Bytes32 u, Bytes32 s) { return {_mm256_maddubs_epi16(u.v, s.v)}; }
 inline Int32x8 SumsOfEights(Bytes32 b) { return {_mm256_sad_epu8(b.v, _mm256_setzero_si256())}; }
 
@@ -328,6 +343,7 @@ Int32x8 ShiftRight64(Int32x8 a) {
     return {_mm256_srli_epi64(a.v, kBits)};
 }
 inline Int32x8 HighToBoth64(Int32x8 a) { return {_mm256_unpackhi_epi64(a.v, a.v)}; }
+inline Int32x8 operator+(Int32x8 a, Int32x8 b) { return {_mm256_add_epi32(a.v, b.v)}; }
 inline Int32x8 operator|(Int32x8 a, Int32x8 b) { return {_mm256_or_si256(a.v, b.v)}; }
 inline Int32x8 operator&(Int32x8 a, Int32x8 b) { return {_mm256_and_si256(a.v, b.v)}; }
 

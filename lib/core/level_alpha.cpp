@@ -100,22 +100,36 @@ bool SameMode(const Pair& from, int32_t a0, int32_t a1) {
     return true;
 }
 
-void Refine(Pair& pair, const int32_t* values, int rounds, int reach) {
+// The exact errors of count pairs (pairs[2k], pairs[2k + 1]) for a tile.
+void CandidateErrors(const int32_t* values, const uint8_t* bytes, const int32_t* pairs, int count, uint32_t* errors);
+
+// Each round offers the moves in a fixed order and takes the first of the
+// least error, where it is strictly lower than the pair's.
+void Refine(Pair& pair, const int32_t* values, const uint8_t* bytes, int rounds, int reach) {
+    constexpr int kMost = 24;
     for (int round = 0; round < rounds && pair.error > 0; ++round) {
-        Pair best = pair;
+        int32_t candidates[2 * kMost];
+        int count = 0;
+        const auto offer = [&](int32_t a0, int32_t a1) {
+            if (!SameMode(pair, a0, a1) || !ValidPair(a0, a1) || count == kMost) return;
+            candidates[2 * count] = a0;
+            candidates[2 * count + 1] = a1;
+            ++count;
+        };
         for (int end = 0; end < 2; ++end)
             for (int delta = -reach; delta <= reach; ++delta) {
                 if (delta == 0) continue;
-                const int32_t a0 = pair.a0 + (end == 0 ? delta : 0), a1 = pair.a1 + (end == 1 ? delta : 0);
-                if (SameMode(pair, a0, a1)) Consider(best, values, a0, a1);
+                offer(pair.a0 + (end == 0 ? delta : 0), pair.a1 + (end == 1 ? delta : 0));
             }
         if (reach > 1) {
             for (int d0 = -1; d0 <= 1; d0 += 2)
-                for (int d1 = -1; d1 <= 1; d1 += 2) {
-                    const int32_t a0 = pair.a0 + d0, a1 = pair.a1 + d1;
-                    if (SameMode(pair, a0, a1)) Consider(best, values, a0, a1);
-                }
+                for (int d1 = -1; d1 <= 1; d1 += 2) offer(pair.a0 + d0, pair.a1 + d1);
         }
+        uint32_t errors[kMost];
+        CandidateErrors(values, bytes, candidates, count, errors);
+        Pair best = pair;
+        for (int c = 0; c < count; ++c)
+            if (errors[c] < best.error) best = {candidates[2 * c], candidates[2 * c + 1], errors[c]};
         if (best.error >= pair.error) break;
         pair = best;
     }
@@ -330,6 +344,21 @@ void LevelWords(const uint8_t* values, int tiles, int level, uint64_t* out) {
     }
 }
 
+void CandidateErrors(const int32_t* values, const uint8_t* bytes, const int32_t* pairs, int count, uint32_t* errors) {
+#if TEXCODEC_LANES_EIGHT
+    if (lanes::HasEightLanes()) {
+#if TEXCODEC_LANES_SSE2
+        pairs_avx2::PairErrors(bytes, pairs, count, errors);
+#else
+        pairs_plain::PairErrors(bytes, pairs, count, errors);
+#endif
+        return;
+    }
+#endif
+    static_cast<void>(bytes);  // the 16-bit lanes take the values as whole numbers
+    for (int c = 0; c < count; ++c) errors[c] = PairError(values, pairs[2 * c], pairs[2 * c + 1], nullptr);
+}
+
 AlphaLevelBlock SearchBlock(const uint8_t* bytes, int level) {
     int32_t values[16];
     int32_t low = 255, high = 0, innerLow = 255, innerHigh = 0;
@@ -376,7 +405,7 @@ AlphaLevelBlock SearchBlock(const uint8_t* bytes, int level) {
     // is refined and the lower kept.
     for (Pair& m : modes) {
         if (m.error == 0xFFFFFFFFu) continue;
-        if (level >= 3) Refine(m, values, 32, 4);
+        if (level >= 3) Refine(m, values, bytes, 32, 4);
     }
     const Pair best = modes[1].error < modes[0].error ? modes[1] : modes[0];
     AlphaLevelBlock out;

@@ -133,3 +133,34 @@ inline void PairBlocks(const uint8_t* values, int tiles, int level, uint64_t* ou
         }
     }
 }
+
+// The exact errors of count pairs for one tile's values (pairs[2k] and
+// pairs[2k + 1] the ends of pair k), two pairs a register, one a half: each
+// value's least absolute difference to the pair's decoded entries (an equal
+// pair shows its value everywhere), squared and summed, the whole numbers
+// PairError gives.
+inline void PairErrors(const uint8_t* values16, const int32_t* pairs, int count, uint32_t* errors) {
+    const Bytes32 v = Bytes32::SetEachHalf(values16);
+    for (int k = 0; k < count; k += 2) {
+        uint8_t palettes[32] = {};
+        for (int h = 0; h < 2; ++h) {
+            const int c = std::min(k + h, count - 1);
+            const int32_t a0 = pairs[2 * c], a1 = pairs[2 * c + 1];
+            int32_t palette[8];
+            Palette(a0, a1, palette);
+            for (int i = 0; i < 8; ++i) palettes[16 * h + i] = static_cast<uint8_t>(a0 == a1 ? a0 : palette[i]);
+        }
+        const Bytes32 entries = Bytes32::Load(palettes);
+        Bytes32 best = Bytes32::Set1(255);
+        _Pragma("GCC unroll 8") for (int i = 0; i < 8; ++i) {
+            const Bytes32 e = Shuffle(entries, Bytes32::Set1(static_cast<uint8_t>(i)));
+            best = Min(best, SubtractSaturate(v, e) | SubtractSaturate(e, v));
+        }
+        const Int16x16 low = WidenLow(best), high = WidenHigh(best);
+        int32_t sums[8];
+        (MulAddPairs(low, low) + MulAddPairs(high, high)).Store(sums);
+        for (int h = 0; h < 2 && k + h < count; ++h)
+            errors[k + h] = (static_cast<uint32_t>(sums[4 * h]) + static_cast<uint32_t>(sums[4 * h + 1])) +
+                            (static_cast<uint32_t>(sums[4 * h + 2]) + static_cast<uint32_t>(sums[4 * h + 3]));
+    }
+}

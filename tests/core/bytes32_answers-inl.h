@@ -9,6 +9,9 @@ inline Answers32 Compute(const Inputs32& in) {
     (a + b).Store(r.sum.data());
     (a - b).Store(r.difference.data());
     (a ^ b).Store(r.exclusive.data());
+    (a | b).Store(r.either.data());
+    SubtractSaturate(a, b).Store(r.saturated.data());
+    WidenHigh(b).Store(r.widenedHigh.data());
     Min(a, b).Store(r.low.data());
     Max(a, b).Store(r.high.data());
     (a > b).Store(r.greater.data());
@@ -30,6 +33,7 @@ inline Answers32 Compute(const Inputs32& in) {
     const Int32x8 words = Int32x8::Load(in.words.data()), other = MulAddPairs(x, y);
     (ShiftRight64<20>(words) | ShiftLeft64<24>(HighToBoth64(other))).Store(r.shifted.data());
     (words & other).Store(r.both.data());
+    (words + other).Store(r.added.data());
     Int16x16::SetEachHalf(in.small.data()).Store(r.eachHalf16.data());
     return r;
 }

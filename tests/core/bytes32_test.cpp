@@ -23,10 +23,10 @@ struct Inputs32 {
 };
 
 struct Answers32 {
-    std::array<uint8_t, 32> sum, difference, exclusive, low, high, greater, shuffled, smallest, largest, halves,
+    std::array<uint8_t, 32> sum, difference, exclusive, either, saturated, low, high, greater, shuffled, smallest, largest, halves,
         eachHalf, packed;
-    std::array<int16_t, 16> widened, byteMulAdd, sum16, product, productHigh, eachHalf16;
-    std::array<int32_t, 8> mulAdd, sums, shifted, both;
+    std::array<int16_t, 16> widened, widenedHigh, byteMulAdd, sum16, product, productHigh, eachHalf16;
+    std::array<int32_t, 8> mulAdd, sums, shifted, both, added;
 };
 
 namespace plain_answers {
@@ -83,9 +83,16 @@ TEST(Bytes32, PlainBackendGivesTheInstructionAnswersHalfByHalf) {
     EXPECT_EQ(r.shuffled[0], 0);
     EXPECT_EQ(r.shuffled[1], in.a[14]);   // index 30 & 15
     EXPECT_EQ(r.shuffled[17], in.a[16 + 14]);  // index 14 in half 1
-    // Widening takes bytes 0-7 of each half.
+    // Widening takes bytes 0-7 (or 8-15) of each half.
     EXPECT_EQ(r.widened[7], in.a[7]);
     EXPECT_EQ(r.widened[8], in.a[16]);
+    EXPECT_EQ(r.widenedHigh[0], in.b[8]);
+    EXPECT_EQ(r.widenedHigh[15], in.b[31]);
+    // Unsigned saturating difference: 200 - 0x80 and 201 - 30, then 0 where b is larger.
+    EXPECT_EQ(r.saturated[0], 200 - 0x80);
+    EXPECT_EQ(r.saturated[1], 201 - 30);
+    EXPECT_EQ(r.saturated[20], 0);  // 7 - 0x94
+    EXPECT_EQ(r.either[1], 201 | 30);
     // The byte multiply-add: unsigned a by signed b, pairs summed, saturated.
     EXPECT_EQ(r.byteMulAdd[0], 200 * -128 + 201 * 30);
     EXPECT_EQ(r.byteMulAdd[2], 204 * -124 + 255 * 26);
@@ -109,6 +116,7 @@ TEST(Bytes32, PlainBackendGivesTheInstructionAnswersHalfByHalf) {
     for (int k = 0; k < 4; ++k)
         EXPECT_EQ(lane(r.shifted, k), lane(in.words, k) >> 20 | lane(r.mulAdd, k | 1) << 24) << k;
     EXPECT_EQ(r.both[2], INT32_MIN & r.mulAdd[2]);
+    EXPECT_EQ(r.added[7], static_cast<int32_t>(0x7FFFFFFFu + static_cast<uint32_t>(r.mulAdd[7])));
     EXPECT_EQ(r.eachHalf16[10], 32767);
     EXPECT_EQ(r.eachHalf16[11], -32768);
 }
@@ -164,6 +172,9 @@ TEST(Bytes32, Avx2AndPlainBackendsAgreeOnRandomLanes) {
         ASSERT_EQ(s.sum, p.sum) << trial;
         ASSERT_EQ(s.difference, p.difference) << trial;
         ASSERT_EQ(s.exclusive, p.exclusive) << trial;
+        ASSERT_EQ(s.either, p.either) << trial;
+        ASSERT_EQ(s.saturated, p.saturated) << trial;
+        ASSERT_EQ(s.widenedHigh, p.widenedHigh) << trial;
         ASSERT_EQ(s.low, p.low) << trial;
         ASSERT_EQ(s.high, p.high) << trial;
         ASSERT_EQ(s.greater, p.greater) << trial;
@@ -183,6 +194,7 @@ TEST(Bytes32, Avx2AndPlainBackendsAgreeOnRandomLanes) {
         ASSERT_EQ(s.eachHalf16, p.eachHalf16) << trial;
         ASSERT_EQ(s.shifted, p.shifted) << trial;
         ASSERT_EQ(s.both, p.both) << trial;
+        ASSERT_EQ(s.added, p.added) << trial;
     }
 }
 #endif
