@@ -66,6 +66,19 @@ struct Int16x16 {
         for (int i = 0; i < 16; ++i) r.v[i] = values[i & 7];
         return r;
     }
+    // Every lane of half 0 low, of half 1 high.
+    static Int16x16 SetHalves(int16_t low, int16_t high) {
+        Int16x16 r;
+        for (int i = 0; i < 16; ++i) r.v[i] = i < 8 ? low : high;
+        return r;
+    }
+    // Half 0 from the eight lanes at low, half 1 from those at high.
+    static Int16x16 LoadHalves(const int16_t* low, const int16_t* high) {
+        Int16x16 r;
+        std::memcpy(r.v, low, 8 * sizeof(int16_t));
+        std::memcpy(r.v + 8, high, 8 * sizeof(int16_t));
+        return r;
+    }
     void Store(int16_t* p) const { std::memcpy(p, v, sizeof v); }
 };
 
@@ -273,6 +286,13 @@ struct Int16x16 {
     static Int16x16 Set1(int16_t x) { return {_mm256_set1_epi16(x)}; }
     static Int16x16 SetEachHalf(const int16_t* values) {
         return {_mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values)))};
+    }
+    static Int16x16 SetHalves(int16_t low, int16_t high) {
+        return {_mm256_setr_m128i(_mm_set1_epi16(low), _mm_set1_epi16(high))};
+    }
+    static Int16x16 LoadHalves(const int16_t* low, const int16_t* high) {
+        return {_mm256_setr_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low)),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(high)))};
     }
     void Store(int16_t* p) const { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
 };

@@ -141,16 +141,30 @@ inline void PairBlocks(const uint8_t* values, int tiles, int level, uint64_t* ou
 // PairError gives.
 inline void PairErrors(const uint8_t* values16, const int32_t* pairs, int count, uint32_t* errors) {
     const Bytes32 v = Bytes32::SetEachHalf(values16);
+    // Each entry as (w0 a0 + w1 a1 + c) / d, the quotient by the high half
+    // of a product: floor(x / 7) = x 9363 / 2^16 for x <= 7 x 255 + 3, and
+    // floor(x / 5) = x 13108 / 2^16 for x <= 5 x 255 + 2 (both checked over
+    // the range). Rows: the eight-value mode, the six-value mode (its last
+    // two entries 0 and 1275 / 5 = 255), an equal pair (its value
+    // everywhere, as 7 a0 / 7).
+    static const int16_t kToHigh[3][8] = {{7, 0, 6, 5, 4, 3, 2, 1}, {5, 0, 4, 3, 2, 1, 0, 0}, {7, 7, 7, 7, 7, 7, 7, 7}};
+    static const int16_t kToLow[3][8] = {{0, 7, 1, 2, 3, 4, 5, 6}, {0, 5, 1, 2, 3, 4, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}};
+    static const int16_t kRounding[3][8] = {{3, 3, 3, 3, 3, 3, 3, 3}, {2, 2, 2, 2, 2, 2, 0, 1275}, {3, 3, 3, 3, 3, 3, 3, 3}};
+    static const int16_t kReciprocal[3][8] = {{9363, 9363, 9363, 9363, 9363, 9363, 9363, 9363},
+                                              {13108, 13108, 13108, 13108, 13108, 13108, 13108, 13108},
+                                              {9363, 9363, 9363, 9363, 9363, 9363, 9363, 9363}};
     for (int k = 0; k < count; k += 2) {
-        uint8_t palettes[32] = {};
-        for (int h = 0; h < 2; ++h) {
-            const int c = std::min(k + h, count - 1);
-            const int32_t a0 = pairs[2 * c], a1 = pairs[2 * c + 1];
-            int32_t palette[8];
-            Palette(a0, a1, palette);
-            for (int i = 0; i < 8; ++i) palettes[16 * h + i] = static_cast<uint8_t>(a0 == a1 ? a0 : palette[i]);
-        }
-        const Bytes32 entries = Bytes32::Load(palettes);
+        const int c0 = k, c1 = std::min(k + 1, count - 1);
+        const int32_t* p0 = pairs + 2 * c0;
+        const int32_t* p1 = pairs + 2 * c1;
+        const int m0 = p0[0] > p0[1] ? 0 : (p0[0] < p0[1] ? 1 : 2), m1 = p1[0] > p1[1] ? 0 : (p1[0] < p1[1] ? 1 : 2);
+        const Int16x16 a0 = Int16x16::SetHalves(static_cast<int16_t>(p0[0]), static_cast<int16_t>(p1[0]));
+        const Int16x16 a1 = Int16x16::SetHalves(static_cast<int16_t>(p0[1]), static_cast<int16_t>(p1[1]));
+        const Int16x16 x = MulLow(a0, Int16x16::LoadHalves(kToHigh[m0], kToHigh[m1])) +
+                           MulLow(a1, Int16x16::LoadHalves(kToLow[m0], kToLow[m1])) +
+                           Int16x16::LoadHalves(kRounding[m0], kRounding[m1]);
+        const Int16x16 shown = MulHighUnsigned(x, Int16x16::LoadHalves(kReciprocal[m0], kReciprocal[m1]));
+        const Bytes32 entries = PackUnsignedSaturate(shown, shown);
         Bytes32 best = Bytes32::Set1(255);
         _Pragma("GCC unroll 8") for (int i = 0; i < 8; ++i) {
             const Bytes32 e = Shuffle(entries, Bytes32::Set1(static_cast<uint8_t>(i)));

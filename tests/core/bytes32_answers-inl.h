@@ -35,5 +35,7 @@ inline Answers32 Compute(const Inputs32& in) {
     (words & other).Store(r.both.data());
     (words + other).Store(r.added.data());
     Int16x16::SetEachHalf(in.small.data()).Store(r.eachHalf16.data());
+    Int16x16::SetHalves(in.small[2], in.small[3]).Store(r.halves16.data());
+    Int16x16::LoadHalves(in.small.data(), r.widened.data() + 8).Store(r.loadedHalves.data());
     return r;
 }

@@ -25,7 +25,7 @@ struct Inputs32 {
 struct Answers32 {
     std::array<uint8_t, 32> sum, difference, exclusive, either, saturated, low, high, greater, shuffled, smallest, largest, halves,
         eachHalf, packed;
-    std::array<int16_t, 16> widened, widenedHigh, byteMulAdd, sum16, product, productHigh, eachHalf16;
+    std::array<int16_t, 16> widened, widenedHigh, halves16, loadedHalves, byteMulAdd, sum16, product, productHigh, eachHalf16;
     std::array<int32_t, 8> mulAdd, sums, shifted, both, added;
 };
 
@@ -118,6 +118,10 @@ TEST(Bytes32, PlainBackendGivesTheInstructionAnswersHalfByHalf) {
     EXPECT_EQ(r.both[2], INT32_MIN & r.mulAdd[2]);
     EXPECT_EQ(r.added[7], static_cast<int32_t>(0x7FFFFFFFu + static_cast<uint32_t>(r.mulAdd[7])));
     EXPECT_EQ(r.eachHalf16[10], 32767);
+    EXPECT_EQ(r.halves16[7], 32767);
+    EXPECT_EQ(r.halves16[8], -32768);
+    EXPECT_EQ(r.loadedHalves[3], -32768);
+    EXPECT_EQ(r.loadedHalves[8], in.a[16]);
     EXPECT_EQ(r.eachHalf16[11], -32768);
 }
 
@@ -192,6 +196,8 @@ TEST(Bytes32, Avx2AndPlainBackendsAgreeOnRandomLanes) {
         ASSERT_EQ(s.mulAdd, p.mulAdd) << trial;
         ASSERT_EQ(s.sums, p.sums) << trial;
         ASSERT_EQ(s.eachHalf16, p.eachHalf16) << trial;
+        ASSERT_EQ(s.halves16, p.halves16) << trial;
+        ASSERT_EQ(s.loadedHalves, p.loadedHalves) << trial;
         ASSERT_EQ(s.shifted, p.shifted) << trial;
         ASSERT_EQ(s.both, p.both) << trial;
         ASSERT_EQ(s.added, p.added) << trial;
