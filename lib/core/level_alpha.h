@@ -25,7 +25,9 @@
 // Levels 1 and 2 run on integer lanes: two tiles a register (bytes32.h:
 // AVX2, or plain arrays on the portable build) where the eight-lane
 // instances run, else a tile at a time on int16x8.h (SSE2 registers or plain
-// arrays); the same whole numbers and the same blocks either way.
+// arrays); the same whole numbers and the same blocks either way. Levels 3
+// and 4 measure their refinement moves two a register on the two-tile lanes
+// where those run, else one at a time on int16x8.h: the same errors.
 // Error is the squared difference between a value and what a decoder shows
 // for it (an equal pair of ends shows that value whatever the indices say),
 // summed over the tile.

@@ -152,6 +152,24 @@ TEST(Bytes32, HighProductGivesTheCeilingOfAFourteenthOverTheThresholdRange) {
     }
 }
 
+// The decoded entries' quotients: floor(x / 7) and floor(x / 5) as high
+// products over the ranges the entries reach.
+TEST(Bytes32, HighProductsGiveTheEntriesQuotients) {
+    namespace p = texcodec::lanes::plain32;
+    const struct {
+        int16_t reciprocal;
+        int divisor, last;
+    } kCases[] = {{9363, 7, 7 * 255 + 3}, {13108, 5, 5 * 255 + 2}};
+    for (const auto& c : kCases)
+        for (int first = 0; first <= c.last; first += 16) {
+            p::Int16x16 in;
+            for (int i = 0; i < 16; ++i) in.v[i] = static_cast<int16_t>(first + i);
+            std::array<int16_t, 16> out;
+            MulHighUnsigned(in, p::Int16x16::Set1(c.reciprocal)).Store(out.data());
+            for (int i = 0; i < 16 && first + i <= c.last; ++i) ASSERT_EQ(out[i], (first + i) / c.divisor) << first + i;
+        }
+}
+
 #if TEXCODEC_LANES_EIGHT && TEXCODEC_LANES_SSE2
 TEST(Bytes32, Avx2AndPlainBackendsAgreeOnRandomLanes) {
     if (!texcodec::lanes::HasEightLanes()) GTEST_SKIP() << "no AVX2 on this processor";
