@@ -11,7 +11,8 @@
 // keeps its fastest pass. PSNR: per image, of the squared error averaged
 // over the channels the format stores (R, G, B for colour, A for DXT5 alpha,
 // R for the single channel, R and G for two channels); then the mean over the
-// images.
+// images. --image NAME keeps one image (its file name without ".png"), e.g.
+// normal-brick alone, the kind of image the two-channel formats are for.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -239,7 +240,7 @@ std::vector<Measure> Run(const FormatRow& row, std::vector<BenchImage>& images, 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string csvPath, only;
+    std::string csvPath, only, imageName;
     int onlyLevel = -1;
     bool direct = false;
     for (int i = 1; i < argc; ++i) {
@@ -247,12 +248,18 @@ int main(int argc, char** argv) {
         else if (std::strcmp(argv[i], "--format") == 0 && i + 1 < argc) only = argv[++i];
         else if (std::strcmp(argv[i], "--level") == 0 && i + 1 < argc) onlyLevel = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--blocks") == 0) direct = true;
+        else if (std::strcmp(argv[i], "--image") == 0 && i + 1 < argc) imageName = argv[++i];
         else {
-            std::fprintf(stderr, "usage: %s [--csv FILE] [--format NAME] [--level N] [--blocks]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--csv FILE] [--format NAME] [--level N] [--image NAME] [--blocks]\n",
+                         argv[0]);
             return 2;
         }
     }
     std::vector<BenchImage> images = texcodec_bench::LoadBenchImages();
+    if (!imageName.empty())
+        images.erase(std::remove_if(images.begin(), images.end(),
+                                    [&](const BenchImage& image) { return image.name != imageName; }),
+                     images.end());
     if (images.empty()) {
         std::fprintf(stderr, "no images\n");
         return 1;

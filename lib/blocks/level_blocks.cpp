@@ -10,6 +10,7 @@
 #include "blocks/colour_block.h"
 #include "buffers/sample_conversion.h"
 #include "core/colour_search.h"
+#include "core/int16x8.h"
 #include "core/level_alpha.h"
 #include "core/level_colour.h"
 
@@ -19,6 +20,8 @@ namespace {
 
 // Tiles handed to the colour search at once.
 constexpr int kBatch = 16;
+// Tiles handed to the single-channel search at once (a codec's run).
+constexpr int kAlphaBatch = 64;
 
 void PackColourBlock(const ColourLevelBlock& fields, uint8_t* block) {
     const uint64_t word = static_cast<uint64_t>(fields.colour0 | fields.colour1 << 16) |
@@ -161,15 +164,23 @@ void CompressPunchThroughBlockFloat(const float* pixels16, uint8_t* block8, int 
 
 void CompressAlphaBlocksLevel(const uint8_t* values, int tiles, uint8_t* blocks, size_t stride, int level) {
     // The layout of PackInterpolatedAlpha: alpha0, alpha1, then the indices
-    // from bit 16, texel k at 16 + 3k.
-    AlphaLevelBlock fields[kBatch];
-    for (int t = 0; t < tiles; t += kBatch) {
-        const int n = tiles - t < kBatch ? tiles - t : kBatch;
-        FindAlphaBlocksLevel(values + 16 * t, n, level, fields);
-        for (int i = 0; i < n; ++i)
-            StoreU64(blocks + (t + i) * stride, static_cast<uint64_t>(fields[i].endpoints[0]) |
-                                                    static_cast<uint64_t>(fields[i].endpoints[1]) << 8 |
-                                                    fields[i].indices << 16);
+    // from bit 16, texel k at 16 + 3k; the word is stored whole (the host is
+    // little-endian, buffers/little_endian.h).
+    uint64_t words[kAlphaBatch];
+    for (int t = 0; t < tiles; t += kAlphaBatch) {
+        const int n = tiles - t < kAlphaBatch ? tiles - t : kAlphaBatch;
+        FindAlphaBlockWordsLevel(values + 16 * t, n, level, words);
+        for (int i = 0; i < n; ++i) std::memcpy(blocks + (t + i) * stride, &words[i], sizeof words[i]);
+    }
+}
+
+void CompressChannelBlocksLevel(const uint32_t* pixels, int tiles, int shift, uint8_t* blocks, size_t stride,
+                                int level) {
+    uint8_t values[16 * kAlphaBatch];
+    for (int t = 0; t < tiles; t += kAlphaBatch) {
+        const int n = tiles - t < kAlphaBatch ? tiles - t : kAlphaBatch;
+        for (int i = 0; i < n; ++i) lanes::Bytes16::LoadChannel(pixels + 16 * (t + i), shift).Store(values + 16 * i);
+        CompressAlphaBlocksLevel(values, n, blocks + t * stride, stride, level);
     }
 }
 

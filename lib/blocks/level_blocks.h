@@ -71,6 +71,11 @@ void CompressPunchThroughBlockFloat(const float* pixels16, uint8_t* block8, int 
 void CompressAlphaBlockLevel(const uint8_t* values16, uint8_t* block8, int level);
 void CompressAlphaBlocksLevel(const uint8_t* values, int tiles, uint8_t* blocks, size_t stride, int level);
 void CompressAlphaBlockLevelFloat(const float* values16, uint8_t* block8, int level);
+// One byte channel of pixel words (tiles x 16 words; shift 0, 8, 16 or 24
+// picks blue, green, red or alpha) to interpolated blocks, as
+// CompressAlphaBlocksLevel on that channel's bytes.
+void CompressChannelBlocksLevel(const uint32_t* pixels, int tiles, int shift, uint8_t* blocks, size_t stride,
+                                int level);
 
 // The narrowing of float sources described above.
 uint8_t LevelByte(float v);

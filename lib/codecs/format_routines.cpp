@@ -193,19 +193,6 @@ void DecodeTwoChannelTileFloat(float* pixels, const uint8_t* block) {
     }
 }
 
-namespace {
-
-// Byte shift (16 red, 8 green, 24 alpha) of every tile of a run, tile after tile.
-// The shift is a constant and a tile's sixteen words one fixed loop, so the
-// compiler turns each tile into a few shifts and packs.
-template <uint32_t kShift>
-void RunChannel(const uint32_t* tiles, int count, uint8_t* values) {
-    for (int t = 0; t < count; ++t)
-        for (int k = 0; k < 16; ++k) values[16 * t + k] = static_cast<uint8_t>(tiles[16 * t + k] >> kShift);
-}
-
-}  // namespace
-
 void EncodeDxt1Run(const EncodeSettings& settings, const uint32_t* tiles, int count, uint8_t* blocks) {
     if (settings.oneBitAlpha || settings.level == 0) {
         for (int t = 0; t < count; ++t) EncodeDxt1Tile(settings, tiles + 16 * t, blocks + 8 * t);
@@ -232,9 +219,7 @@ void EncodeDxt5Run(const EncodeSettings& settings, const uint32_t* tiles, int co
         for (int t = 0; t < count; ++t) EncodeDxt5Tile(settings, tiles + 16 * t, blocks + 16 * t);
         return;
     }
-    uint8_t alpha[16 * kRunTiles] = {};
-    RunChannel<24>(tiles, count, alpha);
-    blocks::CompressAlphaBlocksLevel(alpha, count, blocks, 16, settings.level);
+    blocks::CompressChannelBlocksLevel(tiles, count, 24, blocks, 16, settings.level);
     blocks::CompressColourBlocksLevel(tiles, count, blocks + 8, 16, settings.level, false, false);
 }
 
@@ -243,9 +228,7 @@ void EncodeSingleChannelRun(const EncodeSettings& settings, const uint32_t* tile
         for (int t = 0; t < count; ++t) EncodeSingleChannelTile(settings, tiles + 16 * t, blocks + 8 * t);
         return;
     }
-    uint8_t red[16 * kRunTiles] = {};
-    RunChannel<16>(tiles, count, red);
-    blocks::CompressAlphaBlocksLevel(red, count, blocks, 8, settings.level);
+    blocks::CompressChannelBlocksLevel(tiles, count, 16, blocks, 8, settings.level);
 }
 
 template <uint32_t kRedOffset>
@@ -254,11 +237,8 @@ void EncodeTwoChannelRun(const EncodeSettings& settings, const uint32_t* tiles, 
         for (int t = 0; t < count; ++t) EncodeTwoChannelTile<kRedOffset>(settings, tiles + 16 * t, blocks + 16 * t);
         return;
     }
-    uint8_t values[16 * kRunTiles] = {};
-    RunChannel<16>(tiles, count, values);
-    blocks::CompressAlphaBlocksLevel(values, count, blocks + kRedOffset, 16, settings.level);
-    RunChannel<8>(tiles, count, values);
-    blocks::CompressAlphaBlocksLevel(values, count, blocks + (8 - kRedOffset), 16, settings.level);
+    blocks::CompressChannelBlocksLevel(tiles, count, 16, blocks + kRedOffset, 16, settings.level);
+    blocks::CompressChannelBlocksLevel(tiles, count, 8, blocks + (8 - kRedOffset), 16, settings.level);
 }
 
 void NarrowToWords(const float* tiles, int count, uint32_t* words) {

@@ -75,6 +75,13 @@ struct Bytes16 {
         std::memcpy(r.v, p, sizeof r.v);
         return r;
     }
+    // Byte i: bits shift..shift+7 of words[i] (shift 0, 8, 16 or 24), the
+    // channel of sixteen pixel words.
+    static Bytes16 LoadChannel(const uint32_t* words, int shift) {
+        Bytes16 r;
+        for (int i = 0; i < 16; ++i) r.v[i] = static_cast<uint8_t>(words[i] >> shift);
+        return r;
+    }
     void Store(uint8_t* p) const { std::memcpy(p, v, sizeof v); }
 };
 
@@ -162,6 +169,12 @@ inline Bytes16 operator|(Bytes16 a, Bytes16 b) {
     for (int i = 0; i < 16; ++i) r.v[i] = static_cast<uint8_t>(a.v[i] | b.v[i]);
     return r;
 }
+// ~a & b.
+inline Bytes16 AndNot(Bytes16 a, Bytes16 b) {
+    Bytes16 r;
+    for (int i = 0; i < 16; ++i) r.v[i] = static_cast<uint8_t>(~a.v[i] & b.v[i]);
+    return r;
+}
 // Bit k set when the top bit of byte k is.
 inline int MoveMask(Bytes16 b) {
     int bits = 0;
@@ -213,6 +226,16 @@ struct Bytes16 {
     static constexpr int kLanes = 16;
     static Bytes16 Set1(uint8_t x) { return {_mm_set1_epi8(static_cast<char>(x))}; }
     static Bytes16 Load(const uint8_t* p) { return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))}; }
+    // Each word shifted down and kept to its low byte, then packed (the
+    // packs see 0..255 only, so they keep every value).
+    static Bytes16 LoadChannel(const uint32_t* words, int shift) {
+        const __m128i mask = _mm_set1_epi32(0xFF), count = _mm_cvtsi32_si128(shift);
+        __m128i q[4];
+        for (int i = 0; i < 4; ++i)
+            q[i] = _mm_and_si128(_mm_srl_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words) + i), count),
+                                 mask);
+        return {_mm_packus_epi16(_mm_packs_epi32(q[0], q[1]), _mm_packs_epi32(q[2], q[3]))};
+    }
     void Store(uint8_t* p) const { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 };
 
@@ -244,7 +267,9 @@ inline Int32x4 LaneSums(Int32x4 a, Int32x4 b, Int32x4 c, Int32x4 d) {
 inline Bytes16 PackUnsignedSaturate(Int16x8 low, Int16x8 high) { return {_mm_packus_epi16(low.v, high.v)}; }
 inline Bytes16 operator==(Bytes16 a, Bytes16 b) { return {_mm_cmpeq_epi8(a.v, b.v)}; }
 inline Bytes16 operator|(Bytes16 a, Bytes16 b) { return {_mm_or_si128(a.v, b.v)}; }
+inline Bytes16 AndNot(Bytes16 a, Bytes16 b) { return {_mm_andnot_si128(a.v, b.v)}; }
 inline int MoveMask(Bytes16 b) { return _mm_movemask_epi8(b.v); }
+
 // Halving folds of the unsigned minimum or maximum.
 inline int SmallestByte(Bytes16 b) {
     __m128i m = _mm_min_epu8(b.v, _mm_srli_si128(b.v, 8));

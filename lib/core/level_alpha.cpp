@@ -2,9 +2,12 @@
 #include "core/level_alpha.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/alpha_search.h"
+#include "core/bytes32.h"
 #include "core/int16x8.h"
+#include "core/processor.h"
 #include "core/unit_scale.h"
 
 namespace texcodec {
@@ -97,22 +100,36 @@ bool SameMode(const Pair& from, int32_t a0, int32_t a1) {
     return true;
 }
 
-void Refine(Pair& pair, const int32_t* values, int rounds, int reach) {
+// The exact errors of count pairs (pairs[2k], pairs[2k + 1]) for a tile.
+void CandidateErrors(const int32_t* values, const uint8_t* bytes, const int32_t* pairs, int count, uint32_t* errors);
+
+// Each round offers the moves in a fixed order and takes the first of the
+// least error, where it is strictly lower than the pair's.
+void Refine(Pair& pair, const int32_t* values, const uint8_t* bytes, int rounds, int reach) {
+    constexpr int kMost = 24;
     for (int round = 0; round < rounds && pair.error > 0; ++round) {
-        Pair best = pair;
+        int32_t candidates[2 * kMost];
+        int count = 0;
+        const auto offer = [&](int32_t a0, int32_t a1) {
+            if (!SameMode(pair, a0, a1) || !ValidPair(a0, a1) || count == kMost) return;
+            candidates[2 * count] = a0;
+            candidates[2 * count + 1] = a1;
+            ++count;
+        };
         for (int end = 0; end < 2; ++end)
             for (int delta = -reach; delta <= reach; ++delta) {
                 if (delta == 0) continue;
-                const int32_t a0 = pair.a0 + (end == 0 ? delta : 0), a1 = pair.a1 + (end == 1 ? delta : 0);
-                if (SameMode(pair, a0, a1)) Consider(best, values, a0, a1);
+                offer(pair.a0 + (end == 0 ? delta : 0), pair.a1 + (end == 1 ? delta : 0));
             }
         if (reach > 1) {
             for (int d0 = -1; d0 <= 1; d0 += 2)
-                for (int d1 = -1; d1 <= 1; d1 += 2) {
-                    const int32_t a0 = pair.a0 + d0, a1 = pair.a1 + d1;
-                    if (SameMode(pair, a0, a1)) Consider(best, values, a0, a1);
-                }
+                for (int d1 = -1; d1 <= 1; d1 += 2) offer(pair.a0 + d0, pair.a1 + d1);
         }
+        uint32_t errors[kMost];
+        CandidateErrors(values, bytes, candidates, count, errors);
+        Pair best = pair;
+        for (int c = 0; c < count; ++c)
+            if (errors[c] < best.error) best = {candidates[2 * c], candidates[2 * c + 1], errors[c]};
         if (best.error >= pair.error) break;
         pair = best;
     }
@@ -272,6 +289,76 @@ void FastBlocks(const uint8_t* values, int tiles, int level, AlphaLevelBlock* ou
     }
 }
 
+// Levels 1 and 2 two tiles at a time, once per backend of the two-tile
+// lanes: plain arrays (the portable copy's eight-lane path) and AVX2.
+namespace pairs_plain {
+using lanes::plain32::Bytes32;
+using lanes::plain32::Int16x16;
+using lanes::plain32::Int32x8;
+using lanes::plain32::ShiftLeft64;
+using lanes::plain32::ShiftRight64;
+#include "core/level_alpha_pairs-inl.h"
+}  // namespace pairs_plain
+
+#if TEXCODEC_LANES_EIGHT && TEXCODEC_LANES_SSE2
+TEXCODEC_EIGHT_LANES_BEGIN
+namespace pairs_avx2 {
+using lanes::avx2::Bytes32;
+using lanes::avx2::Int16x16;
+using lanes::avx2::Int32x8;
+using lanes::avx2::ShiftLeft64;
+using lanes::avx2::ShiftRight64;
+#include "core/level_alpha_pairs-inl.h"
+}  // namespace pairs_avx2
+TEXCODEC_EIGHT_LANES_END
+#endif
+
+uint64_t WordOf(const AlphaLevelBlock& block) {
+    return uint64_t{block.endpoints[0]} | uint64_t{block.endpoints[1]} << 8 | block.indices << 16;
+}
+
+AlphaLevelBlock BlockOf(uint64_t word) {
+    return {{static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8)}, word >> 16};
+}
+
+// Levels 1 and 2 on the widest lanes the processor runs: two tiles a
+// register where the eight-lane instances run (AVX2, or the plain arrays of
+// the portable build), else the 16-bit lanes, a tile at a time.
+void LevelWords(const uint8_t* values, int tiles, int level, uint64_t* out) {
+#if TEXCODEC_LANES_EIGHT
+    if (lanes::HasEightLanes()) {
+#if TEXCODEC_LANES_SSE2
+        pairs_avx2::PairBlocks(values, tiles, level, out);
+#else
+        pairs_plain::PairBlocks(values, tiles, level, out);
+#endif
+        return;
+    }
+#endif
+    constexpr int kChunk = 16;
+    AlphaLevelBlock blocks[kChunk];
+    for (int first = 0; first < tiles; first += kChunk) {
+        const int n = std::min(kChunk, tiles - first);
+        FastBlocks(values + 16 * first, n, level, blocks);
+        for (int i = 0; i < n; ++i) out[first + i] = WordOf(blocks[i]);
+    }
+}
+
+void CandidateErrors(const int32_t* values, const uint8_t* bytes, const int32_t* pairs, int count, uint32_t* errors) {
+#if TEXCODEC_LANES_EIGHT
+    if (lanes::HasEightLanes()) {
+#if TEXCODEC_LANES_SSE2
+        pairs_avx2::PairErrors(bytes, pairs, count, errors);
+#else
+        pairs_plain::PairErrors(bytes, pairs, count, errors);
+#endif
+        return;
+    }
+#endif
+    static_cast<void>(bytes);  // the 16-bit lanes take the values as whole numbers
+    for (int c = 0; c < count; ++c) errors[c] = PairError(values, pairs[2 * c], pairs[2 * c + 1], nullptr);
+}
+
 AlphaLevelBlock SearchBlock(const uint8_t* bytes, int level) {
     int32_t values[16];
     int32_t low = 255, high = 0, innerLow = 255, innerHigh = 0;
@@ -318,7 +405,7 @@ AlphaLevelBlock SearchBlock(const uint8_t* bytes, int level) {
     // is refined and the lower kept.
     for (Pair& m : modes) {
         if (m.error == 0xFFFFFFFFu) continue;
-        if (level >= 3) Refine(m, values, 32, 4);
+        if (level >= 3) Refine(m, values, bytes, 32, 4);
     }
     const Pair best = modes[1].error < modes[0].error ? modes[1] : modes[0];
     AlphaLevelBlock out;
@@ -332,25 +419,35 @@ AlphaLevelBlock SearchBlock(const uint8_t* bytes, int level) {
     return out;
 }
 
+// The exact error of a block's word for the sixteen values.
+uint32_t WordError(const uint8_t* values16, uint64_t word) {
+    int32_t palette[8];
+    const int32_t a0 = static_cast<uint8_t>(word), a1 = static_cast<uint8_t>(word >> 8);
+    Palette(a0, a1, palette);
+    uint32_t error = 0;
+    for (int k = 0; k < 16; ++k) {
+        const int32_t shown = a0 == a1 ? a0 : palette[word >> (16 + 3 * k) & 7];
+        const int32_t d = values16[k] - shown;
+        error += static_cast<uint32_t>(d * d);
+    }
+    return error;
+}
+
 // Level 2 on a tile with 0 or 255 and other values: the six-value mode over
 // the others (which shows 0 and 255 exactly), each value on its nearest
 // entry, replaces the block where its exact error is lower.
-void ConsiderSixValues(const uint8_t* bytes, AlphaLevelBlock& block) {
+void ConsiderSixValues(const uint8_t* bytes, uint64_t& word) {
     const Bytes16 v = Bytes16::Load(bytes);
-    const int ends = MoveMask((v == Bytes16::Set1(0)) | (v == Bytes16::Set1(255)));
-    if (ends == 0 || ends == 0xFFFF) return;
-    int32_t values[16];
-    int32_t innerLow = 255, innerHigh = 0;
-    for (int k = 0; k < 16; ++k) {
-        values[k] = bytes[k];
-        if (bytes[k] != 0 && bytes[k] != 255) {
-            innerLow = std::min(innerLow, values[k]);
-            innerHigh = std::max(innerHigh, values[k]);
-        }
-    }
-    if (innerLow > innerHigh) return;
-    uint32_t error = AlphaLevelBlockError(bytes, block);
+    const Bytes16 ends = (v == Bytes16::Set1(0)) | (v == Bytes16::Set1(255));
+    const int which = MoveMask(ends);
+    if (which == 0 || which == 0xFFFF) return;
+    // The inner ends: 0 and 255 raised to 255 for the smallest, cleared for
+    // the largest.
+    const int32_t innerLow = SmallestByte(v | ends), innerHigh = LargestByte(AndNot(ends, v));
+    uint32_t error = WordError(bytes, word);
     if (error == 0) return;
+    int32_t values[16];
+    for (int k = 0; k < 16; ++k) values[k] = bytes[k];
     auto consider = [&](int32_t a0, int32_t a1) {
         uint8_t indices[16];
         const uint32_t e = PairError(values, a0, a1, indices);
@@ -358,7 +455,7 @@ void ConsiderSixValues(const uint8_t* bytes, AlphaLevelBlock& block) {
         error = e;
         uint32_t index[16];
         for (int k = 0; k < 16; ++k) index[k] = indices[k];
-        block = {{static_cast<uint8_t>(a0), static_cast<uint8_t>(a1)}, PackIndices(index)};
+        word = uint64_t(static_cast<uint32_t>(a0)) | uint64_t(static_cast<uint32_t>(a1)) << 8 | PackIndices(index) << 16;
     };
     // An equal pair would hide 0 and 255, so a single inner value gets a
     // neighbour.
@@ -372,28 +469,29 @@ void ConsiderSixValues(const uint8_t* bytes, AlphaLevelBlock& block) {
 
 }  // namespace
 
-void FindAlphaBlocksLevel(const uint8_t* values, int tiles, int level, AlphaLevelBlock* out) {
+void FindAlphaBlockWordsLevel(const uint8_t* values, int tiles, int level, uint64_t* words) {
     level = std::min(std::max(level, kAlphaLevelFastest), kAlphaLevelTop);
     if (level <= 2) {
-        FastBlocks(values, tiles, level, out);
+        LevelWords(values, tiles, level, words);
         if (level == 2)
-            for (int t = 0; t < tiles; ++t) ConsiderSixValues(values + 16 * t, out[t]);
+            for (int t = 0; t < tiles; ++t) ConsiderSixValues(values + 16 * t, words[t]);
         return;
     }
-    for (int t = 0; t < tiles; ++t) out[t] = SearchBlock(values + 16 * t, level);
+    for (int t = 0; t < tiles; ++t) words[t] = WordOf(SearchBlock(values + 16 * t, level));
+}
+
+void FindAlphaBlocksLevel(const uint8_t* values, int tiles, int level, AlphaLevelBlock* out) {
+    constexpr int kChunk = 64;
+    uint64_t words[kChunk];
+    for (int first = 0; first < tiles; first += kChunk) {
+        const int n = std::min(kChunk, tiles - first);
+        FindAlphaBlockWordsLevel(values + 16 * first, n, level, words);
+        for (int i = 0; i < n; ++i) out[first + i] = BlockOf(words[i]);
+    }
 }
 
 uint32_t AlphaLevelBlockError(const uint8_t* values16, const AlphaLevelBlock& block) {
-    int32_t palette[8];
-    const int32_t a0 = block.endpoints[0], a1 = block.endpoints[1];
-    Palette(a0, a1, palette);
-    uint32_t error = 0;
-    for (int k = 0; k < 16; ++k) {
-        const int32_t shown = a0 == a1 ? a0 : palette[block.indices >> (3 * k) & 7];
-        const int32_t d = values16[k] - shown;
-        error += static_cast<uint32_t>(d * d);
-    }
-    return error;
+    return WordError(values16, WordOf(block));
 }
 
 }  // namespace texcodec

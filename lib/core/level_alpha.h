@@ -22,8 +22,12 @@
 //      of the two kept.
 //   4  as 3 with the default search's block among the candidates, so the
 //      result is never worse than the default's, tile for tile.
-// Levels 1 and 2 run on the integer lanes of int16x8.h (SSE2 registers or
-// plain arrays, the same whole numbers).
+// Levels 1 and 2 run on integer lanes: two tiles a register (bytes32.h:
+// AVX2, or plain arrays on the portable build) where the eight-lane
+// instances run, else a tile at a time on int16x8.h (SSE2 registers or plain
+// arrays); the same whole numbers and the same blocks either way. Levels 3
+// and 4 measure their refinement moves two a register on the two-tile lanes
+// where those run, else one at a time on int16x8.h: the same errors.
 // Error is the squared difference between a value and what a decoder shows
 // for it (an equal pair of ends shows that value whatever the indices say),
 // summed over the tile.
@@ -48,6 +52,10 @@ struct AlphaLevelBlock {
 // 1..kAlphaLevelTop (others are clamped into the range). out: each tile's
 // block.
 void FindAlphaBlocksLevel(const uint8_t* values, int tiles, int level, AlphaLevelBlock* out);
+
+// The same blocks as 64-bit words, the interpolated block's layout: alpha0
+// in bits 0-7, alpha1 in bits 8-15, texel k's index at bits 16 + 3k.
+void FindAlphaBlockWordsLevel(const uint8_t* values, int tiles, int level, uint64_t* words);
 
 // The exact error of a block for the sixteen values.
 uint32_t AlphaLevelBlockError(const uint8_t* values16, const AlphaLevelBlock& block);

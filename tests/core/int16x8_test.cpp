@@ -18,13 +18,14 @@ struct Inputs {
     std::array<int32_t, 8> wide;  // packed to 16 bits
     std::array<int16_t, 8> a, b;  // held below 2^15 in magnitude, so packed unchanged
     std::array<uint8_t, 16> bytes;
+    std::array<uint32_t, 16> words;
 };
 
 struct Answers {
     std::array<int16_t, 8> pack, sum, difference, product, less, greater, equal, low, high, andNot, widened;
     std::array<int32_t, 4> mulAdd, squares, laneSums;
-    std::array<uint8_t, 16> packUnsigned;
-    int smallest, largest, topBits, endBits;
+    std::array<uint8_t, 16> packUnsigned, channels[4];
+    int smallest, largest, topBits, endBits, innerLargest;
 };
 
 // Every operation of the backend whose 16-bit type is I16 on the inputs.
@@ -59,7 +60,10 @@ Answers Compute(const Inputs& in) {
     r.smallest = SmallestByte(bytes);
     r.largest = LargestByte(bytes);
     r.topBits = MoveMask(bytes);
-    r.endBits = MoveMask((bytes == B16::Set1(0)) | (bytes == B16::Set1(255)));
+    const B16 ends = (bytes == B16::Set1(0)) | (bytes == B16::Set1(255));
+    r.endBits = MoveMask(ends);
+    r.innerLargest = LargestByte(AndNot(ends, bytes));
+    for (int c = 0; c < 4; ++c) B16::LoadChannel(in.words.data(), 8 * c).Store(r.channels[c].data());
     return r;
 }
 
@@ -68,6 +72,8 @@ const Inputs kEdges = {
     {-32768, -1, 0, 1, 32767, -32768, 100, -100},
     {32767, 1, 0, -1, -32768, -32768, -100, 100},
     {0, 255, 7, 200, 128, 1, 254, 3, 9, 10, 11, 12, 13, 14, 15, 16},
+    {0xFF000000u, 0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0x80808080u, 0x7F7F7F7Fu, 0x12345678u, 0xFFFFFFFFu, 0, 1, 2, 3,
+     4, 5, 6, 0xDEADBEEFu},
 };
 
 TEST(Int16x8, EdgesGiveTheInstructionAnswers) {
@@ -92,6 +98,15 @@ TEST(Int16x8, EdgesGiveTheInstructionAnswers) {
     EXPECT_EQ(r.largest, 255);
     EXPECT_EQ(r.topBits, 0x5A);  // 255, 200, 128, 254
     EXPECT_EQ(r.endBits, 0x3);
+    EXPECT_EQ(r.innerLargest, 254);
+    // Bytes of the words from the lowest (blue of a pixel word) up.
+    EXPECT_EQ(r.channels[0][6], 0x78);
+    EXPECT_EQ(r.channels[1][2], 0xFF);
+    EXPECT_EQ(r.channels[1][6], 0x56);
+    EXPECT_EQ(r.channels[2][15], 0xAD);
+    EXPECT_EQ(r.channels[3][0], 0xFF);
+    EXPECT_EQ(r.channels[3][4], 0x80);
+    EXPECT_EQ(r.channels[3][1], 0);
     // Lane sums modulo 2^32 (b's squares hold 2^31 in lane 2 already).
     const auto wrapped = [](int64_t x) { return static_cast<int32_t>(static_cast<uint32_t>(x)); };
     const int64_t m = -1073709057LL - 1 + 32768 - 20000, s = 1073741825LL + 1 + 2147418113 + 20000;
@@ -128,6 +143,7 @@ TEST(Int16x8, Sse2AndPlainBackendsAgreeOnRandomLanes) {
             in.b[i] = pick16();
         }
         for (auto& byte : in.bytes) byte = static_cast<uint8_t>(random());
+        for (auto& word : in.words) word = static_cast<uint32_t>(random());
         const Answers s = Compute<lanes::sse2::Int16x8>(in), p = Compute<lanes::plain::Int16x8>(in);
         ASSERT_EQ(s.pack, p.pack) << trial;
         ASSERT_EQ(s.sum, p.sum) << trial;
@@ -148,6 +164,8 @@ TEST(Int16x8, Sse2AndPlainBackendsAgreeOnRandomLanes) {
         ASSERT_EQ(s.largest, p.largest) << trial;
         ASSERT_EQ(s.topBits, p.topBits) << trial;
         ASSERT_EQ(s.endBits, p.endBits) << trial;
+        ASSERT_EQ(s.innerLargest, p.innerLargest) << trial;
+        for (int c = 0; c < 4; ++c) ASSERT_EQ(s.channels[c], p.channels[c]) << trial;
     }
 }
 #endif
