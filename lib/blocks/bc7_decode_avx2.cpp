@@ -1,0 +1,286 @@
+// The run decoder of whole tile rows of eight-mode blocks (BC7) into 8-bit
+// B, G, R, A images with AVX2, for processors that have it: every texel of
+// DecodeBc7TileRowBgra.
+//
+// A block is decoded through four tables of up to 16 entries, one per output
+// channel: the entry of texel k is its index, plus its subset times the
+// number of indices, and a byte shuffle looks every texel's channel up at
+// once. The tables come from the endpoints by one multiply-add of
+// (64 - w, w) byte pairs per 16 entries. Every field (endpoint, p-bit,
+// index, subset) is read by a byte shuffle that brings its two bytes into a
+// 16-bit lane and a multiply that moves it to the top; the shuffles and
+// multipliers are constants of each mode (with its rotation and index
+// selection), built at compile time from the layout. Modes whose table would
+// pass 16 entries (three subsets of 3-bit indices), the reserved byte, and
+// three-subset mode 2 take the row decoder of bc7_block.cpp tile by tile.
+#include <cstddef>
+#include <cstdint>
+
+#include "blocks/bc7_block.h"
+#include "blocks/bc7_layout.h"
+#include "blocks/block_bytes.h"
+#include "core/bc7_tables.h"
+#include "core/lane_choice.h"
+
+#if TEXCODEC_LANES_SSE2 && TEXCODEC_LANES_EIGHT
+#include <immintrin.h>
+#endif
+
+namespace texcodec::blocks {
+
+#if TEXCODEC_LANES_SSE2 && TEXCODEC_LANES_EIGHT
+
+namespace {
+
+using bc7::ModeInfo;
+using bc7_layout::Layout;
+using bc7_layout::LayoutOf;
+
+// Output channels in byte order: B, G, R, A. Their 16-bit field lanes: lane
+// 8 (o >> 1) + 4 (o & 1) + e holds endpoint e of channel o, so that the
+// 128-bit half of o is o >> 1 (B and G in the low half, R and A in the high).
+constexpr int kStoredOf[4] = {2, 1, 0, 3};  // R, G, B, A numbering of the block
+
+struct Plan {
+    // Endpoint fields: the two bytes of each into its 16-bit lane, the
+    // multiplier that puts its top bit at bit 15, the mask of its bits there.
+    alignas(32) uint8_t fieldBytes[32];
+    alignas(32) uint16_t fieldMultiplier[16];
+    alignas(32) uint16_t fieldMask[16];
+    // Its p-bit to just below it.
+    alignas(32) uint8_t pBytes[32];
+    alignas(32) uint16_t pMultiplier[16];
+    alignas(32) uint16_t pMask[16];
+    // v of n bits at the top widens to (v << (8 - n)) | (v >> (2n - 8)): the
+    // second as a high multiply by 2^(8 - n). Lanes without a field (alpha
+    // of the opaque modes) are 255.
+    alignas(32) uint16_t widenMultiplier[16];
+    alignas(32) uint16_t fill[16];
+    // The table entries: endpoint byte pairs (of the fields packed to bytes)
+    // and their weights (64 - w, w). Vector v half h is channel
+    // {0, 2, 1, 3}[2 (v >> 1) + h] entries 8 (v & 1) to 8 (v & 1) + 7.
+    alignas(32) uint8_t pairBytes[4][32];
+    alignas(32) int8_t pairWeights[4][32];
+    // The two index sets (primary, secondary): texel k of 16-bit lane k.
+    alignas(32) uint8_t indexBytes[2][32];
+    alignas(32) uint16_t indexMultiplier[2][16];
+    int indexBits[2];
+    // Which set each output channel looks up its entries with.
+    int setOf[4];
+};
+
+constexpr int ChannelOfPairVector(int v, int half) { return (v >> 1) == 0 ? (half == 0 ? 0 : 2) : (half == 0 ? 1 : 3); }
+
+// The byte-shuffle pair and multiplier for a field of width bits at
+// position in a little-endian word of limit bytes.
+constexpr void PlaceField(int position, int width, int limit, uint8_t* bytes, uint16_t* multiplier) {
+    const int q = position >> 3, s = position & 7;
+    bytes[0] = static_cast<uint8_t>(q);
+    bytes[1] = static_cast<uint8_t>(q + 1 < limit ? q + 1 : 0x80);
+    *multiplier = static_cast<uint16_t>(1u << (16 - width - s));
+}
+
+constexpr Plan MakePlan(int mode, int rotation, int selection) {
+    const ModeInfo m = bc7::kModes[mode];
+    const Layout l = LayoutOf(mode);
+    const int ends = 2 * m.subsets;
+    const bool hasP = m.endpointPBits != 0 || m.sharedPBits != 0;
+    Plan plan{};
+    for (int i = 0; i < 32; ++i) plan.fieldBytes[i] = plan.pBytes[i] = 0x80;
+    for (int v = 0; v < 4; ++v)
+        for (int i = 0; i < 32; ++i) plan.pairBytes[v][i] = 0x80;
+
+    // The index set of each stored channel: the primary drives all four but
+    // in modes 4 and 5, where it drives colour (alpha with selection 1).
+    const bool split = m.index2Bits != 0;
+    plan.indexBits[0] = m.indexBits;
+    plan.indexBits[1] = split ? m.index2Bits : m.indexBits;
+    for (int o = 0; o < 4; ++o) {
+        // Rotation r exchanges alpha with stored channel r - 1 after mixing.
+        int stored = kStoredOf[o];
+        if (rotation != 0 && stored == 3) stored = rotation - 1;
+        else if (rotation != 0 && stored == rotation - 1) stored = 3;
+        const bool alpha = stored == 3;
+        plan.setOf[o] = split && (alpha != (selection != 0)) ? 1 : 0;
+        const int set = plan.setOf[o];
+        const int bits = plan.indexBits[set];
+        const int width = alpha ? m.alphaBits : m.colourBits;
+        for (int e = 0; e < ends; ++e) {
+            const int lane = 8 * (o >> 1) + 4 * (o & 1) + e;
+            if (width == 0) {
+                plan.fill[lane] = 255;
+                continue;
+            }
+            const int position = alpha ? l.alpha + e * m.alphaBits : l.colour + (stored * ends + e) * m.colourBits;
+            PlaceField(position, width, 16, &plan.fieldBytes[2 * lane], &plan.fieldMultiplier[lane]);
+            plan.fieldMask[lane] = static_cast<uint16_t>(((1u << width) - 1) << (16 - width));
+            const int n = width + (hasP ? 1 : 0);
+            if (hasP) {
+                const int p = m.endpointPBits != 0 ? l.pBits + e : l.pBits + e / 2;
+                // Bit p & 7 of the 16-bit word to bit 15 - width.
+                plan.pBytes[2 * lane] = static_cast<uint8_t>(p >> 3);
+                plan.pBytes[2 * lane + 1] = 0x80;
+                plan.pMultiplier[lane] = static_cast<uint16_t>(1u << (15 - width - (p & 7)));
+                plan.pMask[lane] = static_cast<uint16_t>(1u << (15 - width));
+            }
+            plan.widenMultiplier[lane] = static_cast<uint16_t>(1u << (8 - n));
+        }
+        // Table entry j: subset j >> bits, weight of index j's low bits.
+        for (int v = 0; v < 4; ++v)
+            for (int half = 0; half < 2; ++half) {
+                if (ChannelOfPairVector(v, half) != o) continue;
+                for (int t = 0; t < 8; ++t) {
+                    const int j = 8 * (v & 1) + t, s = j >> bits, i = j & ((1 << bits) - 1);
+                    if (s >= m.subsets) continue;
+                    const int at = 16 * half + 2 * t, fieldLane = 4 * (o & 1) + 2 * s;
+                    plan.pairBytes[v][at] = static_cast<uint8_t>(fieldLane);
+                    plan.pairBytes[v][at + 1] = static_cast<uint8_t>(fieldLane + 1);
+                    const int w = bc7::kWeights[bits - 2][i];
+                    plan.pairWeights[v][at] = static_cast<int8_t>(64 - w);
+                    plan.pairWeights[v][at + 1] = static_cast<int8_t>(w);
+                }
+            }
+    }
+    for (int set = 0; set < 2; ++set)
+        for (int k = 0; k < 16; ++k)
+            PlaceField(plan.indexBits[set] * k, plan.indexBits[set], 8, &plan.indexBytes[set][2 * k],
+                       &plan.indexMultiplier[set][k]);
+    return plan;
+}
+
+template <int kMode, int kRotation, int kSelection>
+struct PlanOf {
+    static constexpr Plan kPlan = MakePlan(kMode, kRotation, kSelection);
+};
+
+// The subset of texel k (2 bits at 2k of the shape word) in 16-bit lane k.
+alignas(32) constexpr uint8_t kSubsetBytes[32] = {0, 1, 0, 1, 0, 1, 0, 1, 1, 2, 1, 2, 1, 2, 1, 2,
+                                                  2, 3, 2, 3, 2, 3, 2, 3, 3, 0x80, 3, 0x80, 3, 0x80, 3, 0x80};
+alignas(32) constexpr uint16_t kSubsetMultiplier[16] = {1 << 14, 1 << 12, 1 << 10, 1 << 8, 1 << 14, 1 << 12,
+                                                        1 << 10, 1 << 8, 1 << 14, 1 << 12, 1 << 10, 1 << 8,
+                                                        1 << 14, 1 << 12, 1 << 10, 1 << 8};
+
+#define TEXCODEC_BC7_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+TEXCODEC_BC7_AVX2 __m256i Load(const void* p) { return _mm256_load_si256(static_cast<const __m256i*>(p)); }
+
+// The 16 indices of one set, 16-bit lane k texel k.
+template <int kBits>
+TEXCODEC_BC7_AVX2 __m256i IndexLanes(uint64_t word, const uint8_t* bytes, const uint16_t* multiplier) {
+    const __m256i x = _mm256_shuffle_epi8(_mm256_set1_epi64x(static_cast<long long>(word)), Load(bytes));
+    return _mm256_srli_epi16(_mm256_mullo_epi16(x, Load(multiplier)), 16 - kBits);
+}
+
+// One tile of mode kMode (with its rotation and selection) to 4 rows pitch
+// bytes apart.
+template <int kMode, int kRotation, int kSelection>
+__attribute__((target("avx2"))) void DecodeTile(const uint8_t* block, uint8_t* texels, size_t pitch) {
+    constexpr ModeInfo m = bc7::kModes[kMode];
+    const Plan& plan = PlanOf<kMode, kRotation, kSelection>::kPlan;
+    constexpr bool kHasP = m.endpointPBits != 0 || m.sharedPBits != 0;
+    const uint64_t lo = LoadU64(block), hi = LoadU64(block + 8);
+    const __m256i bytes = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block)));
+
+    // Endpoints: each field at the top of its lane, its p-bit below, widened.
+    __m256i x = _mm256_and_si256(
+        _mm256_mullo_epi16(_mm256_shuffle_epi8(bytes, Load(plan.fieldBytes)), Load(plan.fieldMultiplier)),
+        Load(plan.fieldMask));
+    if (kHasP) {
+        const __m256i p = _mm256_and_si256(
+            _mm256_mullo_epi16(_mm256_shuffle_epi8(bytes, Load(plan.pBytes)), Load(plan.pMultiplier)), Load(plan.pMask));
+        x = _mm256_or_si256(x, p);
+    }
+    __m256i ends = _mm256_or_si256(_mm256_srli_epi16(x, 8), _mm256_mulhi_epu16(x, Load(plan.widenMultiplier)));
+    if (m.alphaBits == 0) ends = _mm256_or_si256(ends, Load(plan.fill));
+    // Bytes 0-7 of each half: the half's lanes; 8-15 the same again.
+    const __m256i endBytes = _mm256_packus_epi16(ends, ends);
+
+    // The four tables: ((64 - w) e0 + w e1 + 32) >> 6 per entry, as a
+    // rounding high multiply by 2^9.
+    const __m256i k512 = _mm256_set1_epi16(512);
+    __m256i mixed[4];
+    for (int v = 0; v < 4; ++v)
+        mixed[v] = _mm256_mulhrs_epi16(
+            _mm256_maddubs_epi16(_mm256_shuffle_epi8(endBytes, Load(plan.pairBytes[v])), Load(plan.pairWeights[v])),
+            k512);
+    const __m256i tableBr = _mm256_packus_epi16(mixed[0], mixed[1]);  // B entries | R entries
+    const __m256i tableGa = _mm256_packus_epi16(mixed[2], mixed[3]);  // G entries | A entries
+
+    // Entries of every texel.
+    constexpr int kBits0 = m.indexBits, kBits1 = m.index2Bits != 0 ? m.index2Bits : m.indexBits;
+    uint32_t subsets;
+    const uint64_t primary = bc7_layout::PrimaryIndices<kMode>(lo, hi, &subsets);
+    __m256i first = IndexLanes<kBits0>(primary, plan.indexBytes[0], plan.indexMultiplier[0]);
+    if (m.subsets > 1) {
+        const __m256i s = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(subsets)), Load(kSubsetBytes));
+        first = _mm256_add_epi16(first, _mm256_slli_epi16(_mm256_srli_epi16(_mm256_mullo_epi16(s, Load(kSubsetMultiplier)), 14), kBits0));
+    }
+    __m256i second = first;
+    if (m.index2Bits != 0)
+        second = IndexLanes<kBits1>(bc7_layout::SecondaryIndices<kMode>(lo, hi), plan.indexBytes[1], plan.indexMultiplier[1]);
+    // Quarter words: primary texels 0-7, secondary 0-7, primary 8-15,
+    // secondary 8-15.
+    const __m256i entries = _mm256_packus_epi16(first, second);
+    constexpr int kSetBr = (plan.setOf[0] == 0 ? 0x8 : 0xD) | (plan.setOf[2] == 0 ? 0x80 : 0xD0);
+    constexpr int kSetGa = (plan.setOf[1] == 0 ? 0x8 : 0xD) | (plan.setOf[3] == 0 ? 0x80 : 0xD0);
+    const __m256i br = _mm256_shuffle_epi8(tableBr, _mm256_permute4x64_epi64(entries, kSetBr));
+    const __m256i ga = _mm256_shuffle_epi8(tableGa, _mm256_permute4x64_epi64(entries, kSetGa));
+
+    // B G pairs and R A pairs of texels 0-15, then whole texels: rows 0 and 2
+    // in one vector, 1 and 3 in the other.
+    const __m256i low = _mm256_unpacklo_epi8(br, ga), high = _mm256_unpackhi_epi8(br, ga);
+    const __m256i bg = _mm256_permute2x128_si256(low, high, 0x20), ra = _mm256_permute2x128_si256(low, high, 0x31);
+    const __m256i rows02 = _mm256_unpacklo_epi16(bg, ra), rows13 = _mm256_unpackhi_epi16(bg, ra);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(texels), _mm256_castsi256_si128(rows02));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(texels + pitch), _mm256_castsi256_si128(rows13));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(texels + 2 * pitch), _mm256_extracti128_si256(rows02, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(texels + 3 * pitch), _mm256_extracti128_si256(rows13, 1));
+}
+
+}  // namespace
+
+__attribute__((target("avx2"))) void DecodeBc7TileRowBgraWide(uint8_t* rows, size_t pitch, const uint8_t* blocks,
+                                                              uint32_t count) {
+    for (uint32_t t = 0; t < count; ++t) {
+        const uint8_t* block = blocks + kBc7BlockBytes * t;
+        uint8_t* texels = rows + 16 * t;
+        const unsigned first = block[0];
+        switch (first == 0 ? 8 : __builtin_ctz(first)) {
+        case 1: DecodeTile<1, 0, 0>(block, texels, pitch); break;
+        case 3: DecodeTile<3, 0, 0>(block, texels, pitch); break;
+        case 4:
+            // Rotation in bits 5-6, selection in bit 7.
+            switch (first >> 5 & 7) {
+            case 0: DecodeTile<4, 0, 0>(block, texels, pitch); break;
+            case 1: DecodeTile<4, 1, 0>(block, texels, pitch); break;
+            case 2: DecodeTile<4, 2, 0>(block, texels, pitch); break;
+            case 3: DecodeTile<4, 3, 0>(block, texels, pitch); break;
+            case 4: DecodeTile<4, 0, 1>(block, texels, pitch); break;
+            case 5: DecodeTile<4, 1, 1>(block, texels, pitch); break;
+            case 6: DecodeTile<4, 2, 1>(block, texels, pitch); break;
+            default: DecodeTile<4, 3, 1>(block, texels, pitch); break;
+            }
+            break;
+        case 5:
+            // Rotation in bits 6-7.
+            switch (first >> 6) {
+            case 0: DecodeTile<5, 0, 0>(block, texels, pitch); break;
+            case 1: DecodeTile<5, 1, 0>(block, texels, pitch); break;
+            case 2: DecodeTile<5, 2, 0>(block, texels, pitch); break;
+            default: DecodeTile<5, 3, 0>(block, texels, pitch); break;
+            }
+            break;
+        case 6: DecodeTile<6, 0, 0>(block, texels, pitch); break;
+        case 7: DecodeTile<7, 0, 0>(block, texels, pitch); break;
+        default: DecodeBc7TileRowBgra(texels, pitch, block, 1); break;
+        }
+    }
+}
+
+#else
+
+void DecodeBc7TileRowBgraWide(uint8_t*, size_t, const uint8_t*, uint32_t) {}
+
+#endif
+
+}  // namespace texcodec::blocks
