@@ -199,6 +199,7 @@ __attribute__((target("avx2"))) void DecodeTile(const uint8_t* block, uint8_t* t
     // rounding high multiply by 2^9.
     const __m256i k512 = _mm256_set1_epi16(512);
     __m256i mixed[4];
+    TEXCODEC_UNROLL
     for (int v = 0; v < 4; ++v)
         mixed[v] = _mm256_mulhrs_epi16(
             _mm256_maddubs_epi16(_mm256_shuffle_epi8(endBytes, Load(plan.pairBytes[v])), Load(plan.pairWeights[v])),
@@ -237,42 +238,83 @@ __attribute__((target("avx2"))) void DecodeTile(const uint8_t* block, uint8_t* t
     _mm_storeu_si128(reinterpret_cast<__m128i*>(texels + 3 * pitch), _mm256_extracti128_si256(rows13, 1));
 }
 
+// The kinds of block, each decoded by code of its own: modes 1, 3, 6 and 7,
+// mode 4 by rotation and selection, mode 5 by rotation, and the rest (modes
+// 0 and 2, the reserved byte) through the plain row decoder.
+enum Kind { kMode1, kMode3, kMode6, kMode7, kMode4, kMode5 = kMode4 + 8, kOther = kMode5 + 4, kKinds };
+
+constexpr int KindOf(int first) {
+    if (first == 0) return kOther;
+    int mode = 0;
+    while ((first >> mode & 1) == 0) ++mode;
+    switch (mode) {
+    case 1: return kMode1;
+    case 3: return kMode3;
+    case 4: return kMode4 + (first >> 5 & 7);  // rotation in bits 5-6, selection in bit 7
+    case 5: return kMode5 + (first >> 6);      // rotation in bits 6-7
+    case 6: return kMode6;
+    case 7: return kMode7;
+    default: return kOther;
+    }
+}
+
+struct KindTable {
+    uint8_t kind[256];
+};
+
+constexpr KindTable MakeKindTable() {
+    KindTable table{};
+    for (int first = 0; first < 256; ++first) table.kind[first] = static_cast<uint8_t>(KindOf(first));
+    return table;
+}
+
+constexpr KindTable kKindOfFirstByte = MakeKindTable();
+
+// The tiles of one kind (indices into the run at blocks) decoded one after
+// another: the branch that picks the code is taken once per kind, not once
+// per tile, where the modes of neighbouring tiles differ.
+template <int kMode, int kRotation, int kSelection>
+__attribute__((target("avx2"))) void DecodeTiles(uint8_t* rows, size_t pitch, const uint8_t* blocks,
+                                                 const uint8_t* tiles, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i)
+        DecodeTile<kMode, kRotation, kSelection>(blocks + kBc7BlockBytes * tiles[i], rows + 16 * tiles[i], pitch);
+}
+
 }  // namespace
 
 __attribute__((target("avx2"))) void DecodeBc7TileRowBgraWide(uint8_t* rows, size_t pitch, const uint8_t* blocks,
                                                               uint32_t count) {
-    for (uint32_t t = 0; t < count; ++t) {
-        const uint8_t* block = blocks + kBc7BlockBytes * t;
-        uint8_t* texels = rows + 16 * t;
-        const unsigned first = block[0];
-        switch (first == 0 ? 8 : __builtin_ctz(first)) {
-        case 1: DecodeTile<1, 0, 0>(block, texels, pitch); break;
-        case 3: DecodeTile<3, 0, 0>(block, texels, pitch); break;
-        case 4:
-            // Rotation in bits 5-6, selection in bit 7.
-            switch (first >> 5 & 7) {
-            case 0: DecodeTile<4, 0, 0>(block, texels, pitch); break;
-            case 1: DecodeTile<4, 1, 0>(block, texels, pitch); break;
-            case 2: DecodeTile<4, 2, 0>(block, texels, pitch); break;
-            case 3: DecodeTile<4, 3, 0>(block, texels, pitch); break;
-            case 4: DecodeTile<4, 0, 1>(block, texels, pitch); break;
-            case 5: DecodeTile<4, 1, 1>(block, texels, pitch); break;
-            case 6: DecodeTile<4, 2, 1>(block, texels, pitch); break;
-            default: DecodeTile<4, 3, 1>(block, texels, pitch); break;
-            }
-            break;
-        case 5:
-            // Rotation in bits 6-7.
-            switch (first >> 6) {
-            case 0: DecodeTile<5, 0, 0>(block, texels, pitch); break;
-            case 1: DecodeTile<5, 1, 0>(block, texels, pitch); break;
-            case 2: DecodeTile<5, 2, 0>(block, texels, pitch); break;
-            default: DecodeTile<5, 3, 0>(block, texels, pitch); break;
-            }
-            break;
-        case 6: DecodeTile<6, 0, 0>(block, texels, pitch); break;
-        case 7: DecodeTile<7, 0, 0>(block, texels, pitch); break;
-        default: DecodeBc7TileRowBgra(texels, pitch, block, 1); break;
+    // Runs of up to 256 tiles, their tiles listed by kind first.
+    constexpr uint32_t kRun = 256;
+    uint8_t tiles[kKinds][kRun];
+    for (uint32_t start = 0; start < count; start += kRun) {
+        const uint32_t run = count - start < kRun ? count - start : kRun;
+        const uint8_t* runBlocks = blocks + kBc7BlockBytes * start;
+        uint8_t* runRows = rows + 16 * start;
+        uint32_t counts[kKinds] = {};
+        for (uint32_t t = 0; t < run; ++t) {
+            const int kind = kKindOfFirstByte.kind[runBlocks[kBc7BlockBytes * t]];
+            tiles[kind][counts[kind]++] = static_cast<uint8_t>(t);
+        }
+        DecodeTiles<1, 0, 0>(runRows, pitch, runBlocks, tiles[kMode1], counts[kMode1]);
+        DecodeTiles<3, 0, 0>(runRows, pitch, runBlocks, tiles[kMode3], counts[kMode3]);
+        DecodeTiles<6, 0, 0>(runRows, pitch, runBlocks, tiles[kMode6], counts[kMode6]);
+        DecodeTiles<7, 0, 0>(runRows, pitch, runBlocks, tiles[kMode7], counts[kMode7]);
+        DecodeTiles<4, 0, 0>(runRows, pitch, runBlocks, tiles[kMode4 + 0], counts[kMode4 + 0]);
+        DecodeTiles<4, 1, 0>(runRows, pitch, runBlocks, tiles[kMode4 + 1], counts[kMode4 + 1]);
+        DecodeTiles<4, 2, 0>(runRows, pitch, runBlocks, tiles[kMode4 + 2], counts[kMode4 + 2]);
+        DecodeTiles<4, 3, 0>(runRows, pitch, runBlocks, tiles[kMode4 + 3], counts[kMode4 + 3]);
+        DecodeTiles<4, 0, 1>(runRows, pitch, runBlocks, tiles[kMode4 + 4], counts[kMode4 + 4]);
+        DecodeTiles<4, 1, 1>(runRows, pitch, runBlocks, tiles[kMode4 + 5], counts[kMode4 + 5]);
+        DecodeTiles<4, 2, 1>(runRows, pitch, runBlocks, tiles[kMode4 + 6], counts[kMode4 + 6]);
+        DecodeTiles<4, 3, 1>(runRows, pitch, runBlocks, tiles[kMode4 + 7], counts[kMode4 + 7]);
+        DecodeTiles<5, 0, 0>(runRows, pitch, runBlocks, tiles[kMode5 + 0], counts[kMode5 + 0]);
+        DecodeTiles<5, 1, 0>(runRows, pitch, runBlocks, tiles[kMode5 + 1], counts[kMode5 + 1]);
+        DecodeTiles<5, 2, 0>(runRows, pitch, runBlocks, tiles[kMode5 + 2], counts[kMode5 + 2]);
+        DecodeTiles<5, 3, 0>(runRows, pitch, runBlocks, tiles[kMode5 + 3], counts[kMode5 + 3]);
+        for (uint32_t i = 0; i < counts[kOther]; ++i) {
+            const uint32_t t = tiles[kOther][i];
+            DecodeBc7TileRowBgra(runRows + 16 * t, pitch, runBlocks + kBc7BlockBytes * t, 1);
         }
     }
 }
