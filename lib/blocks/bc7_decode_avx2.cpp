@@ -270,51 +270,65 @@ constexpr KindTable MakeKindTable() {
 
 constexpr KindTable kKindOfFirstByte = MakeKindTable();
 
-// The tiles of one kind (indices into the run at blocks) decoded one after
-// another: the branch that picks the code is taken once per kind, not once
-// per tile, where the modes of neighbouring tiles differ.
+// The tiles of the run at blocks whose entry in kinds is kind, decoded one
+// after another: the branch that picks a tile's code is taken once per kind
+// and run, not once per tile, where the modes of neighbouring tiles differ.
+// kinds has a multiple of 32 entries, those past the run none of the kinds.
 template <int kMode, int kRotation, int kSelection>
 __attribute__((target("avx2"))) void DecodeTiles(uint8_t* rows, size_t pitch, const uint8_t* blocks,
-                                                 const uint8_t* tiles, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i)
-        DecodeTile<kMode, kRotation, kSelection>(blocks + kBc7BlockBytes * tiles[i], rows + 16 * tiles[i], pitch);
+                                                 const uint8_t* kinds, uint32_t count, int kind) {
+    const __m256i wanted = _mm256_set1_epi8(static_cast<char>(kind));
+    for (uint32_t start = 0; start < count; start += 32) {
+        uint32_t tiles = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(Load(kinds + start), wanted)));
+        for (; tiles != 0; tiles &= tiles - 1) {
+            const uint32_t t = start + static_cast<uint32_t>(__builtin_ctz(tiles));
+            DecodeTile<kMode, kRotation, kSelection>(blocks + kBc7BlockBytes * t, rows + 16 * t, pitch);
+        }
+    }
 }
 
 }  // namespace
 
 __attribute__((target("avx2"))) void DecodeBc7TileRowBgraWide(uint8_t* rows, size_t pitch, const uint8_t* blocks,
                                                               uint32_t count) {
-    // Runs of up to 256 tiles, their tiles listed by kind first.
+    // Runs of up to 256 tiles, the kind of every tile found first.
     constexpr uint32_t kRun = 256;
-    uint8_t tiles[kKinds][kRun];
+    alignas(32) uint8_t kinds[kRun];
     for (uint32_t start = 0; start < count; start += kRun) {
         const uint32_t run = count - start < kRun ? count - start : kRun;
         const uint8_t* runBlocks = blocks + kBc7BlockBytes * start;
         uint8_t* runRows = rows + 16 * start;
-        uint32_t counts[kKinds] = {};
+        uint32_t present = 0;
         for (uint32_t t = 0; t < run; ++t) {
             const int kind = kKindOfFirstByte.kind[runBlocks[kBc7BlockBytes * t]];
-            tiles[kind][counts[kind]++] = static_cast<uint8_t>(t);
+            kinds[t] = static_cast<uint8_t>(kind);
+            present |= 1u << kind;
         }
-        DecodeTiles<1, 0, 0>(runRows, pitch, runBlocks, tiles[kMode1], counts[kMode1]);
-        DecodeTiles<3, 0, 0>(runRows, pitch, runBlocks, tiles[kMode3], counts[kMode3]);
-        DecodeTiles<6, 0, 0>(runRows, pitch, runBlocks, tiles[kMode6], counts[kMode6]);
-        DecodeTiles<7, 0, 0>(runRows, pitch, runBlocks, tiles[kMode7], counts[kMode7]);
-        DecodeTiles<4, 0, 0>(runRows, pitch, runBlocks, tiles[kMode4 + 0], counts[kMode4 + 0]);
-        DecodeTiles<4, 1, 0>(runRows, pitch, runBlocks, tiles[kMode4 + 1], counts[kMode4 + 1]);
-        DecodeTiles<4, 2, 0>(runRows, pitch, runBlocks, tiles[kMode4 + 2], counts[kMode4 + 2]);
-        DecodeTiles<4, 3, 0>(runRows, pitch, runBlocks, tiles[kMode4 + 3], counts[kMode4 + 3]);
-        DecodeTiles<4, 0, 1>(runRows, pitch, runBlocks, tiles[kMode4 + 4], counts[kMode4 + 4]);
-        DecodeTiles<4, 1, 1>(runRows, pitch, runBlocks, tiles[kMode4 + 5], counts[kMode4 + 5]);
-        DecodeTiles<4, 2, 1>(runRows, pitch, runBlocks, tiles[kMode4 + 6], counts[kMode4 + 6]);
-        DecodeTiles<4, 3, 1>(runRows, pitch, runBlocks, tiles[kMode4 + 7], counts[kMode4 + 7]);
-        DecodeTiles<5, 0, 0>(runRows, pitch, runBlocks, tiles[kMode5 + 0], counts[kMode5 + 0]);
-        DecodeTiles<5, 1, 0>(runRows, pitch, runBlocks, tiles[kMode5 + 1], counts[kMode5 + 1]);
-        DecodeTiles<5, 2, 0>(runRows, pitch, runBlocks, tiles[kMode5 + 2], counts[kMode5 + 2]);
-        DecodeTiles<5, 3, 0>(runRows, pitch, runBlocks, tiles[kMode5 + 3], counts[kMode5 + 3]);
-        for (uint32_t i = 0; i < counts[kOther]; ++i) {
-            const uint32_t t = tiles[kOther][i];
-            DecodeBc7TileRowBgra(runRows + 16 * t, pitch, runBlocks + kBc7BlockBytes * t, 1);
+        for (uint32_t t = run; t < kRun && (t & 31) != 0; ++t) kinds[t] = kKinds;
+        for (; present != 0; present &= present - 1) {
+            const int kind = __builtin_ctz(present);
+            switch (kind) {
+            case kMode1: DecodeTiles<1, 0, 0>(runRows, pitch, runBlocks, kinds, run, kind); break;
+            case kMode3: DecodeTiles<3, 0, 0>(runRows, pitch, runBlocks, kinds, run, kind); break;
+            case kMode6: DecodeTiles<6, 0, 0>(runRows, pitch, runBlocks, kinds, run, kind); break;
+            case kMode7: DecodeTiles<7, 0, 0>(runRows, pitch, runBlocks, kinds, run, kind); break;
+            case kMode4 + 0: DecodeTiles<4, 0, 0>(runRows, pitch, runBlocks, kinds, run, kind); break;
+            case kMode4 + 1: DecodeTiles<4, 1, 0>(runRows, pitch, runBlocks, kinds, run, kind); break;
+            case kMode4 + 2: DecodeTiles<4, 2, 0>(runRows, pitch, runBlocks, kinds, run, kind); break;
+            case kMode4 + 3: DecodeTiles<4, 3, 0>(runRows, pitch, runBlocks, kinds, run, kind); break;
+            case kMode4 + 4: DecodeTiles<4, 0, 1>(runRows, pitch, runBlocks, kinds, run, kind); break;
+            case kMode4 + 5: DecodeTiles<4, 1, 1>(runRows, pitch, runBlocks, kinds, run, kind); break;
+            case kMode4 + 6: DecodeTiles<4, 2, 1>(runRows, pitch, runBlocks, kinds, run, kind); break;
+            case kMode4 + 7: DecodeTiles<4, 3, 1>(runRows, pitch, runBlocks, kinds, run, kind); break;
+            case kMode5 + 0: DecodeTiles<5, 0, 0>(runRows, pitch, runBlocks, kinds, run, kind); break;
+            case kMode5 + 1: DecodeTiles<5, 1, 0>(runRows, pitch, runBlocks, kinds, run, kind); break;
+            case kMode5 + 2: DecodeTiles<5, 2, 0>(runRows, pitch, runBlocks, kinds, run, kind); break;
+            case kMode5 + 3: DecodeTiles<5, 3, 0>(runRows, pitch, runBlocks, kinds, run, kind); break;
+            default:
+                for (uint32_t t = 0; t < run; ++t)
+                    if (kinds[t] == kOther) DecodeBc7TileRowBgra(runRows + 16 * t, pitch, runBlocks + kBc7BlockBytes * t, 1);
+                break;
+            }
         }
     }
 }
