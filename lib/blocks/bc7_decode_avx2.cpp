@@ -10,9 +10,8 @@
 // index, subset) is read by a byte shuffle that brings its two bytes into a
 // 16-bit lane and a multiply that moves it to the top; the shuffles and
 // multipliers are constants of each mode (with its rotation and index
-// selection), built at compile time from the layout. Modes whose table would
-// pass 16 entries (three subsets of 3-bit indices), the reserved byte, and
-// three-subset mode 2 take the row decoder of bc7_block.cpp tile by tile.
+// selection), built at compile time from the layout. Mode 0 (three subsets
+// of 3-bit indices) has 24 entries a channel, looked up from two tables.
 #include <cstddef>
 #include <cstdint>
 
@@ -37,30 +36,32 @@ using bc7_layout::Layout;
 using bc7_layout::LayoutOf;
 
 // Output channels in byte order: B, G, R, A. Their 16-bit field lanes: lane
-// 8 (o >> 1) + 4 (o & 1) + e holds endpoint e of channel o, so that the
-// 128-bit half of o is o >> 1 (B and G in the low half, R and A in the high).
+// 8 (o >> 1) + 4 (o & 1) + e % 4 of field vector e / 4 holds endpoint e of
+// channel o, so that the 128-bit half of o is o >> 1 (B and G in the low
+// half, R and A in the high); the second vector holds the third subset's.
 constexpr int kStoredOf[4] = {2, 1, 0, 3};  // R, G, B, A numbering of the block
 
 struct Plan {
     // Endpoint fields: the two bytes of each into its 16-bit lane, the
     // multiplier that puts its top bit at bit 15, the mask of its bits there.
-    alignas(32) uint8_t fieldBytes[32];
-    alignas(32) uint16_t fieldMultiplier[16];
-    alignas(32) uint16_t fieldMask[16];
+    alignas(32) uint8_t fieldBytes[2][32];
+    alignas(32) uint16_t fieldMultiplier[2][16];
+    alignas(32) uint16_t fieldMask[2][16];
     // Its p-bit to just below it.
-    alignas(32) uint8_t pBytes[32];
-    alignas(32) uint16_t pMultiplier[16];
-    alignas(32) uint16_t pMask[16];
+    alignas(32) uint8_t pBytes[2][32];
+    alignas(32) uint16_t pMultiplier[2][16];
+    alignas(32) uint16_t pMask[2][16];
     // v of n bits at the top widens to (v << (8 - n)) | (v >> (2n - 8)): the
     // second as a high multiply by 2^(8 - n). Lanes without a field (alpha
     // of the opaque modes) are 255.
-    alignas(32) uint16_t widenMultiplier[16];
-    alignas(32) uint16_t fill[16];
+    alignas(32) uint16_t widenMultiplier[2][16];
+    alignas(32) uint16_t fill[2][16];
     // The table entries: endpoint byte pairs (of the fields packed to bytes)
     // and their weights (64 - w, w). Vector v half h is channel
-    // {0, 2, 1, 3}[2 (v >> 1) + h] entries 8 (v & 1) to 8 (v & 1) + 7.
-    alignas(32) uint8_t pairBytes[4][32];
-    alignas(32) int8_t pairWeights[4][32];
+    // {0, 2, 1, 3}[2 g + h] entries b to b + 7, g and b as PairVector says;
+    // vectors 4 and 5 (entries 16-23) only for three subsets of 3-bit indices.
+    alignas(32) uint8_t pairBytes[6][32];
+    alignas(32) int8_t pairWeights[6][32];
     // The two index sets (primary, secondary): texel k of 16-bit lane k.
     alignas(32) uint8_t indexBytes[2][32];
     alignas(32) uint16_t indexMultiplier[2][16];
@@ -69,7 +70,11 @@ struct Plan {
     int setOf[4];
 };
 
-constexpr int ChannelOfPairVector(int v, int half) { return (v >> 1) == 0 ? (half == 0 ? 0 : 2) : (half == 0 ? 1 : 3); }
+// The pair vectors: v 0-3 are channel group v >> 1 (0: B | R, 1: G | A)
+// entries 8 (v & 1) on; 4 and 5 are groups 0 and 1, entries 16 on.
+constexpr int GroupOfPairVector(int v) { return v < 4 ? v >> 1 : v - 4; }
+constexpr int FirstEntryOfPairVector(int v) { return v < 4 ? 8 * (v & 1) : 16; }
+constexpr int ChannelOfPairVector(int v, int half) { return GroupOfPairVector(v) == 0 ? 2 * half : 1 + 2 * half; }
 
 // The byte-shuffle pair and multiplier for a field of width bits at
 // position in a little-endian word of limit bytes.
@@ -86,8 +91,9 @@ constexpr Plan MakePlan(int mode, int rotation, int selection) {
     const int ends = 2 * m.subsets;
     const bool hasP = m.endpointPBits != 0 || m.sharedPBits != 0;
     Plan plan{};
-    for (int i = 0; i < 32; ++i) plan.fieldBytes[i] = plan.pBytes[i] = 0x80;
-    for (int v = 0; v < 4; ++v)
+    for (int f = 0; f < 2; ++f)
+        for (int i = 0; i < 32; ++i) plan.fieldBytes[f][i] = plan.pBytes[f][i] = 0x80;
+    for (int v = 0; v < 6; ++v)
         for (int i = 0; i < 32; ++i) plan.pairBytes[v][i] = 0x80;
 
     // The index set of each stored channel: the primary drives all four but
@@ -106,33 +112,34 @@ constexpr Plan MakePlan(int mode, int rotation, int selection) {
         const int bits = plan.indexBits[set];
         const int width = alpha ? m.alphaBits : m.colourBits;
         for (int e = 0; e < ends; ++e) {
-            const int lane = 8 * (o >> 1) + 4 * (o & 1) + e;
+            const int f = e >> 2, lane = 8 * (o >> 1) + 4 * (o & 1) + (e & 3);
             if (width == 0) {
-                plan.fill[lane] = 255;
+                plan.fill[f][lane] = 255;
                 continue;
             }
             const int position = alpha ? l.alpha + e * m.alphaBits : l.colour + (stored * ends + e) * m.colourBits;
-            PlaceField(position, width, 16, &plan.fieldBytes[2 * lane], &plan.fieldMultiplier[lane]);
-            plan.fieldMask[lane] = static_cast<uint16_t>(((1u << width) - 1) << (16 - width));
+            PlaceField(position, width, 16, &plan.fieldBytes[f][2 * lane], &plan.fieldMultiplier[f][lane]);
+            plan.fieldMask[f][lane] = static_cast<uint16_t>(((1u << width) - 1) << (16 - width));
             const int n = width + (hasP ? 1 : 0);
             if (hasP) {
                 const int p = m.endpointPBits != 0 ? l.pBits + e : l.pBits + e / 2;
                 // Bit p & 7 of the 16-bit word to bit 15 - width.
-                plan.pBytes[2 * lane] = static_cast<uint8_t>(p >> 3);
-                plan.pBytes[2 * lane + 1] = 0x80;
-                plan.pMultiplier[lane] = static_cast<uint16_t>(1u << (15 - width - (p & 7)));
-                plan.pMask[lane] = static_cast<uint16_t>(1u << (15 - width));
+                plan.pBytes[f][2 * lane] = static_cast<uint8_t>(p >> 3);
+                plan.pBytes[f][2 * lane + 1] = 0x80;
+                plan.pMultiplier[f][lane] = static_cast<uint16_t>(1u << (15 - width - (p & 7)));
+                plan.pMask[f][lane] = static_cast<uint16_t>(1u << (15 - width));
             }
-            plan.widenMultiplier[lane] = static_cast<uint16_t>(1u << (8 - n));
+            plan.widenMultiplier[f][lane] = static_cast<uint16_t>(1u << (8 - n));
         }
-        // Table entry j: subset j >> bits, weight of index j's low bits.
-        for (int v = 0; v < 4; ++v)
+        // Table entry j: subset j >> bits, weight of index j's low bits. The
+        // fields packed to bytes: vector f's lanes at bytes 8 f on in each half.
+        for (int v = 0; v < 6; ++v)
             for (int half = 0; half < 2; ++half) {
                 if (ChannelOfPairVector(v, half) != o) continue;
                 for (int t = 0; t < 8; ++t) {
-                    const int j = 8 * (v & 1) + t, s = j >> bits, i = j & ((1 << bits) - 1);
+                    const int j = FirstEntryOfPairVector(v) + t, s = j >> bits, i = j & ((1 << bits) - 1);
                     if (s >= m.subsets) continue;
-                    const int at = 16 * half + 2 * t, fieldLane = 4 * (o & 1) + 2 * s;
+                    const int at = 16 * half + 2 * t, fieldLane = 8 * (s >> 1) + 4 * (o & 1) + 2 * (s & 1);
                     plan.pairBytes[v][at] = static_cast<uint8_t>(fieldLane);
                     plan.pairBytes[v][at + 1] = static_cast<uint8_t>(fieldLane + 1);
                     const int w = bc7::kWeights[bits - 2][i];
@@ -182,25 +189,34 @@ __attribute__((target("avx2"))) void DecodeTile(const uint8_t* block, uint8_t* t
     const __m256i bytes = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block)));
 
     // Endpoints: each field at the top of its lane, its p-bit below, widened.
-    __m256i x = _mm256_and_si256(
-        _mm256_mullo_epi16(_mm256_shuffle_epi8(bytes, Load(plan.fieldBytes)), Load(plan.fieldMultiplier)),
-        Load(plan.fieldMask));
-    if (kHasP) {
-        const __m256i p = _mm256_and_si256(
-            _mm256_mullo_epi16(_mm256_shuffle_epi8(bytes, Load(plan.pBytes)), Load(plan.pMultiplier)), Load(plan.pMask));
-        x = _mm256_or_si256(x, p);
-    }
-    __m256i ends = _mm256_or_si256(_mm256_srli_epi16(x, 8), _mm256_mulhi_epu16(x, Load(plan.widenMultiplier)));
-    if (m.alphaBits == 0) ends = _mm256_or_si256(ends, Load(plan.fill));
-    // Bytes 0-7 of each half: the half's lanes; 8-15 the same again.
-    const __m256i endBytes = _mm256_packus_epi16(ends, ends);
-
-    // The four tables: ((64 - w) e0 + w e1 + 32) >> 6 per entry, as a
-    // rounding high multiply by 2^9.
-    const __m256i k512 = _mm256_set1_epi16(512);
-    __m256i mixed[4];
+    constexpr int kFieldVectors = m.subsets == 3 ? 2 : 1;
+    __m256i ends[2];
     TEXCODEC_UNROLL
-    for (int v = 0; v < 4; ++v)
+    for (int f = 0; f < kFieldVectors; ++f) {
+        __m256i x = _mm256_and_si256(
+            _mm256_mullo_epi16(_mm256_shuffle_epi8(bytes, Load(plan.fieldBytes[f])), Load(plan.fieldMultiplier[f])),
+            Load(plan.fieldMask[f]));
+        if (kHasP) {
+            const __m256i p = _mm256_and_si256(
+                _mm256_mullo_epi16(_mm256_shuffle_epi8(bytes, Load(plan.pBytes[f])), Load(plan.pMultiplier[f])),
+                Load(plan.pMask[f]));
+            x = _mm256_or_si256(x, p);
+        }
+        ends[f] = _mm256_or_si256(_mm256_srli_epi16(x, 8), _mm256_mulhi_epu16(x, Load(plan.widenMultiplier[f])));
+        if (m.alphaBits == 0) ends[f] = _mm256_or_si256(ends[f], Load(plan.fill[f]));
+    }
+    // Bytes 0-7 of each half: the half's lanes of the first vector; 8-15
+    // those of the second, or the first again.
+    const __m256i endBytes = _mm256_packus_epi16(ends[0], ends[kFieldVectors - 1]);
+
+    // The tables: ((64 - w) e0 + w e1 + 32) >> 6 per entry, as a rounding
+    // high multiply by 2^9.
+    constexpr bool kWideTables = m.subsets == 3 && m.indexBits == 3;
+    constexpr int kPairVectors = kWideTables ? 6 : 4;
+    const __m256i k512 = _mm256_set1_epi16(512);
+    __m256i mixed[6];
+    TEXCODEC_UNROLL
+    for (int v = 0; v < kPairVectors; ++v)
         mixed[v] = _mm256_mulhrs_epi16(
             _mm256_maddubs_epi16(_mm256_shuffle_epi8(endBytes, Load(plan.pairBytes[v])), Load(plan.pairWeights[v])),
             k512);
@@ -224,8 +240,21 @@ __attribute__((target("avx2"))) void DecodeTile(const uint8_t* block, uint8_t* t
     const __m256i entries = _mm256_packus_epi16(first, second);
     constexpr int kSetBr = (plan.setOf[0] == 0 ? 0x8 : 0xD) | (plan.setOf[2] == 0 ? 0x80 : 0xD0);
     constexpr int kSetGa = (plan.setOf[1] == 0 ? 0x8 : 0xD) | (plan.setOf[3] == 0 ? 0x80 : 0xD0);
-    const __m256i br = _mm256_shuffle_epi8(tableBr, _mm256_permute4x64_epi64(entries, kSetBr));
-    const __m256i ga = _mm256_shuffle_epi8(tableGa, _mm256_permute4x64_epi64(entries, kSetGa));
+    __m256i br, ga;
+    if (kWideTables) {
+        // Entries 16-23 from tables of their own: a shuffle gives 0 for an
+        // index with its top bit set, which 16-23 have once 0x70 is added
+        // (saturating) and 0-15 once 16 is taken off.
+        const __m256i tableBrHigh = _mm256_packus_epi16(mixed[4], mixed[4]);
+        const __m256i tableGaHigh = _mm256_packus_epi16(mixed[5], mixed[5]);
+        const __m256i e = _mm256_permute4x64_epi64(entries, 0x88);
+        const __m256i low = _mm256_adds_epu8(e, _mm256_set1_epi8(0x70)), high = _mm256_sub_epi8(e, _mm256_set1_epi8(16));
+        br = _mm256_or_si256(_mm256_shuffle_epi8(tableBr, low), _mm256_shuffle_epi8(tableBrHigh, high));
+        ga = _mm256_or_si256(_mm256_shuffle_epi8(tableGa, low), _mm256_shuffle_epi8(tableGaHigh, high));
+    } else {
+        br = _mm256_shuffle_epi8(tableBr, _mm256_permute4x64_epi64(entries, kSetBr));
+        ga = _mm256_shuffle_epi8(tableGa, _mm256_permute4x64_epi64(entries, kSetGa));
+    }
 
     // B G pairs and R A pairs of texels 0-15, then whole texels: rows 0 and 2
     // in one vector, 1 and 3 in the other.
@@ -238,17 +267,19 @@ __attribute__((target("avx2"))) void DecodeTile(const uint8_t* block, uint8_t* t
     _mm_storeu_si128(reinterpret_cast<__m128i*>(texels + 3 * pitch), _mm256_extracti128_si256(rows13, 1));
 }
 
-// The kinds of block, each decoded by code of its own: modes 1, 3, 6 and 7,
-// mode 4 by rotation and selection, mode 5 by rotation, and the rest (modes
-// 0 and 2, the reserved byte) through the plain row decoder.
-enum Kind { kMode1, kMode3, kMode6, kMode7, kMode4, kMode5 = kMode4 + 8, kOther = kMode5 + 4, kKinds };
+// The kinds of block, each decoded by code of its own: modes 0-3, 6 and 7,
+// mode 4 by rotation and selection, mode 5 by rotation, and the reserved
+// first byte.
+enum Kind { kMode0, kMode1, kMode2, kMode3, kMode6, kMode7, kMode4, kMode5 = kMode4 + 8, kOther = kMode5 + 4, kKinds };
 
 constexpr int KindOf(int first) {
     if (first == 0) return kOther;
     int mode = 0;
     while ((first >> mode & 1) == 0) ++mode;
     switch (mode) {
+    case 0: return kMode0;
     case 1: return kMode1;
+    case 2: return kMode2;
     case 3: return kMode3;
     case 4: return kMode4 + (first >> 5 & 7);  // rotation in bits 5-6, selection in bit 7
     case 5: return kMode5 + (first >> 6);      // rotation in bits 6-7
@@ -308,6 +339,8 @@ __attribute__((target("avx2"))) void DecodeBc7TileRowBgraWide(uint8_t* rows, siz
         for (; present != 0; present &= present - 1) {
             const int kind = __builtin_ctz(present);
             switch (kind) {
+            case kMode0: DecodeTiles<0, 0, 0>(runRows, pitch, runBlocks, kinds, run, kind); break;
+            case kMode2: DecodeTiles<2, 0, 0>(runRows, pitch, runBlocks, kinds, run, kind); break;
             case kMode1: DecodeTiles<1, 0, 0>(runRows, pitch, runBlocks, kinds, run, kind); break;
             case kMode3: DecodeTiles<3, 0, 0>(runRows, pitch, runBlocks, kinds, run, kind); break;
             case kMode6: DecodeTiles<6, 0, 0>(runRows, pitch, runBlocks, kinds, run, kind); break;
@@ -325,8 +358,11 @@ __attribute__((target("avx2"))) void DecodeBc7TileRowBgraWide(uint8_t* rows, siz
             case kMode5 + 2: DecodeTiles<5, 2, 0>(runRows, pitch, runBlocks, kinds, run, kind); break;
             case kMode5 + 3: DecodeTiles<5, 3, 0>(runRows, pitch, runBlocks, kinds, run, kind); break;
             default:
+                // The reserved first byte: transparent black.
                 for (uint32_t t = 0; t < run; ++t)
-                    if (kinds[t] == kOther) DecodeBc7TileRowBgra(runRows + 16 * t, pitch, runBlocks + kBc7BlockBytes * t, 1);
+                    if (kinds[t] == kOther)
+                        for (int r = 0; r < 4; ++r)
+                            _mm_storeu_si128(reinterpret_cast<__m128i*>(runRows + 16 * t + r * pitch), _mm_setzero_si128());
                 break;
             }
         }
