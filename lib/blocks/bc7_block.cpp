@@ -8,6 +8,7 @@
 
 #include "blocks/bc7_layout.h"
 #include "blocks/block_bytes.h"
+#include "blocks/tile_rows_avx2.h"
 #include "core/bc7_tables.h"
 
 #if defined(__SSE2__) && !defined(TEXCODEC_NO_SIMD)
@@ -421,8 +422,17 @@ private:
 
 }  // namespace
 
-void DecodeBc7Block(const uint8_t* block, uint8_t* texels) { DecodeAnyMode<false>(block, texels, 16); }
-void DecodeBc7BlockBgra(const uint8_t* block, uint8_t* texels) { DecodeAnyMode<true>(block, texels, 16); }
+void DecodeBc7Block(const uint8_t* block, uint8_t* texels) {
+    static const bool wide = HasWideLanes();
+    if (wide) DecodeBc7BlockWide(block, texels);
+    else DecodeAnyMode<false>(block, texels, 16);
+}
+
+void DecodeBc7BlockBgra(const uint8_t* block, uint8_t* texels) {
+    static const bool wide = HasWideLanes();
+    if (wide) DecodeBc7BlockBgraWide(block, texels);
+    else DecodeAnyMode<true>(block, texels, 16);
+}
 
 void DecodeBc7TileRowBgra(uint8_t* rows, size_t pitch, const uint8_t* blocks, uint32_t count) {
     for (uint32_t t = 0; t < count; ++t) DecodeAnyMode<true>(blocks + kBc7BlockBytes * t, rows + 16 * t, pitch);

@@ -39,7 +39,8 @@ using bc7_layout::LayoutOf;
 // 8 (o >> 1) + 4 (o & 1) + e % 4 of field vector e / 4 holds endpoint e of
 // channel o, so that the 128-bit half of o is o >> 1 (B and G in the low
 // half, R and A in the high); the second vector holds the third subset's.
-constexpr int kStoredOf[4] = {2, 1, 0, 3};  // R, G, B, A numbering of the block
+// The stored channel (R, G, B, A numbering of the block) of output byte o.
+constexpr int StoredOf(int o, bool bgra) { return bgra && o != 3 ? 2 - o : o; }
 
 struct Plan {
     // Endpoint fields: the two bytes of each into its 16-bit lane, the
@@ -85,7 +86,7 @@ constexpr void PlaceField(int position, int width, int limit, uint8_t* bytes, ui
     *multiplier = static_cast<uint16_t>(1u << (16 - width - s));
 }
 
-constexpr Plan MakePlan(int mode, int rotation, int selection) {
+constexpr Plan MakePlan(int mode, int rotation, int selection, bool bgra) {
     const ModeInfo m = bc7::kModes[mode];
     const Layout l = LayoutOf(mode);
     const int ends = 2 * m.subsets;
@@ -103,7 +104,7 @@ constexpr Plan MakePlan(int mode, int rotation, int selection) {
     plan.indexBits[1] = split ? m.index2Bits : m.indexBits;
     for (int o = 0; o < 4; ++o) {
         // Rotation r exchanges alpha with stored channel r - 1 after mixing.
-        int stored = kStoredOf[o];
+        int stored = StoredOf(o, bgra);
         if (rotation != 0 && stored == 3) stored = rotation - 1;
         else if (rotation != 0 && stored == rotation - 1) stored = 3;
         const bool alpha = stored == 3;
@@ -155,9 +156,9 @@ constexpr Plan MakePlan(int mode, int rotation, int selection) {
     return plan;
 }
 
-template <int kMode, int kRotation, int kSelection>
+template <int kMode, int kRotation, int kSelection, bool kBgra>
 struct PlanOf {
-    static constexpr Plan kPlan = MakePlan(kMode, kRotation, kSelection);
+    static constexpr Plan kPlan = MakePlan(kMode, kRotation, kSelection, kBgra);
 };
 
 // The subset of texel k (2 bits at 2k of the shape word) in 16-bit lane k.
@@ -180,10 +181,10 @@ TEXCODEC_BC7_AVX2 __m256i IndexLanes(uint64_t word, const uint8_t* bytes, const 
 
 // One tile of mode kMode (with its rotation and selection) to 4 rows pitch
 // bytes apart.
-template <int kMode, int kRotation, int kSelection>
-__attribute__((target("avx2"))) void DecodeTile(const uint8_t* block, uint8_t* texels, size_t pitch) {
+template <int kMode, int kRotation, int kSelection, bool kBgra>
+TEXCODEC_BC7_AVX2 void DecodeTile(const uint8_t* block, uint8_t* texels, size_t pitch) {
     constexpr ModeInfo m = bc7::kModes[kMode];
-    const Plan& plan = PlanOf<kMode, kRotation, kSelection>::kPlan;
+    const Plan& plan = PlanOf<kMode, kRotation, kSelection, kBgra>::kPlan;
     constexpr bool kHasP = m.endpointPBits != 0 || m.sharedPBits != 0;
     const uint64_t lo = LoadU64(block), hi = LoadU64(block + 8);
     const __m256i bytes = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block)));
@@ -256,8 +257,8 @@ __attribute__((target("avx2"))) void DecodeTile(const uint8_t* block, uint8_t* t
         ga = _mm256_shuffle_epi8(tableGa, _mm256_permute4x64_epi64(entries, kSetGa));
     }
 
-    // B G pairs and R A pairs of texels 0-15, then whole texels: rows 0 and 2
-    // in one vector, 1 and 3 in the other.
+    // Bytes 0 and 1 of texels 0-15, then bytes 2 and 3, then whole texels:
+    // rows 0 and 2 in one vector, 1 and 3 in the other.
     const __m256i low = _mm256_unpacklo_epi8(br, ga), high = _mm256_unpackhi_epi8(br, ga);
     const __m256i bg = _mm256_permute2x128_si256(low, high, 0x20), ra = _mm256_permute2x128_si256(low, high, 0x31);
     const __m256i rows02 = _mm256_unpacklo_epi16(bg, ra), rows13 = _mm256_unpackhi_epi16(bg, ra);
@@ -270,22 +271,18 @@ __attribute__((target("avx2"))) void DecodeTile(const uint8_t* block, uint8_t* t
 // The kinds of block, each decoded by code of its own: modes 0-3, 6 and 7,
 // mode 4 by rotation and selection, mode 5 by rotation, and the reserved
 // first byte.
-enum Kind { kMode0, kMode1, kMode2, kMode3, kMode6, kMode7, kMode4, kMode5 = kMode4 + 8, kOther = kMode5 + 4, kKinds };
+enum Kind { kMode0, kMode1, kMode2, kMode3, kMode6, kMode7, kMode4, kMode5 = kMode4 + 8, kReserved = kMode5 + 4, kKinds };
 
 constexpr int KindOf(int first) {
-    if (first == 0) return kOther;
+    if (first == 0) return kReserved;
     int mode = 0;
     while ((first >> mode & 1) == 0) ++mode;
     switch (mode) {
-    case 0: return kMode0;
-    case 1: return kMode1;
-    case 2: return kMode2;
-    case 3: return kMode3;
     case 4: return kMode4 + (first >> 5 & 7);  // rotation in bits 5-6, selection in bit 7
     case 5: return kMode5 + (first >> 6);      // rotation in bits 6-7
     case 6: return kMode6;
     case 7: return kMode7;
-    default: return kOther;
+    default: return mode;
     }
 }
 
@@ -301,24 +298,68 @@ constexpr KindTable MakeKindTable() {
 
 constexpr KindTable kKindOfFirstByte = MakeKindTable();
 
-// The tiles of the run at blocks whose entry in kinds is kind, decoded one
+constexpr int ModeOfKind(int kind) {
+    return kind < kMode6 ? kind : kind < kMode4 ? kind - kMode6 + 6 : kind < kMode5 ? 4 : kind < kReserved ? 5 : 8;
+}
+constexpr int RotationOfKind(int kind) { return kind >= kMode4 && kind < kReserved ? (kind - kMode4) & 3 : 0; }
+constexpr int SelectionOfKind(int kind) { return kind >= kMode4 && kind < kMode5 ? (kind - kMode4) >> 2 : 0; }
+
+template <int kKind, bool kBgra>
+TEXCODEC_BC7_AVX2 void DecodeTileOfKind(const uint8_t* block, uint8_t* texels, size_t pitch) {
+    if constexpr (kKind == kReserved) {
+        // Transparent black.
+        for (int r = 0; r < 4; ++r) _mm_storeu_si128(reinterpret_cast<__m128i*>(texels + r * pitch), _mm_setzero_si128());
+    } else {
+        DecodeTile<ModeOfKind(kKind), RotationOfKind(kKind), SelectionOfKind(kKind), kBgra>(block, texels, pitch);
+    }
+}
+
+// One tile of any kind.
+template <int kKind, bool kBgra>
+__attribute__((target("avx2"))) void DecodeOneTile(const uint8_t* block, uint8_t* texels, size_t pitch) {
+    DecodeTileOfKind<kKind, kBgra>(block, texels, pitch);
+}
+
+// The tiles of the run at blocks whose entry in kinds is kKind, decoded one
 // after another: the branch that picks a tile's code is taken once per kind
 // and run, not once per tile, where the modes of neighbouring tiles differ.
 // kinds has a multiple of 32 entries, those past the run none of the kinds.
-template <int kMode, int kRotation, int kSelection>
-__attribute__((target("avx2"))) void DecodeTiles(uint8_t* rows, size_t pitch, const uint8_t* blocks,
-                                                 const uint8_t* kinds, uint32_t count, int kind) {
-    const __m256i wanted = _mm256_set1_epi8(static_cast<char>(kind));
+template <int kKind>
+__attribute__((target("avx2"))) void DecodeTilesOfKind(uint8_t* rows, size_t pitch, const uint8_t* blocks,
+                                                       const uint8_t* kinds, uint32_t count) {
+    const __m256i wanted = _mm256_set1_epi8(static_cast<char>(kKind));
     for (uint32_t start = 0; start < count; start += 32) {
         uint32_t tiles = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(Load(kinds + start), wanted)));
         for (; tiles != 0; tiles &= tiles - 1) {
             const uint32_t t = start + static_cast<uint32_t>(__builtin_ctz(tiles));
-            DecodeTile<kMode, kRotation, kSelection>(blocks + kBc7BlockBytes * t, rows + 16 * t, pitch);
+            DecodeTileOfKind<kKind, true>(blocks + kBc7BlockBytes * t, rows + 16 * t, pitch);
         }
     }
 }
 
+using TileDecoder = void (*)(const uint8_t* block, uint8_t* texels, size_t pitch);
+using KindRunDecoder = void (*)(uint8_t* rows, size_t pitch, const uint8_t* blocks, const uint8_t* kinds,
+                                uint32_t count);
+
+template <int... kKind>
+struct KindDecoders {
+    static constexpr TileDecoder kRgba[kKinds] = {DecodeOneTile<kKind, false>...};
+    static constexpr TileDecoder kBgra[kKinds] = {DecodeOneTile<kKind, true>...};
+    static constexpr KindRunDecoder kRuns[kKinds] = {DecodeTilesOfKind<kKind>...};
+};
+
+using Decoders = KindDecoders<0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18>;
+static_assert(kKinds == 19, "one decoder for each kind");
+
 }  // namespace
+
+void DecodeBc7BlockWide(const uint8_t* block, uint8_t* texels) {
+    Decoders::kRgba[kKindOfFirstByte.kind[block[0]]](block, texels, 16);
+}
+
+void DecodeBc7BlockBgraWide(const uint8_t* block, uint8_t* texels) {
+    Decoders::kBgra[kKindOfFirstByte.kind[block[0]]](block, texels, 16);
+}
 
 __attribute__((target("avx2"))) void DecodeBc7TileRowBgraWide(uint8_t* rows, size_t pitch, const uint8_t* blocks,
                                                               uint32_t count) {
@@ -336,41 +377,14 @@ __attribute__((target("avx2"))) void DecodeBc7TileRowBgraWide(uint8_t* rows, siz
             present |= 1u << kind;
         }
         for (uint32_t t = run; t < kRun && (t & 31) != 0; ++t) kinds[t] = kKinds;
-        for (; present != 0; present &= present - 1) {
-            const int kind = __builtin_ctz(present);
-            switch (kind) {
-            case kMode0: DecodeTiles<0, 0, 0>(runRows, pitch, runBlocks, kinds, run, kind); break;
-            case kMode2: DecodeTiles<2, 0, 0>(runRows, pitch, runBlocks, kinds, run, kind); break;
-            case kMode1: DecodeTiles<1, 0, 0>(runRows, pitch, runBlocks, kinds, run, kind); break;
-            case kMode3: DecodeTiles<3, 0, 0>(runRows, pitch, runBlocks, kinds, run, kind); break;
-            case kMode6: DecodeTiles<6, 0, 0>(runRows, pitch, runBlocks, kinds, run, kind); break;
-            case kMode7: DecodeTiles<7, 0, 0>(runRows, pitch, runBlocks, kinds, run, kind); break;
-            case kMode4 + 0: DecodeTiles<4, 0, 0>(runRows, pitch, runBlocks, kinds, run, kind); break;
-            case kMode4 + 1: DecodeTiles<4, 1, 0>(runRows, pitch, runBlocks, kinds, run, kind); break;
-            case kMode4 + 2: DecodeTiles<4, 2, 0>(runRows, pitch, runBlocks, kinds, run, kind); break;
-            case kMode4 + 3: DecodeTiles<4, 3, 0>(runRows, pitch, runBlocks, kinds, run, kind); break;
-            case kMode4 + 4: DecodeTiles<4, 0, 1>(runRows, pitch, runBlocks, kinds, run, kind); break;
-            case kMode4 + 5: DecodeTiles<4, 1, 1>(runRows, pitch, runBlocks, kinds, run, kind); break;
-            case kMode4 + 6: DecodeTiles<4, 2, 1>(runRows, pitch, runBlocks, kinds, run, kind); break;
-            case kMode4 + 7: DecodeTiles<4, 3, 1>(runRows, pitch, runBlocks, kinds, run, kind); break;
-            case kMode5 + 0: DecodeTiles<5, 0, 0>(runRows, pitch, runBlocks, kinds, run, kind); break;
-            case kMode5 + 1: DecodeTiles<5, 1, 0>(runRows, pitch, runBlocks, kinds, run, kind); break;
-            case kMode5 + 2: DecodeTiles<5, 2, 0>(runRows, pitch, runBlocks, kinds, run, kind); break;
-            case kMode5 + 3: DecodeTiles<5, 3, 0>(runRows, pitch, runBlocks, kinds, run, kind); break;
-            default:
-                // The reserved first byte: transparent black.
-                for (uint32_t t = 0; t < run; ++t)
-                    if (kinds[t] == kOther)
-                        for (int r = 0; r < 4; ++r)
-                            _mm_storeu_si128(reinterpret_cast<__m128i*>(runRows + 16 * t + r * pitch), _mm_setzero_si128());
-                break;
-            }
-        }
+        for (; present != 0; present &= present - 1) Decoders::kRuns[__builtin_ctz(present)](runRows, pitch, runBlocks, kinds, run);
     }
 }
 
 #else
 
+void DecodeBc7BlockWide(const uint8_t*, uint8_t*) {}
+void DecodeBc7BlockBgraWide(const uint8_t*, uint8_t*) {}
 void DecodeBc7TileRowBgraWide(uint8_t*, size_t, const uint8_t*, uint32_t) {}
 
 #endif
