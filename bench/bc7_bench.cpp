@@ -3,9 +3,12 @@
 // alpha PSNR (alpha over the images that have alpha, the opaque ones checked
 // to come back exact), the speed in Mpix/s and as a ratio to the default
 // DXT1 search (through ConvertTexture, timed in the same run), and how often
-// each mode was chosen; then decoding speed in Gpix/s, tile by tile and by
-// whole tile rows into images. Speeds are the best
-// of a few rounds. Run: texcodec_bc7_bench [rounds] [level...]
+// each mode was chosen; then decoding speed in Gpix/s of the last level's
+// blocks, tile by tile and by whole tile rows into images through each run
+// decoder this processor has. Speeds are the best of a few rounds. Run:
+// texcodec_bc7_bench [rounds] [level...], or texcodec_bc7_bench decode
+// [rounds] for the decoding speeds alone, on fastest- and default-level
+// blocks.
 #include <algorithm>
 #include <chrono>
 #include <cmath>

@@ -1,6 +1,7 @@
-// The run decoder of whole tile rows of eight-mode blocks (BC7) into 8-bit
-// B, G, R, A images with AVX2, for processors that have it: every texel of
-// DecodeBc7TileRowBgra.
+// The decoders of eight-mode blocks (BC7) with AVX2, for processors that
+// have it: one tile to R, G, B, A or B, G, R, A texels, and the run decoder
+// of whole tile rows into 8-bit B, G, R, A images, every texel that of the
+// decoders of bc7_block.cpp.
 //
 // A block is decoded through four tables of up to 16 entries, one per output
 // channel: the entry of texel k is its index, plus its subset times the
@@ -10,8 +11,10 @@
 // index, subset) is read by a byte shuffle that brings its two bytes into a
 // 16-bit lane and a multiply that moves it to the top; the shuffles and
 // multipliers are constants of each mode (with its rotation and index
-// selection), built at compile time from the layout. Mode 0 (three subsets
-// of 3-bit indices) has 24 entries a channel, looked up from two tables.
+// selection, and the output byte order), built at compile time from the
+// layout. Mode 0 (three subsets of 3-bit indices) has 24 entries a channel,
+// looked up from two tables. The run decoder sorts the tiles of a run by
+// mode first, so that neighbours of different modes cost no branch misses.
 #include <cstddef>
 #include <cstdint>
 
@@ -35,10 +38,12 @@ using bc7::ModeInfo;
 using bc7_layout::Layout;
 using bc7_layout::LayoutOf;
 
-// Output channels in byte order: B, G, R, A. Their 16-bit field lanes: lane
-// 8 (o >> 1) + 4 (o & 1) + e % 4 of field vector e / 4 holds endpoint e of
-// channel o, so that the 128-bit half of o is o >> 1 (B and G in the low
-// half, R and A in the high); the second vector holds the third subset's.
+// Output channels by byte o of the texel (B, G, R, A, or R, G, B, A). Their
+// 16-bit field lanes: lane 8 (o >> 1) + 4 (o & 1) + e % 4 of field vector
+// e / 4 holds endpoint e of channel o, so that the 128-bit half of o is
+// o >> 1 (bytes 0 and 1 in the low half, 2 and 3 in the high); the second
+// vector holds the third subset's.
+
 // The stored channel (R, G, B, A numbering of the block) of output byte o.
 constexpr int StoredOf(int o, bool bgra) { return bgra && o != 3 ? 2 - o : o; }
 
@@ -168,13 +173,13 @@ alignas(32) constexpr uint16_t kSubsetMultiplier[16] = {1 << 14, 1 << 12, 1 << 1
                                                         1 << 10, 1 << 8, 1 << 14, 1 << 12, 1 << 10, 1 << 8,
                                                         1 << 14, 1 << 12, 1 << 10, 1 << 8};
 
-#define TEXCODEC_BC7_AVX2 __attribute__((target("avx2"), always_inline)) inline
+#define TEXCODEC_BC7_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
 
-TEXCODEC_BC7_AVX2 __m256i Load(const void* p) { return _mm256_load_si256(static_cast<const __m256i*>(p)); }
+TEXCODEC_BC7_AVX2_INLINE __m256i Load(const void* p) { return _mm256_load_si256(static_cast<const __m256i*>(p)); }
 
 // The 16 indices of one set, 16-bit lane k texel k.
 template <int kBits>
-TEXCODEC_BC7_AVX2 __m256i IndexLanes(uint64_t word, const uint8_t* bytes, const uint16_t* multiplier) {
+TEXCODEC_BC7_AVX2_INLINE __m256i IndexLanes(uint64_t word, const uint8_t* bytes, const uint16_t* multiplier) {
     const __m256i x = _mm256_shuffle_epi8(_mm256_set1_epi64x(static_cast<long long>(word)), Load(bytes));
     return _mm256_srli_epi16(_mm256_mullo_epi16(x, Load(multiplier)), 16 - kBits);
 }
@@ -182,7 +187,7 @@ TEXCODEC_BC7_AVX2 __m256i IndexLanes(uint64_t word, const uint8_t* bytes, const 
 // One tile of mode kMode (with its rotation and selection) to 4 rows pitch
 // bytes apart.
 template <int kMode, int kRotation, int kSelection, bool kBgra>
-TEXCODEC_BC7_AVX2 void DecodeTile(const uint8_t* block, uint8_t* texels, size_t pitch) {
+TEXCODEC_BC7_AVX2_INLINE void DecodeTile(const uint8_t* block, uint8_t* texels, size_t pitch) {
     constexpr ModeInfo m = bc7::kModes[kMode];
     const Plan& plan = PlanOf<kMode, kRotation, kSelection, kBgra>::kPlan;
     constexpr bool kHasP = m.endpointPBits != 0 || m.sharedPBits != 0;
@@ -221,8 +226,8 @@ TEXCODEC_BC7_AVX2 void DecodeTile(const uint8_t* block, uint8_t* texels, size_t 
         mixed[v] = _mm256_mulhrs_epi16(
             _mm256_maddubs_epi16(_mm256_shuffle_epi8(endBytes, Load(plan.pairBytes[v])), Load(plan.pairWeights[v])),
             k512);
-    const __m256i tableBr = _mm256_packus_epi16(mixed[0], mixed[1]);  // B entries | R entries
-    const __m256i tableGa = _mm256_packus_epi16(mixed[2], mixed[3]);  // G entries | A entries
+    const __m256i tableBr = _mm256_packus_epi16(mixed[0], mixed[1]);  // byte 0 entries | byte 2 entries
+    const __m256i tableGa = _mm256_packus_epi16(mixed[2], mixed[3]);  // byte 1 entries | byte 3 entries
 
     // Entries of every texel.
     constexpr int kBits0 = m.indexBits, kBits1 = m.index2Bits != 0 ? m.index2Bits : m.indexBits;
@@ -305,7 +310,7 @@ constexpr int RotationOfKind(int kind) { return kind >= kMode4 && kind < kReserv
 constexpr int SelectionOfKind(int kind) { return kind >= kMode4 && kind < kMode5 ? (kind - kMode4) >> 2 : 0; }
 
 template <int kKind, bool kBgra>
-TEXCODEC_BC7_AVX2 void DecodeTileOfKind(const uint8_t* block, uint8_t* texels, size_t pitch) {
+TEXCODEC_BC7_AVX2_INLINE void DecodeTileOfKind(const uint8_t* block, uint8_t* texels, size_t pitch) {
     if constexpr (kKind == kReserved) {
         // Transparent black.
         for (int r = 0; r < 4; ++r) _mm_storeu_si128(reinterpret_cast<__m128i*>(texels + r * pitch), _mm_setzero_si128());
