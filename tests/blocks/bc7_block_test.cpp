@@ -298,7 +298,8 @@ TEST(DecodeBc7, FastDecoderMatchesTheReferenceOnRandomBlocks) {
 // this build and processor have it) give each tile the reference's texels in
 // B, G, R, A order, at its place in rows pitch bytes apart, and write nothing
 // else: rows of random blocks of one mode (every rotation and selection
-// comes up) and of modes mixed block by block.
+// comes up) and of modes mixed block by block, longer than the wide
+// decoder's runs of 256 tiles and not a multiple of 32 of them.
 TEST(DecodeBc7, TileRowDecodersMatchTheReference) {
     struct RowDecoder {
         const char* name;
@@ -309,7 +310,7 @@ TEST(DecodeBc7, TileRowDecodersMatchTheReference) {
         {"plain", true, texcodec::blocks::DecodeBc7TileRowBgra},
         {"wide", texcodec::blocks::HasWideLanes(), texcodec::blocks::DecodeBc7TileRowBgraWide},
     };
-    constexpr uint32_t kTiles = 37, kRows = 40;
+    constexpr uint32_t kTiles = 300, kRows = 6;
     constexpr size_t kPitch = 16 * kTiles + 12;
     std::mt19937 random(23);
     for (const RowDecoder& decoder : decoders) {
