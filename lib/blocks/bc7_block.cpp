@@ -1,6 +1,7 @@
 // The eight-mode block layout: a reference decoder that reads one field at a
 // time, a fast decoder with the field positions of each mode fixed at compile
-// time, the packer, and one tile's compression.
+// time (which hands over to the AVX2 one of bc7_decode_avx2.cpp where the
+// processor has AVX2), the packer, and one tile's compression.
 #include "blocks/bc7_block.h"
 
 #include <cstddef>
@@ -114,7 +115,6 @@ void DecodeBc7BlockReference(const uint8_t* block, uint8_t* texels) {
 namespace {
 
 using bc7_layout::Bits;
-using bc7_layout::InsertZero;
 using bc7_layout::Layout;
 using bc7_layout::LayoutOf;
 
