@@ -3,20 +3,26 @@
 // alpha PSNR (alpha over the images that have alpha, the opaque ones checked
 // to come back exact), the speed in Mpix/s and as a ratio to the default
 // DXT1 search (through ConvertTexture, timed in the same run), and how often
-// each mode was chosen; then decoding speed in Gpix/s, tile by tile and by
-// whole tile rows into images. Speeds are the best
-// of a few rounds. Run: texcodec_bc7_bench [rounds] [level...]
+// each mode was chosen; then decoding speed in Gpix/s of the last level's
+// blocks, tile by tile and by whole tile rows into images through each run
+// decoder this processor has. Speeds are the best of a few rounds. Run:
+// texcodec_bc7_bench [rounds] [level...], or texcodec_bc7_bench decode
+// [rounds] for the decoding speeds alone, on fastest- and default-level
+// blocks.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <vector>
 
 #include "bench_images.h"
 #include "blocks/bc7_block.h"
+#include "blocks/tile_rows_avx2.h"
+#include "blocks/tile_rows_ssse3.h"
 #include "core/bc7_search.h"
 #include "texcodec.h"
 #include "texture_record.h"
@@ -90,9 +96,61 @@ double Dxt1Seconds(const std::vector<BenchImage>& images) {
     return total;
 }
 
+
+// Decoding speed in Gpix/s of blocks of level (encoded per image): tile by
+// tile, and by whole tile rows into images through each run decoder this
+// processor has. The decoders take turns within every round; each figure is
+// the best round of ten passes.
+void DecodeSpeeds(const std::vector<Prepared>& prepared, const std::vector<std::vector<uint8_t>>& encoded, int level,
+                  int rounds, double pixels) {
+    namespace blocks = texcodec::blocks;
+    struct Way {
+        const char* name;
+        blocks::DecodeTileRow rows;  // null: tile by tile
+    };
+    std::vector<Way> ways = {{"tile by tile", nullptr}, {"tile rows", blocks::DecodeBc7TileRowBgra}};
+    if (blocks::HasWideLanes()) ways.push_back({"tile rows, wide", blocks::DecodeBc7TileRowBgraWide});
+    std::vector<double> best(ways.size(), std::numeric_limits<double>::infinity());
+    double modes[9] = {}, blockCount = 0;
+    for (const std::vector<uint8_t>& e : encoded)
+        for (size_t t = 0; t < e.size(); t += 16, blockCount += 1) modes[e[t] == 0 ? 8 : __builtin_ctz(e[t])] += 1;
+    std::vector<uint8_t> texels;
+    for (int r = 0; r < rounds; ++r) {
+        for (size_t w = 0; w < ways.size(); ++w) {
+            double seconds = 0;
+            for (size_t i = 0; i < prepared.size(); ++i) {
+                const uint32_t across = (prepared[i].image->image.width + 3) / 4;
+                const uint32_t down = (prepared[i].image->image.height + 3) / 4;
+                const size_t pitch = static_cast<size_t>(across) * 16;
+                texels.resize(pitch * 4 * down);
+                const Clock::time_point start = Clock::now();
+                for (int pass = 0; pass < 10; ++pass) {
+                    if (ways[w].rows == nullptr) {
+                        for (size_t t = 0; t < encoded[i].size() / 16; ++t)
+                            blocks::DecodeBc7BlockBgra(&encoded[i][t * 16], &texels[t * 64]);
+                    } else {
+                        for (uint32_t by = 0; by < down; ++by)
+                            ways[w].rows(&texels[by * 4 * pitch], pitch, &encoded[i][static_cast<size_t>(by) * across * 16],
+                                         across);
+                    }
+                }
+                seconds += Seconds(start);
+            }
+            best[w] = std::min(best[w], seconds);
+        }
+    }
+    std::printf("decode of level %d blocks (modes 0..7:", level);
+    for (int mode = 0; mode < 8; ++mode) std::printf(" %.1f", 100.0 * modes[mode] / blockCount);
+    std::printf(" %%) into 8-bit B, G, R, A texels, Gpix/s:\n");
+    for (size_t w = 0; w < ways.size(); ++w) std::printf("  %-16s %.3f\n", ways[w].name, 10 * pixels / best[w] / 1e9);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // "decode" first: decoding speed only, on fastest- and default-level blocks.
+    const bool decodeOnly = argc > 1 && std::strcmp(argv[1], "decode") == 0;
+    if (decodeOnly) --argc, ++argv;
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     std::vector<int> levels;
     for (int i = 2; i < argc; ++i) levels.push_back(std::atoi(argv[i]));
@@ -110,10 +168,12 @@ int main(int argc, char** argv) {
 
     double dxt1 = std::numeric_limits<double>::infinity();
     for (int r = 0; r < rounds; ++r) dxt1 = std::min(dxt1, Dxt1Seconds(images));
-    std::printf("DXT1 default search: %.2f Mpix/s\n\n", pixels / dxt1 / 1e6);
-    std::printf("level  RGBA dB   RGB dB  alpha dB   Mpix/s  x DXT1  modes 0..7 (%% of blocks)\n");
-
     std::vector<std::vector<uint8_t>> encoded(prepared.size());
+    if (decodeOnly) levels.clear();
+
+    std::printf("DXT1 default search: %.2f Mpix/s\n\n", pixels / dxt1 / 1e6);
+    if (!levels.empty()) std::printf("level  RGBA dB   RGB dB  alpha dB   Mpix/s  x DXT1  modes 0..7 (%% of blocks)\n");
+
     for (int level : levels) {
         double best = std::numeric_limits<double>::infinity();
         for (int r = 0; r < rounds; ++r) {
@@ -164,45 +224,23 @@ int main(int argc, char** argv) {
         for (int mode = 0; mode < 8; ++mode) std::printf(" %4.1f", 100.0 * modes[mode] / blocks);
         std::printf("%s\n", alphaExact ? "" : "  (alpha not exact on an opaque image)");
     }
-    std::printf("(alpha dB: mean over the images with alpha; every opaque image's alpha came back exact unless marked)\n");
-    for (size_t i = 0; i < prepared.size(); ++i) std::printf("  %s: %ux%u\n", images[i].name.c_str(), images[i].image.width, images[i].image.height);
+    if (!levels.empty()) std::printf("(alpha dB: mean over the images with alpha; every opaque image's alpha came back exact unless marked)\n");
+    for (size_t i = 0; i < prepared.size() && !levels.empty(); ++i) std::printf("  %s: %ux%u\n", images[i].name.c_str(), images[i].image.width, images[i].image.height);
 
-    // Decoding the last level's blocks, several passes so the timing is not
-    // a handful of microseconds.
-    double decodeBest = std::numeric_limits<double>::infinity();
-    std::vector<uint8_t> texels;
-    for (int r = 0; r < rounds; ++r) {
-        double seconds = 0;
-        for (size_t i = 0; i < prepared.size(); ++i) {
-            const size_t count = encoded[i].size() / 16;
-            texels.resize(count * 64);
-            const Clock::time_point start = Clock::now();
-            for (int pass = 0; pass < 10; ++pass)
-                for (size_t t = 0; t < count; ++t) texcodec::blocks::DecodeBc7BlockBgra(&encoded[i][t * 16], &texels[t * 64]);
-            seconds += Seconds(start);
+    if (decodeOnly) {
+        // The decode section alone: encode the fastest and the default level
+        // once (their mode mixes differ).
+        for (int level : {texcodec::kBc7FastestLevel, texcodec::kBc7DefaultLevel}) {
+            for (size_t i = 0; i < prepared.size(); ++i) {
+                const size_t count = prepared[i].tiles.size() / 64;
+                encoded[i].assign(count * 16, 0);
+                for (size_t t = 0; t < count; ++t)
+                    texcodec::blocks::CompressBc7Block(&prepared[i].tiles[t * 64], level, &encoded[i][t * 16]);
+            }
+            DecodeSpeeds(prepared, encoded, level, rounds, pixels);
         }
-        decodeBest = std::min(decodeBest, seconds);
+    } else {
+        DecodeSpeeds(prepared, encoded, levels.back(), rounds, pixels);
     }
-    std::printf("decode (8-bit B, G, R, A texels): %.3f Gpix/s\n", 10 * pixels / decodeBest / 1e9);
-
-    // The same blocks as whole images, a tile row at a time straight into
-    // image rows (the codec's direct decode of whole tiles).
-    double rowsBest = std::numeric_limits<double>::infinity();
-    for (int r = 0; r < rounds; ++r) {
-        double seconds = 0;
-        for (size_t i = 0; i < prepared.size(); ++i) {
-            const uint32_t across = (prepared[i].image->image.width + 3) / 4, down = (prepared[i].image->image.height + 3) / 4;
-            const size_t pitch = static_cast<size_t>(across) * 16;
-            texels.resize(pitch * 4 * down);
-            const Clock::time_point start = Clock::now();
-            for (int pass = 0; pass < 10; ++pass)
-                for (uint32_t by = 0; by < down; ++by)
-                    texcodec::blocks::DecodeBc7TileRowBgra(&texels[by * 4 * pitch], pitch,
-                                                          &encoded[i][static_cast<size_t>(by) * across * 16], across);
-            seconds += Seconds(start);
-        }
-        rowsBest = std::min(rowsBest, seconds);
-    }
-    std::printf("decode by tile rows into images: %.3f Gpix/s\n", 10 * pixels / rowsBest / 1e9);
     return 0;
 }

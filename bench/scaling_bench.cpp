@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "blocks/bc7_block.h"
 #include "blocks/tile_rows_avx2.h"
 #include "blocks/tile_rows_ssse3.h"
 #include "bench_images.h"
@@ -242,6 +243,8 @@ int Register() {
         {"Dxt3/wide", FormatDxt3, true, blocks::DecodeDxt3TileRowWide},
         {"Dxt5/shuffles", FormatDxt5, false, blocks::DecodeDxt5TileRow},
         {"Dxt5/wide", FormatDxt5, true, blocks::DecodeDxt5TileRowWide},
+        {"Bc7/plain", FormatBc7, false, blocks::DecodeBc7TileRowBgra},
+        {"Bc7/wide", FormatBc7, true, blocks::DecodeBc7TileRowBgraWide},
     };
     for (const Rows& r : rows)
         if (r.wide ? blocks::HasWideLanes() : blocks::HasByteShuffles())

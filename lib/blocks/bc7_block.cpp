@@ -1,12 +1,15 @@
 // The eight-mode block layout: a reference decoder that reads one field at a
 // time, a fast decoder with the field positions of each mode fixed at compile
-// time, the packer, and one tile's compression.
+// time (which hands over to the AVX2 one of bc7_decode_avx2.cpp where the
+// processor has AVX2), the packer, and one tile's compression.
 #include "blocks/bc7_block.h"
 
 #include <cstddef>
 #include <cstring>
 
+#include "blocks/bc7_layout.h"
 #include "blocks/block_bytes.h"
+#include "blocks/tile_rows_avx2.h"
 #include "core/bc7_tables.h"
 
 #if defined(__SSE2__) && !defined(TEXCODEC_NO_SIMD)
@@ -111,47 +114,9 @@ void DecodeBc7BlockReference(const uint8_t* block, uint8_t* texels) {
 
 namespace {
 
-// Where each field of a mode starts.
-struct Layout {
-    int shape, rotation, selection, colour, alpha, pBits, indices, indices2;
-};
-
-constexpr Layout LayoutOf(int mode) {
-    const ModeInfo& m = kModes[mode];
-    Layout l{};
-    int position = mode + 1;
-    l.shape = position;
-    position += m.partitionBits;
-    l.rotation = position;
-    position += m.rotationBits;
-    l.selection = position;
-    position += m.selectionBits;
-    l.colour = position;
-    position += 6 * m.subsets * m.colourBits;
-    l.alpha = position;
-    position += 2 * m.subsets * m.alphaBits;
-    l.pBits = position;
-    position += 2 * m.subsets * m.endpointPBits + m.subsets * m.sharedPBits;
-    l.indices = position;
-    position += 16 * m.indexBits - m.subsets;
-    l.indices2 = position;
-    return l;
-}
-
-// width (1..64) bits of the 128-bit block held as two words, from position.
-TEXCODEC_ALWAYS_INLINE uint64_t Bits(uint64_t lo, uint64_t hi, int position, int width) {
-    uint64_t v;
-    if (position >= 64) v = hi >> (position - 64);
-    else if (position == 0) v = lo;
-    else v = lo >> position | hi << (64 - position);
-    return width >= 64 ? v : v & ((uint64_t{1} << width) - 1);
-}
-
-// A zero bit put in at position, the bits from there on moving up one.
-TEXCODEC_ALWAYS_INLINE uint64_t InsertZero(uint64_t v, int position) {
-    const uint64_t low = (uint64_t{1} << position) - 1;
-    return (v & low) | (v & ~low) << 1;
-}
+using bc7_layout::Bits;
+using bc7_layout::Layout;
+using bc7_layout::LayoutOf;
 
 // Channels side by side in 16-bit lanes of a word: lane l holds the channel
 // that lands in byte l of the texel.
@@ -298,7 +263,6 @@ void DecodeMode(uint64_t lo, uint64_t hi, uint8_t* texels, size_t pitch) {
     constexpr Layout l = LayoutOf(kMode);
     constexpr int kEnds = 2 * m.subsets;
     constexpr bool kHasP = m.endpointPBits != 0 || m.sharedPBits != 0;
-    const int shape = m.partitionBits != 0 ? static_cast<int>(Bits(lo, hi, l.shape, m.partitionBits)) : 0;
     constexpr int rotation = kRotation, selection = kSelection;
 
     // The byte of the texel each stored channel lands in: red and blue change
@@ -333,20 +297,8 @@ void DecodeMode(uint64_t lo, uint64_t hi, uint8_t* texels, size_t pitch) {
     // The primary indices with the anchors' missing top bits put back as 0,
     // m.indexBits a texel.
     constexpr int kIndexBits = m.indexBits;
-    uint64_t indices = InsertZero(Bits(lo, hi, l.indices, 16 * kIndexBits - m.subsets), kIndexBits - 1);
-    uint32_t subsets = 0;
-    if (m.subsets > 1) {
-        subsets = bc7::kShapes[m.subsets - 2][shape];
-        int a = bc7::kAnchors[m.subsets - 2][shape][0];
-        int b = m.subsets == 3 ? bc7::kAnchors[1][shape][1] : 16;
-        if (b < a) {
-            const int t = a;
-            a = b;
-            b = t;
-        }
-        indices = InsertZero(indices, kIndexBits * a + kIndexBits - 1);
-        if (b < 16) indices = InsertZero(indices, kIndexBits * b + kIndexBits - 1);
-    }
+    uint32_t subsets;
+    const uint64_t indices = bc7_layout::PrimaryIndices<kMode>(lo, hi, &subsets);
 
 #if TEXCODEC_BC7_SSE2
     {
@@ -358,7 +310,7 @@ void DecodeMode(uint64_t lo, uint64_t hi, uint8_t* texels, size_t pitch) {
             e1[s] = colour[2 * s + 1] | alpha[2 * s + 1];
         }
         uint64_t indices2 = 0;
-        if (kSplit) indices2 = InsertZero(Bits(lo, hi, l.indices2, 16 * m.index2Bits - 1), m.index2Bits - 1);
+        if (kSplit) indices2 = bc7_layout::SecondaryIndices<kMode>(lo, hi);
         Weights<kIndexBits>(indices, weight);
         if (kSplit) Weights<kSplit ? m.index2Bits : 2>(indices2, weight2);
         if (kSplit) {
@@ -390,7 +342,7 @@ void DecodeMode(uint64_t lo, uint64_t hi, uint8_t* texels, size_t pitch) {
 
     // Modes 4 and 5: colour and alpha from separate index sets.
     constexpr int kIndex2Bits = m.index2Bits;
-    const uint64_t indices2 = InsertZero(Bits(lo, hi, l.indices2, 16 * kIndex2Bits - 1), kIndex2Bits - 1);
+    const uint64_t indices2 = bc7_layout::SecondaryIndices<kMode>(lo, hi);
     uint32_t first[1 << kIndexBits], second[1 << kIndex2Bits];
     const int colourBits = selection != 0 ? kIndex2Bits : kIndexBits;
     uint32_t* const colourPalette = selection != 0 ? second : first;
@@ -470,8 +422,17 @@ private:
 
 }  // namespace
 
-void DecodeBc7Block(const uint8_t* block, uint8_t* texels) { DecodeAnyMode<false>(block, texels, 16); }
-void DecodeBc7BlockBgra(const uint8_t* block, uint8_t* texels) { DecodeAnyMode<true>(block, texels, 16); }
+void DecodeBc7Block(const uint8_t* block, uint8_t* texels) {
+    static const bool wide = HasWideLanes();
+    if (wide) DecodeBc7BlockWide(block, texels);
+    else DecodeAnyMode<false>(block, texels, 16);
+}
+
+void DecodeBc7BlockBgra(const uint8_t* block, uint8_t* texels) {
+    static const bool wide = HasWideLanes();
+    if (wide) DecodeBc7BlockBgraWide(block, texels);
+    else DecodeAnyMode<true>(block, texels, 16);
+}
 
 void DecodeBc7TileRowBgra(uint8_t* rows, size_t pitch, const uint8_t* blocks, uint32_t count) {
     for (uint32_t t = 0; t < count; ++t) DecodeAnyMode<true>(blocks + kBc7BlockBytes * t, rows + 16 * t, pitch);

@@ -33,6 +33,12 @@ void DecodeBc7BlockBgra(const uint8_t* block, uint8_t* texels);
 // into 4 rows pitch bytes apart, tile t at rows + 16 t: the texels of
 // DecodeBc7BlockBgra, stored straight to the image.
 void DecodeBc7TileRowBgra(uint8_t* rows, size_t pitch, const uint8_t* blocks, uint32_t count);
+// The same three with AVX2 (bc7_decode_avx2.cpp), run only where
+// HasWideLanes() (tile_rows_avx2.h) says so; builds without eight lanes hold
+// empty ones. DecodeBc7Block and DecodeBc7BlockBgra take theirs there.
+void DecodeBc7BlockWide(const uint8_t* block, uint8_t* texels);
+void DecodeBc7BlockBgraWide(const uint8_t* block, uint8_t* texels);
+void DecodeBc7TileRowBgraWide(uint8_t* rows, size_t pitch, const uint8_t* blocks, uint32_t count);
 
 // Packs fields into 16 bytes. Stored values and indices are taken modulo
 // their field widths; a subset whose anchor index has its top bit set has

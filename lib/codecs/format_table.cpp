@@ -3,6 +3,7 @@
 // DXT5 row's routines with the channel moves of the swizzle table below.
 #include <cstddef>
 
+#include "blocks/bc7_block.h"
 #include "blocks/colour_block.h"
 #include "blocks/tile_rows_avx2.h"
 #include "blocks/tile_rows_ssse3.h"
@@ -74,7 +75,8 @@ constexpr FormatRow kRows[] = {
                   {DecodeDirectly<DecodeDxt5TwoChannelInto>, blocks::DecodeDxt5TwoChannelTileRow,
                    blocks::DecodeDxt5TwoChannelTileRowWide}),
     {CodecBc7, 16, EncodeBc7Tile, EncodeBc7TileFloat, DecodeBc7Tile, DecodeBc7TileFloat, kNoMoves,
-     {DecodeDirectly<DecodeBc7Into>, blocks::DecodeBc7TileRowBgra, nullptr}, {0, 1, 2}, false, nullptr, nullptr},
+     {DecodeDirectly<DecodeBc7Into>, blocks::DecodeBc7TileRowBgra, blocks::DecodeBc7TileRowBgraWide}, {0, 1, 2},
+     false, nullptr, nullptr},
 };
 
 }  // namespace

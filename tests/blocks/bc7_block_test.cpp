@@ -1,9 +1,10 @@
 // Eight-mode blocks: the packer's fields at the bit ranges of the format's
 // layout table, hand-built blocks of every mode with hand-computed texels
 // (partitions, anchors, p-bits, rotation, index selection, the reserved
-// encoding), the fast decoder against the reference on random blocks of
-// every mode, and the fast one against Pillow's reader through a DX10 DDS
-// file (random blocks of every mode, reserved blocks, the encoder's blocks).
+// encoding), the fast decoder and the tile-row decoders against the
+// reference on random blocks of every mode, and the fast one against
+// Pillow's reader through a DX10 DDS file (random blocks of every mode,
+// reserved blocks, the encoder's blocks).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "blocks/bc7_block.h"
+#include "blocks/tile_rows_avx2.h"
+#include "blocks/tile_rows_ssse3.h"
 #include "core/bc7_tables.h"
 #include "test_helpers.h"
 
@@ -288,6 +291,58 @@ TEST(DecodeBc7, FastDecoderMatchesTheReferenceOnRandomBlocks) {
             if (!same && ++mismatches <= 3) ADD_FAILURE() << "block " << n << " differs";
         }
         EXPECT_EQ(mismatches, 0);
+    }
+}
+
+// The run decoders of whole tile rows (the plain one, and the AVX2 one where
+// this build and processor have it) give each tile the reference's texels in
+// B, G, R, A order, at its place in rows pitch bytes apart, and write nothing
+// else: rows of random blocks of one mode (every rotation and selection
+// comes up) and of modes mixed block by block, longer than the wide
+// decoder's runs of 256 tiles and not a multiple of 32 of them.
+TEST(DecodeBc7, TileRowDecodersMatchTheReference) {
+    struct RowDecoder {
+        const char* name;
+        bool available;
+        texcodec::blocks::DecodeTileRow decode;
+    };
+    const RowDecoder decoders[] = {
+        {"plain", true, texcodec::blocks::DecodeBc7TileRowBgra},
+        {"wide", texcodec::blocks::HasWideLanes(), texcodec::blocks::DecodeBc7TileRowBgraWide},
+    };
+    constexpr uint32_t kTiles = 300, kRows = 6;
+    constexpr size_t kPitch = 16 * kTiles + 12;
+    std::mt19937 random(23);
+    for (const RowDecoder& decoder : decoders) {
+        if (!decoder.available) continue;
+        for (int mode = 0; mode <= 9; ++mode) {
+            SCOPED_TRACE(std::string(decoder.name) + (mode == 9 ? ", modes mixed" : ", mode " + std::to_string(mode)));
+            std::vector<uint8_t> blocks(16 * kTiles * kRows);
+            for (size_t b = 0; b < kTiles * kRows; ++b)
+                RandomBlock(random, mode == 9 ? static_cast<int>(random() % 9) : mode, &blocks[16 * b]);
+            std::vector<uint8_t> image(kPitch * 4 * kRows, 0x5A);
+            for (uint32_t row = 0; row < kRows; ++row)
+                decoder.decode(&image[row * 4 * kPitch], kPitch, &blocks[16 * kTiles * row], kTiles);
+            int mismatches = 0;
+            for (uint32_t row = 0; row < kRows; ++row) {
+                for (uint32_t t = 0; t < kTiles; ++t) {
+                    uint8_t reference[64];
+                    DecodeBc7BlockReference(&blocks[16 * (kTiles * row + t)], reference);
+                    bool same = true;
+                    for (int k = 0; k < 16; ++k) {
+                        const uint8_t* got = &image[(4 * row + k / 4) * kPitch + 16 * t + 4 * (k % 4)];
+                        same = same && got[0] == reference[4 * k + 2] && got[1] == reference[4 * k + 1] &&
+                               got[2] == reference[4 * k] && got[3] == reference[4 * k + 3];
+                    }
+                    if (!same && ++mismatches <= 3) ADD_FAILURE() << "row " << row << ", tile " << t << " differs";
+                }
+                for (int r = 0; r < 4; ++r)
+                    for (size_t i = 16 * kTiles; i < kPitch; ++i)
+                        if (image[(4 * row + r) * kPitch + i] != 0x5A && ++mismatches <= 3)
+                            ADD_FAILURE() << "byte " << i << " of image row " << 4 * row + r << " written";
+            }
+            EXPECT_EQ(mismatches, 0);
+        }
     }
 }
 
