@@ -11,6 +11,7 @@
 #include "core/colour_search.h"
 #include "core/float4.h"
 #include "core/float8.h"
+#include "core/level_colour_fit.h"
 #include "core/level_colour_lanes.h"
 #include "core/processor.h"
 
@@ -678,6 +679,10 @@ void FitGroup(const uint32_t* pixels, int tiles, int level, bool threeColour, bo
 void FindColourBlocksLevel(const uint32_t* pixels, int tiles, int level, bool threeColour, bool punchThrough,
                            ColourLevelBlock* out) {
     level = std::min(std::max(level, kColourLevelFastest), kColourLevelTop);
+    if (level <= 2) {
+        FitColourTilesFast(pixels, tiles, level, threeColour, punchThrough, out);
+        return;
+    }
     for (int t = 0; t < tiles; t += kGroup)
         FitGroup(pixels + 16 * t, std::min(kGroup, tiles - t), level, threeColour, punchThrough, out + t);
 }
