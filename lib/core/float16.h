@@ -77,12 +77,15 @@ struct Float16 {
     // of four texels, then the groups.
     static void SpreadTileBytes(const uint32_t* words, float (*out)[256]) {
         __m512i r[16], t[16], u[16];
+#pragma GCC unroll 16
         for (int i = 0; i < 16; ++i) r[i] = _mm512_loadu_si512(words + 16 * i);
+#pragma GCC unroll 8
         for (int i = 0; i < 8; ++i) {
             t[2 * i] = _mm512_unpacklo_epi32(r[2 * i], r[2 * i + 1]);
             t[2 * i + 1] = _mm512_unpackhi_epi32(r[2 * i], r[2 * i + 1]);
         }
         // u[4 i + j], group q: texel 4 q + j of tiles 4 i..4 i + 3.
+#pragma GCC unroll 4
         for (int i = 0; i < 4; ++i) {
             u[4 * i + 0] = _mm512_unpacklo_epi64(t[4 * i], t[4 * i + 2]);
             u[4 * i + 1] = _mm512_unpackhi_epi64(t[4 * i], t[4 * i + 2]);
@@ -90,6 +93,7 @@ struct Float16 {
             u[4 * i + 3] = _mm512_unpackhi_epi64(t[4 * i + 1], t[4 * i + 3]);
         }
         const __m512i mask = _mm512_set1_epi32(0xFF);
+#pragma GCC unroll 4
         for (int j = 0; j < 4; ++j) {
             const __m512i x0 = _mm512_shuffle_i32x4(u[j], u[4 + j], _MM_SHUFFLE(1, 0, 1, 0));
             const __m512i x1 = _mm512_shuffle_i32x4(u[j], u[4 + j], _MM_SHUFFLE(3, 2, 3, 2));
@@ -99,6 +103,7 @@ struct Float16 {
                                       _mm512_shuffle_i32x4(x0, y0, _MM_SHUFFLE(3, 1, 3, 1)),
                                       _mm512_shuffle_i32x4(x1, y1, _MM_SHUFFLE(2, 0, 2, 0)),
                                       _mm512_shuffle_i32x4(x1, y1, _MM_SHUFFLE(3, 1, 3, 1))};
+#pragma GCC unroll 4
             for (int q = 0; q < 4; ++q) {
                 const int k = 4 * q + j;
                 _mm512_storeu_ps(out[0] + 16 * k, _mm512_cvtepi32_ps(_mm512_and_si512(texel[q], mask)));

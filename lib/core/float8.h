@@ -71,11 +71,13 @@ struct Float8 {
         const __m256i mask = _mm256_set1_epi32(0xFF);
         for (int k = 0; k < 16; k += 8) {
             __m256i r[8];
+#pragma GCC unroll 8
             for (int t = 0; t < 8; ++t)
                 r[t] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + 16 * t + k));
             // Each half: texels k..k+3 (low) and k+4..k+7 (high) of the
             // tiles, four by four.
             __m256i u[8];
+#pragma GCC unroll 2
             for (int h = 0; h < 2; ++h) {
                 const __m256i* q = r + 4 * h;
                 const __m256i t0 = _mm256_unpacklo_epi32(q[0], q[1]), t1 = _mm256_unpacklo_epi32(q[2], q[3]);
@@ -85,10 +87,12 @@ struct Float8 {
                 u[4 * h + 2] = _mm256_unpacklo_epi64(t2, t3);
                 u[4 * h + 3] = _mm256_unpackhi_epi64(t2, t3);
             }
+#pragma GCC unroll 4
             for (int i = 0; i < 4; ++i) {
                 const __m256i texel[2] = {_mm256_permute2x128_si256(u[i], u[4 + i], 0x20),
                                           _mm256_permute2x128_si256(u[i], u[4 + i], 0x31)};
-                for (int h = 0; h < 2; ++h) {
+    #pragma GCC unroll 2
+            for (int h = 0; h < 2; ++h) {
                     const int at = 8 * (k + 4 * h + i);
                     _mm256_storeu_ps(out[0] + at, _mm256_cvtepi32_ps(_mm256_and_si256(texel[h], mask)));
                     _mm256_storeu_ps(out[1] + at, _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(texel[h], 8), mask)));

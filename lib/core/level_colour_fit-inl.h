@@ -95,6 +95,7 @@ void FindAxis(const Group& group, Axis& axis) {
     }
     if (!kWeighted) total = L::Set1(16.0f);
     const L inverse = one / Max(total, one);
+#pragma GCC unroll 3
     for (int c = 0; c < 3; ++c) {
         axis.sum[c] = sum[c];
         axis.mean[c] = sum[c] * inverse;
@@ -169,6 +170,7 @@ void SolveEnds(const Group& group, const Axis& axis, const L* step, L steps, Lin
     const L det = line.aa * line.bb - line.ab * line.ab;
     const auto solvable = det > L::Set1(0.5f);
     const L factor = steps / Max(det, one);
+#pragma GCC unroll 3
     for (int c = 0; c < 3; ++c) {
         line.ax[c] = steps * axis.sum[c] - sbx[c];
         line.bx[c] = sbx[c];
@@ -186,6 +188,7 @@ void SolveEnds(const Group& group, const Axis& axis, const L* step, L steps, Lin
 inline void ProjectSteps(const Group& group, const L* from, const L* to, L steps, L floor, L* step) {
     const L zero = L::Zero();
     L d[3];
+#pragma GCC unroll 3
     for (int c = 0; c < 3; ++c) d[c] = to[c] - from[c];
     const L scale = steps / Max(d[0] * d[0] + d[1] * d[1] + d[2] * d[2], floor);
     for (int k = 0; k < 16; ++k) {
@@ -215,6 +218,7 @@ inline Fields QuantiseEnds(const Line& line, L steps) {
     out.cost = zero;
     const auto solved = line.solved > L::Set1(0.5f);
     const L twoSteps = steps + steps;
+#pragma GCC unroll 3
     for (int c = 0; c < 3; ++c) {
         const L scale = L::Set1(kFieldScale[c]), fieldTop = L::Set1(kFieldTop[c]);
         const L near0 = Clamp(RoundHalfEven(line.end0[c] * scale), zero, fieldTop);
@@ -225,12 +229,21 @@ inline Fields QuantiseEnds(const Line& line, L steps) {
         const L options0[2] = {low0, Min(low0 + one, fieldTop)};
         const L options1[2] = {low1, Min(low1 + one, fieldTop)};
         L best = L::Set1(3.0e38f), pick0 = low0, pick1 = low1;
+        // The cost as A(E0) + B(E1) + C E0 E1, the parts of each end once.
+        const L ax2 = twoSteps * line.ax[c], bx2 = twoSteps * line.bx[c], ab2 = line.ab + line.ab;
+        L x1[2], part1[2];
+#pragma GCC unroll 2
+        for (int j = 0; j < 2; ++j) {
+            x1[j] = ExpandField(options1[j], c);
+            part1[j] = (line.bb * x1[j] - bx2) * x1[j];
+        }
+#pragma GCC unroll 2
         for (int i = 0; i < 2; ++i) {
             const L x0 = ExpandField(options0[i], c);
+            const L part0 = (line.aa * x0 - ax2) * x0, cross = ab2 * x0;
+#pragma GCC unroll 2
             for (int j = 0; j < 2; ++j) {
-                const L x1 = ExpandField(options1[j], c);
-                const L cost = line.aa * x0 * x0 + line.bb * x1 * x1 + (line.ab + line.ab) * x0 * x1 -
-                               twoSteps * (line.ax[c] * x0 + line.bx[c] * x1);
+                const L cost = (part0 + part1[j]) + cross * x1[j];
                 const auto lower = cost < best;
                 best = Select(lower, cost, best);
                 pick0 = Select(lower, options0[i], pick0);
@@ -245,6 +258,7 @@ inline Fields QuantiseEnds(const Line& line, L steps) {
 }
 
 inline void DecodedEnds(const Fields& f, L* e0, L* e1) {
+#pragma GCC unroll 3
     for (int c = 0; c < 3; ++c) {
         e0[c] = ExpandField(f.field0[c], c);
         e1[c] = ExpandField(f.field1[c], c);
@@ -261,6 +275,7 @@ L NearestSteps(const Group& group, const Fields& f, L steps, L* step) {
     L e0[3], e1[3];
     DecodedEnds(f, e0, e1);
     L palette[4][3];
+#pragma GCC unroll 3
     for (int c = 0; c < 3; ++c) {
         const L twice0 = e0[c] + e0[c], twice1 = e1[c] + e1[c];
         const L third1 = Truncate((twice0 + e1[c] + one) * L::Set1(kThird));
@@ -329,6 +344,7 @@ inline void PackBlocks(const Group& group, const Fields& f, L steps, const L* st
 inline Fields SelectFields(const Fields& a, const Fields& b, L pickA) {
     const auto m = pickA > L::Set1(0.5f);
     Fields out;
+#pragma GCC unroll 3
     for (int c = 0; c < 3; ++c) {
         out.field0[c] = Select(m, a.field0[c], b.field0[c]);
         out.field1[c] = Select(m, a.field1[c], b.field1[c]);
@@ -343,6 +359,7 @@ inline Fields SelectFields(const Fields& a, const Fields& b, L pickA) {
 template <bool kWeighted>
 Line ModeLine(const Group& group, const Axis& axis, L steps) {
     Line line;
+#pragma GCC unroll 3
     for (int c = 0; c < 3; ++c) line.end0[c] = line.end1[c] = axis.mean[c];
     L step[16];
     AxisSteps(axis, steps, step);
@@ -442,10 +459,13 @@ void FitGroupLanes(const Group& group, int level, bool tryThree, bool anyThree, 
     // The kept mode's fields solved again for their nearest codes (the
     // solve's lanes only), and the nearest codes of the result.
     Line line = line4;
-    NearestSteps<kWeighted>(group, f, steps, step);
+    L e0[3], e1[3];
+    DecodedEnds(f, e0, e1);
+    ProjectSteps(group, e0, e1, steps, L::Set1(1.0f), step);
     SolveEnds<kWeighted>(group, axis, step, steps, line);
     f = SelectFields(QuantiseEnds(line, steps), f, line.solved);
-    NearestSteps<kWeighted>(group, f, steps, step);
+    DecodedEnds(f, e0, e1);
+    ProjectSteps(group, e0, e1, steps, L::Set1(1.0f), step);
     PackBlocks(group, f, steps, step, words);
 }
 
