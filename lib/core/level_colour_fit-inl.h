@@ -369,21 +369,9 @@ Line ModeLine(const Group& group, const Axis& axis, L steps) {
     return line;
 }
 
-// Fields solved again for the codes of the given ones and quantised.
-template <bool kWeighted>
-Fields Resolve(const Group& group, const Axis& axis, Line& line, const Fields& f, L steps, bool nearest) {
-    L e0[3], e1[3], step[16];
-    DecodedEnds(f, e0, e1);
-    if (nearest) NearestSteps<kWeighted>(group, f, steps, step);
-    else ProjectSteps(group, e0, e1, steps, L::Set1(1.0f), step);
-    SolveEnds<kWeighted>(group, axis, step, steps, line);
-    return QuantiseEnds(line, steps);
-}
-
-// Level 2's course for one mode: the fields solved again for the codes of
-// their projections on the decoded ends, then for the nearest codes of the
-// result, that kept where its exact error is lower. The fields, their
-// nearest steps and their error come back.
+// Level 2's course for one mode, twice: the ends solved for the nearest
+// codes of the fields and rounded, the result kept where its exact error is
+// lower. The fields, their nearest steps and their error come back.
 template <bool kWeighted>
 L ResolveNearest(const Group& group, const Axis& axis, Line& line, Fields& f, L steps, L* step) {
     L error = NearestSteps<kWeighted>(group, f, steps, step);
@@ -414,10 +402,8 @@ void FitGroupLanes(const Group& group, int level, bool tryThree, bool anyThree, 
     Fields f4 = QuantiseEnds(line4, four);
     const bool haveThree = tryThree || anyThree;
     if (level >= 2) {
-        // Each mode's fields solved again for the codes of their projections
-        // on the decoded ends, then for their nearest codes, the latter kept
-        // where its exact error is lower; the mode of lower exact error is
-        // kept.
+        // Each mode's fields solved again for their nearest codes; the mode
+        // of lower exact error is kept.
         L step4[16], step3[16];
         L error4 = ResolveNearest<kWeighted>(group, axis, line4, f4, four, step4);
         if (!haveThree) {
@@ -435,8 +421,7 @@ void FitGroupLanes(const Group& group, int level, bool tryThree, bool anyThree, 
         return;
     }
     // Level 1: where three colours are allowed, the mode whose solve serves
-    // its own steps better (by the rounding's error) is kept; then every
-    // texel takes its nearest entry.
+    // its own steps better (by the rounding's error) is kept.
     L steps = four;
     Fields f = f4;
     if (haveThree) {
@@ -456,8 +441,9 @@ void FitGroupLanes(const Group& group, int level, bool tryThree, bool anyThree, 
         steps = Select(pick > half, threeSteps, four);
     }
     L step[16];
-    // The kept mode's fields solved again for their nearest codes (the
-    // solve's lanes only), and the nearest codes of the result.
+    // The kept mode's fields solved again for the steps of the texels'
+    // projections on the decoded ends (kept where the solve took place), and
+    // the codes by projection on the result.
     Line line = line4;
     L e0[3], e1[3];
     DecodedEnds(f, e0, e1);
