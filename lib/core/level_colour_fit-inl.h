@@ -325,20 +325,23 @@ inline void PackBlocks(const Group& group, const Fields& f, L steps, const L* st
     const auto equal = w0 == w1;
     Select(reversed, w1, w0).Store(words);
     Select(reversed, w0, w1).Store(words + N);
-    L halves[2] = {zero, zero};
-    float power = 1.0f;
-    for (int k = 0; k < 16; ++k) {
-        const L s = Select(reversed, steps - step[k], step[k]);
-        // Line steps 0 and the last are codes 0 and 1; the ones between
-        // follow from 2.
-        L code = Select(s == steps, one, Select(s == zero, zero, s + one));
-        code = Select(equal, zero, code);
-        code = Select(three & (L::Load(group.weight + k * N) < half), L::Set1(3.0f), code);
-        halves[k / 8] = halves[k / 8] + code * L::Set1(power);
-        power = k % 8 == 7 ? 1.0f : power * 4.0f;
+    for (int h = 0; h < 2; ++h) {
+        L sum = zero;
+        float power = 1.0f;
+#pragma GCC unroll 8
+        for (int j = 0; j < 8; ++j) {
+            const int k = 8 * h + j;
+            const L s = Select(reversed, steps - step[k], step[k]);
+            // Line steps 0 and the last are codes 0 and 1; the ones between
+            // follow from 2.
+            L code = Select(s == steps, one, Select(s == zero, zero, s + one));
+            code = Select(equal, zero, code);
+            code = Select(three & (L::Load(group.weight + k * N) < half), L::Set1(3.0f), code);
+            sum = sum + code * L::Set1(power);
+            power *= 4.0f;
+        }
+        sum.Store(words + (2 + h) * N);
     }
-    halves[0].Store(words + 2 * N);
-    halves[1].Store(words + 3 * N);
 }
 
 inline Fields SelectFields(const Fields& a, const Fields& b, L pickA) {
