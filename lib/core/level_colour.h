@@ -7,22 +7,23 @@
 // elsewhere):
 //   1  the principal axis from raw moments (three power steps from the
 //      covariance column of the largest variance), shared by both modes;
-//      in each mode each texel's step from where its projection falls
-//      between the lowest and the highest, the ends solved by least squares
-//      for those steps, then once more for the steps of the texels'
-//      projections on that line; each channel's two fields rounded down or
-//      up, whichever of the four serves those steps best (the error splits
-//      by channel once the steps are fixed). Where the three-colour mode is
-//      allowed, the mode whose rounding serves its own steps with the lower
-//      error is kept (that error, less the texels' squares, is the
-//      rounding's cost over steps^2). Then the ends solved again for the
-//      steps by projection on the decoded ends and rounded alike, and the
-//      codes by projection on the result.
-//   2  each mode's line and rounded fields as in 1, then twice: the ends
-//      solved for the nearest-entry codes of the fields and rounded alike,
-//      the result kept where its exact error is lower. The mode of lower
-//      exact error is kept where three colours are allowed.
-//   3  each mode's line and rounded fields as in 1, the ends solved again
+//      each texel's step from where its projection falls between the lowest
+//      and the highest, the ends solved by least squares for those steps
+//      (the line of a mode), in four colours then once more for the steps of
+//      the texels' projections on that line; each channel's two fields
+//      rounded down or up, whichever of the four serves those steps best
+//      (the error splits by channel once the steps are fixed). Where the
+//      three-colour mode is allowed, the mode whose rounding serves its own
+//      steps with the lower error is kept (that error, less the texels'
+//      squares, is the rounding's cost over steps^2). Then the ends solved
+//      again for the steps by projection on the decoded ends and rounded
+//      alike, and the codes by projection on the result.
+//   2  each mode's line, solved once more for the steps of the texels'
+//      projections on it, and rounded as in 1; then twice: the ends solved
+//      for the nearest-entry codes of the fields and rounded alike, the
+//      result kept where its exact error is lower. The mode of lower exact
+//      error is kept where three colours are allowed.
+//   3  each mode's line and rounded fields as in 2, the ends solved again
 //      for the codes by projection on the decoded ends and rounded alike,
 //      every code then the nearest decoded entry, the mode of lower exact
 //      error where three colours are allowed; then neighbour

@@ -428,7 +428,13 @@ void FitGroupLanes(const Group& group, int level, bool tryThree, bool anyThree, 
     L steps = four;
     Fields f = f4;
     if (haveThree) {
-        Line line3 = ModeLine<kWeighted>(group, axis, threeSteps);
+        // The three-colour line from the steps of the axis alone.
+        Line line3;
+#pragma GCC unroll 3
+        for (int c = 0; c < 3; ++c) line3.end0[c] = line3.end1[c] = axis.mean[c];
+        L step3[16];
+        AxisSteps(axis, threeSteps, step3);
+        SolveEnds<kWeighted>(group, axis, step3, threeSteps, line3);
         const Fields f3 = QuantiseEnds(line3, threeSteps);
         L pick = must;
         if (tryThree) {
