@@ -8,8 +8,8 @@
 
 namespace texcodec {
 
-// The blocks of up to 16 tiles at level 1 or 2, with the arguments of
-// FindColourBlocksLevel.
+// The blocks of the tiles at level 1 or 2, with the arguments of
+// FindColourBlocksLevel; every tile's block depends on that tile alone.
 void FitColourTilesFast(const uint32_t* pixels, int tiles, int level, bool threeColour, bool punchThrough,
                         ColourLevelBlock* out);
 
