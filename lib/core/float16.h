@@ -71,6 +71,48 @@ struct Float16 {
         _mm512_store_ps(out, v);
         return out[i];
     }
+    // The bytes of sixteen tiles side by side, as Float4::SpreadTileBytes
+    // lays out four: byte j of texel k of tile t at out[j][16 k + t]. A
+    // transpose of the 16 x 16 words: pairs, then quads within each group
+    // of four texels, then the groups.
+    static void SpreadTileBytes(const uint32_t* words, float (*out)[256]) {
+        __m512i r[16], t[16], u[16];
+#pragma GCC unroll 16
+        for (int i = 0; i < 16; ++i) r[i] = _mm512_loadu_si512(words + 16 * i);
+#pragma GCC unroll 8
+        for (int i = 0; i < 8; ++i) {
+            t[2 * i] = _mm512_unpacklo_epi32(r[2 * i], r[2 * i + 1]);
+            t[2 * i + 1] = _mm512_unpackhi_epi32(r[2 * i], r[2 * i + 1]);
+        }
+        // u[4 i + j], group q: texel 4 q + j of tiles 4 i..4 i + 3.
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; ++i) {
+            u[4 * i + 0] = _mm512_unpacklo_epi64(t[4 * i], t[4 * i + 2]);
+            u[4 * i + 1] = _mm512_unpackhi_epi64(t[4 * i], t[4 * i + 2]);
+            u[4 * i + 2] = _mm512_unpacklo_epi64(t[4 * i + 1], t[4 * i + 3]);
+            u[4 * i + 3] = _mm512_unpackhi_epi64(t[4 * i + 1], t[4 * i + 3]);
+        }
+        const __m512i mask = _mm512_set1_epi32(0xFF);
+#pragma GCC unroll 4
+        for (int j = 0; j < 4; ++j) {
+            const __m512i x0 = _mm512_shuffle_i32x4(u[j], u[4 + j], _MM_SHUFFLE(1, 0, 1, 0));
+            const __m512i x1 = _mm512_shuffle_i32x4(u[j], u[4 + j], _MM_SHUFFLE(3, 2, 3, 2));
+            const __m512i y0 = _mm512_shuffle_i32x4(u[8 + j], u[12 + j], _MM_SHUFFLE(1, 0, 1, 0));
+            const __m512i y1 = _mm512_shuffle_i32x4(u[8 + j], u[12 + j], _MM_SHUFFLE(3, 2, 3, 2));
+            const __m512i texel[4] = {_mm512_shuffle_i32x4(x0, y0, _MM_SHUFFLE(2, 0, 2, 0)),
+                                      _mm512_shuffle_i32x4(x0, y0, _MM_SHUFFLE(3, 1, 3, 1)),
+                                      _mm512_shuffle_i32x4(x1, y1, _MM_SHUFFLE(2, 0, 2, 0)),
+                                      _mm512_shuffle_i32x4(x1, y1, _MM_SHUFFLE(3, 1, 3, 1))};
+#pragma GCC unroll 4
+            for (int q = 0; q < 4; ++q) {
+                const int k = 4 * q + j;
+                _mm512_storeu_ps(out[0] + 16 * k, _mm512_cvtepi32_ps(_mm512_and_si512(texel[q], mask)));
+                _mm512_storeu_ps(out[1] + 16 * k, _mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(texel[q], 8), mask)));
+                _mm512_storeu_ps(out[2] + 16 * k, _mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(texel[q], 16), mask)));
+                _mm512_storeu_ps(out[3] + 16 * k, _mm512_cvtepi32_ps(_mm512_srli_epi32(texel[q], 24)));
+            }
+        }
+    }
 };
 
 inline Float16 operator+(Float16 a, Float16 b) { return {_mm512_add_ps(a.v, b.v)}; }

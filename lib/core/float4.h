@@ -109,6 +109,26 @@ struct Float4 {
         _mm_storeu_ps(out, v);
         return out[i];
     }
+    // The bytes of four tiles side by side: tile t's sixteen words at
+    // words + 16 t; byte j of texel k of tile t (0 the lowest) as a float at
+    // out[j][4 k + t]. Whole numbers, exact on every backend.
+    static void SpreadTileBytes(const uint32_t* words, float (*out)[64]) {
+        const __m128i mask = _mm_set1_epi32(0xFF);
+        for (int k = 0; k < 16; k += 4) {
+            __m128i r[4];
+            for (int t = 0; t < 4; ++t) r[t] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + 16 * t + k));
+            const __m128i t0 = _mm_unpacklo_epi32(r[0], r[1]), t1 = _mm_unpacklo_epi32(r[2], r[3]);
+            const __m128i t2 = _mm_unpackhi_epi32(r[0], r[1]), t3 = _mm_unpackhi_epi32(r[2], r[3]);
+            const __m128i texel[4] = {_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1), _mm_unpacklo_epi64(t2, t3),
+                                      _mm_unpackhi_epi64(t2, t3)};
+            for (int i = 0; i < 4; ++i) {
+                _mm_storeu_ps(out[0] + 4 * (k + i), _mm_cvtepi32_ps(_mm_and_si128(texel[i], mask)));
+                _mm_storeu_ps(out[1] + 4 * (k + i), _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(texel[i], 8), mask)));
+                _mm_storeu_ps(out[2] + 4 * (k + i), _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(texel[i], 16), mask)));
+                _mm_storeu_ps(out[3] + 4 * (k + i), _mm_cvtepi32_ps(_mm_srli_epi32(texel[i], 24)));
+            }
+        }
+    }
 };
 
 inline Float4 operator+(Float4 a, Float4 b) { return {_mm_add_ps(a.v, b.v)}; }
@@ -172,6 +192,12 @@ struct Float4 {
     static Float4 Spread(Float4 row, int first) { return Set1(row.v[first]); }
     void Store(float* p) const { std::memcpy(p, v, sizeof v); }
     float Lane(int i) const { return v[i]; }
+    static void SpreadTileBytes(const uint32_t* words, float (*out)[64]) {
+        for (int t = 0; t < 4; ++t)
+            for (int k = 0; k < 16; ++k)
+                for (int j = 0; j < 4; ++j)
+                    out[j][4 * k + t] = static_cast<float>(static_cast<int32_t>(words[16 * t + k] >> (8 * j) & 0xFF));
+    }
 };
 
 #define TEXCODEC_LANEWISE(expression)          \

@@ -65,6 +65,43 @@ struct Float8 {
         _mm256_store_ps(out, v);
         return out[i];
     }
+    // The bytes of eight tiles side by side, as Float4::SpreadTileBytes
+    // lays out four: byte j of texel k of tile t at out[j][8 k + t].
+    static void SpreadTileBytes(const uint32_t* words, float (*out)[128]) {
+        const __m256i mask = _mm256_set1_epi32(0xFF);
+        for (int k = 0; k < 16; k += 8) {
+            __m256i r[8];
+#pragma GCC unroll 8
+            for (int t = 0; t < 8; ++t)
+                r[t] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + 16 * t + k));
+            // Each half: texels k..k+3 (low) and k+4..k+7 (high) of the
+            // tiles, four by four.
+            __m256i u[8];
+#pragma GCC unroll 2
+            for (int h = 0; h < 2; ++h) {
+                const __m256i* q = r + 4 * h;
+                const __m256i t0 = _mm256_unpacklo_epi32(q[0], q[1]), t1 = _mm256_unpacklo_epi32(q[2], q[3]);
+                const __m256i t2 = _mm256_unpackhi_epi32(q[0], q[1]), t3 = _mm256_unpackhi_epi32(q[2], q[3]);
+                u[4 * h + 0] = _mm256_unpacklo_epi64(t0, t1);
+                u[4 * h + 1] = _mm256_unpackhi_epi64(t0, t1);
+                u[4 * h + 2] = _mm256_unpacklo_epi64(t2, t3);
+                u[4 * h + 3] = _mm256_unpackhi_epi64(t2, t3);
+            }
+#pragma GCC unroll 4
+            for (int i = 0; i < 4; ++i) {
+                const __m256i texel[2] = {_mm256_permute2x128_si256(u[i], u[4 + i], 0x20),
+                                          _mm256_permute2x128_si256(u[i], u[4 + i], 0x31)};
+    #pragma GCC unroll 2
+            for (int h = 0; h < 2; ++h) {
+                    const int at = 8 * (k + 4 * h + i);
+                    _mm256_storeu_ps(out[0] + at, _mm256_cvtepi32_ps(_mm256_and_si256(texel[h], mask)));
+                    _mm256_storeu_ps(out[1] + at, _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(texel[h], 8), mask)));
+                    _mm256_storeu_ps(out[2] + at, _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(texel[h], 16), mask)));
+                    _mm256_storeu_ps(out[3] + at, _mm256_cvtepi32_ps(_mm256_srli_epi32(texel[h], 24)));
+                }
+            }
+        }
+    }
 };
 
 inline Float8 operator+(Float8 a, Float8 b) { return {_mm256_add_ps(a.v, b.v)}; }
@@ -208,6 +245,12 @@ struct Float8 {
         high.Store(p + 4);
     }
     float Lane(int i) const { return i < 4 ? low.Lane(i) : high.Lane(i - 4); }
+    static void SpreadTileBytes(const uint32_t* words, float (*out)[128]) {
+        for (int t = 0; t < 8; ++t)
+            for (int k = 0; k < 16; ++k)
+                for (int j = 0; j < 4; ++j)
+                    out[j][8 * k + t] = static_cast<float>(static_cast<int32_t>(words[16 * t + k] >> (8 * j) & 0xFF));
+    }
 };
 
 inline Float8 operator+(Float8 a, Float8 b) { return {a.low + b.low, a.high + b.high}; }

@@ -11,6 +11,7 @@
 #include "core/colour_search.h"
 #include "core/float4.h"
 #include "core/float8.h"
+#include "core/level_colour_fit.h"
 #include "core/level_colour_lanes.h"
 #include "core/processor.h"
 
@@ -526,7 +527,8 @@ bool ResolveFieldsWide(const LevelTile& tile, Candidate& candidate) {
 using Lanes = lanes::Float4;
 constexpr int kGroup = kLaneCount<Lanes>;
 
-// One group of up to kGroup tiles (a short group repeats its last tile).
+// One group of up to kGroup tiles (a short group repeats its last tile) at
+// level 3 or 4 (levels 1 and 2 run in level_colour_fit.cpp).
 void FitGroup(const uint32_t* pixels, int tiles, int level, bool threeColour, bool punchThrough,
               ColourLevelBlock* out) {
     // The group in lanes: texel k of tile t at [k * kGroup + t]; a short
@@ -553,12 +555,12 @@ void FitGroup(const uint32_t* pixels, int tiles, int level, bool threeColour, bo
         for (int k = 0; k < 16; ++k) served[t] |= (weight[k * kGroup + t] != 0.0f ? 1u : 0u) << k;
         if (served[t] != 0xFFFF) needThree = true;
     }
-    const bool tryThree = level >= 2 && threeColour;
+    const bool tryThree = threeColour;
     const ColourLaneGroup<Lanes> group = {{channel[0], channel[1], channel[2]}, weight};
-    // Level 1: the moment sweep, one more solve for the steps by projection
-    // on its line, codes by projection. Above: the ends solved again for
-    // the codes by projection on the decoded ends, and the nearest-entry
-    // codes of the result. Groups with no tile that leaves texels out run
+    // The starts: the moment sweep, one more solve for the steps by
+    // projection on its line, the ends solved again for the codes by
+    // projection on the decoded ends, and the nearest-entry codes of the
+    // result. Groups with no tile that leaves texels out run
     // without weights (the same bits).
     auto fitWith = [&](auto stepsTag, auto weightedTag) {
         constexpr int kSteps = decltype(stepsTag)::value;
@@ -567,7 +569,6 @@ void FitGroup(const uint32_t* pixels, int tiles, int level, bool threeColour, bo
         Lanes projected[16];
         level::ProjectColourSteps<Lanes, kSteps>(group, line, projected);
         level::SolveColourEnds<Lanes, kSteps, kWeighted>(group, projected, line);
-        if (level == 1) return level::QuantiseColourLine<Lanes, kSteps, kWeighted>(group, line, false);
         const ColourLaneFit<Lanes> first = level::QuantiseColourLine<Lanes, kSteps, kWeighted>(group, line, false);
         level::SolveColourEnds<Lanes, kSteps, kWeighted>(group, first.step, line);
         return level::QuantiseColourLine<Lanes, kSteps, kWeighted>(group, line, true);
@@ -604,13 +605,6 @@ void FitGroup(const uint32_t* pixels, int tiles, int level, bool threeColour, bo
         }
         const bool mustThree = served[t] != 0xFFFF;
         const bool useThree = mustThree || (tryThree && errorThree[t] < errorFour[t]);
-        if (level <= 2) {
-            const float(*w)[kGroup] = blockWords[useThree ? 1 : 0];
-            out[t].colour0 = static_cast<uint32_t>(w[0][t]);
-            out[t].colour1 = static_cast<uint32_t>(w[1][t]);
-            out[t].indices = static_cast<uint32_t>(w[2][t]) | static_cast<uint32_t>(w[3][t]) << 16;
-            continue;
-        }
         const ColourLaneFit<Lanes>& fit = useThree ? fitThree : fitFour;
         const int steps = useThree ? 2 : 3;
         LevelFields e = FieldsOfLane(fit, t, steps);
@@ -678,6 +672,10 @@ void FitGroup(const uint32_t* pixels, int tiles, int level, bool threeColour, bo
 void FindColourBlocksLevel(const uint32_t* pixels, int tiles, int level, bool threeColour, bool punchThrough,
                            ColourLevelBlock* out) {
     level = std::min(std::max(level, kColourLevelFastest), kColourLevelTop);
+    if (level <= 2) {
+        FitColourTilesFast(pixels, tiles, level, threeColour, punchThrough, out);
+        return;
+    }
     for (int t = 0; t < tiles; t += kGroup)
         FitGroup(pixels + 16 * t, std::min(kGroup, tiles - t), level, threeColour, punchThrough, out + t);
 }

@@ -6,34 +6,44 @@
 // Levels, from fastest upward (the default search is level 0 and lives
 // elsewhere):
 //   1  the principal axis from raw moments (three power steps from the
-//      covariance column of the largest variance); each texel's step from
-//      where its projection falls between the lowest and the highest; the
-//      ends solved by least squares for those steps, then once more for the
-//      steps of the texels' projections on that line; each channel's two
-//      fields rounded down or up, whichever of the four serves those steps
-//      best (the error splits by channel once the steps are fixed); codes by
-//      projection on the decoded ends.
-//   2  level 1's fields and codes, the ends solved again for those codes
-//      and rounded as in 1, every code then the nearest decoded palette
-//      entry. Where allowed, the three-colour mode is
-//      fitted alike and kept where its error is lower.
-//   3  as 2, then neighbour refinement on the 5:6:5 fields: up to two
-//      sweeps over the moves (each of the six fields one step up or down),
-//      every strict improvement of the exact error taken at once (nearly
-//      every tile has settled by then).
-//   4  the top: level 2's fits of both modes and the default search's
-//      endpoints (run once, read in either mode allowed) as starts; the best
-//      refined by sweeps of one-step moves, then of wider ones (one or two
-//      steps on a field, one step on both endpoints' same field), each until
-//      a sweep changes nothing (at most 64); then solved again by least
-//      squares for its codes and refined while that helps (each channel's
-//      rounding chosen for the codes), and once with all 64 roundings of the
-//      six fields tried. Never worse than the default search, tile for tile.
-// Levels 1 and 2 run in lanes, tiles side by side (level_colour_lanes.h);
-// refinement and the exact error are integer-valued code (whole numbers
-// below 2^24 in floats, texels in lanes, eight at a time where the processor
-// has AVX2: the same whole numbers). Every level gives the same fields
-// on every build and processor.
+//      covariance column of the largest variance), shared by both modes;
+//      each texel's step from where its projection falls between the lowest
+//      and the highest, the ends solved by least squares for those steps
+//      (the line of a mode), in four colours then once more for the steps of
+//      the texels' projections on that line; each channel's two fields
+//      rounded down or up, whichever of the four serves those steps best
+//      (the error splits by channel once the steps are fixed). Where the
+//      three-colour mode is allowed, the mode whose rounding serves its own
+//      steps with the lower error is kept (that error, less the texels'
+//      squares, is the rounding's cost over steps^2). Then the ends solved
+//      again for the steps by projection on the decoded ends and rounded
+//      alike, and the codes by projection on the result.
+//   2  each mode's line, solved once more for the steps of the texels'
+//      projections on it, and rounded as in 1; then twice: the ends solved
+//      for the nearest-entry codes of the fields and rounded alike, the
+//      result kept where its exact error is lower. The mode of lower exact
+//      error is kept where three colours are allowed.
+//   3  each mode's line and rounded fields as in 2, the ends solved again
+//      for the codes by projection on the decoded ends and rounded alike,
+//      every code then the nearest decoded entry, the mode of lower exact
+//      error where three colours are allowed; then neighbour
+//      refinement on the 5:6:5 fields: up to two sweeps over the moves (each
+//      of the six fields one step up or down), every strict improvement of
+//      the exact error taken at once (nearly every tile has settled by then).
+//   4  the top: level 3's fits of both modes (before refinement) and the
+//      default search's endpoints (run once, read in either mode allowed) as
+//      starts; the best refined by sweeps of one-step moves, then of wider
+//      ones (one or two steps on a field, one step on both endpoints' same
+//      field), each until a sweep changes nothing (at most 64); then solved
+//      again by least squares for its codes and refined while that helps
+//      (each channel's rounding chosen for the codes), and once with all 64
+//      roundings of the six fields tried. Never worse than the default search, tile for tile.
+// Levels 1 and 2 run in lanes, tiles side by side, four, eight or sixteen
+// as the processor allows (level_colour_fit-inl.h); the starts of 3 and 4
+// run in four lanes (level_colour_lanes.h). Refinement and the exact error
+// are integer-valued code (whole numbers below 2^24 in floats, texels in
+// lanes, eight at a time where the processor has AVX2: the same whole
+// numbers). Every level gives the same fields on every build and processor.
 //
 // Error everywhere is the squared difference of blue, green and red between
 // a texel and what a decoder shows for it, summed over the texels the block

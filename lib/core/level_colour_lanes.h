@@ -1,8 +1,9 @@
-// The lane kernel of the fast colour levels: whole tiles side by side, one
-// tile a lane, so that no step ever sums across lanes. Written once over the
-// lane type L (four lanes today); every operation is one IEEE
+// The lane kernel of the starts of colour levels 3 and 4: whole tiles side
+// by side, one tile a lane, so that no step ever sums across lanes. Written
+// over the lane type L (four lanes); every operation is one IEEE
 // single-precision operation per lane, so any lane type with these
-// operations gives the same bits lane for lane.
+// operations gives the same bits lane for lane. Levels 1 and 2 have a lane
+// fit of their own at every width (level_colour_fit-inl.h).
 //
 // Layout of a group of N tiles (N = lanes of L): value k of lane t at
 // [k * N + t]. Colours are blue, green, red on the 0..255 scale; weights are

@@ -319,6 +319,20 @@ TEST(LevelPunchThrough, TransparentTexelsDecodeWithAlphaZeroAndTheOthersOpaque) 
                 EXPECT_LE(texcodec::LoadU16(block), texcodec::LoadU16(block + 2)) << "three colours, level " << level;
             }
         }
+        if (level > 0) {
+            // All the tiles in one call, groups mixing every kind: each
+            // tile's block is its block alone.
+            std::vector<uint32_t> words;
+            for (const Tile& tile : tiles) words.insert(words.end(), tile.words, tile.words + 16);
+            std::vector<uint8_t> together(tiles.size() * 8);
+            b::CompressColourBlocksLevel(words.data(), static_cast<int>(tiles.size()), together.data(), 8, level, true,
+                                         true);
+            for (size_t t = 0; t < tiles.size(); ++t) {
+                uint8_t alone[8];
+                b::CompressPunchThroughBlock(tiles[t].words, alone, level);
+                EXPECT_EQ(0, std::memcmp(alone, together.data() + 8 * t, 8)) << "level " << level << " tile " << t;
+            }
+        }
         // The one kept texel is matched to within the solid-colour bound.
         uint8_t block[8];
         uint32_t decoded[16];

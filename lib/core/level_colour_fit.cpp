@@ -1,0 +1,59 @@
+// The instances of the lane fit of colour levels 1 and 2: the text of
+// level_colour_fit-inl.h over four lanes, and over eight and sixteen inside
+// the regions compiled for them; each call runs the widest the processor has
+// (every width gives the same bits).
+#include "core/level_colour_fit.h"
+
+#include <algorithm>
+
+#include "core/float16.h"
+#include "core/float4.h"
+#include "core/float8.h"
+#include "core/processor.h"
+
+namespace texcodec {
+
+namespace four {
+using Lanes = lanes::Float4;
+#include "core/level_colour_fit-inl.h"
+}  // namespace four
+
+#if TEXCODEC_LANES_EIGHT
+TEXCODEC_EIGHT_LANES_BEGIN
+namespace eight {
+using Lanes = lanes::Float8;
+#include "core/level_colour_fit-inl.h"
+}  // namespace eight
+TEXCODEC_EIGHT_LANES_END
+#endif
+
+#if TEXCODEC_LANES_SIXTEEN
+TEXCODEC_SIXTEEN_LANES_BEGIN
+namespace sixteen {
+using Lanes = lanes::Float16;
+#include "core/level_colour_fit-inl.h"
+}  // namespace sixteen
+TEXCODEC_SIXTEEN_LANES_END
+#endif
+
+void FitColourTilesFast(const uint32_t* pixels, int tiles, int level, bool threeColour, bool punchThrough,
+                        ColourLevelBlock* out) {
+#if TEXCODEC_LANES_SIXTEEN
+    if (lanes::HasSixteenLanes()) {
+        for (int t = 0; t < tiles; t += 16)
+            sixteen::fit::FitTiles(pixels + 16 * t, std::min(16, tiles - t), level, threeColour, punchThrough, out + t);
+        return;
+    }
+#endif
+#if TEXCODEC_LANES_EIGHT
+    if (lanes::HasEightLanes()) {
+        for (int t = 0; t < tiles; t += 8)
+            eight::fit::FitTiles(pixels + 16 * t, std::min(8, tiles - t), level, threeColour, punchThrough, out + t);
+        return;
+    }
+#endif
+    for (int t = 0; t < tiles; t += 4)
+        four::fit::FitTiles(pixels + 16 * t, std::min(4, tiles - t), level, threeColour, punchThrough, out + t);
+}
+
+}  // namespace texcodec
