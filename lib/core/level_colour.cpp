@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "core/colour_search.h"
+#include "core/float16.h"
 #include "core/float4.h"
 #include "core/float8.h"
+#include "core/level_cluster.h"
 #include "core/level_colour_lanes.h"
 #include "core/processor.h"
 
@@ -119,6 +121,28 @@ using Lanes = lanes::Float8;
 TEXCODEC_EIGHT_LANES_END
 #endif
 
+#if TEXCODEC_LANES_SIXTEEN
+TEXCODEC_SIXTEEN_LANES_BEGIN
+namespace sixteen {
+using Lanes = lanes::Float16;
+#include "core/level_trials-inl.h"
+}  // namespace sixteen
+TEXCODEC_SIXTEEN_LANES_END
+#endif
+
+// The widest instance of the trials this processor runs.
+enum class TrialWidth { kFour, kEight, kSixteen };
+
+TrialWidth WidestTrials() {
+#if TEXCODEC_LANES_SIXTEEN
+    if (lanes::HasSixteenLanes()) return TrialWidth::kSixteen;
+#endif
+#if TEXCODEC_LANES_EIGHT
+    if (lanes::HasEightLanes()) return TrialWidth::kEight;
+#endif
+    return TrialWidth::kFour;
+}
+
 // Neighbour refinement by sweeps (at most rounds of them). Narrow moves: one
 // field one step up or down. Wide moves add two steps on one field and one
 // step on both endpoints' same field, together or apart.
@@ -193,14 +217,17 @@ uint32_t RefineFields(const LevelTile& tile, LevelFields& e, uint32_t error, int
                 part[c][i][k] = d * d;
             }
     }
-#if TEXCODEC_LANES_EIGHT
-    const bool eight = lanes::HasEightLanes();
-#endif
+    [[maybe_unused]] const TrialWidth width = WidestTrials();
     // A trial's channel c squared differences and error, into trial.
     auto trialOf = [&](int c, const float* entry, float (*trial)[16]) {
         const int o1 = c == 0 ? 1 : 0, o2 = c == 2 ? 1 : 2;
+#if TEXCODEC_LANES_SIXTEEN
+        if (width == TrialWidth::kSixteen)
+            return sixteen::TrialError(part[o1], part[o2], tile.value[c], entry, entries, tile.served16, trial);
+#endif
 #if TEXCODEC_LANES_EIGHT
-        if (eight) return eight::TrialError(part[o1], part[o2], tile.value[c], entry, entries, tile.served16, trial);
+        if (width == TrialWidth::kEight)
+            return eight::TrialError(part[o1], part[o2], tile.value[c], entry, entries, tile.served16, trial);
 #endif
         return four::TrialError(part[o1], part[o2], tile.value[c], entry, entries, tile.served16, trial);
     };
@@ -233,8 +260,14 @@ uint32_t RefineFields(const LevelTile& tile, LevelFields& e, uint32_t error, int
                         channelEntries(c, fu[0], fu[1], entryUp);
                         const int o1 = c == 0 ? 1 : 0, o2 = c == 2 ? 1 : 2;
                         uint32_t both[2];
+#if TEXCODEC_LANES_SIXTEEN
+                        if (width == TrialWidth::kSixteen)
+                            sixteen::TrialPair(part[o1], part[o2], tile.value[c], entryDown, entryUp, entries,
+                                               tile.served16, trialDown, trialUp, both);
+                        else
+#endif
 #if TEXCODEC_LANES_EIGHT
-                        if (eight)
+                        if (width == TrialWidth::kEight)
                             eight::TrialPair(part[o1], part[o2], tile.value[c], entryDown, entryUp, entries, tile.served16,
                                            trialDown, trialUp, both);
                         else
@@ -370,24 +403,30 @@ void Consider(Candidate& best, const LevelTile& tile, const LevelFields& e) {
     if (error < best.error) best = {e, error};
 }
 
-// The ends solved by least squares for the codes of the candidate (exact
-// sums, one rounding per division, in double) and rounded per channel as
-// below; true when the result is strictly lower in error than the
-// candidate, which it then replaces.
-bool ResolveFields(const LevelTile& tile, Candidate& candidate) {
-    uint8_t steps[16];
-    FieldsError(tile, candidate.fields, steps);
-    const int n = candidate.fields.steps;
-    int64_t aa = 0, bb = 0, ab = 0, ax[3] = {0, 0, 0}, bx[3] = {0, 0, 0};
+// The ends solved by least squares for the given steps of the served
+// texels (exact sums, one rounding per division, in double), each channel's
+// two fields the best of their four roundings for those steps (with the
+// steps fixed the error splits by channel: exact integer sums against the
+// decoder's palette); false where the steps leave nothing to solve.
+bool FieldsForSteps(const LevelTile& tile, const uint8_t* steps, int n, LevelFields& trial) {
+    // Per step: the texels at it and their sums, from which both the solve
+    // and the roundings' errors follow.
+    int32_t count[4] = {0, 0, 0, 0}, stepSum[3][4] = {};
     for (int k = 0; k < 16; ++k) {
-        if (tile.weight[k] == 0) continue;
-        const int64_t beta = steps[k], alpha = n - beta;
-        aa += alpha * alpha;
-        bb += beta * beta;
-        ab += alpha * beta;
+        const int s = steps[k];
+        const int32_t w = tile.weight[k];
+        count[s] += w;
+        for (int c = 0; c < 3; ++c) stepSum[c][s] += w * tile.channel[c][k];
+    }
+    int64_t aa = 0, bb = 0, ab = 0, ax[3] = {0, 0, 0}, bx[3] = {0, 0, 0};
+    for (int s = 0; s <= n; ++s) {
+        const int64_t beta = s, alpha = n - s;
+        aa += alpha * alpha * count[s];
+        bb += beta * beta * count[s];
+        ab += alpha * beta * count[s];
         for (int c = 0; c < 3; ++c) {
-            ax[c] += alpha * tile.channel[c][k];
-            bx[c] += beta * tile.channel[c][k];
+            ax[c] += alpha * stepSum[c][s];
+            bx[c] += beta * stepSum[c][s];
         }
     }
     const int64_t det = aa * bb - ab * ab;
@@ -400,13 +439,13 @@ bool ResolveFields(const LevelTile& tile, Candidate& candidate) {
         low[0][c] = std::floor(std::min(std::max(e0, 0.0), 255.0) * scale);
         low[1][c] = std::floor(std::min(std::max(e1, 0.0), 255.0) * scale);
     }
-    // With the codes fixed the error splits by channel: each channel's two
-    // fields are the best of their four roundings for those codes (exact
-    // integer sums against the decoder's palette), then the whole is
-    // checked with the nearest codes.
-    LevelFields trial = candidate.fields;
+    // A rounding's error in a channel is sum x^2 - 2 sum_s S_s p_s + sum_s
+    // count_s p_s^2 (S_s: the sum at step s), the first term the same for
+    // all four.
+    trial.steps = n;
     for (int c = 0; c < 3; ++c) {
-        int64_t bestError = -1;
+        int64_t bestError = 0;
+        bool first = true;
         for (int i = 0; i < 2; ++i)
             for (int j = 0; j < 2; ++j) {
                 const int32_t f0 = std::min(static_cast<int32_t>(low[0][c]) + i, kTop[c]);
@@ -421,20 +460,16 @@ bool ResolveFields(const LevelTile& tile, Candidate& candidate) {
                     p[1] = (a + b) / 2;
                 }
                 int64_t error = 0;
-                for (int k = 0; k < 16; ++k) {
-                    const int64_t d = tile.channel[c][k] - p[steps[k]];
-                    error += tile.weight[k] * d * d;
-                }
-                if (bestError < 0 || error < bestError) {
+                for (int s = 0; s <= n; ++s)
+                    error += static_cast<int64_t>(count[s] * p[s] - 2 * stepSum[c][s]) * p[s];
+                if (first || error < bestError) {
+                    first = false;
                     bestError = error;
                     trial.field[0][c] = f0;
                     trial.field[1][c] = f1;
                 }
             }
     }
-    const uint32_t error = FieldsError(tile, trial, nullptr);
-    if (error >= candidate.error) return false;
-    candidate = {trial, error};
     return true;
 }
 
@@ -471,10 +506,7 @@ bool ResolveFieldsWide(const LevelTile& tile, Candidate& candidate) {
     // Each channel's four roundings give its squared differences to every
     // entry once; a block of the 64 adds the three channels' (whole numbers
     // below 2^24: the values of a full evaluation).
-    using L = lanes::Float4;
-    constexpr int N = kLaneCount<L>;
-    constexpr int kGroups = 16 / N;
-    L part[3][4][4][kGroups];  // channel, rounding (bit 0: endpoint 0 up, bit 1: endpoint 1 up), entry, group
+    alignas(64) float part[3][4][4][16];  // channel, rounding (bit 0: endpoint 0 up, bit 1: endpoint 1 up), entry, texel
     for (int c = 0; c < 3; ++c)
         for (int r = 0; r < 4; ++r) {
             const int32_t a = Expand(std::min(low[0][c] + (r & 1), kTop[c]), c);
@@ -487,31 +519,33 @@ bool ResolveFieldsWide(const LevelTile& tile, Candidate& candidate) {
             } else {
                 p[1] = (a + b) / 2;
             }
-            for (int i = 0; i <= n; ++i)
-                for (int g = 0; g < kGroups; ++g) {
-                    const L d = L::Load(tile.value[c] + N * g) - L::Set1(static_cast<float>(p[i]));
-                    part[c][r][i][g] = d * d;
+            for (int i = 0; i <= n; ++i) {
+                const float entry = static_cast<float>(p[i]);
+                for (int k = 0; k < 16; ++k) {
+                    const float d = tile.value[c][k] - entry;
+                    part[c][r][i][k] = d * d;
                 }
+            }
         }
+    uint32_t errors[64];
+    switch (WidestTrials()) {
+#if TEXCODEC_LANES_SIXTEEN
+        case TrialWidth::kSixteen:
+            sixteen::RoundingErrors(part, n + 1, tile.served16, errors);
+            break;
+#endif
+#if TEXCODEC_LANES_EIGHT
+        case TrialWidth::kEight:
+            eight::RoundingErrors(part, n + 1, tile.served16, errors);
+            break;
+#endif
+        default:
+            four::RoundingErrors(part, n + 1, tile.served16, errors);
+            break;
+    }
     bool improved = false;
     for (int bits = 0; bits < 64; ++bits) {
-        // Bit 3j + c: field c of endpoint j rounded up.
-        int r[3];
-        for (int c = 0; c < 3; ++c) r[c] = (bits >> c & 1) | (bits >> (3 + c) & 1) << 1;
-        L total = L::Zero();
-        for (int g = 0; g < kGroups; ++g) {
-            L best = L::Zero();
-            for (int i = 0; i <= n; ++i) {
-                const L d = (part[0][r[0]][i][g] + part[1][r[1]][i][g]) + part[2][r[2]][i][g];
-                best = i == 0 ? d : Min(d, best);
-            }
-            total = total + best * L::Load(tile.served16 + N * g);
-        }
-        float lanes[N];
-        total.Store(lanes);
-        float sum = 0.0f;
-        for (int j = 0; j < N; ++j) sum += lanes[j];
-        const uint32_t error = static_cast<uint32_t>(sum);
+        const uint32_t error = errors[bits];
         if (error < candidate.error) {
             LevelFields trial = candidate.fields;
             for (int j = 0; j < 2; ++j)
@@ -636,21 +670,22 @@ void FitGroup(const uint32_t* pixels, int tiles, int level, bool threeColour, bo
                 found.steps = 2;
                 Consider(best, tl, found);
             }
+            // The cluster fits of the modes allowed.
+            uint8_t clusterSteps[2][16] = {};
+            const int clustered = level::FindClusterSteps(tl.channel, tl.served, !mustThree, mustThree || threeColour,
+                                                          clusterSteps[0], clusterSteps[1]);
+            for (int mode = 0; mode < 2; ++mode) {
+                LevelFields fitted = {};
+                if ((clustered >> mode & 1) != 0 && FieldsForSteps(tl, clusterSteps[mode], 3 - mode, fitted))
+                    Consider(best, tl, fitted);
+            }
             auto refine = [&](Candidate& c) {
                 c.error = RefineFields(tl, c.fields, c.error, 64, false);
                 c.error = RefineFields(tl, c.fields, c.error, 64, true);
             };
             refine(best);
-            // Re-solved from the codes while that helps, each channel's
-            // rounding chosen for them, then once with every rounding of
-            // the six fields tried; each success refined again.
-            for (int again = 0; again < 3 && best.error > 0; ++again) {
-                Candidate next = best;
-                if (!ResolveFields(tl, next)) break;
-                refine(next);
-                if (next.error >= best.error) break;
-                best = next;
-            }
+            // Then every rounding of the six fields tried for the codes of
+            // the result; a success refined again.
             Candidate next = best;
             if (best.error > 0 && ResolveFieldsWide(tl, next)) {
                 refine(next);

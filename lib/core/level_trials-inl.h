@@ -24,10 +24,8 @@ inline uint32_t TrialError(const float (*a)[16], const float (*b)[16], const flo
         }
         total = total + best * L::Load(served + g);
     }
-    float lanes[N];
-    total.Store(lanes);
-    float sum = 0.0f;
-    for (int j = 0; j < N; ++j) sum += lanes[j];
+    float sum;
+    lanes::StoreExactSums(&total, 1, &sum);
     return static_cast<uint32_t>(sum);
 }
 
@@ -54,15 +52,35 @@ inline void TrialPair(const float (*a)[16], const float (*b)[16], const float* x
         totalP = totalP + bestP * w;
         totalQ = totalQ + bestQ * w;
     }
-    float lanesP[N], lanesQ[N];
-    totalP.Store(lanesP);
-    totalQ.Store(lanesQ);
-    float sumP = 0.0f, sumQ = 0.0f;
-    for (int j = 0; j < N; ++j) {
-        sumP += lanesP[j];
-        sumQ += lanesQ[j];
+    const L totals[2] = {totalP, totalQ};
+    float sums[2];
+    lanes::StoreExactSums(totals, 2, sums);
+    out[0] = static_cast<uint32_t>(sums[0]);
+    out[1] = static_cast<uint32_t>(sums[1]);
+}
+
+// The errors of the 64 ways of rounding the six fields (bit 3j + c: field c
+// of endpoint j rounded up), each with its nearest codes: part holds each
+// channel's squared differences per rounding of its two fields (bit 0:
+// endpoint 0 up, bit 1: endpoint 1 up), entry and texel.
+inline void RoundingErrors(const float (*part)[4][4][16], int entries, const float* served, uint32_t* errors) {
+    using L = Lanes;
+    constexpr int N = kLaneCount<L>;
+    for (int bits = 0; bits < 64; ++bits) {
+        const int r0 = (bits & 1) | (bits >> 2 & 2), r1 = (bits >> 1 & 1) | (bits >> 3 & 2),
+                  r2 = (bits >> 2 & 1) | (bits >> 4 & 2);
+        L total = L::Zero();
+        for (int g = 0; g < 16; g += N) {
+            L best = L::Zero();
+            for (int i = 0; i < entries; ++i) {
+                const L d = (L::Load(part[0][r0][i] + g) + L::Load(part[1][r1][i] + g)) + L::Load(part[2][r2][i] + g);
+                best = i == 0 ? d : Min(d, best);
+            }
+            total = total + best * L::Load(served + g);
+        }
+        float sum;
+        lanes::StoreExactSums(&total, 1, &sum);
+        errors[bits] = static_cast<uint32_t>(sum);
     }
-    out[0] = static_cast<uint32_t>(sumP);
-    out[1] = static_cast<uint32_t>(sumQ);
 }
 
