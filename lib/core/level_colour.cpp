@@ -143,6 +143,151 @@ TrialWidth WidestTrials() {
     return TrialWidth::kFour;
 }
 
+// A channel's palette entries of two fields as floats (entries past the
+// palette 0).
+inline void ChannelEntries(int steps, int c, int32_t f0, int32_t f1, float* out) {
+    const int32_t a = Expand(f0, c), b = Expand(f1, c);
+    out[0] = static_cast<float>(a);
+    if (steps == 3) {
+        out[1] = static_cast<float>((2 * a + b + 1) / 3);
+        out[2] = static_cast<float>((a + 2 * b + 1) / 3);
+        out[3] = static_cast<float>(b);
+    } else {
+        out[1] = static_cast<float>((a + b) / 2);
+        out[2] = static_cast<float>(b);
+        out[3] = 0.0f;
+    }
+}
+
+// One tile of the narrow refinement: its fields, error and each channel's
+// squared differences to its entries.
+struct NarrowState {
+    const LevelTile* tile;
+    LevelFields fields;
+    uint32_t error;
+    bool active;
+    alignas(64) float part[3][4][16];  // channel, entry, texel
+};
+
+// The narrow sweeps (one field one step down or up, every strict
+// improvement taken at once, until a sweep changes nothing or after rounds)
+// of several tiles side by side: each tile follows its own path, exactly as
+// alone; the tiles only take turns field by field, so that the processor
+// can overlap their trials.
+//
+// The narrow moves come in pairs, one field down then up. Taking the step
+// down makes the step up a return to a higher error, never taken; so both
+// are tried from the same fields at once (the other channels' sums shared)
+// and the step down wins where both improve: the very path of trying them
+// in turn.
+void RefineNarrow(NarrowState* states, int count, int rounds) {
+    [[maybe_unused]] const TrialWidth width = WidestTrials();
+    for (int t = 0; t < count; ++t) {
+        NarrowState& st = states[t];
+        const LevelFields& e = st.fields;
+        const int entries = e.steps + 1;
+        st.active = st.error > 0;
+        for (int c = 0; c < 3; ++c) {
+            float entry[4];
+            ChannelEntries(e.steps, c, e.field[0][c], e.field[1][c], entry);
+#if TEXCODEC_LANES_SIXTEEN
+            if (width == TrialWidth::kSixteen) {
+                sixteen::SquaredDifferences(st.tile->value[c], entry, entries, st.part[c]);
+                continue;
+            }
+#endif
+#if TEXCODEC_LANES_EIGHT
+            if (width == TrialWidth::kEight) {
+                eight::SquaredDifferences(st.tile->value[c], entry, entries, st.part[c]);
+                continue;
+            }
+#endif
+            four::SquaredDifferences(st.tile->value[c], entry, entries, st.part[c]);
+        }
+    }
+    for (int sweep = 0; sweep < rounds; ++sweep) {
+        bool moved[16] = {};
+        bool any = false;
+        for (int t = 0; t < count; ++t) any = any || states[t].active;
+        if (!any) break;
+        for (int j = 0; j < 2; ++j)
+            for (int c = 0; c < 3; ++c) {
+                const int o1 = c == 0 ? 1 : 0, o2 = c == 2 ? 1 : 2;
+                for (int t = 0; t < count; ++t) {
+                    NarrowState& st = states[t];
+                    if (!st.active) continue;
+                    LevelFields& e = st.fields;
+                    const LevelTile& tile = *st.tile;
+                    const int entries = e.steps + 1;
+                    const int32_t f = e.field[j][c];
+                    const bool down = f > 0, up = f < kTop[c];
+                    int32_t fd[2] = {e.field[0][c], e.field[1][c]}, fu[2] = {e.field[0][c], e.field[1][c]};
+                    fd[j] = f - 1;
+                    fu[j] = f + 1;
+                    float entryDown[4], entryUp[4];
+                    alignas(64) float trialDown[4][16], trialUp[4][16];
+                    uint32_t errorDown = 0xFFFFFFFFu, errorUp = 0xFFFFFFFFu;
+                    const float* x = tile.value[c];
+                    if (down && up) {
+                        ChannelEntries(e.steps, c, fd[0], fd[1], entryDown);
+                        ChannelEntries(e.steps, c, fu[0], fu[1], entryUp);
+                        uint32_t both[2];
+#if TEXCODEC_LANES_SIXTEEN
+                        if (width == TrialWidth::kSixteen)
+                            sixteen::TrialPair(st.part[o1], st.part[o2], x, entryDown, entryUp, entries, tile.served16,
+                                               trialDown, trialUp, both);
+                        else
+#endif
+#if TEXCODEC_LANES_EIGHT
+                        if (width == TrialWidth::kEight)
+                            eight::TrialPair(st.part[o1], st.part[o2], x, entryDown, entryUp, entries, tile.served16,
+                                             trialDown, trialUp, both);
+                        else
+#endif
+                            four::TrialPair(st.part[o1], st.part[o2], x, entryDown, entryUp, entries, tile.served16,
+                                            trialDown, trialUp, both);
+                        errorDown = both[0];
+                        errorUp = both[1];
+                    } else {
+                        float* entry = down ? entryDown : entryUp;
+                        float(*trial)[16] = down ? trialDown : trialUp;
+                        ChannelEntries(e.steps, c, down ? fd[0] : fu[0], down ? fd[1] : fu[1], entry);
+                        uint32_t found;
+#if TEXCODEC_LANES_SIXTEEN
+                        if (width == TrialWidth::kSixteen)
+                            found = sixteen::TrialError(st.part[o1], st.part[o2], x, entry, entries, tile.served16, trial);
+                        else
+#endif
+#if TEXCODEC_LANES_EIGHT
+                        if (width == TrialWidth::kEight)
+                            found = eight::TrialError(st.part[o1], st.part[o2], x, entry, entries, tile.served16, trial);
+                        else
+#endif
+                            found = four::TrialError(st.part[o1], st.part[o2], x, entry, entries, tile.served16, trial);
+                        (down ? errorDown : errorUp) = found;
+                    }
+                    const float(*taken)[16] = nullptr;
+                    if (down && errorDown < st.error) {
+                        st.error = errorDown;
+                        e.field[0][c] = fd[0];
+                        e.field[1][c] = fd[1];
+                        taken = trialDown;
+                    } else if (up && errorUp < st.error) {
+                        st.error = errorUp;
+                        e.field[0][c] = fu[0];
+                        e.field[1][c] = fu[1];
+                        taken = trialUp;
+                    }
+                    if (taken != nullptr) {
+                        std::memcpy(st.part[c], taken, static_cast<size_t>(entries) * sizeof taken[0]);
+                        moved[t] = true;
+                    }
+                }
+            }
+        for (int t = 0; t < count; ++t) states[t].active = moved[t] && states[t].error > 0;
+    }
+}
+
 // Neighbour refinement by sweeps (at most rounds of them). Narrow moves: one
 // field one step up or down. Wide moves add two steps on one field and one
 // step on both endpoints' same field, together or apart.
@@ -238,62 +383,13 @@ uint32_t RefineFields(const LevelTile& tile, LevelFields& e, uint32_t error, int
         std::memcpy(part[c], trial, static_cast<size_t>(entries) * sizeof trial[0]);
     };
     if (!wide) {
-        // The narrow moves come in pairs, one field down then up. Taking the
-        // step down makes the step up a return to a higher error, never
-        // taken; so both are tried from the same fields at once (the other
-        // channels' sums shared) and the step down wins where both improve:
-        // the very path of trying them in turn.
-        for (int sweep = 0; sweep < rounds && error > 0; ++sweep) {
-            bool moved = false;
-            for (int j = 0; j < 2; ++j)
-                for (int c = 0; c < 3; ++c) {
-                    const int32_t f = e.field[j][c];
-                    const bool down = f > 0, up = f < kTop[c];
-                    int32_t fd[2] = {e.field[0][c], e.field[1][c]}, fu[2] = {e.field[0][c], e.field[1][c]};
-                    fd[j] = f - 1;
-                    fu[j] = f + 1;
-                    float entryDown[4], entryUp[4];
-                    alignas(32) float trialDown[4][16], trialUp[4][16];
-                    uint32_t errorDown = 0xFFFFFFFFu, errorUp = 0xFFFFFFFFu;
-                    if (down && up) {
-                        channelEntries(c, fd[0], fd[1], entryDown);
-                        channelEntries(c, fu[0], fu[1], entryUp);
-                        const int o1 = c == 0 ? 1 : 0, o2 = c == 2 ? 1 : 2;
-                        uint32_t both[2];
-#if TEXCODEC_LANES_SIXTEEN
-                        if (width == TrialWidth::kSixteen)
-                            sixteen::TrialPair(part[o1], part[o2], tile.value[c], entryDown, entryUp, entries,
-                                               tile.served16, trialDown, trialUp, both);
-                        else
-#endif
-#if TEXCODEC_LANES_EIGHT
-                        if (width == TrialWidth::kEight)
-                            eight::TrialPair(part[o1], part[o2], tile.value[c], entryDown, entryUp, entries, tile.served16,
-                                           trialDown, trialUp, both);
-                        else
-#endif
-                            four::TrialPair(part[o1], part[o2], tile.value[c], entryDown, entryUp, entries, tile.served16,
-                                          trialDown, trialUp, both);
-                        errorDown = both[0];
-                        errorUp = both[1];
-                    } else if (down) {
-                        channelEntries(c, fd[0], fd[1], entryDown);
-                        errorDown = trialOf(c, entryDown, trialDown);
-                    } else if (up) {
-                        channelEntries(c, fu[0], fu[1], entryUp);
-                        errorUp = trialOf(c, entryUp, trialUp);
-                    }
-                    if (down && errorDown < error) {
-                        take(c, fd[0], fd[1], errorDown, trialDown);
-                        moved = true;
-                    } else if (up && errorUp < error) {
-                        take(c, fu[0], fu[1], errorUp, trialUp);
-                        moved = true;
-                    }
-                }
-            if (!moved) break;
-        }
-        return error;
+        NarrowState state;
+        state.tile = &tile;
+        state.fields = e;
+        state.error = error;
+        RefineNarrow(&state, 1, rounds);
+        e = state.fields;
+        return state.error;
     }
     for (int sweep = 0; sweep < rounds && error > 0; ++sweep) {
         bool moved = false;
@@ -630,6 +726,26 @@ void FitGroup(const uint32_t* pixels, int tiles, int level, bool threeColour, bo
     LevelTile tile[kGroup];
     if (level >= 3)
         for (int t = 0; t < tiles && t < kGroup; ++t) LoadTile(pixels + 16 * t, punchThrough, tile[t]);
+    // Level 3: the group's tiles refined side by side (each on its own path)
+    // from the lanes' fields and errors.
+    NarrowState refined[kGroup];
+    if (level == 3) {
+        int count = 0;
+        int slot[kGroup];
+        for (int t = 0; t < tiles && t < kGroup; ++t) {
+            if (served[t] == 0) continue;
+            const bool useThree = served[t] != 0xFFFF || (tryThree && errorThree[t] < errorFour[t]);
+            NarrowState& st = refined[count];
+            st.tile = &tile[t];
+            st.fields = FieldsOfLane(useThree ? fitThree : fitFour, t, useThree ? 2 : 3);
+            st.error = static_cast<uint32_t>(useThree ? errorThree[t] : errorFour[t]);
+            slot[t] = count++;
+        }
+        RefineNarrow(refined, count, 2);
+        // Back in tile order (slots only move down).
+        for (int t = kGroup - 1; t >= 0; --t)
+            if (t < tiles && served[t] != 0 && slot[t] != t) refined[t] = refined[slot[t]];
+    }
     for (int t = 0; t < tiles && t < kGroup; ++t) {
         if (served[t] == 0) {
             // Nothing to show: transparent black throughout.
@@ -693,7 +809,7 @@ void FitGroup(const uint32_t* pixels, int tiles, int level, bool threeColour, bo
             }
         } else {
             const uint32_t found = best.error;
-            best.error = RefineFields(tl, best.fields, best.error, 2, false);
+            best = {refined[t].fields, refined[t].error};
             if (best.error == found) {
                 // Nothing moved: the lanes' block stands.
                 const float(*w)[kGroup] = blockWords[useThree ? 1 : 0];

@@ -3,6 +3,19 @@
 // lane width, the wider ones inside the regions compiled for them. Every
 // value is a whole number below 2^24, so every width and every order of the
 // lane sums gives the same number.
+// A channel's squared differences to each of its entries, into part.
+inline void SquaredDifferences(const float* x, const float* entry, int entries, float (*part)[16]) {
+    using L = Lanes;
+    constexpr int N = kLaneCount<L>;
+    for (int i = 0; i < entries; ++i) {
+        const L e = L::Set1(entry[i]);
+        for (int g = 0; g < 16; g += N) {
+            const L d = L::Load(x + g) - e;
+            (d * d).Store(part[i] + g);
+        }
+    }
+}
+
 // One trial of the refinement: channel c's squared differences to the
 // trial entries (into trial), and the error of the tile with the other two
 // channels' as they stand (a, b). Every value is a whole number below 2^24,
