@@ -166,6 +166,7 @@ struct NarrowState {
     LevelFields fields;
     uint32_t error;
     bool active;
+    int trials, lastMove, lastTrial[6];  // trials so far; when the last move and each field's last trial were
     alignas(64) float part[3][4][16];  // channel, entry, texel
 };
 
@@ -187,6 +188,9 @@ void RefineNarrow(NarrowState* states, int count, int rounds) {
         const LevelFields& e = st.fields;
         const int entries = e.steps + 1;
         st.active = st.error > 0;
+        st.trials = 0;
+        st.lastMove = -1;
+        for (int f = 0; f < 6; ++f) st.lastTrial[f] = -1;
         for (int c = 0; c < 3; ++c) {
             float entry[4];
             ChannelEntries(e.steps, c, e.field[0][c], e.field[1][c], entry);
@@ -216,6 +220,10 @@ void RefineNarrow(NarrowState* states, int count, int rounds) {
                 for (int t = 0; t < count; ++t) {
                     NarrowState& st = states[t];
                     if (!st.active) continue;
+                    // A field tried since the last move (nothing changed
+                    // since) would find no move again: skipped.
+                    if (st.lastTrial[3 * j + c] > st.lastMove) continue;
+                    st.lastTrial[3 * j + c] = st.trials++;
                     LevelFields& e = st.fields;
                     const LevelTile& tile = *st.tile;
                     const int entries = e.steps + 1;
@@ -280,6 +288,7 @@ void RefineNarrow(NarrowState* states, int count, int rounds) {
                     }
                     if (taken != nullptr) {
                         std::memcpy(st.part[c], taken, static_cast<size_t>(entries) * sizeof taken[0]);
+                        st.lastMove = st.lastTrial[3 * j + c];
                         moved[t] = true;
                     }
                 }
@@ -391,9 +400,17 @@ uint32_t RefineFields(const LevelTile& tile, LevelFields& e, uint32_t error, int
         e = state.fields;
         return state.error;
     }
+    // A move tried since the last move taken (nothing changed since) would
+    // be refused again: skipped.
+    int trials = 0, lastMove = -1;
+    int lastTrial[64];
+    for (size_t i = 0; i < moves.size(); ++i) lastTrial[i] = -1;
     for (int sweep = 0; sweep < rounds && error > 0; ++sweep) {
         bool moved = false;
-        for (const Move& m : moves) {
+        for (size_t i = 0; i < moves.size(); ++i) {
+            if (lastTrial[i] > lastMove) continue;
+            lastTrial[i] = trials++;
+            const Move& m = moves[i];
             int c = 0;
             while (m.d[0][c] == 0 && m.d[1][c] == 0) ++c;
             const int32_t f0 = e.field[0][c] + m.d[0][c], f1 = e.field[1][c] + m.d[1][c];
@@ -404,6 +421,7 @@ uint32_t RefineFields(const LevelTile& tile, LevelFields& e, uint32_t error, int
             const uint32_t trialError = trialOf(c, entry, trial);
             if (trialError < error) {
                 take(c, f0, f1, trialError, trial);
+                lastMove = lastTrial[i];
                 moved = true;
             }
         }
