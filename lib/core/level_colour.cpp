@@ -233,7 +233,6 @@ void RefineNarrow(NarrowState* states, int count, int rounds) {
                     fd[j] = f - 1;
                     fu[j] = f + 1;
                     float entryDown[4], entryUp[4];
-                    alignas(64) float trialDown[4][16], trialUp[4][16];
                     uint32_t errorDown = 0xFFFFFFFFu, errorUp = 0xFFFFFFFFu;
                     const float* x = tile.value[c];
                     if (down && up) {
@@ -243,51 +242,62 @@ void RefineNarrow(NarrowState* states, int count, int rounds) {
 #if TEXCODEC_LANES_SIXTEEN
                         if (width == TrialWidth::kSixteen)
                             sixteen::TrialPair(st.part[o1], st.part[o2], x, entryDown, entryUp, entries, tile.served16,
-                                               trialDown, trialUp, both);
+                                               both);
                         else
 #endif
 #if TEXCODEC_LANES_EIGHT
                         if (width == TrialWidth::kEight)
                             eight::TrialPair(st.part[o1], st.part[o2], x, entryDown, entryUp, entries, tile.served16,
-                                             trialDown, trialUp, both);
+                                             both);
                         else
 #endif
                             four::TrialPair(st.part[o1], st.part[o2], x, entryDown, entryUp, entries, tile.served16,
-                                            trialDown, trialUp, both);
+                                            both);
                         errorDown = both[0];
                         errorUp = both[1];
                     } else {
+                        // One side only: the same routine with the entries
+                        // twice (each trial is its own sum).
                         float* entry = down ? entryDown : entryUp;
-                        float(*trial)[16] = down ? trialDown : trialUp;
                         ChannelEntries(e.steps, c, down ? fd[0] : fu[0], down ? fd[1] : fu[1], entry);
-                        uint32_t found;
+                        uint32_t both[2];
 #if TEXCODEC_LANES_SIXTEEN
                         if (width == TrialWidth::kSixteen)
-                            found = sixteen::TrialError(st.part[o1], st.part[o2], x, entry, entries, tile.served16, trial);
+                            sixteen::TrialPair(st.part[o1], st.part[o2], x, entry, entry, entries, tile.served16, both);
                         else
 #endif
 #if TEXCODEC_LANES_EIGHT
                         if (width == TrialWidth::kEight)
-                            found = eight::TrialError(st.part[o1], st.part[o2], x, entry, entries, tile.served16, trial);
+                            eight::TrialPair(st.part[o1], st.part[o2], x, entry, entry, entries, tile.served16, both);
                         else
 #endif
-                            found = four::TrialError(st.part[o1], st.part[o2], x, entry, entries, tile.served16, trial);
-                        (down ? errorDown : errorUp) = found;
+                            four::TrialPair(st.part[o1], st.part[o2], x, entry, entry, entries, tile.served16, both);
+                        (down ? errorDown : errorUp) = both[0];
                     }
-                    const float(*taken)[16] = nullptr;
+                    const float* taken = nullptr;
                     if (down && errorDown < st.error) {
                         st.error = errorDown;
                         e.field[0][c] = fd[0];
                         e.field[1][c] = fd[1];
-                        taken = trialDown;
+                        taken = entryDown;
                     } else if (up && errorUp < st.error) {
                         st.error = errorUp;
                         e.field[0][c] = fu[0];
                         e.field[1][c] = fu[1];
-                        taken = trialUp;
+                        taken = entryUp;
                     }
                     if (taken != nullptr) {
-                        std::memcpy(st.part[c], taken, static_cast<size_t>(entries) * sizeof taken[0]);
+#if TEXCODEC_LANES_SIXTEEN
+                        if (width == TrialWidth::kSixteen)
+                            sixteen::SquaredDifferences(x, taken, entries, st.part[c]);
+                        else
+#endif
+#if TEXCODEC_LANES_EIGHT
+                        if (width == TrialWidth::kEight)
+                            eight::SquaredDifferences(x, taken, entries, st.part[c]);
+                        else
+#endif
+                            four::SquaredDifferences(x, taken, entries, st.part[c]);
                         st.lastMove = st.lastTrial[3 * j + c];
                         moved[t] = true;
                     }

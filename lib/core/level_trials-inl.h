@@ -43,9 +43,11 @@ inline uint32_t TrialError(const float (*a)[16], const float (*b)[16], const flo
 }
 
 // Two trials of one channel from the same fields (entries p and q), the
-// other channels' sums shared; errors into out[0] and out[1].
+// other channels' sums shared; errors into out[0] and out[1]. The trials'
+// squared differences are not kept (SquaredDifferences gives them again for
+// the one taken).
 inline void TrialPair(const float (*a)[16], const float (*b)[16], const float* x, const float* p, const float* q,
-                      int entries, const float* served, float (*trialP)[16], float (*trialQ)[16], uint32_t* out) {
+                      int entries, const float* served, uint32_t* out) {
     using L = Lanes;
     constexpr int N = kLaneCount<L>;
     L totalP = L::Zero(), totalQ = L::Zero();
@@ -56,8 +58,6 @@ inline void TrialPair(const float (*a)[16], const float (*b)[16], const float* x
             const L rest = L::Load(a[i] + g) + L::Load(b[i] + g);
             const L dp = xg - L::Set1(p[i]), dq = xg - L::Set1(q[i]);
             const L sp = dp * dp, sq = dq * dq;
-            sp.Store(trialP[i] + g);
-            sq.Store(trialQ[i] + g);
             bestP = i == 0 ? rest + sp : Min(rest + sp, bestP);
             bestQ = i == 0 ? rest + sq : Min(rest + sq, bestQ);
         }
