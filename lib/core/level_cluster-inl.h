@@ -3,8 +3,8 @@
 // lane width, the wider ones inside the regions compiled for them. A lane
 // is one split: each lane does the same single-precision operations in the
 // same order on its own split's sums, so a split's fitted gain is the same
-// number at every width, and the best one is chosen by exact comparisons,
-// the lowest split index on a tie.
+// number at every width, and the best ones are chosen by exact comparisons,
+// the lower split index first on a tie.
 //
 // Splits come in rows: row i puts the first i texels of the order at step 0;
 // an entry m of the table (ClusterTable) names where the remaining groups
@@ -17,18 +17,26 @@
 // formed as the numerator times the table's rounded reciprocal of A B - C^2
 // (negative where that is 0, so such a split never counts).
 
-// The index (row * 256 + entry) of the split of the highest gain, or -1
-// where no split has a positive one.
-inline int BestClusterSplit(const ClusterTable& table, const float (*prefix)[kClusterPad],
-                            const float (*pairs)[kClusterPad], const float* stepsTotal) {
+// The indices (row * 256 + entry) of the kKeep splits of the highest gains
+// into best, highest first (on equal gains the lower index first), the
+// count found (splits of positive gain only). Each lane keeps its own kKeep
+// best in that order; the kKeep best of all are among those of the lanes,
+// so the merge gives the same splits at every width.
+template <int kKeep>
+int BestClusterSplits(const ClusterTable& table, const float (*prefix)[kClusterPad], const float (*pairs)[kClusterPad],
+                      const float* stepsTotal, int* best) {
     using L = Lanes;
     constexpr int N = kLaneCount<L>;
-    const L lanes = L::LaneNumbers(), end = L::Set1(static_cast<float>(table.count));
+    const L lanes = L::LaneNumbers(), end = L::Set1(static_cast<float>(table.count)), zero = L::Zero();
     const L total0 = L::Set1(stepsTotal[0]), total1 = L::Set1(stepsTotal[1]), total2 = L::Set1(stepsTotal[2]);
     const float* pairs0 = pairs[0];
     const float* pairs1 = pairs[1];
     const float* pairs2 = pairs[2];
-    L bestGain = L::Zero(), bestIndex = L::Zero();
+    L topGain[kKeep], topIndex[kKeep];
+    for (int r = 0; r < kKeep; ++r) {
+        topGain[r] = zero;
+        topIndex[r] = zero;
+    }
     for (int i = 0; i < table.rows; ++i) {
         const float row = static_cast<float>(i);
         const L head0 = L::Set1(prefix[0][i]), head1 = L::Set1(prefix[1][i]), head2 = L::Set1(prefix[2][i]);
@@ -45,26 +53,46 @@ inline int BestClusterSplit(const ClusterTable& table, const float (*prefix)[kCl
             const L yy = (y0 * y0 + y1 * y1) + y2 * y2;
             const L xy = (x0 * y0 + x1 * y1) + x2 * y2;
             const L num = (b * xx - (cross + cross) * xy) + a * yy;
-            const L gain = num * L::Load(inverse + m);
             const L entry = L::Set1(static_cast<float>(m)) + lanes;
-            const auto better = (entry < end) & (gain > bestGain);
-            bestGain = Select(better, gain, bestGain);
-            bestIndex = Select(better, rowIndex + entry, bestIndex);
+            // Past the table's end the gain counts as 0: never kept.
+            L gain = Select(entry < end, num * L::Load(inverse + m), zero);
+            // Where no lane beats its last kept split nothing changes.
+            if (MoveMask(gain > topGain[kKeep - 1]) == 0) continue;
+            L index = rowIndex + entry;
+            for (int r = 0; r < kKeep; ++r) {
+                const auto higher = gain > topGain[r];
+                const L keptGain = Select(higher, gain, topGain[r]), keptIndex = Select(higher, index, topIndex[r]);
+                gain = Select(higher, topGain[r], gain);
+                index = Select(higher, topIndex[r], index);
+                topGain[r] = keptGain;
+                topIndex[r] = keptIndex;
+            }
         }
     }
-    float gains[N], indices[N];
-    bestGain.Store(gains);
-    bestIndex.Store(indices);
-    float topGain = 0.0f;
-    int top = -1;
-    for (int j = 0; j < N; ++j) {
-        const int index = static_cast<int>(indices[j]);
-        if (gains[j] > topGain || (gains[j] == topGain && top >= 0 && index < top)) {
-            topGain = gains[j];
-            top = index;
-        }
+    float gains[kKeep][N], indices[kKeep][N];
+    for (int r = 0; r < kKeep; ++r) {
+        topGain[r].Store(gains[r]);
+        topIndex[r].Store(indices[r]);
     }
-    return top;
+    // The merge: kKeep times the highest left (lower index on a tie).
+    int found = 0;
+    for (; found < kKeep; ++found) {
+        float topG = 0.0f;
+        int top = -1, at = 0;
+        for (int r = 0; r < kKeep; ++r)
+            for (int j = 0; j < N; ++j) {
+                const int index = static_cast<int>(indices[r][j]);
+                if (gains[r][j] > topG || (gains[r][j] == topG && top >= 0 && index < top)) {
+                    topG = gains[r][j];
+                    top = index;
+                    at = r * N + j;
+                }
+            }
+        if (top < 0) break;
+        best[found] = top;
+        gains[at / N][at % N] = 0.0f;
+    }
+    return found;
 }
 
 // The pair sums of the four-colour table for one channel: pairs[m] =

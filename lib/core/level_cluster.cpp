@@ -156,36 +156,38 @@ void PrincipalAxis(const double* cov, double* v) {
     }
 }
 
-// The best split of the ordered texels (prefix sums of n) into steps + 1
-// groups; -1 where none.
-int BestSplit(const float (*prefix)[kClusterPad], int n, int steps) {
+// The best splits of the ordered texels (prefix sums of n) into steps + 1
+// groups (at most kClusterKeep for four colours, kClusterKeepThree for
+// three), highest gain first; the count.
+int BestSplits(const float (*prefix)[kClusterPad], int n, int steps, int* best) {
     const ClusterTable& table = TableFor(n, steps);
     float stepsTotal[3];
     for (int c = 0; c < 3; ++c) stepsTotal[c] = static_cast<float>(steps) * prefix[c][n];
     alignas(64) float pairs[3][kClusterPad];
 #if TEXCODEC_LANES_SIXTEEN
     if (lanes::HasSixteenLanes()) {
-        if (steps == 2) return sixteen::BestClusterSplit(table, prefix, prefix, stepsTotal);
+        if (steps == 2) return sixteen::BestClusterSplits<kClusterKeepThree>(table, prefix, prefix, stepsTotal, best);
         for (int c = 0; c < 3; ++c) sixteen::ClusterPairSums(table, prefix[c], pairs[c], n);
-        return sixteen::BestClusterSplit(table, prefix, pairs, stepsTotal);
+        return sixteen::BestClusterSplits<kClusterKeep>(table, prefix, pairs, stepsTotal, best);
     }
 #endif
 #if TEXCODEC_LANES_EIGHT
     if (lanes::HasEightLanes()) {
-        if (steps == 2) return eight::BestClusterSplit(table, prefix, prefix, stepsTotal);
+        if (steps == 2) return eight::BestClusterSplits<kClusterKeepThree>(table, prefix, prefix, stepsTotal, best);
         for (int c = 0; c < 3; ++c) eight::ClusterPairSums(table, prefix[c], pairs[c], n);
-        return eight::BestClusterSplit(table, prefix, pairs, stepsTotal);
+        return eight::BestClusterSplits<kClusterKeep>(table, prefix, pairs, stepsTotal, best);
     }
 #endif
-    if (steps == 2) return four::BestClusterSplit(table, prefix, prefix, stepsTotal);
+    if (steps == 2) return four::BestClusterSplits<kClusterKeepThree>(table, prefix, prefix, stepsTotal, best);
     for (int c = 0; c < 3; ++c) four::ClusterPairSums(table, prefix[c], pairs[c], n);
-    return four::BestClusterSplit(table, prefix, pairs, stepsTotal);
+    return four::BestClusterSplits<kClusterKeep>(table, prefix, pairs, stepsTotal, best);
 }
 
 }  // namespace
 
 int FindClusterSteps(const int32_t (*channel)[16], uint32_t served, bool four, bool three,
-                     uint8_t* fourSteps, uint8_t* threeSteps) {
+                     uint8_t (*fourSteps)[16], uint8_t (*threeSteps)[16], int* counts) {
+    counts[0] = counts[1] = 0;
     int order[16];
     int n = 0;
     for (int k = 0; k < 16; ++k)
@@ -229,20 +231,21 @@ int FindClusterSteps(const int32_t (*channel)[16], uint32_t served, bool four, b
         order[t] = k;
         for (int c = 0; c < 3; ++c) prefix[c][t + 1] = prefix[c][t] + static_cast<float>(channel[c][k]);
     }
-    int found = 0;
     for (int steps = 3; steps >= 2; --steps) {
         if (!(steps == 3 ? four : three)) continue;
-        const int best = BestSplit(prefix, n, steps);
-        if (best < 0) continue;
+        int best[kClusterKeep];
+        const int found = BestSplits(prefix, n, steps, best);
         const ClusterTable& table = TableFor(n, steps);
-        const int first = best >> 8, m = best & 255;
-        const int second = table.second[m], third = table.third[m];
-        uint8_t* stepOf = steps == 3 ? fourSteps : threeSteps;
-        for (int t = 0; t < n; ++t)
-            stepOf[order[t]] = static_cast<uint8_t>(t < first ? 0 : t < second ? 1 : t < third ? 2 : 3);
-        found |= steps == 3 ? 1 : 2;
+        uint8_t(*stepOf)[16] = steps == 3 ? fourSteps : threeSteps;
+        for (int z = 0; z < found; ++z) {
+            const int first = best[z] >> 8, m = best[z] & 255;
+            const int second = table.second[m], third = table.third[m];
+            for (int t = 0; t < n; ++t)
+                stepOf[z][order[t]] = static_cast<uint8_t>(t < first ? 0 : t < second ? 1 : t < third ? 2 : 3);
+        }
+        counts[steps == 3 ? 0 : 1] = found;
     }
-    return found;
+    return counts[0] + counts[1];
 }
 
 }  // namespace level

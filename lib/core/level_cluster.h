@@ -9,16 +9,21 @@
 namespace texcodec {
 namespace level {
 
+// How many of the best splits the fit gives: four colours, three.
+constexpr int kClusterKeep = 4;
+constexpr int kClusterKeepThree = 1;
+
 // channel: blue, green, red of the sixteen texels (0..255); served: bit k
-// for texel k taking part. The fit runs for four colours (steps 0..3, into
-// fourSteps) where four is set and for three (steps 0..2, into threeSteps)
-// where three is set, each served texel's step group by group along the
-// order. Returns bit 0 where fourSteps was written, bit 1 for threeSteps;
-// nothing is written where no split leaves two groups apart (fewer than two
-// served texels, or all of them the same colour). The same steps on every
-// build and lane width.
+// for texel k taking part. The fit runs for four colours (steps 0..3) where
+// four is set and for three (steps 0..2) where three is set; for each, the
+// splits of the highest fitted gain (up to kClusterKeep, kClusterKeepThree),
+// best first, give each served texel its step group by group along the
+// order in fourSteps[z], threeSteps[z], their counts in counts[0] and
+// counts[1]. None where no split leaves two groups apart (fewer than two
+// served texels, or all of them the same colour). Returns the total count.
+// The same steps on every build and lane width.
 int FindClusterSteps(const int32_t (*channel)[16], uint32_t served, bool four, bool three,
-                     uint8_t* fourSteps, uint8_t* threeSteps);
+                     uint8_t (*fourSteps)[16], uint8_t (*threeSteps)[16], int* counts);
 
 }  // namespace level
 }  // namespace texcodec

@@ -535,12 +535,28 @@ void Consider(Candidate& best, const LevelTile& tile, const LevelFields& e) {
 bool FieldsForSteps(const LevelTile& tile, const uint8_t* steps, int n, LevelFields& trial) {
     // Per step: the texels at it and their sums, from which both the solve
     // and the roundings' errors follow.
+    alignas(64) float stepOf[16];
+    for (int k = 0; k < 16; ++k) stepOf[k] = static_cast<float>(steps[k]);
+    float sums[4][4];
+    switch (WidestTrials()) {
+#if TEXCODEC_LANES_SIXTEEN
+        case TrialWidth::kSixteen:
+            sixteen::StepSums(stepOf, tile.value, tile.served16, n, sums);
+            break;
+#endif
+#if TEXCODEC_LANES_EIGHT
+        case TrialWidth::kEight:
+            eight::StepSums(stepOf, tile.value, tile.served16, n, sums);
+            break;
+#endif
+        default:
+            four::StepSums(stepOf, tile.value, tile.served16, n, sums);
+            break;
+    }
     int32_t count[4] = {0, 0, 0, 0}, stepSum[3][4] = {};
-    for (int k = 0; k < 16; ++k) {
-        const int s = steps[k];
-        const int32_t w = tile.weight[k];
-        count[s] += w;
-        for (int c = 0; c < 3; ++c) stepSum[c][s] += w * tile.channel[c][k];
+    for (int s = 0; s <= n; ++s) {
+        count[s] = static_cast<int32_t>(sums[s][0]);
+        for (int c = 0; c < 3; ++c) stepSum[c][s] = static_cast<int32_t>(sums[s][c + 1]);
     }
     int64_t aa = 0, bb = 0, ab = 0, ax[3] = {0, 0, 0}, bx[3] = {0, 0, 0};
     for (int s = 0; s <= n; ++s) {
@@ -568,31 +584,33 @@ bool FieldsForSteps(const LevelTile& tile, const uint8_t* steps, int n, LevelFie
     // all four.
     trial.steps = n;
     for (int c = 0; c < 3; ++c) {
-        int64_t bestError = 0;
-        bool first = true;
-        for (int i = 0; i < 2; ++i)
-            for (int j = 0; j < 2; ++j) {
-                const int32_t f0 = std::min(static_cast<int32_t>(low[0][c]) + i, kTop[c]);
-                const int32_t f1 = std::min(static_cast<int32_t>(low[1][c]) + j, kTop[c]);
-                const int32_t a = Expand(f0, c), b = Expand(f1, c);
-                int32_t p[4] = {a, 0, 0, 0};
-                p[n] = b;
-                if (n == 3) {
-                    p[1] = (2 * a + b + 1) / 3;
-                    p[2] = (a + 2 * b + 1) / 3;
-                } else {
-                    p[1] = (a + b) / 2;
-                }
-                int64_t error = 0;
-                for (int s = 0; s <= n; ++s)
-                    error += static_cast<int64_t>(count[s] * p[s] - 2 * stepSum[c][s]) * p[s];
-                if (first || error < bestError) {
-                    first = false;
-                    bestError = error;
-                    trial.field[0][c] = f0;
-                    trial.field[1][c] = f1;
-                }
+        // Rounding r: bit 0 endpoint 0 up, bit 1 endpoint 1 up; the first
+        // lowest kept. Each error below 2^31 (16 texels, entries <= 255).
+        int32_t error[4], f0[4], f1[4];
+        for (int r = 0; r < 4; ++r) {
+            f0[r] = std::min(static_cast<int32_t>(low[0][c]) + (r & 1), kTop[c]);
+            f1[r] = std::min(static_cast<int32_t>(low[1][c]) + (r >> 1), kTop[c]);
+            const int32_t a = Expand(f0[r], c), b = Expand(f1[r], c);
+            int32_t p[4] = {a, 0, 0, 0};
+            p[n] = b;
+            if (n == 3) {
+                p[1] = (2 * a + b + 1) / 3;
+                p[2] = (a + 2 * b + 1) / 3;
+            } else {
+                p[1] = (a + b) / 2;
             }
+            int32_t sum = 0;
+            for (int s = 0; s <= n; ++s) sum += (count[s] * p[s] - 2 * stepSum[c][s]) * p[s];
+            error[r] = sum;
+        }
+        // Order of the old loops: (0,0), (0,1), (1,0), (1,1) as (endpoint 0,
+        // endpoint 1) up; that is r = 0, 2, 1, 3.
+        int pick = 0;
+        pick = error[2] < error[pick] ? 2 : pick;
+        pick = error[1] < error[pick] ? 1 : pick;
+        pick = error[3] < error[pick] ? 3 : pick;
+        trial.field[0][c] = f0[pick];
+        trial.field[1][c] = f1[pick];
     }
     return true;
 }
@@ -789,67 +807,70 @@ void FitGroup(const uint32_t* pixels, int tiles, int level, bool threeColour, bo
             out[t].indices = static_cast<uint32_t>(w[2][t]) | static_cast<uint32_t>(w[3][t]) << 16;
             continue;
         }
-        const ColourLaneFit<Lanes>& fit = useThree ? fitThree : fitFour;
-        const int steps = useThree ? 2 : 3;
-        LevelFields e = FieldsOfLane(fit, t, steps);
+        // Level 3: where no move was taken (the lanes' error, the exact
+        // error of their fields, stands), the lanes' block.
+        if (refined[t].error == static_cast<uint32_t>(useThree ? errorThree[t] : errorFour[t])) {
+            const float(*w)[kGroup] = blockWords[useThree ? 1 : 0];
+            out[t].colour0 = static_cast<uint32_t>(w[0][t]);
+            out[t].colour1 = static_cast<uint32_t>(w[1][t]);
+            out[t].indices = static_cast<uint32_t>(w[2][t]) | static_cast<uint32_t>(w[3][t]) << 16;
+            continue;
+        }
         uint8_t lineSteps[16];
         const LevelTile& tl = tile[t];
-        // The lanes' error is the exact error of those fields (the same
-        // whole numbers).
-        Candidate best = {e, static_cast<uint32_t>(useThree ? errorThree[t] : errorFour[t])};
-        if (level >= 4) {
-            // Every start (the lanes' fits and the default search's
-            // endpoints, run once and read in either mode allowed), the
-            // best refined, then re-solved from its codes and refined again
-            // while that lowers the error.
-            LevelFields found = FieldsOfDefault(tl, pixels + 16 * t, threeColour || mustThree);
-            best.error = 0xFFFFFFFFu;
-            if (!mustThree) {
-                Consider(best, tl, FieldsOfLane(fitFour, t, 3));
-                found.steps = 3;
-                Consider(best, tl, found);
-            }
-            if (mustThree || threeColour) {
-                Consider(best, tl, FieldsOfLane(fitThree, t, 2));
-                found.steps = 2;
-                Consider(best, tl, found);
-            }
-            // The cluster fits of the modes allowed.
-            uint8_t clusterSteps[2][16] = {};
-            const int clustered = level::FindClusterSteps(tl.channel, tl.served, !mustThree, mustThree || threeColour,
-                                                          clusterSteps[0], clusterSteps[1]);
-            for (int mode = 0; mode < 2; ++mode) {
-                LevelFields fitted = {};
-                if ((clustered >> mode & 1) != 0 && FieldsForSteps(tl, clusterSteps[mode], 3 - mode, fitted))
-                    Consider(best, tl, fitted);
-            }
-            auto refine = [&](Candidate& c) {
-                c.error = RefineFields(tl, c.fields, c.error, 64, false);
-                c.error = RefineFields(tl, c.fields, c.error, 64, true);
-            };
-            refine(best);
-            // Then every rounding of the six fields tried for the codes of
-            // the result; a success refined again.
-            Candidate next = best;
-            if (best.error > 0 && ResolveFieldsWide(tl, next)) {
-                refine(next);
-                best = next;
-            }
-        } else {
-            const uint32_t found = best.error;
-            best = {refined[t].fields, refined[t].error};
-            if (best.error == found) {
-                // Nothing moved: the lanes' block stands.
-                const float(*w)[kGroup] = blockWords[useThree ? 1 : 0];
-                out[t].colour0 = static_cast<uint32_t>(w[0][t]);
-                out[t].colour1 = static_cast<uint32_t>(w[1][t]);
-                out[t].indices = static_cast<uint32_t>(w[2][t]) | static_cast<uint32_t>(w[3][t]) << 16;
-                continue;
-            }
-        }
+        const Candidate best = {refined[t].fields, refined[t].error};
         FieldsError(tl, best.fields, lineSteps);
         out[t] = PackFields(best.fields, lineSteps, tl.served);
     }
+}
+
+// The top level, tile by tile: the default search's endpoints (run once,
+// read in either mode allowed) and the cluster fits of both modes as
+// starts, the best refined by sweeps of one-step moves, then of wider ones,
+// each until a sweep changes nothing; then every rounding of the six fields
+// tried for the codes of the result, a success refined again.
+void FitTop(const uint32_t* pixels, bool threeColour, bool punchThrough, ColourLevelBlock& out) {
+    LevelTile tile;
+    LoadTile(pixels, punchThrough, tile);
+    if (tile.served == 0) {
+        // Nothing to show: transparent black throughout.
+        out = {0, 0, 0xFFFFFFFFu};
+        return;
+    }
+    const bool mustThree = tile.served != 0xFFFF;
+    const bool four = !mustThree, three = mustThree || threeColour;
+    Candidate best = {{}, 0xFFFFFFFFu};
+    LevelFields found = FieldsOfDefault(tile, pixels, three);
+    if (four) {
+        found.steps = 3;
+        Consider(best, tile, found);
+    }
+    if (three) {
+        found.steps = 2;
+        Consider(best, tile, found);
+    }
+    uint8_t fourSteps[level::kClusterKeep][16] = {}, threeSteps[level::kClusterKeepThree][16] = {};
+    int counts[2];
+    level::FindClusterSteps(tile.channel, tile.served, four, three, fourSteps, threeSteps, counts);
+    for (int z = 0; z < counts[0] + counts[1]; ++z) {
+        const bool isFour = z < counts[0];
+        const uint8_t* steps = isFour ? fourSteps[z] : threeSteps[z - counts[0]];
+        LevelFields fitted = {};
+        if (FieldsForSteps(tile, steps, isFour ? 3 : 2, fitted)) Consider(best, tile, fitted);
+    }
+    auto refine = [&](Candidate& c) {
+        c.error = RefineFields(tile, c.fields, c.error, 64, false);
+        c.error = RefineFields(tile, c.fields, c.error, 64, true);
+    };
+    refine(best);
+    Candidate next = best;
+    if (best.error > 0 && ResolveFieldsWide(tile, next)) {
+        refine(next);
+        best = next;
+    }
+    uint8_t lineSteps[16];
+    FieldsError(tile, best.fields, lineSteps);
+    out = PackFields(best.fields, lineSteps, tile.served);
 }
 
 }  // namespace
@@ -857,6 +878,10 @@ void FitGroup(const uint32_t* pixels, int tiles, int level, bool threeColour, bo
 void FindColourBlocksLevel(const uint32_t* pixels, int tiles, int level, bool threeColour, bool punchThrough,
                            ColourLevelBlock* out) {
     level = std::min(std::max(level, kColourLevelFastest), kColourLevelTop);
+    if (level == kColourLevelTop) {
+        for (int t = 0; t < tiles; ++t) FitTop(pixels + 16 * t, threeColour, punchThrough, out[t]);
+        return;
+    }
     for (int t = 0; t < tiles; t += kGroup)
         FitGroup(pixels + 16 * t, std::min(kGroup, tiles - t), level, threeColour, punchThrough, out + t);
 }
