@@ -8,14 +8,15 @@
 //
 // Splits come in rows: row i puts the first i texels of the order at step 0;
 // an entry m of the table (ClusterTable) names where the remaining groups
-// begin. For a split, with integer weights alpha = steps - s, beta = s over
-// its texels, A = sum alpha^2 = aScale i + f1[m], B = sum beta^2 = bConst -
-// i - f2[m], C = sum alpha beta = f3[m] - cScale i, X = sum alpha x =
-// prefix[i] + pairs[m], Y = sum beta x = steps total - X (every one a whole
-// number below 2^24, so exact); the least-squares ends leave the error
-// sum |x|^2 - G with the gain G = (B |X|^2 - 2 C X.Y + A |Y|^2) / (A B - C^2),
-// formed as the numerator times the table's rounded reciprocal of A B - C^2
-// (negative where that is 0, so such a split never counts).
+// begin. The texels are centred (n x - T for texel x, the tile's sum T: whole
+// numbers, |n x - T| < 2^12), which leaves the least-squares ends' fit the
+// same. With integer weights alpha = steps - s, beta = s over a split's
+// texels and X = sum alpha x (centred: prefix[i] + pairs[m], exact), the
+// fitted error is sum |x|^2 - G with the gain G = n steps^2 |X|^2 / (A B -
+// C^2) (A = sum alpha^2, B = sum beta^2, C = sum alpha beta): the splits are
+// ranked by |X|^2 (one rounding per operation, in a fixed order) times the
+// table's rounded reciprocal of A B - C^2, negative where that is 0, so that
+// such a split never counts.
 
 // The indices (row * 256 + entry) of the kKeep splits of the highest gains
 // into best, highest first (on equal gains the lower index first), the
@@ -24,11 +25,10 @@
 // so the merge gives the same splits at every width.
 template <int kKeep>
 int BestClusterSplits(const ClusterTable& table, const float (*prefix)[kClusterPad], const float (*pairs)[kClusterPad],
-                      const float* stepsTotal, int* best) {
+                      int* best) {
     using L = Lanes;
     constexpr int N = kLaneCount<L>;
     const L lanes = L::LaneNumbers(), end = L::Set1(static_cast<float>(table.count)), zero = L::Zero();
-    const L total0 = L::Set1(stepsTotal[0]), total1 = L::Set1(stepsTotal[1]), total2 = L::Set1(stepsTotal[2]);
     const float* pairs0 = pairs[0];
     const float* pairs1 = pairs[1];
     const float* pairs2 = pairs[2];
@@ -38,29 +38,24 @@ int BestClusterSplits(const ClusterTable& table, const float (*prefix)[kClusterP
         topIndex[r] = zero;
     }
     for (int i = 0; i < table.rows; ++i) {
-        const float row = static_cast<float>(i);
         const L head0 = L::Set1(prefix[0][i]), head1 = L::Set1(prefix[1][i]), head2 = L::Set1(prefix[2][i]);
-        const L a0 = L::Set1(table.aScale * row), b0 = L::Set1(table.bConst - row), c0 = L::Set1(table.cScale * row);
         const L rowIndex = L::Set1(static_cast<float>(256 * i));
         const float* inverse = table.inverse + (table.rowOffset[i] - table.rowStart[i]);
         for (int m = table.rowStart[i]; m < table.count; m += N) {
             const L x0 = head0 + L::Load(pairs0 + m), x1 = head1 + L::Load(pairs1 + m), x2 = head2 + L::Load(pairs2 + m);
-            const L y0 = total0 - x0, y1 = total1 - x1, y2 = total2 - x2;
-            const L a = a0 + L::Load(table.f1 + m);
-            const L b = b0 - L::Load(table.f2 + m);
-            const L cross = L::Load(table.f3 + m) - c0;
             const L xx = (x0 * x0 + x1 * x1) + x2 * x2;
-            const L yy = (y0 * y0 + y1 * y1) + y2 * y2;
-            const L xy = (x0 * y0 + x1 * y1) + x2 * y2;
-            const L num = (b * xx - (cross + cross) * xy) + a * yy;
             const L entry = L::Set1(static_cast<float>(m)) + lanes;
             // Past the table's end the gain counts as 0: never kept.
-            L gain = Select(entry < end, num * L::Load(inverse + m), zero);
-            // Where no lane beats its last kept split nothing changes.
+            L gain = Select(entry < end, xx * L::Load(inverse + m), zero);
+            // Where no lane beats its last kept split nothing changes (an
+            // arrival's index is above every kept one's).
             if (MoveMask(gain > topGain[kKeep - 1]) == 0) continue;
             L index = rowIndex + entry;
+            // An arrival has a higher index than every split kept, but one
+            // pushed down may meet a kept one of the same gain and a higher
+            // index: the order compares both.
             for (int r = 0; r < kKeep; ++r) {
-                const auto higher = gain > topGain[r];
+                const auto higher = (gain > topGain[r]) | ((gain == topGain[r]) & (index < topIndex[r]));
                 const L keptGain = Select(higher, gain, topGain[r]), keptIndex = Select(higher, index, topIndex[r]);
                 gain = Select(higher, topGain[r], gain);
                 index = Select(higher, topIndex[r], index);
@@ -74,23 +69,27 @@ int BestClusterSplits(const ClusterTable& table, const float (*prefix)[kClusterP
         topGain[r].Store(gains[r]);
         topIndex[r].Store(indices[r]);
     }
-    // The merge: kKeep times the highest left (lower index on a tie).
+    // The merge: each lane's list is in order, so kKeep times the best of
+    // the lanes' heads (lower index on a tie) is taken and that lane's next
+    // becomes its head.
+    int head[N] = {};
     int found = 0;
     for (; found < kKeep; ++found) {
         float topG = 0.0f;
-        int top = -1, at = 0;
-        for (int r = 0; r < kKeep; ++r)
-            for (int j = 0; j < N; ++j) {
-                const int index = static_cast<int>(indices[r][j]);
-                if (gains[r][j] > topG || (gains[r][j] == topG && top >= 0 && index < top)) {
-                    topG = gains[r][j];
-                    top = index;
-                    at = r * N + j;
-                }
+        int top = -1, lane = 0;
+        for (int j = 0; j < N; ++j) {
+            if (head[j] >= kKeep) continue;
+            const float g = gains[head[j]][j];
+            const int index = static_cast<int>(indices[head[j]][j]);
+            if (g > topG || (g == topG && top >= 0 && index < top)) {
+                topG = g;
+                top = index;
+                lane = j;
             }
+        }
         if (top < 0) break;
         best[found] = top;
-        gains[at / N][at % N] = 0.0f;
+        ++head[lane];
     }
     return found;
 }

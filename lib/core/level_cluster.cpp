@@ -161,26 +161,24 @@ void PrincipalAxis(const double* cov, double* v) {
 // three), highest gain first; the count.
 int BestSplits(const float (*prefix)[kClusterPad], int n, int steps, int* best) {
     const ClusterTable& table = TableFor(n, steps);
-    float stepsTotal[3];
-    for (int c = 0; c < 3; ++c) stepsTotal[c] = static_cast<float>(steps) * prefix[c][n];
     alignas(64) float pairs[3][kClusterPad];
 #if TEXCODEC_LANES_SIXTEEN
     if (lanes::HasSixteenLanes()) {
-        if (steps == 2) return sixteen::BestClusterSplits<kClusterKeepThree>(table, prefix, prefix, stepsTotal, best);
+        if (steps == 2) return sixteen::BestClusterSplits<kClusterKeepThree>(table, prefix, prefix, best);
         for (int c = 0; c < 3; ++c) sixteen::ClusterPairSums(table, prefix[c], pairs[c], n);
-        return sixteen::BestClusterSplits<kClusterKeep>(table, prefix, pairs, stepsTotal, best);
+        return sixteen::BestClusterSplits<kClusterKeep>(table, prefix, pairs, best);
     }
 #endif
 #if TEXCODEC_LANES_EIGHT
     if (lanes::HasEightLanes()) {
-        if (steps == 2) return eight::BestClusterSplits<kClusterKeepThree>(table, prefix, prefix, stepsTotal, best);
+        if (steps == 2) return eight::BestClusterSplits<kClusterKeepThree>(table, prefix, prefix, best);
         for (int c = 0; c < 3; ++c) eight::ClusterPairSums(table, prefix[c], pairs[c], n);
-        return eight::BestClusterSplits<kClusterKeep>(table, prefix, pairs, stepsTotal, best);
+        return eight::BestClusterSplits<kClusterKeep>(table, prefix, pairs, best);
     }
 #endif
-    if (steps == 2) return four::BestClusterSplits<kClusterKeepThree>(table, prefix, prefix, stepsTotal, best);
+    if (steps == 2) return four::BestClusterSplits<kClusterKeepThree>(table, prefix, prefix, best);
     for (int c = 0; c < 3; ++c) four::ClusterPairSums(table, prefix[c], pairs[c], n);
-    return four::BestClusterSplits<kClusterKeep>(table, prefix, pairs, stepsTotal, best);
+    return four::BestClusterSplits<kClusterKeep>(table, prefix, pairs, best);
 }
 
 }  // namespace
@@ -229,7 +227,8 @@ int FindClusterSteps(const int32_t (*channel)[16], uint32_t served, bool four, b
     for (int t = 0; t < n; ++t) {
         const int k = static_cast<int>(keys[t] & 15);
         order[t] = k;
-        for (int c = 0; c < 3; ++c) prefix[c][t + 1] = prefix[c][t] + static_cast<float>(channel[c][k]);
+        for (int c = 0; c < 3; ++c)
+            prefix[c][t + 1] = prefix[c][t] + static_cast<float>(n * channel[c][k] - static_cast<int32_t>(sum[c]));
     }
     for (int steps = 3; steps >= 2; --steps) {
         if (!(steps == 3 ? four : three)) continue;

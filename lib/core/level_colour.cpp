@@ -60,53 +60,6 @@ void LinePalette(const LevelFields& e, int32_t (*palette)[3]) {
     }
 }
 
-// Exact error of the served texels; steps (optional) gets each texel's
-// nearest entry, lowest on a tie. Texels sit in lanes: every distance and
-// every partial sum is a whole number below 2^24, so each is exact and the
-// order of the final sum cannot change it.
-template <class L, bool kWantSteps>
-uint32_t FieldsErrorLanes(const LevelTile& tile, const LevelFields& e, uint8_t* steps) {
-    constexpr int N = kLaneCount<L>;
-    int32_t palette[4][3];
-    LinePalette(e, palette);
-    const int entries = e.steps + 1;
-    L entry[4][3];
-    for (int i = 0; i < entries; ++i)
-        for (int c = 0; c < 3; ++c) entry[i][c] = L::Set1(static_cast<float>(palette[i][c]));
-    L total = L::Zero();
-    for (int k = 0; k < 16; k += N) {
-        const L xb = L::Load(tile.value[0] + k), xg = L::Load(tile.value[1] + k), xr = L::Load(tile.value[2] + k);
-        L best = L::Zero(), which = L::Zero();
-        for (int i = 0; i < entries; ++i) {
-            const L db = xb - entry[i][0], dg = xg - entry[i][1], dr = xr - entry[i][2];
-            const L d = db * db + dg * dg + dr * dr;
-            if (i == 0) {
-                best = d;
-                continue;
-            }
-            const auto closer = d < best;
-            best = Min(d, best);
-            if (kWantSteps) which = Select(closer, L::Set1(static_cast<float>(i)), which);
-        }
-        total = total + best * L::Load(tile.served16 + k);
-        if (kWantSteps) {
-            float lanes[N];
-            which.Store(lanes);
-            for (int j = 0; j < N; ++j) steps[k + j] = static_cast<uint8_t>(lanes[j]);
-        }
-    }
-    float lanes[N];
-    total.Store(lanes);
-    float sum = 0.0f;
-    for (int j = 0; j < N; ++j) sum += lanes[j];
-    return static_cast<uint32_t>(sum);
-}
-
-uint32_t FieldsError(const LevelTile& tile, const LevelFields& e, uint8_t* steps) {
-    if (steps != nullptr) return FieldsErrorLanes<lanes::Float4, true>(tile, e, steps);
-    return FieldsErrorLanes<lanes::Float4, false>(tile, e, nullptr);
-}
-
 namespace four {
 using Lanes = lanes::Float4;
 #include "core/level_trials-inl.h"
@@ -304,6 +257,30 @@ void RefineNarrow(NarrowState* states, int count, int rounds) {
                 }
             }
         for (int t = 0; t < count; ++t) states[t].active = moved[t] && states[t].error > 0;
+    }
+}
+
+// Exact error of the served texels against the decoder's palette of the
+// fields; steps (optional) gets each texel's nearest entry, lowest on a tie
+// (NearestError, at the widest lanes the processor runs).
+uint32_t FieldsError(const LevelTile& tile, const LevelFields& e, uint8_t* steps) {
+    int32_t palette[4][3];
+    LinePalette(e, palette);
+    const int entries = e.steps + 1;
+    switch (WidestTrials()) {
+#if TEXCODEC_LANES_SIXTEEN
+        case TrialWidth::kSixteen:
+            return steps != nullptr ? sixteen::NearestError<true>(tile.value, tile.served16, palette, entries, steps)
+                                    : sixteen::NearestError<false>(tile.value, tile.served16, palette, entries, steps);
+#endif
+#if TEXCODEC_LANES_EIGHT
+        case TrialWidth::kEight:
+            return steps != nullptr ? eight::NearestError<true>(tile.value, tile.served16, palette, entries, steps)
+                                    : eight::NearestError<false>(tile.value, tile.served16, palette, entries, steps);
+#endif
+        default:
+            return steps != nullptr ? four::NearestError<true>(tile.value, tile.served16, palette, entries, steps)
+                                    : four::NearestError<false>(tile.value, tile.served16, palette, entries, steps);
     }
 }
 

@@ -3,6 +3,45 @@
 // lane width, the wider ones inside the regions compiled for them. Every
 // value is a whole number below 2^24, so every width and every order of the
 // lane sums gives the same number.
+// The exact error of the served texels against a palette (entries in line
+// order, blue, green, red); steps (where kWantSteps) gets each texel's
+// nearest entry, lowest on a tie. Every distance and partial sum is a whole
+// number below 2^24, so the lane width and the order of the sum cannot
+// change it.
+template <bool kWantSteps>
+uint32_t NearestError(const float (*value)[16], const float* served, const int32_t (*palette)[3], int entries,
+                      uint8_t* steps) {
+    using L = Lanes;
+    constexpr int N = kLaneCount<L>;
+    L entry[4][3];
+    for (int i = 0; i < entries; ++i)
+        for (int c = 0; c < 3; ++c) entry[i][c] = L::Set1(static_cast<float>(palette[i][c]));
+    L total = L::Zero();
+    for (int k = 0; k < 16; k += N) {
+        const L xb = L::Load(value[0] + k), xg = L::Load(value[1] + k), xr = L::Load(value[2] + k);
+        L best = L::Zero(), which = L::Zero();
+        for (int i = 0; i < entries; ++i) {
+            const L db = xb - entry[i][0], dg = xg - entry[i][1], dr = xr - entry[i][2];
+            const L d = db * db + dg * dg + dr * dr;
+            if (i == 0) {
+                best = d;
+                continue;
+            }
+            if (kWantSteps) which = Select(d < best, L::Set1(static_cast<float>(i)), which);
+            best = Min(d, best);
+        }
+        total = total + best * L::Load(served + k);
+        if (kWantSteps) {
+            float lanes[N];
+            which.Store(lanes);
+            for (int j = 0; j < N; ++j) steps[k + j] = static_cast<uint8_t>(lanes[j]);
+        }
+    }
+    float sum;
+    lanes::StoreExactSums(&total, 1, &sum);
+    return static_cast<uint32_t>(sum);
+}
+
 // A channel's squared differences to each of its entries, into part.
 inline void SquaredDifferences(const float* x, const float* entry, int entries, float (*part)[16]) {
     using L = Lanes;
