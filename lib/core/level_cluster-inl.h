@@ -32,11 +32,19 @@ int BestClusterSplits(const ClusterTable& table, const float (*prefix)[kClusterP
     const float* pairs0 = pairs[0];
     const float* pairs1 = pairs[1];
     const float* pairs2 = pairs[2];
-    L topGain[kKeep], topIndex[kKeep];
-    for (int r = 0; r < kKeep; ++r) {
-        topGain[r] = zero;
-        topIndex[r] = zero;
-    }
+    // The kept lists, best first, as named registers (kKeep <= 4).
+    static_assert(kKeep >= 1 && kKeep <= 4, "up to four splits kept");
+    L g0 = zero, g1 = zero, g2 = zero, g3 = zero, i0 = zero, i1 = zero, i2 = zero, i3 = zero;
+    // One place of the list: the arrival (gain, index) against the kept one;
+    // the one of the two that goes first stays, the other goes on.
+    auto place = [](L& keptGain, L& keptIndex, L& gain, L& index) {
+        const auto higher = (gain > keptGain) | ((gain == keptGain) & (index < keptIndex));
+        const L stayGain = Select(higher, gain, keptGain), stayIndex = Select(higher, index, keptIndex);
+        gain = Select(higher, keptGain, gain);
+        index = Select(higher, keptIndex, index);
+        keptGain = stayGain;
+        keptIndex = stayIndex;
+    };
     for (int i = 0; i < table.rows; ++i) {
         const L head0 = L::Set1(prefix[0][i]), head1 = L::Set1(prefix[1][i]), head2 = L::Set1(prefix[2][i]);
         const L rowIndex = L::Set1(static_cast<float>(256 * i));
@@ -49,21 +57,19 @@ int BestClusterSplits(const ClusterTable& table, const float (*prefix)[kClusterP
             L gain = Select(entry < end, xx * L::Load(inverse + m), zero);
             // Where no lane beats its last kept split nothing changes (an
             // arrival's index is above every kept one's).
-            if (MoveMask(gain > topGain[kKeep - 1]) == 0) continue;
+            const L last = kKeep == 1 ? g0 : kKeep == 2 ? g1 : kKeep == 3 ? g2 : g3;
+            if (MoveMask(gain > last) == 0) continue;
             L index = rowIndex + entry;
             // An arrival has a higher index than every split kept, but one
             // pushed down may meet a kept one of the same gain and a higher
             // index: the order compares both.
-            for (int r = 0; r < kKeep; ++r) {
-                const auto higher = (gain > topGain[r]) | ((gain == topGain[r]) & (index < topIndex[r]));
-                const L keptGain = Select(higher, gain, topGain[r]), keptIndex = Select(higher, index, topIndex[r]);
-                gain = Select(higher, topGain[r], gain);
-                index = Select(higher, topIndex[r], index);
-                topGain[r] = keptGain;
-                topIndex[r] = keptIndex;
-            }
+            place(g0, i0, gain, index);
+            if (kKeep > 1) place(g1, i1, gain, index);
+            if (kKeep > 2) place(g2, i2, gain, index);
+            if (kKeep > 3) place(g3, i3, gain, index);
         }
     }
+    const L topGain[4] = {g0, g1, g2, g3}, topIndex[4] = {i0, i1, i2, i3};
     float gains[kKeep][N], indices[kKeep][N];
     for (int r = 0; r < kKeep; ++r) {
         topGain[r].Store(gains[r]);

@@ -284,139 +284,6 @@ uint32_t FieldsError(const LevelTile& tile, const LevelFields& e, uint8_t* steps
     }
 }
 
-// Neighbour refinement by sweeps (at most rounds of them). Narrow moves: one
-// field one step up or down. Wide moves add two steps on one field and one
-// step on both endpoints' same field, together or apart.
-uint32_t RefineFields(const LevelTile& tile, LevelFields& e, uint32_t error, int rounds, bool wide) {
-    // The moves in order: one field by -2..2 (narrow: -1 and 1), then one
-    // step on both endpoints' same field.
-    struct Move {
-        int8_t d[2][3];
-    };
-    static const std::vector<Move>* const kMoves[2] = {
-        [] {
-            static std::vector<Move> moves;
-            for (int j = 0; j < 2; ++j)
-                for (int c = 0; c < 3; ++c)
-                    for (int delta = -1; delta <= 1; delta += 2) {
-                        Move m = {};
-                        m.d[j][c] = static_cast<int8_t>(delta);
-                        moves.push_back(m);
-                    }
-            return &moves;
-        }(),
-        [] {
-            static std::vector<Move> moves;
-            for (int j = 0; j < 2; ++j)
-                for (int c = 0; c < 3; ++c)
-                    for (int delta = -2; delta <= 2; ++delta) {
-                        if (delta == 0) continue;
-                        Move m = {};
-                        m.d[j][c] = static_cast<int8_t>(delta);
-                        moves.push_back(m);
-                    }
-            for (int c = 0; c < 3; ++c)
-                for (int d0 = -1; d0 <= 1; d0 += 2)
-                    for (int d1 = -1; d1 <= 1; d1 += 2) {
-                        Move m = {};
-                        m.d[0][c] = static_cast<int8_t>(d0);
-                        m.d[1][c] = static_cast<int8_t>(d1);
-                        moves.push_back(m);
-                    }
-            return &moves;
-        }()};
-    const std::vector<Move>& moves = *kMoves[wide ? 1 : 0];
-    // Sweeps over the moves, each strict improvement taken at once (the
-    // sweep goes on from the new fields), until a sweep changes nothing.
-    // Every move changes one channel's palette only, so a trial recomputes
-    // that channel's squared differences and adds the other two as they
-    // stand: whole numbers below 2^24 throughout, the very values of a full
-    // evaluation.
-    const int entries = e.steps + 1;
-    alignas(32) float part[3][4][16];  // channel, entry, texel: squared difference
-    // Each entry converted on its own (a whole array read back as one
-    // vector would wait on the stores).
-    auto channelEntries = [&](int c, int32_t f0, int32_t f1, float* out) {
-        const int32_t a = Expand(f0, c), b = Expand(f1, c);
-        out[0] = static_cast<float>(a);
-        if (e.steps == 3) {
-            out[1] = static_cast<float>((2 * a + b + 1) / 3);
-            out[2] = static_cast<float>((a + 2 * b + 1) / 3);
-            out[3] = static_cast<float>(b);
-        } else {
-            out[1] = static_cast<float>((a + b) / 2);
-            out[2] = static_cast<float>(b);
-            out[3] = 0.0f;
-        }
-    };
-    for (int c = 0; c < 3; ++c) {
-        float entry[4];
-        channelEntries(c, e.field[0][c], e.field[1][c], entry);
-        for (int i = 0; i < entries; ++i)
-            for (int k = 0; k < 16; ++k) {
-                const float d = tile.value[c][k] - entry[i];
-                part[c][i][k] = d * d;
-            }
-    }
-    [[maybe_unused]] const TrialWidth width = WidestTrials();
-    // A trial's channel c squared differences and error, into trial.
-    auto trialOf = [&](int c, const float* entry, float (*trial)[16]) {
-        const int o1 = c == 0 ? 1 : 0, o2 = c == 2 ? 1 : 2;
-#if TEXCODEC_LANES_SIXTEEN
-        if (width == TrialWidth::kSixteen)
-            return sixteen::TrialError(part[o1], part[o2], tile.value[c], entry, entries, tile.served16, trial);
-#endif
-#if TEXCODEC_LANES_EIGHT
-        if (width == TrialWidth::kEight)
-            return eight::TrialError(part[o1], part[o2], tile.value[c], entry, entries, tile.served16, trial);
-#endif
-        return four::TrialError(part[o1], part[o2], tile.value[c], entry, entries, tile.served16, trial);
-    };
-    auto take = [&](int c, int32_t f0, int32_t f1, uint32_t trialError, const float (*trial)[16]) {
-        error = trialError;
-        e.field[0][c] = f0;
-        e.field[1][c] = f1;
-        std::memcpy(part[c], trial, static_cast<size_t>(entries) * sizeof trial[0]);
-    };
-    if (!wide) {
-        NarrowState state;
-        state.tile = &tile;
-        state.fields = e;
-        state.error = error;
-        RefineNarrow(&state, 1, rounds);
-        e = state.fields;
-        return state.error;
-    }
-    // A move tried since the last move taken (nothing changed since) would
-    // be refused again: skipped.
-    int trials = 0, lastMove = -1;
-    int lastTrial[64];
-    for (size_t i = 0; i < moves.size(); ++i) lastTrial[i] = -1;
-    for (int sweep = 0; sweep < rounds && error > 0; ++sweep) {
-        bool moved = false;
-        for (size_t i = 0; i < moves.size(); ++i) {
-            if (lastTrial[i] > lastMove) continue;
-            lastTrial[i] = trials++;
-            const Move& m = moves[i];
-            int c = 0;
-            while (m.d[0][c] == 0 && m.d[1][c] == 0) ++c;
-            const int32_t f0 = e.field[0][c] + m.d[0][c], f1 = e.field[1][c] + m.d[1][c];
-            if (f0 < 0 || f0 > kTop[c] || f1 < 0 || f1 > kTop[c]) continue;
-            float entry[4];
-            channelEntries(c, f0, f1, entry);
-            alignas(32) float trial[4][16];
-            const uint32_t trialError = trialOf(c, entry, trial);
-            if (trialError < error) {
-                take(c, f0, f1, trialError, trial);
-                lastMove = lastTrial[i];
-                moved = true;
-            }
-        }
-        if (!moved) break;
-    }
-    return error;
-}
-
 uint32_t Word565(const int32_t* field) {
     return static_cast<uint32_t>(field[2] << 11 | field[1] << 5 | field[0]);
 }
@@ -836,8 +703,12 @@ void FitTop(const uint32_t* pixels, bool threeColour, bool punchThrough, ColourL
         if (FieldsForSteps(tile, steps, isFour ? 3 : 2, fitted)) Consider(best, tile, fitted);
     }
     auto refine = [&](Candidate& c) {
-        c.error = RefineFields(tile, c.fields, c.error, 64, false);
-        c.error = RefineFields(tile, c.fields, c.error, 64, true);
+        NarrowState state;
+        state.tile = &tile;
+        state.fields = c.fields;
+        state.error = c.error;
+        RefineNarrow(&state, 1, 64);
+        c = {state.fields, state.error};
     };
     refine(best);
     Candidate next = best;
