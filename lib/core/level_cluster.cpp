@@ -24,6 +24,9 @@ constexpr int kLaneCount = static_cast<int>(sizeof(L) / sizeof(float));
 // Room for every array the split search reads: 153 pair entries of sixteen
 // texels plus a full vector of overrun.
 constexpr int kClusterPad = 176;
+// How far the prefix sums are read: sixteen texels and the zero before
+// them, plus a full vector of overrun.
+constexpr int kPrefixRead = 17 + 16;
 // The splits of sixteen texels into four groups plus a full vector.
 constexpr int kClusterSplits = 969 + 16;
 
@@ -223,12 +226,18 @@ int FindClusterSteps(const int32_t (*channel)[16], uint32_t served, bool four, b
         keys[t] = static_cast<int64_t>(std::floor((p + 1024.0) * 65536.0)) * 16 + k;
     }
     SortSixteen(keys);
-    alignas(64) float prefix[3][kClusterPad] = {};
+    // The prefix sums, zero past the texels as far as any vector reads them.
+    alignas(64) float prefix[3][kClusterPad];
+    for (int c = 0; c < 3; ++c)
+        for (int t = 0; t < kPrefixRead; ++t) prefix[c][t] = 0.0f;
+    int32_t running[3] = {0, 0, 0};
     for (int t = 0; t < n; ++t) {
         const int k = static_cast<int>(keys[t] & 15);
         order[t] = k;
-        for (int c = 0; c < 3; ++c)
-            prefix[c][t + 1] = prefix[c][t] + static_cast<float>(n * channel[c][k] - static_cast<int32_t>(sum[c]));
+        for (int c = 0; c < 3; ++c) {
+            running[c] += n * channel[c][k] - static_cast<int32_t>(sum[c]);
+            prefix[c][t + 1] = static_cast<float>(running[c]);
+        }
     }
     for (int steps = 3; steps >= 2; --steps) {
         if (!(steps == 3 ? four : three)) continue;
@@ -240,7 +249,7 @@ int FindClusterSteps(const int32_t (*channel)[16], uint32_t served, bool four, b
             const int first = best[z] >> 8, m = best[z] & 255;
             const int second = table.second[m], third = table.third[m];
             for (int t = 0; t < n; ++t)
-                stepOf[z][order[t]] = static_cast<uint8_t>(t < first ? 0 : t < second ? 1 : t < third ? 2 : 3);
+                stepOf[z][order[t]] = static_cast<uint8_t>((t >= first ? 1 : 0) + (t >= second ? 1 : 0) + (t >= third ? 1 : 0));
         }
         counts[steps == 3 ? 0 : 1] = found;
     }
