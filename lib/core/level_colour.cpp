@@ -492,6 +492,7 @@ bool ResolveFieldsWide(const LevelTile& tile, Candidate& candidate) {
     // Each channel's four roundings give its squared differences to every
     // entry once; a block of the 64 adds the three channels' (whole numbers
     // below 2^24: the values of a full evaluation).
+    const TrialWidth width = WidestTrials();
     alignas(64) float part[3][4][4][16];  // channel, rounding (bit 0: endpoint 0 up, bit 1: endpoint 1 up), entry, texel
     for (int c = 0; c < 3; ++c)
         for (int r = 0; r < 4; ++r) {
@@ -505,16 +506,26 @@ bool ResolveFieldsWide(const LevelTile& tile, Candidate& candidate) {
             } else {
                 p[1] = (a + b) / 2;
             }
-            for (int i = 0; i <= n; ++i) {
-                const float entry = static_cast<float>(p[i]);
-                for (int k = 0; k < 16; ++k) {
-                    const float d = tile.value[c][k] - entry;
-                    part[c][r][i][k] = d * d;
-                }
+            float entry[4];
+            for (int i = 0; i <= n; ++i) entry[i] = static_cast<float>(p[i]);
+            switch (width) {
+#if TEXCODEC_LANES_SIXTEEN
+                case TrialWidth::kSixteen:
+                    sixteen::SquaredDifferences(tile.value[c], entry, n + 1, part[c][r]);
+                    break;
+#endif
+#if TEXCODEC_LANES_EIGHT
+                case TrialWidth::kEight:
+                    eight::SquaredDifferences(tile.value[c], entry, n + 1, part[c][r]);
+                    break;
+#endif
+                default:
+                    four::SquaredDifferences(tile.value[c], entry, n + 1, part[c][r]);
+                    break;
             }
         }
     uint32_t errors[64];
-    switch (WidestTrials()) {
+    switch (width) {
 #if TEXCODEC_LANES_SIXTEEN
         case TrialWidth::kSixteen:
             sixteen::RoundingErrors(part, n + 1, tile.served16, errors);
