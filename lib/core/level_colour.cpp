@@ -1,5 +1,7 @@
-// The colour levels: tile groups through the lane kernel, then the integer
-// refinement and the exact error.
+// The colour levels: levels 1 to 3 by tile groups through the lane kernel
+// (level 3 then refined), the top level tile by tile from the default
+// search's endpoints and the cluster fit; the integer refinement and the
+// exact error.
 #include "core/level_colour.h"
 
 #include <algorithm>

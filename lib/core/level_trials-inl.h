@@ -1,8 +1,9 @@
-// The refinement trials of the search levels, written once over the lane
-// type Lanes; level_colour.cpp includes this text (no include guard) once per
-// lane width, the wider ones inside the regions compiled for them. Every
-// value is a whole number below 2^24, so every width and every order of the
-// lane sums gives the same number.
+// The refinement trials and exact errors of the colour levels, written once
+// over the lane type Lanes, texels in lanes; level_colour.cpp includes this
+// text (no include guard) once per lane width, the wider ones inside the
+// regions compiled for them. Every value is a whole number below 2^24, so
+// every width and every order of the lane sums gives the same number.
+//
 // The exact error of the served texels against a palette (entries in line
 // order, blue, green, red); steps (where kWantSteps) gets each texel's
 // nearest entry, lowest on a tie. Every distance and partial sum is a whole
@@ -78,32 +79,6 @@ inline void StepSums(const float* stepOf, const float (*value)[16], const float*
         totals[4 * s + 3] = r;
     }
     lanes::StoreExactSums(totals, 4 * (n + 1), &sums[0][0]);
-}
-
-// One trial of the refinement: channel c's squared differences to the
-// trial entries (into trial), and the error of the tile with the other two
-// channels' as they stand (a, b). Every value is a whole number below 2^24,
-// so any lane width gives the same number.
-inline uint32_t TrialError(const float (*a)[16], const float (*b)[16], const float* x, const float* entry, int entries,
-                        const float* served, float (*trial)[16]) {
-    using L = Lanes;
-    constexpr int N = kLaneCount<L>;
-    L total = L::Zero();
-    for (int g = 0; g < 16; g += N) {
-        const L xg = L::Load(x + g);
-        L best = L::Zero();
-        for (int i = 0; i < entries; ++i) {
-            const L d = xg - L::Set1(entry[i]);
-            const L sq = d * d;
-            sq.Store(trial[i] + g);
-            const L sum = (L::Load(a[i] + g) + L::Load(b[i] + g)) + sq;
-            best = i == 0 ? sum : Min(sum, best);
-        }
-        total = total + best * L::Load(served + g);
-    }
-    float sum;
-    lanes::StoreExactSums(&total, 1, &sum);
-    return static_cast<uint32_t>(sum);
 }
 
 // Two trials of one channel from the same fields (entries p and q), the
