@@ -27,7 +27,8 @@ using level::ColourLaneLine;
 using level::kLaneCount;
 
 // One tile as whole numbers: blue, green, red, and 1 for a served texel;
-// the same values as floats, sixteen texels in lanes.
+// the same values as floats, sixteen texels in lanes (level 3 fills the
+// floats and the served set only).
 struct LevelTile {
     int32_t channel[3][16];
     int32_t weight[16];
@@ -627,8 +628,15 @@ void FitGroup(const uint32_t* pixels, int tiles, int level, bool threeColour, bo
         }
     }
     LevelTile tile[kGroup];
+    // Level 3 reads the texels as floats, their weights and the served set
+    // only: taken from the group's own arrays (the same values).
     if (level >= 3)
-        for (int t = 0; t < tiles && t < kGroup; ++t) LoadTile(pixels + 16 * t, punchThrough, tile[t]);
+        for (int t = 0; t < tiles && t < kGroup; ++t) {
+            for (int c = 0; c < 3; ++c)
+                for (int k = 0; k < 16; ++k) tile[t].value[c][k] = channel[c][k * kGroup + t];
+            for (int k = 0; k < 16; ++k) tile[t].served16[k] = weight[k * kGroup + t];
+            tile[t].served = served[t];
+        }
     // Level 3: the group's tiles refined side by side (each on its own path)
     // from the lanes' fields and errors.
     NarrowState refined[kGroup];
