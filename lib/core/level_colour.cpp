@@ -102,16 +102,18 @@ TrialWidth WidestTrials() {
 // A channel's palette entries of two fields as floats (entries past the
 // palette 0).
 inline void ChannelEntries(int steps, int c, int32_t f0, int32_t f1, float* out) {
-    const int32_t a = Expand(f0, c), b = Expand(f1, c);
-    out[0] = static_cast<float>(a);
+    // All four at once: whole numbers below 2^11 throughout, so each
+    // product and sum is exact, and the truncations are the decoder's
+    // floored thirds (level::kThird) and halves.
+    using lanes::Float4;
+    const Float4 a = Float4::Set1(static_cast<float>(Expand(f0, c))), b = Float4::Set1(static_cast<float>(Expand(f1, c)));
     if (steps == 3) {
-        out[1] = static_cast<float>((2 * a + b + 1) / 3);
-        out[2] = static_cast<float>((a + 2 * b + 1) / 3);
-        out[3] = static_cast<float>(b);
+        const Float4 sum = (Float4::Set(3.0f, 2.0f, 1.0f, 0.0f) * a + Float4::Set(0.0f, 1.0f, 2.0f, 3.0f) * b) +
+                           Float4::Set(0.0f, 1.0f, 1.0f, 0.0f);
+        Truncate(sum * Float4::Set1(level::kThird)).Store(out);
     } else {
-        out[1] = static_cast<float>((a + b) / 2);
-        out[2] = static_cast<float>(b);
-        out[3] = 0.0f;
+        const Float4 sum = Float4::Set(2.0f, 1.0f, 0.0f, 0.0f) * a + Float4::Set(0.0f, 1.0f, 2.0f, 0.0f) * b;
+        Truncate(sum * Float4::Set1(0.5f)).Store(out);
     }
 }
 
