@@ -1,5 +1,7 @@
-// The colour levels: tile groups through the lane kernel, then the integer
-// refinement and the exact error.
+// The colour levels: levels 1 to 3 by tile groups through the lane kernel
+// (level 3 then refined), the top level tile by tile from the default
+// search's endpoints and the cluster fit; the integer refinement and the
+// exact error.
 #include "core/level_colour.h"
 
 #include <algorithm>
@@ -9,8 +11,10 @@
 #include <vector>
 
 #include "core/colour_search.h"
+#include "core/float16.h"
 #include "core/float4.h"
 #include "core/float8.h"
+#include "core/level_cluster.h"
 #include "core/level_colour_fit.h"
 #include "core/level_colour_lanes.h"
 #include "core/processor.h"
@@ -24,7 +28,8 @@ using level::ColourLaneLine;
 using level::kLaneCount;
 
 // One tile as whole numbers: blue, green, red, and 1 for a served texel;
-// the same values as floats, sixteen texels in lanes.
+// the same values as floats, sixteen texels in lanes (level 3 fills the
+// floats and the served set only).
 struct LevelTile {
     int32_t channel[3][16];
     int32_t weight[16];
@@ -59,53 +64,6 @@ void LinePalette(const LevelFields& e, int32_t (*palette)[3]) {
     }
 }
 
-// Exact error of the served texels; steps (optional) gets each texel's
-// nearest entry, lowest on a tie. Texels sit in lanes: every distance and
-// every partial sum is a whole number below 2^24, so each is exact and the
-// order of the final sum cannot change it.
-template <class L, bool kWantSteps>
-uint32_t FieldsErrorLanes(const LevelTile& tile, const LevelFields& e, uint8_t* steps) {
-    constexpr int N = kLaneCount<L>;
-    int32_t palette[4][3];
-    LinePalette(e, palette);
-    const int entries = e.steps + 1;
-    L entry[4][3];
-    for (int i = 0; i < entries; ++i)
-        for (int c = 0; c < 3; ++c) entry[i][c] = L::Set1(static_cast<float>(palette[i][c]));
-    L total = L::Zero();
-    for (int k = 0; k < 16; k += N) {
-        const L xb = L::Load(tile.value[0] + k), xg = L::Load(tile.value[1] + k), xr = L::Load(tile.value[2] + k);
-        L best = L::Zero(), which = L::Zero();
-        for (int i = 0; i < entries; ++i) {
-            const L db = xb - entry[i][0], dg = xg - entry[i][1], dr = xr - entry[i][2];
-            const L d = db * db + dg * dg + dr * dr;
-            if (i == 0) {
-                best = d;
-                continue;
-            }
-            const auto closer = d < best;
-            best = Min(d, best);
-            if (kWantSteps) which = Select(closer, L::Set1(static_cast<float>(i)), which);
-        }
-        total = total + best * L::Load(tile.served16 + k);
-        if (kWantSteps) {
-            float lanes[N];
-            which.Store(lanes);
-            for (int j = 0; j < N; ++j) steps[k + j] = static_cast<uint8_t>(lanes[j]);
-        }
-    }
-    float lanes[N];
-    total.Store(lanes);
-    float sum = 0.0f;
-    for (int j = 0; j < N; ++j) sum += lanes[j];
-    return static_cast<uint32_t>(sum);
-}
-
-uint32_t FieldsError(const LevelTile& tile, const LevelFields& e, uint8_t* steps) {
-    if (steps != nullptr) return FieldsErrorLanes<lanes::Float4, true>(tile, e, steps);
-    return FieldsErrorLanes<lanes::Float4, false>(tile, e, nullptr);
-}
-
 namespace four {
 using Lanes = lanes::Float4;
 #include "core/level_trials-inl.h"
@@ -120,168 +78,216 @@ using Lanes = lanes::Float8;
 TEXCODEC_EIGHT_LANES_END
 #endif
 
-// Neighbour refinement by sweeps (at most rounds of them). Narrow moves: one
-// field one step up or down. Wide moves add two steps on one field and one
-// step on both endpoints' same field, together or apart.
-uint32_t RefineFields(const LevelTile& tile, LevelFields& e, uint32_t error, int rounds, bool wide) {
-    // The moves in order: one field by -2..2 (narrow: -1 and 1), then one
-    // step on both endpoints' same field.
-    struct Move {
-        int8_t d[2][3];
-    };
-    static const std::vector<Move>* const kMoves[2] = {
-        [] {
-            static std::vector<Move> moves;
-            for (int j = 0; j < 2; ++j)
-                for (int c = 0; c < 3; ++c)
-                    for (int delta = -1; delta <= 1; delta += 2) {
-                        Move m = {};
-                        m.d[j][c] = static_cast<int8_t>(delta);
-                        moves.push_back(m);
-                    }
-            return &moves;
-        }(),
-        [] {
-            static std::vector<Move> moves;
-            for (int j = 0; j < 2; ++j)
-                for (int c = 0; c < 3; ++c)
-                    for (int delta = -2; delta <= 2; ++delta) {
-                        if (delta == 0) continue;
-                        Move m = {};
-                        m.d[j][c] = static_cast<int8_t>(delta);
-                        moves.push_back(m);
-                    }
-            for (int c = 0; c < 3; ++c)
-                for (int d0 = -1; d0 <= 1; d0 += 2)
-                    for (int d1 = -1; d1 <= 1; d1 += 2) {
-                        Move m = {};
-                        m.d[0][c] = static_cast<int8_t>(d0);
-                        m.d[1][c] = static_cast<int8_t>(d1);
-                        moves.push_back(m);
-                    }
-            return &moves;
-        }()};
-    const std::vector<Move>& moves = *kMoves[wide ? 1 : 0];
-    // Sweeps over the moves, each strict improvement taken at once (the
-    // sweep goes on from the new fields), until a sweep changes nothing.
-    // Every move changes one channel's palette only, so a trial recomputes
-    // that channel's squared differences and adds the other two as they
-    // stand: whole numbers below 2^24 throughout, the very values of a full
-    // evaluation.
-    const int entries = e.steps + 1;
-    alignas(32) float part[3][4][16];  // channel, entry, texel: squared difference
-    // Each entry converted on its own (a whole array read back as one
-    // vector would wait on the stores).
-    auto channelEntries = [&](int c, int32_t f0, int32_t f1, float* out) {
-        const int32_t a = Expand(f0, c), b = Expand(f1, c);
-        out[0] = static_cast<float>(a);
-        if (e.steps == 3) {
-            out[1] = static_cast<float>((2 * a + b + 1) / 3);
-            out[2] = static_cast<float>((a + 2 * b + 1) / 3);
-            out[3] = static_cast<float>(b);
-        } else {
-            out[1] = static_cast<float>((a + b) / 2);
-            out[2] = static_cast<float>(b);
-            out[3] = 0.0f;
-        }
-    };
-    for (int c = 0; c < 3; ++c) {
-        float entry[4];
-        channelEntries(c, e.field[0][c], e.field[1][c], entry);
-        for (int i = 0; i < entries; ++i)
-            for (int k = 0; k < 16; ++k) {
-                const float d = tile.value[c][k] - entry[i];
-                part[c][i][k] = d * d;
-            }
+#if TEXCODEC_LANES_SIXTEEN
+TEXCODEC_SIXTEEN_LANES_BEGIN
+namespace sixteen {
+using Lanes = lanes::Float16;
+#include "core/level_trials-inl.h"
+}  // namespace sixteen
+TEXCODEC_SIXTEEN_LANES_END
+#endif
+
+// The widest instance of the trials this processor runs.
+enum class TrialWidth { kFour, kEight, kSixteen };
+
+TrialWidth WidestTrials() {
+#if TEXCODEC_LANES_SIXTEEN
+    if (lanes::HasSixteenLanes()) return TrialWidth::kSixteen;
+#endif
+#if TEXCODEC_LANES_EIGHT
+    if (lanes::HasEightLanes()) return TrialWidth::kEight;
+#endif
+    return TrialWidth::kFour;
+}
+
+// A channel's palette entries of two fields as floats (entries past the
+// palette 0).
+inline void ChannelEntries(int steps, int c, int32_t f0, int32_t f1, float* out) {
+    // All four at once: whole numbers below 2^11 throughout, so each
+    // product and sum is exact, and the truncations are the decoder's
+    // floored thirds (level::kThird) and halves.
+    using lanes::Float4;
+    const Float4 a = Float4::Set1(static_cast<float>(Expand(f0, c))), b = Float4::Set1(static_cast<float>(Expand(f1, c)));
+    if (steps == 3) {
+        const Float4 sum = (Float4::Set(3.0f, 2.0f, 1.0f, 0.0f) * a + Float4::Set(0.0f, 1.0f, 2.0f, 3.0f) * b) +
+                           Float4::Set(0.0f, 1.0f, 1.0f, 0.0f);
+        Truncate(sum * Float4::Set1(level::kThird)).Store(out);
+    } else {
+        const Float4 sum = Float4::Set(2.0f, 1.0f, 0.0f, 0.0f) * a + Float4::Set(0.0f, 1.0f, 2.0f, 0.0f) * b;
+        Truncate(sum * Float4::Set1(0.5f)).Store(out);
     }
-#if TEXCODEC_LANES_EIGHT
-    const bool eight = lanes::HasEightLanes();
+}
+
+// One tile of the narrow refinement: its fields, error and each channel's
+// squared differences to its entries.
+struct NarrowState {
+    const LevelTile* tile;
+    LevelFields fields;
+    uint32_t error;
+    bool active;
+    int trials, lastMove, lastTrial[6];  // trials so far; when the last move and each field's last trial were
+    alignas(64) float part[3][4][16];  // channel, entry, texel
+};
+
+// The narrow sweeps (one field one step down or up, every strict
+// improvement taken at once, until a sweep changes nothing or after rounds)
+// of several tiles side by side: each tile follows its own path, exactly as
+// alone; the tiles only take turns field by field, so that the processor
+// can overlap their trials.
+//
+// The narrow moves come in pairs, one field down then up. Taking the step
+// down makes the step up a return to a higher error, never taken; so both
+// are tried from the same fields at once (the other channels' sums shared)
+// and the step down wins where both improve: the very path of trying them
+// in turn.
+void RefineNarrow(NarrowState* states, int count, int rounds) {
+    [[maybe_unused]] const TrialWidth width = WidestTrials();
+    for (int t = 0; t < count; ++t) {
+        NarrowState& st = states[t];
+        const LevelFields& e = st.fields;
+        const int entries = e.steps + 1;
+        st.active = st.error > 0;
+        st.trials = 0;
+        st.lastMove = -1;
+        for (int f = 0; f < 6; ++f) st.lastTrial[f] = -1;
+        for (int c = 0; c < 3; ++c) {
+            float entry[4];
+            ChannelEntries(e.steps, c, e.field[0][c], e.field[1][c], entry);
+#if TEXCODEC_LANES_SIXTEEN
+            if (width == TrialWidth::kSixteen) {
+                sixteen::SquaredDifferences(st.tile->value[c], entry, entries, st.part[c]);
+                continue;
+            }
 #endif
-    // A trial's channel c squared differences and error, into trial.
-    auto trialOf = [&](int c, const float* entry, float (*trial)[16]) {
-        const int o1 = c == 0 ? 1 : 0, o2 = c == 2 ? 1 : 2;
 #if TEXCODEC_LANES_EIGHT
-        if (eight) return eight::TrialError(part[o1], part[o2], tile.value[c], entry, entries, tile.served16, trial);
+            if (width == TrialWidth::kEight) {
+                eight::SquaredDifferences(st.tile->value[c], entry, entries, st.part[c]);
+                continue;
+            }
 #endif
-        return four::TrialError(part[o1], part[o2], tile.value[c], entry, entries, tile.served16, trial);
-    };
-    auto take = [&](int c, int32_t f0, int32_t f1, uint32_t trialError, const float (*trial)[16]) {
-        error = trialError;
-        e.field[0][c] = f0;
-        e.field[1][c] = f1;
-        std::memcpy(part[c], trial, static_cast<size_t>(entries) * sizeof trial[0]);
-    };
-    if (!wide) {
-        // The narrow moves come in pairs, one field down then up. Taking the
-        // step down makes the step up a return to a higher error, never
-        // taken; so both are tried from the same fields at once (the other
-        // channels' sums shared) and the step down wins where both improve:
-        // the very path of trying them in turn.
-        for (int sweep = 0; sweep < rounds && error > 0; ++sweep) {
-            bool moved = false;
-            for (int j = 0; j < 2; ++j)
-                for (int c = 0; c < 3; ++c) {
+            four::SquaredDifferences(st.tile->value[c], entry, entries, st.part[c]);
+        }
+    }
+    for (int sweep = 0; sweep < rounds; ++sweep) {
+        bool moved[16] = {};
+        bool any = false;
+        for (int t = 0; t < count; ++t) any = any || states[t].active;
+        if (!any) break;
+        for (int j = 0; j < 2; ++j)
+            for (int c = 0; c < 3; ++c) {
+                const int o1 = c == 0 ? 1 : 0, o2 = c == 2 ? 1 : 2;
+                for (int t = 0; t < count; ++t) {
+                    NarrowState& st = states[t];
+                    if (!st.active) continue;
+                    // A field tried since the last move (nothing changed
+                    // since) would find no move again: skipped.
+                    if (st.lastTrial[3 * j + c] > st.lastMove) continue;
+                    st.lastTrial[3 * j + c] = st.trials++;
+                    LevelFields& e = st.fields;
+                    const LevelTile& tile = *st.tile;
+                    const int entries = e.steps + 1;
                     const int32_t f = e.field[j][c];
                     const bool down = f > 0, up = f < kTop[c];
                     int32_t fd[2] = {e.field[0][c], e.field[1][c]}, fu[2] = {e.field[0][c], e.field[1][c]};
                     fd[j] = f - 1;
                     fu[j] = f + 1;
                     float entryDown[4], entryUp[4];
-                    alignas(32) float trialDown[4][16], trialUp[4][16];
                     uint32_t errorDown = 0xFFFFFFFFu, errorUp = 0xFFFFFFFFu;
+                    const float* x = tile.value[c];
                     if (down && up) {
-                        channelEntries(c, fd[0], fd[1], entryDown);
-                        channelEntries(c, fu[0], fu[1], entryUp);
-                        const int o1 = c == 0 ? 1 : 0, o2 = c == 2 ? 1 : 2;
+                        ChannelEntries(e.steps, c, fd[0], fd[1], entryDown);
+                        ChannelEntries(e.steps, c, fu[0], fu[1], entryUp);
                         uint32_t both[2];
-#if TEXCODEC_LANES_EIGHT
-                        if (eight)
-                            eight::TrialPair(part[o1], part[o2], tile.value[c], entryDown, entryUp, entries, tile.served16,
-                                           trialDown, trialUp, both);
+#if TEXCODEC_LANES_SIXTEEN
+                        if (width == TrialWidth::kSixteen)
+                            sixteen::TrialPair(st.part[o1], st.part[o2], x, entryDown, entryUp, entries, tile.served16,
+                                               both);
                         else
 #endif
-                            four::TrialPair(part[o1], part[o2], tile.value[c], entryDown, entryUp, entries, tile.served16,
-                                          trialDown, trialUp, both);
+#if TEXCODEC_LANES_EIGHT
+                        if (width == TrialWidth::kEight)
+                            eight::TrialPair(st.part[o1], st.part[o2], x, entryDown, entryUp, entries, tile.served16,
+                                             both);
+                        else
+#endif
+                            four::TrialPair(st.part[o1], st.part[o2], x, entryDown, entryUp, entries, tile.served16,
+                                            both);
                         errorDown = both[0];
                         errorUp = both[1];
-                    } else if (down) {
-                        channelEntries(c, fd[0], fd[1], entryDown);
-                        errorDown = trialOf(c, entryDown, trialDown);
-                    } else if (up) {
-                        channelEntries(c, fu[0], fu[1], entryUp);
-                        errorUp = trialOf(c, entryUp, trialUp);
+                    } else {
+                        // One side only: the same routine with the entries
+                        // twice (each trial is its own sum).
+                        float* entry = down ? entryDown : entryUp;
+                        ChannelEntries(e.steps, c, down ? fd[0] : fu[0], down ? fd[1] : fu[1], entry);
+                        uint32_t both[2];
+#if TEXCODEC_LANES_SIXTEEN
+                        if (width == TrialWidth::kSixteen)
+                            sixteen::TrialPair(st.part[o1], st.part[o2], x, entry, entry, entries, tile.served16, both);
+                        else
+#endif
+#if TEXCODEC_LANES_EIGHT
+                        if (width == TrialWidth::kEight)
+                            eight::TrialPair(st.part[o1], st.part[o2], x, entry, entry, entries, tile.served16, both);
+                        else
+#endif
+                            four::TrialPair(st.part[o1], st.part[o2], x, entry, entry, entries, tile.served16, both);
+                        (down ? errorDown : errorUp) = both[0];
                     }
-                    if (down && errorDown < error) {
-                        take(c, fd[0], fd[1], errorDown, trialDown);
-                        moved = true;
-                    } else if (up && errorUp < error) {
-                        take(c, fu[0], fu[1], errorUp, trialUp);
-                        moved = true;
+                    const float* taken = nullptr;
+                    if (down && errorDown < st.error) {
+                        st.error = errorDown;
+                        e.field[0][c] = fd[0];
+                        e.field[1][c] = fd[1];
+                        taken = entryDown;
+                    } else if (up && errorUp < st.error) {
+                        st.error = errorUp;
+                        e.field[0][c] = fu[0];
+                        e.field[1][c] = fu[1];
+                        taken = entryUp;
+                    }
+                    if (taken != nullptr) {
+#if TEXCODEC_LANES_SIXTEEN
+                        if (width == TrialWidth::kSixteen)
+                            sixteen::SquaredDifferences(x, taken, entries, st.part[c]);
+                        else
+#endif
+#if TEXCODEC_LANES_EIGHT
+                        if (width == TrialWidth::kEight)
+                            eight::SquaredDifferences(x, taken, entries, st.part[c]);
+                        else
+#endif
+                            four::SquaredDifferences(x, taken, entries, st.part[c]);
+                        st.lastMove = st.lastTrial[3 * j + c];
+                        moved[t] = true;
                     }
                 }
-            if (!moved) break;
-        }
-        return error;
-    }
-    for (int sweep = 0; sweep < rounds && error > 0; ++sweep) {
-        bool moved = false;
-        for (const Move& m : moves) {
-            int c = 0;
-            while (m.d[0][c] == 0 && m.d[1][c] == 0) ++c;
-            const int32_t f0 = e.field[0][c] + m.d[0][c], f1 = e.field[1][c] + m.d[1][c];
-            if (f0 < 0 || f0 > kTop[c] || f1 < 0 || f1 > kTop[c]) continue;
-            float entry[4];
-            channelEntries(c, f0, f1, entry);
-            alignas(32) float trial[4][16];
-            const uint32_t trialError = trialOf(c, entry, trial);
-            if (trialError < error) {
-                take(c, f0, f1, trialError, trial);
-                moved = true;
             }
-        }
-        if (!moved) break;
+        for (int t = 0; t < count; ++t) states[t].active = moved[t] && states[t].error > 0;
     }
-    return error;
+}
+
+// Exact error of the served texels against the decoder's palette of the
+// fields; steps (optional) gets each texel's nearest entry, lowest on a tie
+// (NearestError, at the widest lanes the processor runs).
+uint32_t FieldsError(const LevelTile& tile, const LevelFields& e, uint8_t* steps) {
+    int32_t palette[4][3];
+    LinePalette(e, palette);
+    const int entries = e.steps + 1;
+    switch (WidestTrials()) {
+#if TEXCODEC_LANES_SIXTEEN
+        case TrialWidth::kSixteen:
+            return steps != nullptr ? sixteen::NearestError<true>(tile.value, tile.served16, palette, entries, steps)
+                                    : sixteen::NearestError<false>(tile.value, tile.served16, palette, entries, steps);
+#endif
+#if TEXCODEC_LANES_EIGHT
+        case TrialWidth::kEight:
+            return steps != nullptr ? eight::NearestError<true>(tile.value, tile.served16, palette, entries, steps)
+                                    : eight::NearestError<false>(tile.value, tile.served16, palette, entries, steps);
+#endif
+        default:
+            return steps != nullptr ? four::NearestError<true>(tile.value, tile.served16, palette, entries, steps)
+                                    : four::NearestError<false>(tile.value, tile.served16, palette, entries, steps);
+    }
 }
 
 uint32_t Word565(const int32_t* field) {
@@ -371,24 +377,46 @@ void Consider(Candidate& best, const LevelTile& tile, const LevelFields& e) {
     if (error < best.error) best = {e, error};
 }
 
-// The ends solved by least squares for the codes of the candidate (exact
-// sums, one rounding per division, in double) and rounded per channel as
-// below; true when the result is strictly lower in error than the
-// candidate, which it then replaces.
-bool ResolveFields(const LevelTile& tile, Candidate& candidate) {
-    uint8_t steps[16];
-    FieldsError(tile, candidate.fields, steps);
-    const int n = candidate.fields.steps;
+// The ends solved by least squares for the given steps of the served
+// texels (exact sums, one rounding per division, in double), each channel's
+// two fields the best of their four roundings for those steps (with the
+// steps fixed the error splits by channel: exact integer sums against the
+// decoder's palette); false where the steps leave nothing to solve.
+bool FieldsForSteps(const LevelTile& tile, const uint8_t* steps, int n, LevelFields& trial) {
+    // Per step: the texels at it and their sums, from which both the solve
+    // and the roundings' errors follow.
+    alignas(64) float stepOf[16];
+    for (int k = 0; k < 16; ++k) stepOf[k] = static_cast<float>(steps[k]);
+    float sums[4][4];
+    switch (WidestTrials()) {
+#if TEXCODEC_LANES_SIXTEEN
+        case TrialWidth::kSixteen:
+            sixteen::StepSums(stepOf, tile.value, tile.served16, n, sums);
+            break;
+#endif
+#if TEXCODEC_LANES_EIGHT
+        case TrialWidth::kEight:
+            eight::StepSums(stepOf, tile.value, tile.served16, n, sums);
+            break;
+#endif
+        default:
+            four::StepSums(stepOf, tile.value, tile.served16, n, sums);
+            break;
+    }
+    int32_t count[4] = {0, 0, 0, 0}, stepSum[3][4] = {};
+    for (int s = 0; s <= n; ++s) {
+        count[s] = static_cast<int32_t>(sums[s][0]);
+        for (int c = 0; c < 3; ++c) stepSum[c][s] = static_cast<int32_t>(sums[s][c + 1]);
+    }
     int64_t aa = 0, bb = 0, ab = 0, ax[3] = {0, 0, 0}, bx[3] = {0, 0, 0};
-    for (int k = 0; k < 16; ++k) {
-        if (tile.weight[k] == 0) continue;
-        const int64_t beta = steps[k], alpha = n - beta;
-        aa += alpha * alpha;
-        bb += beta * beta;
-        ab += alpha * beta;
+    for (int s = 0; s <= n; ++s) {
+        const int64_t beta = s, alpha = n - s;
+        aa += alpha * alpha * count[s];
+        bb += beta * beta * count[s];
+        ab += alpha * beta * count[s];
         for (int c = 0; c < 3; ++c) {
-            ax[c] += alpha * tile.channel[c][k];
-            bx[c] += beta * tile.channel[c][k];
+            ax[c] += alpha * stepSum[c][s];
+            bx[c] += beta * stepSum[c][s];
         }
     }
     const int64_t det = aa * bb - ab * ab;
@@ -401,41 +429,39 @@ bool ResolveFields(const LevelTile& tile, Candidate& candidate) {
         low[0][c] = std::floor(std::min(std::max(e0, 0.0), 255.0) * scale);
         low[1][c] = std::floor(std::min(std::max(e1, 0.0), 255.0) * scale);
     }
-    // With the codes fixed the error splits by channel: each channel's two
-    // fields are the best of their four roundings for those codes (exact
-    // integer sums against the decoder's palette), then the whole is
-    // checked with the nearest codes.
-    LevelFields trial = candidate.fields;
+    // A rounding's error in a channel is sum x^2 - 2 sum_s S_s p_s + sum_s
+    // count_s p_s^2 (S_s: the sum at step s), the first term the same for
+    // all four.
+    trial.steps = n;
     for (int c = 0; c < 3; ++c) {
-        int64_t bestError = -1;
-        for (int i = 0; i < 2; ++i)
-            for (int j = 0; j < 2; ++j) {
-                const int32_t f0 = std::min(static_cast<int32_t>(low[0][c]) + i, kTop[c]);
-                const int32_t f1 = std::min(static_cast<int32_t>(low[1][c]) + j, kTop[c]);
-                const int32_t a = Expand(f0, c), b = Expand(f1, c);
-                int32_t p[4] = {a, 0, 0, 0};
-                p[n] = b;
-                if (n == 3) {
-                    p[1] = (2 * a + b + 1) / 3;
-                    p[2] = (a + 2 * b + 1) / 3;
-                } else {
-                    p[1] = (a + b) / 2;
-                }
-                int64_t error = 0;
-                for (int k = 0; k < 16; ++k) {
-                    const int64_t d = tile.channel[c][k] - p[steps[k]];
-                    error += tile.weight[k] * d * d;
-                }
-                if (bestError < 0 || error < bestError) {
-                    bestError = error;
-                    trial.field[0][c] = f0;
-                    trial.field[1][c] = f1;
-                }
+        // Rounding r: bit 0 endpoint 0 up, bit 1 endpoint 1 up; the first
+        // lowest kept. Each error below 2^31 (16 texels, entries <= 255).
+        int32_t error[4], f0[4], f1[4];
+        for (int r = 0; r < 4; ++r) {
+            f0[r] = std::min(static_cast<int32_t>(low[0][c]) + (r & 1), kTop[c]);
+            f1[r] = std::min(static_cast<int32_t>(low[1][c]) + (r >> 1), kTop[c]);
+            const int32_t a = Expand(f0[r], c), b = Expand(f1[r], c);
+            int32_t p[4] = {a, 0, 0, 0};
+            p[n] = b;
+            if (n == 3) {
+                p[1] = (2 * a + b + 1) / 3;
+                p[2] = (a + 2 * b + 1) / 3;
+            } else {
+                p[1] = (a + b) / 2;
             }
+            int32_t sum = 0;
+            for (int s = 0; s <= n; ++s) sum += (count[s] * p[s] - 2 * stepSum[c][s]) * p[s];
+            error[r] = sum;
+        }
+        // Order of the old loops: (0,0), (0,1), (1,0), (1,1) as (endpoint 0,
+        // endpoint 1) up; that is r = 0, 2, 1, 3.
+        int pick = 0;
+        pick = error[2] < error[pick] ? 2 : pick;
+        pick = error[1] < error[pick] ? 1 : pick;
+        pick = error[3] < error[pick] ? 3 : pick;
+        trial.field[0][c] = f0[pick];
+        trial.field[1][c] = f1[pick];
     }
-    const uint32_t error = FieldsError(tile, trial, nullptr);
-    if (error >= candidate.error) return false;
-    candidate = {trial, error};
     return true;
 }
 
@@ -472,10 +498,8 @@ bool ResolveFieldsWide(const LevelTile& tile, Candidate& candidate) {
     // Each channel's four roundings give its squared differences to every
     // entry once; a block of the 64 adds the three channels' (whole numbers
     // below 2^24: the values of a full evaluation).
-    using L = lanes::Float4;
-    constexpr int N = kLaneCount<L>;
-    constexpr int kGroups = 16 / N;
-    L part[3][4][4][kGroups];  // channel, rounding (bit 0: endpoint 0 up, bit 1: endpoint 1 up), entry, group
+    const TrialWidth width = WidestTrials();
+    alignas(64) float part[3][4][4][16];  // channel, rounding (bit 0: endpoint 0 up, bit 1: endpoint 1 up), entry, texel
     for (int c = 0; c < 3; ++c)
         for (int r = 0; r < 4; ++r) {
             const int32_t a = Expand(std::min(low[0][c] + (r & 1), kTop[c]), c);
@@ -488,31 +512,43 @@ bool ResolveFieldsWide(const LevelTile& tile, Candidate& candidate) {
             } else {
                 p[1] = (a + b) / 2;
             }
-            for (int i = 0; i <= n; ++i)
-                for (int g = 0; g < kGroups; ++g) {
-                    const L d = L::Load(tile.value[c] + N * g) - L::Set1(static_cast<float>(p[i]));
-                    part[c][r][i][g] = d * d;
-                }
+            float entry[4];
+            for (int i = 0; i <= n; ++i) entry[i] = static_cast<float>(p[i]);
+            switch (width) {
+#if TEXCODEC_LANES_SIXTEEN
+                case TrialWidth::kSixteen:
+                    sixteen::SquaredDifferences(tile.value[c], entry, n + 1, part[c][r]);
+                    break;
+#endif
+#if TEXCODEC_LANES_EIGHT
+                case TrialWidth::kEight:
+                    eight::SquaredDifferences(tile.value[c], entry, n + 1, part[c][r]);
+                    break;
+#endif
+                default:
+                    four::SquaredDifferences(tile.value[c], entry, n + 1, part[c][r]);
+                    break;
+            }
         }
+    uint32_t errors[64];
+    switch (width) {
+#if TEXCODEC_LANES_SIXTEEN
+        case TrialWidth::kSixteen:
+            sixteen::RoundingErrors(part, n + 1, tile.served16, errors);
+            break;
+#endif
+#if TEXCODEC_LANES_EIGHT
+        case TrialWidth::kEight:
+            eight::RoundingErrors(part, n + 1, tile.served16, errors);
+            break;
+#endif
+        default:
+            four::RoundingErrors(part, n + 1, tile.served16, errors);
+            break;
+    }
     bool improved = false;
     for (int bits = 0; bits < 64; ++bits) {
-        // Bit 3j + c: field c of endpoint j rounded up.
-        int r[3];
-        for (int c = 0; c < 3; ++c) r[c] = (bits >> c & 1) | (bits >> (3 + c) & 1) << 1;
-        L total = L::Zero();
-        for (int g = 0; g < kGroups; ++g) {
-            L best = L::Zero();
-            for (int i = 0; i <= n; ++i) {
-                const L d = (part[0][r[0]][i][g] + part[1][r[1]][i][g]) + part[2][r[2]][i][g];
-                best = i == 0 ? d : Min(d, best);
-            }
-            total = total + best * L::Load(tile.served16 + N * g);
-        }
-        float lanes[N];
-        total.Store(lanes);
-        float sum = 0.0f;
-        for (int j = 0; j < N; ++j) sum += lanes[j];
-        const uint32_t error = static_cast<uint32_t>(sum);
+        const uint32_t error = errors[bits];
         if (error < candidate.error) {
             LevelFields trial = candidate.fields;
             for (int j = 0; j < 2; ++j)
@@ -595,8 +631,35 @@ void FitGroup(const uint32_t* pixels, int tiles, int level, bool threeColour, bo
         }
     }
     LevelTile tile[kGroup];
+    // Level 3 reads the texels as floats, their weights and the served set
+    // only: taken from the group's own arrays (the same values).
     if (level >= 3)
-        for (int t = 0; t < tiles && t < kGroup; ++t) LoadTile(pixels + 16 * t, punchThrough, tile[t]);
+        for (int t = 0; t < tiles && t < kGroup; ++t) {
+            for (int c = 0; c < 3; ++c)
+                for (int k = 0; k < 16; ++k) tile[t].value[c][k] = channel[c][k * kGroup + t];
+            for (int k = 0; k < 16; ++k) tile[t].served16[k] = weight[k * kGroup + t];
+            tile[t].served = served[t];
+        }
+    // Level 3: the group's tiles refined side by side (each on its own path)
+    // from the lanes' fields and errors.
+    NarrowState refined[kGroup];
+    if (level == 3) {
+        int count = 0;
+        int slot[kGroup];
+        for (int t = 0; t < tiles && t < kGroup; ++t) {
+            if (served[t] == 0) continue;
+            const bool useThree = served[t] != 0xFFFF || (tryThree && errorThree[t] < errorFour[t]);
+            NarrowState& st = refined[count];
+            st.tile = &tile[t];
+            st.fields = FieldsOfLane(useThree ? fitThree : fitFour, t, useThree ? 2 : 3);
+            st.error = static_cast<uint32_t>(useThree ? errorThree[t] : errorFour[t]);
+            slot[t] = count++;
+        }
+        RefineNarrow(refined, count, 2);
+        // Back in tile order (slots only move down).
+        for (int t = kGroup - 1; t >= 0; --t)
+            if (t < tiles && served[t] != 0 && slot[t] != t) refined[t] = refined[slot[t]];
+    }
     for (int t = 0; t < tiles && t < kGroup; ++t) {
         if (served[t] == 0) {
             // Nothing to show: transparent black throughout.
@@ -605,66 +668,74 @@ void FitGroup(const uint32_t* pixels, int tiles, int level, bool threeColour, bo
         }
         const bool mustThree = served[t] != 0xFFFF;
         const bool useThree = mustThree || (tryThree && errorThree[t] < errorFour[t]);
-        const ColourLaneFit<Lanes>& fit = useThree ? fitThree : fitFour;
-        const int steps = useThree ? 2 : 3;
-        LevelFields e = FieldsOfLane(fit, t, steps);
+        // Level 3: where no move was taken (the lanes' error, the exact
+        // error of their fields, stands), the lanes' block.
+        if (refined[t].error == static_cast<uint32_t>(useThree ? errorThree[t] : errorFour[t])) {
+            const float(*w)[kGroup] = blockWords[useThree ? 1 : 0];
+            out[t].colour0 = static_cast<uint32_t>(w[0][t]);
+            out[t].colour1 = static_cast<uint32_t>(w[1][t]);
+            out[t].indices = static_cast<uint32_t>(w[2][t]) | static_cast<uint32_t>(w[3][t]) << 16;
+            continue;
+        }
         uint8_t lineSteps[16];
         const LevelTile& tl = tile[t];
-        // The lanes' error is the exact error of those fields (the same
-        // whole numbers).
-        Candidate best = {e, static_cast<uint32_t>(useThree ? errorThree[t] : errorFour[t])};
-        if (level >= 4) {
-            // Every start (the lanes' fits and the default search's
-            // endpoints, run once and read in either mode allowed), the
-            // best refined, then re-solved from its codes and refined again
-            // while that lowers the error.
-            LevelFields found = FieldsOfDefault(tl, pixels + 16 * t, threeColour || mustThree);
-            best.error = 0xFFFFFFFFu;
-            if (!mustThree) {
-                Consider(best, tl, FieldsOfLane(fitFour, t, 3));
-                found.steps = 3;
-                Consider(best, tl, found);
-            }
-            if (mustThree || threeColour) {
-                Consider(best, tl, FieldsOfLane(fitThree, t, 2));
-                found.steps = 2;
-                Consider(best, tl, found);
-            }
-            auto refine = [&](Candidate& c) {
-                c.error = RefineFields(tl, c.fields, c.error, 64, false);
-                c.error = RefineFields(tl, c.fields, c.error, 64, true);
-            };
-            refine(best);
-            // Re-solved from the codes while that helps, each channel's
-            // rounding chosen for them, then once with every rounding of
-            // the six fields tried; each success refined again.
-            for (int again = 0; again < 3 && best.error > 0; ++again) {
-                Candidate next = best;
-                if (!ResolveFields(tl, next)) break;
-                refine(next);
-                if (next.error >= best.error) break;
-                best = next;
-            }
-            Candidate next = best;
-            if (best.error > 0 && ResolveFieldsWide(tl, next)) {
-                refine(next);
-                best = next;
-            }
-        } else {
-            const uint32_t found = best.error;
-            best.error = RefineFields(tl, best.fields, best.error, 2, false);
-            if (best.error == found) {
-                // Nothing moved: the lanes' block stands.
-                const float(*w)[kGroup] = blockWords[useThree ? 1 : 0];
-                out[t].colour0 = static_cast<uint32_t>(w[0][t]);
-                out[t].colour1 = static_cast<uint32_t>(w[1][t]);
-                out[t].indices = static_cast<uint32_t>(w[2][t]) | static_cast<uint32_t>(w[3][t]) << 16;
-                continue;
-            }
-        }
+        const Candidate best = {refined[t].fields, refined[t].error};
         FieldsError(tl, best.fields, lineSteps);
         out[t] = PackFields(best.fields, lineSteps, tl.served);
     }
+}
+
+// The top level, tile by tile: the default search's endpoints (run once,
+// read in either mode allowed) and the cluster fits of both modes as
+// starts, the best refined by sweeps of one-step moves, then of wider ones,
+// each until a sweep changes nothing; then every rounding of the six fields
+// tried for the codes of the result, a success refined again.
+void FitTop(const uint32_t* pixels, bool threeColour, bool punchThrough, ColourLevelBlock& out) {
+    LevelTile tile;
+    LoadTile(pixels, punchThrough, tile);
+    if (tile.served == 0) {
+        // Nothing to show: transparent black throughout.
+        out = {0, 0, 0xFFFFFFFFu};
+        return;
+    }
+    const bool mustThree = tile.served != 0xFFFF;
+    const bool four = !mustThree, three = mustThree || threeColour;
+    Candidate best = {{}, 0xFFFFFFFFu};
+    LevelFields found = FieldsOfDefault(tile, pixels, three);
+    if (four) {
+        found.steps = 3;
+        Consider(best, tile, found);
+    }
+    if (three) {
+        found.steps = 2;
+        Consider(best, tile, found);
+    }
+    uint8_t fourSteps[level::kClusterKeep][16] = {}, threeSteps[level::kClusterKeepThree][16] = {};
+    int counts[2];
+    level::FindClusterSteps(tile.channel, tile.served, four, three, fourSteps, threeSteps, counts);
+    for (int z = 0; z < counts[0] + counts[1]; ++z) {
+        const bool isFour = z < counts[0];
+        const uint8_t* steps = isFour ? fourSteps[z] : threeSteps[z - counts[0]];
+        LevelFields fitted = {};
+        if (FieldsForSteps(tile, steps, isFour ? 3 : 2, fitted)) Consider(best, tile, fitted);
+    }
+    auto refine = [&](Candidate& c) {
+        NarrowState state;
+        state.tile = &tile;
+        state.fields = c.fields;
+        state.error = c.error;
+        RefineNarrow(&state, 1, 64);
+        c = {state.fields, state.error};
+    };
+    refine(best);
+    Candidate next = best;
+    if (best.error > 0 && ResolveFieldsWide(tile, next)) {
+        refine(next);
+        best = next;
+    }
+    uint8_t lineSteps[16];
+    FieldsError(tile, best.fields, lineSteps);
+    out = PackFields(best.fields, lineSteps, tile.served);
 }
 
 }  // namespace
@@ -674,6 +745,10 @@ void FindColourBlocksLevel(const uint32_t* pixels, int tiles, int level, bool th
     level = std::min(std::max(level, kColourLevelFastest), kColourLevelTop);
     if (level <= 2) {
         FitColourTilesFast(pixels, tiles, level, threeColour, punchThrough, out);
+        return;
+    }
+    if (level == kColourLevelTop) {
+        for (int t = 0; t < tiles; ++t) FitTop(pixels + 16 * t, threeColour, punchThrough, out[t]);
         return;
     }
     for (int t = 0; t < tiles; t += kGroup)

@@ -29,21 +29,30 @@
 //      error where three colours are allowed; then neighbour
 //      refinement on the 5:6:5 fields: up to two sweeps over the moves (each
 //      of the six fields one step up or down), every strict improvement of
-//      the exact error taken at once (nearly every tile has settled by then).
-//   4  the top: level 3's fits of both modes (before refinement) and the
-//      default search's endpoints (run once, read in either mode allowed) as
-//      starts; the best refined by sweeps of one-step moves, then of wider
-//      ones (one or two steps on a field, one step on both endpoints' same
-//      field), each until a sweep changes nothing (at most 64); then solved
-//      again by least squares for its codes and refined while that helps
-//      (each channel's rounding chosen for the codes), and once with all 64
-//      roundings of the six fields tried. Never worse than the default search, tile for tile.
+//      the exact error taken at once (nearly every tile has settled by then);
+//      a group's tiles take turns field by field, each on its own path, and
+//      a field tried since the last move taken is not tried again (it would
+//      be refused).
+//   4  the top, tile by tile: as starts, the default search's endpoints
+//      (run once, read in either mode allowed) and the cluster fit
+//      (level_cluster.h): the served texels ordered along their principal
+//      axis, every split of that order into consecutive code groups fitted
+//      by least squares in closed form, the four splits of the lowest fitted
+//      error for four colours and the best one for three each solved for its
+//      steps and rounded (each channel's pair of fields chosen for them);
+//      the best start refined by narrow sweeps until a sweep changes nothing
+//      (at most 64), then all 64 roundings of the least-squares ends for its
+//      codes tried, a success refined again. Never worse than the default
+//      search, tile for tile.
 // Levels 1 and 2 run in lanes, tiles side by side, four, eight or sixteen
-// as the processor allows (level_colour_fit-inl.h); the starts of 3 and 4
-// run in four lanes (level_colour_lanes.h). Refinement and the exact error
-// are integer-valued code (whole numbers below 2^24 in floats, texels in
-// lanes, eight at a time where the processor has AVX2: the same whole
-// numbers). Every level gives the same fields on every build and processor.
+// as the processor allows (level_colour_fit-inl.h); the starts of level 3
+// run in four lanes (level_colour_lanes.h). Refinement, the cluster search
+// and the exact error run with texels or splits in lanes at the widest width
+// the processor has (four, eight on AVX2, sixteen on AVX-512): whole numbers
+// below 2^24 in floats wherever an exact value is needed, fixed-order
+// single-precision operations per lane elsewhere, so every width gives the
+// same numbers. Every level gives the same fields on every build and
+// processor.
 //
 // Error everywhere is the squared difference of blue, green and red between
 // a texel and what a decoder shows for it, summed over the texels the block

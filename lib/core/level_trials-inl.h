@@ -1,40 +1,92 @@
-// The refinement trials of the search levels, written once over the lane
-// type Lanes; level_colour.cpp includes this text (no include guard) once per
-// lane width, the wider ones inside the regions compiled for them. Every
-// value is a whole number below 2^24, so every width and every order of the
-// lane sums gives the same number.
-// One trial of the refinement: channel c's squared differences to the
-// trial entries (into trial), and the error of the tile with the other two
-// channels' as they stand (a, b). Every value is a whole number below 2^24,
-// so any lane width gives the same number.
-inline uint32_t TrialError(const float (*a)[16], const float (*b)[16], const float* x, const float* entry, int entries,
-                        const float* served, float (*trial)[16]) {
+// The refinement trials and exact errors of the colour levels, written once
+// over the lane type Lanes, texels in lanes; level_colour.cpp includes this
+// text (no include guard) once per lane width, the wider ones inside the
+// regions compiled for them. Every value is a whole number below 2^24, so
+// every width and every order of the lane sums gives the same number.
+//
+// The exact error of the served texels against a palette (entries in line
+// order, blue, green, red); steps (where kWantSteps) gets each texel's
+// nearest entry, lowest on a tie. Every distance and partial sum is a whole
+// number below 2^24, so the lane width and the order of the sum cannot
+// change it.
+template <bool kWantSteps>
+uint32_t NearestError(const float (*value)[16], const float* served, const int32_t (*palette)[3], int entries,
+                      uint8_t* steps) {
     using L = Lanes;
     constexpr int N = kLaneCount<L>;
+    L entry[4][3];
+    for (int i = 0; i < entries; ++i)
+        for (int c = 0; c < 3; ++c) entry[i][c] = L::Set1(static_cast<float>(palette[i][c]));
     L total = L::Zero();
-    for (int g = 0; g < 16; g += N) {
-        const L xg = L::Load(x + g);
-        L best = L::Zero();
+    for (int k = 0; k < 16; k += N) {
+        const L xb = L::Load(value[0] + k), xg = L::Load(value[1] + k), xr = L::Load(value[2] + k);
+        L best = L::Zero(), which = L::Zero();
         for (int i = 0; i < entries; ++i) {
-            const L d = xg - L::Set1(entry[i]);
-            const L sq = d * d;
-            sq.Store(trial[i] + g);
-            const L sum = (L::Load(a[i] + g) + L::Load(b[i] + g)) + sq;
-            best = i == 0 ? sum : Min(sum, best);
+            const L db = xb - entry[i][0], dg = xg - entry[i][1], dr = xr - entry[i][2];
+            const L d = db * db + dg * dg + dr * dr;
+            if (i == 0) {
+                best = d;
+                continue;
+            }
+            if (kWantSteps) which = Select(d < best, L::Set1(static_cast<float>(i)), which);
+            best = Min(d, best);
         }
-        total = total + best * L::Load(served + g);
+        total = total + best * L::Load(served + k);
+        if (kWantSteps) {
+            float lanes[N];
+            which.Store(lanes);
+            for (int j = 0; j < N; ++j) steps[k + j] = static_cast<uint8_t>(lanes[j]);
+        }
     }
-    float lanes[N];
-    total.Store(lanes);
-    float sum = 0.0f;
-    for (int j = 0; j < N; ++j) sum += lanes[j];
+    float sum;
+    lanes::StoreExactSums(&total, 1, &sum);
     return static_cast<uint32_t>(sum);
 }
 
+// A channel's squared differences to each of its entries, into part.
+inline void SquaredDifferences(const float* x, const float* entry, int entries, float (*part)[16]) {
+    using L = Lanes;
+    constexpr int N = kLaneCount<L>;
+    for (int i = 0; i < entries; ++i) {
+        const L e = L::Set1(entry[i]);
+        for (int g = 0; g < 16; g += N) {
+            const L d = L::Load(x + g) - e;
+            (d * d).Store(part[i] + g);
+        }
+    }
+}
+
+// Per step s (0..n) of the texels (stepOf, as floats): the served texels at
+// it and their sums of blue, green and red, into sums[s][0..3] (whole numbers
+// below 2^24, exact).
+inline void StepSums(const float* stepOf, const float (*value)[16], const float* served, int n, float (*sums)[4]) {
+    using L = Lanes;
+    constexpr int N = kLaneCount<L>;
+    L totals[16];
+    for (int s = 0; s <= n; ++s) {
+        const L step = L::Set1(static_cast<float>(s));
+        L count = L::Zero(), b = L::Zero(), g = L::Zero(), r = L::Zero();
+        for (int k = 0; k < 16; k += N) {
+            const L w = Select(L::Load(stepOf + k) == step, L::Load(served + k), L::Zero());
+            count = count + w;
+            b = b + w * L::Load(value[0] + k);
+            g = g + w * L::Load(value[1] + k);
+            r = r + w * L::Load(value[2] + k);
+        }
+        totals[4 * s] = count;
+        totals[4 * s + 1] = b;
+        totals[4 * s + 2] = g;
+        totals[4 * s + 3] = r;
+    }
+    lanes::StoreExactSums(totals, 4 * (n + 1), &sums[0][0]);
+}
+
 // Two trials of one channel from the same fields (entries p and q), the
-// other channels' sums shared; errors into out[0] and out[1].
+// other channels' sums shared; errors into out[0] and out[1]. The trials'
+// squared differences are not kept (SquaredDifferences gives them again for
+// the one taken).
 inline void TrialPair(const float (*a)[16], const float (*b)[16], const float* x, const float* p, const float* q,
-                      int entries, const float* served, float (*trialP)[16], float (*trialQ)[16], uint32_t* out) {
+                      int entries, const float* served, uint32_t* out) {
     using L = Lanes;
     constexpr int N = kLaneCount<L>;
     L totalP = L::Zero(), totalQ = L::Zero();
@@ -45,8 +97,6 @@ inline void TrialPair(const float (*a)[16], const float (*b)[16], const float* x
             const L rest = L::Load(a[i] + g) + L::Load(b[i] + g);
             const L dp = xg - L::Set1(p[i]), dq = xg - L::Set1(q[i]);
             const L sp = dp * dp, sq = dq * dq;
-            sp.Store(trialP[i] + g);
-            sq.Store(trialQ[i] + g);
             bestP = i == 0 ? rest + sp : Min(rest + sp, bestP);
             bestQ = i == 0 ? rest + sq : Min(rest + sq, bestQ);
         }
@@ -54,15 +104,35 @@ inline void TrialPair(const float (*a)[16], const float (*b)[16], const float* x
         totalP = totalP + bestP * w;
         totalQ = totalQ + bestQ * w;
     }
-    float lanesP[N], lanesQ[N];
-    totalP.Store(lanesP);
-    totalQ.Store(lanesQ);
-    float sumP = 0.0f, sumQ = 0.0f;
-    for (int j = 0; j < N; ++j) {
-        sumP += lanesP[j];
-        sumQ += lanesQ[j];
+    const L totals[2] = {totalP, totalQ};
+    float sums[2];
+    lanes::StoreExactSums(totals, 2, sums);
+    out[0] = static_cast<uint32_t>(sums[0]);
+    out[1] = static_cast<uint32_t>(sums[1]);
+}
+
+// The errors of the 64 ways of rounding the six fields (bit 3j + c: field c
+// of endpoint j rounded up), each with its nearest codes: part holds each
+// channel's squared differences per rounding of its two fields (bit 0:
+// endpoint 0 up, bit 1: endpoint 1 up), entry and texel.
+inline void RoundingErrors(const float (*part)[4][4][16], int entries, const float* served, uint32_t* errors) {
+    using L = Lanes;
+    constexpr int N = kLaneCount<L>;
+    for (int bits = 0; bits < 64; ++bits) {
+        const int r0 = (bits & 1) | (bits >> 2 & 2), r1 = (bits >> 1 & 1) | (bits >> 3 & 2),
+                  r2 = (bits >> 2 & 1) | (bits >> 4 & 2);
+        L total = L::Zero();
+        for (int g = 0; g < 16; g += N) {
+            L best = L::Zero();
+            for (int i = 0; i < entries; ++i) {
+                const L d = (L::Load(part[0][r0][i] + g) + L::Load(part[1][r1][i] + g)) + L::Load(part[2][r2][i] + g);
+                best = i == 0 ? d : Min(d, best);
+            }
+            total = total + best * L::Load(served + g);
+        }
+        float sum;
+        lanes::StoreExactSums(&total, 1, &sum);
+        errors[bits] = static_cast<uint32_t>(sum);
     }
-    out[0] = static_cast<uint32_t>(sumP);
-    out[1] = static_cast<uint32_t>(sumQ);
 }
 

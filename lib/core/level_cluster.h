@@ -1,0 +1,29 @@
+// The cluster fit of the top colour level: a tile's served texels ordered
+// along their principal axis, every split of that order into consecutive
+// code groups fitted by least squares in closed form, and the split of the
+// lowest fitted error as the texels' steps.
+#pragma once
+
+#include <cstdint>
+
+namespace texcodec {
+namespace level {
+
+// How many of the best splits the fit gives: four colours, three.
+constexpr int kClusterKeep = 4;
+constexpr int kClusterKeepThree = 1;
+
+// channel: blue, green, red of the sixteen texels (0..255); served: bit k
+// for texel k taking part. The fit runs for four colours (steps 0..3) where
+// four is set and for three (steps 0..2) where three is set; for each, the
+// splits of the highest fitted gain (up to kClusterKeep, kClusterKeepThree),
+// best first, give each served texel its step group by group along the
+// order in fourSteps[z], threeSteps[z], their counts in counts[0] and
+// counts[1]. None where no split leaves two groups apart (fewer than two
+// served texels, or all of them the same colour). Returns the total count.
+// The same steps on every build and lane width.
+int FindClusterSteps(const int32_t (*channel)[16], uint32_t served, bool four, bool three,
+                     uint8_t (*fourSteps)[16], uint8_t (*threeSteps)[16], int* counts);
+
+}  // namespace level
+}  // namespace texcodec
