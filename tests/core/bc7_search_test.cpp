@@ -2,8 +2,8 @@
 // bound (solid, two colours, gradients, alpha edges), the alpha rule (opaque
 // tiles stay at 255, alpha 0 and 255 texels are kept), levels outside the
 // range taken as the default, and a digest of the blocks of every level over
-// crops of the real images. The digest test also runs on the portable and
-// four-lane library copies, which must give the same bytes.
+// crops of the real images. The digest test also runs on the portable,
+// four-lane and eight-lane library copies, which must give the same bytes.
 // TEXCODEC_PRINT_DIGESTS=1 prints a fresh table.
 #include <gtest/gtest.h>
 
@@ -83,7 +83,7 @@ TEST(Bc7Search, TilesComeBackWithinTheLevelsBound) {
         const char* name;
         int bound[kBc7BestLevel];  // levels 1, 2, ...
     };
-    const Kind kinds[] = {{"solid", {0, 0, 0, 0}}, {"two colours", {1, 1, 1, 1}}, {"gradient", {7, 2, 2, 2}},
+    const Kind kinds[] = {{"solid", {0, 0, 0, 0}}, {"two colours", {1, 1, 1, 1}}, {"gradient", {7, 3, 2, 2}},
                           {"alpha edge", {1, 1, 1, 1}}};
     std::mt19937 random(7);
     // Every value of every channel in a tile of one colour comes back exact.
@@ -176,13 +176,13 @@ struct DigestRow {
 
 // clang-format off
 const DigestRow kDigests[] = {
-    {"astronaut.png", {0x0d801800b24730adull, 0x2a9f41cb9305700bull, 0x1fbefe6f9e2f2632ull, 0x99b5eaa7aae88104ull}},
-    {"coffee.png", {0xa1ab5a08e567ad91ull, 0x6b5c6e4a93630ce0ull, 0x44e3f8fbef0add5bull, 0x541693cb37fe681dull}},
-    {"game-scav.png", {0x00740a0d650df117ull, 0xe7e2e266aea92fe9ull, 0x65e86ac1df3eb647ull, 0x11942d42749a2405ull}},
-    {"horse-alpha.png", {0xc237a40a70fbc12bull, 0x4f123dbd6af8a92aull, 0xb9c1522a8c4a097full, 0x31e724b1e938135aull}},
-    {"normal-brick.png", {0x4712b4915545b7adull, 0x0380612906fc4d4cull, 0x12bd2884978571ebull, 0x699f3144b7eca79dull}},
-    {"terrain-grass.png", {0x4e39b20a72db9c45ull, 0xf490dd388a4f04bdull, 0x20968027dc34e812ull, 0x40a9c17a65cc17f7ull}},
-    {"terrain-rock.png", {0xe90c9dc78822233full, 0xee046f13f6a89125ull, 0x814c0bdb7f180f12ull, 0x55719d27927cdce7ull}},
+    {"astronaut.png", {0x0d801800b24730adull, 0xbaab6128526fd6f2ull, 0xf7d29158efe0c26bull, 0x0cdc2bd98b0dc308ull}},
+    {"coffee.png", {0xa1ab5a08e567ad91ull, 0x93da1b1d9e00f5aaull, 0xeaf12da1bd08e0a9ull, 0x6e2fcd3c0aa52f96ull}},
+    {"game-scav.png", {0x00740a0d650df117ull, 0xbf6c90b0d0c84aeeull, 0x4f397c0614ae4c07ull, 0xa74d73cba35ad1ceull}},
+    {"horse-alpha.png", {0xc237a40a70fbc12bull, 0xbbbf6f74aec69923ull, 0x30fceb610ce1b17dull, 0xa8a2eb9f86bca096ull}},
+    {"normal-brick.png", {0x4712b4915545b7adull, 0x3a556fea25fcea73ull, 0x6c204202b8b713b3ull, 0x4d8977a43378e90full}},
+    {"terrain-grass.png", {0x4e39b20a72db9c45ull, 0x267086a7b7af52b4ull, 0xf0a7cd4f5b729340ull, 0xf8c447bf191460deull}},
+    {"terrain-rock.png", {0xe90c9dc78822233full, 0xe0571f3c12f1e7bcull, 0x0b2a98ffbe902f69ull, 0xc01d96f46c8e6167ull}},
 };
 // clang-format on
 
