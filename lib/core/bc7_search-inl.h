@@ -205,7 +205,7 @@ void ProjectIndices(const float* const* channel, const float* subset, const floa
 // any order), the mean and covariance, four steps of the power method from
 // the column of the channel that varies most, then the extreme projections
 // (lane minimum and maximum, exact in any order).
-template <class L, int C, int S>
+template <class L, int C, int S, bool kSquared>
 void LineFits(const float* const* channel, const float* subset, float (*end)[2][4]) {
     constexpr int W = L::kLanes, G = 16 / W;
     using Mask = decltype(L() < L());
@@ -222,16 +222,21 @@ void LineFits(const float* const* channel, const float* subset, float (*end)[2][
     // across the lanes together.
     constexpr int P = 1 + C + C * (C + 1) / 2;
     L moments[S][P];
+#pragma GCC unroll 3
     for (int s = 0; s < S; ++s) {
-        for (int q = 0; q < P; ++q) moments[s][q] = L::Zero();
+#pragma GCC unroll 4
         for (int g = 0; g < G; ++g) {
-            moments[s][0] = moments[s][0] + Select(in[s][g], L::Set1(1.0f), L::Zero());
+            L v[P];
+            v[0] = Select(in[s][g], L::Set1(1.0f), L::Zero());
+#pragma GCC unroll 4
+            for (int a = 0; a < C; ++a) v[1 + a] = Select(in[s][g], x[g][a], L::Zero());
             int q = 1 + C;
-            for (int a = 0; a < C; ++a) {
-                const L xa = Select(in[s][g], x[g][a], L::Zero());
-                moments[s][1 + a] = moments[s][1 + a] + xa;
-                for (int b = a; b < C; ++b, ++q) moments[s][q] = moments[s][q] + xa * x[g][b];
-            }
+#pragma GCC unroll 4
+            for (int a = 0; a < C; ++a)
+#pragma GCC unroll 4
+                for (int b = a; b < C; ++b, ++q) v[q] = v[1 + a] * x[g][b];
+#pragma GCC unroll 15
+            for (int r = 0; r < P; ++r) moments[s][r] = g == 0 ? v[r] : moments[s][r] + v[r];
         }
     }
     float totals[S][P];
@@ -258,7 +263,40 @@ void LineFits(const float* const* channel, const float* subset, float (*end)[2][
         for (int c = 0; c < C; ++c) axis[s][c] = cov[s][c][widest];
         moving[s] = true;
     }
-    for (int step = 0; step < 4; ++step) {
+    if (kSquared) {
+        // The four steps as the fourth power of the covariance applied to
+        // the column: its square, scaled by 1 / (its largest magnitude),
+        // squared again, then times the column. Fewer dependent operations
+        // than four steps in turn; the direction differs only by rounding.
+        for (int s = 0; s < S; ++s) {
+            float square[C][C], largest = 0.0f;
+            for (int a = 0; a < C; ++a) {
+                for (int b = 0; b < C; ++b) {
+                    float v = 0.0f;
+                    for (int k = 0; k < C; ++k) v = v + cov[s][a][k] * cov[s][k][b];
+                    square[a][b] = v;
+                    const float magnitude = v < 0.0f ? -v : v;
+                    if (magnitude > largest) largest = magnitude;
+                }
+            }
+            if (!(largest > 0.0f)) continue;
+            const float scale = 1.0f / largest;
+            for (int a = 0; a < C; ++a)
+                for (int b = 0; b < C; ++b) square[a][b] = square[a][b] * scale;
+            float half[C];
+            for (int a = 0; a < C; ++a) {
+                float v = 0.0f;
+                for (int b = 0; b < C; ++b) v = v + square[a][b] * axis[s][b];
+                half[a] = v;
+            }
+            for (int a = 0; a < C; ++a) {
+                float v = 0.0f;
+                for (int b = 0; b < C; ++b) v = v + square[a][b] * half[b];
+                axis[s][a] = v;
+            }
+        }
+    }
+    for (int step = 0; step < (kSquared ? 0 : 4); ++step) {
         for (int s = 0; s < S; ++s) {
             if (!moving[s]) continue;
             float next[C], largest = 0.0f;
@@ -330,11 +368,11 @@ void ShapeResiduals(const Tile& tile, float* out, float* outAlong) {
             L acc[10];
 #pragma GCC unroll 10
             for (int q = 0; q < 10; ++q) acc[q] = L::Zero();
+            acc[0] = L::Load(&rows.size[S - 2][s - 1][first]);
             for (int k = 0; k < 16; ++k) {
-                const L w = L::Load(&rows.in[S - 2][s - 1][k][first]);
-                acc[0] = acc[0] + w;
+                const auto in = L::Load(&rows.in[S - 2][s - 1][k][first]) > L::Zero();
 #pragma GCC unroll 9
-                for (int q = 0; q < 9; ++q) acc[1 + q] = acc[1 + q] + w * L::Set1(moment[k][q]);
+                for (int q = 0; q < 9; ++q) acc[1 + q] = Select(in, acc[1 + q] + L::Set1(moment[k][q]), acc[1 + q]);
             }
 #pragma GCC unroll 10
             for (int q = 0; q < 10; ++q) sum[s][q] = acc[q];
@@ -457,23 +495,26 @@ void LeastSquaresAll(const float* const* channel, const float* subset, const uin
     alignas(16) float weight[16];
     for (int k = 0; k < 16; ++k) weight[k] = static_cast<float>(bc7::kWeights[indexBits - 2][index[k]]);
     L sums[S][Q];
-    for (int s = 0; s < S; ++s)
-        for (int q = 0; q < Q; ++q) sums[s][q] = L::Zero();
+#pragma GCC unroll 4
     for (int g = 0; g < G; ++g) {
         const L t = L::Load(weight + W * g), u = L::Set1(64.0f) - t;
         L v[Q];
         v[0] = u * u;
         v[1] = u * t;
         v[2] = t * t;
+#pragma GCC unroll 4
         for (int c = 0; c < C; ++c) {
             const L x = L::Load(channel[c] + W * g);
             v[3 + c] = u * x;
             v[3 + C + c] = t * x;
         }
-        for (int q = 0; q < Q; ++q) sums[0][q] = sums[0][q] + v[q];
+#pragma GCC unroll 11
+        for (int q = 0; q < Q; ++q) sums[0][q] = g == 0 ? v[q] : sums[0][q] + v[q];
+#pragma GCC unroll 2
         for (int s = 1; s < S; ++s) {
             const auto in = L::Load(subset + W * g) == L::Set1(static_cast<float>(s));
-            for (int q = 0; q < Q; ++q) sums[s][q] = sums[s][q] + Select(in, v[q], L::Zero());
+#pragma GCC unroll 11
+            for (int q = 0; q < Q; ++q) sums[s][q] = g == 0 ? Select(in, v[q], L::Zero()) : sums[s][q] + Select(in, v[q], L::Zero());
         }
     }
     float sum[S][Q];
@@ -504,9 +545,10 @@ void LeastSquaresAll(const float* const* channel, const float* subset, const uin
 template <int C>
 class JointFit {
 public:
-    JointFit(const Tile& tile, int mode, int shape, bool allPBits, bool near)
+    // squared: the line fits' axes by LineFits<..., true>.
+    JointFit(const Tile& tile, int mode, int shape, bool allPBits, bool near, bool squared)
         : tile_(tile), q_(Quant()), mode_(mode), shape_(shape), m_(kModes[mode]), forceAlpha_(tile.opaque && m_.alphaBits != 0),
-          near_(near), pbits_(PBitsOf(m_, forceAlpha_, allPBits)) {
+          near_(near), squared_(squared), pbits_(PBitsOf(m_, forceAlpha_, allPBits)) {
         for (int c = 0; c < 4; ++c) channel_[c] = tile.x[c];
         const ShapeRows& rows = Rows();
         subset_ = rows.subset[m_.subsets - 1][m_.subsets > 1 ? shape : 0];
@@ -520,9 +562,15 @@ public:
         float own[3][2][4];
         float(*end)[2][4] = line != nullptr ? line : own;
         if (!lineGiven) {
-            if (m_.subsets == 1) LineFits<L, C, 1>(channel_, subset_, end);
-            else if (m_.subsets == 2) LineFits<L, C, 2>(channel_, subset_, end);
-            else LineFits<L, C, 3>(channel_, subset_, end);
+            if (squared_) {
+                if (m_.subsets == 1) LineFits<L, C, 1, true>(channel_, subset_, end);
+                else if (m_.subsets == 2) LineFits<L, C, 2, true>(channel_, subset_, end);
+                else LineFits<L, C, 3, true>(channel_, subset_, end);
+            } else {
+                if (m_.subsets == 1) LineFits<L, C, 1, false>(channel_, subset_, end);
+                else if (m_.subsets == 2) LineFits<L, C, 2, false>(channel_, subset_, end);
+                else LineFits<L, C, 3, false>(channel_, subset_, end);
+            }
         }
         float start[3][2][4];
         std::memcpy(start, end, sizeof start);
@@ -733,6 +781,7 @@ private:
     const ModeInfo& m_;
     bool forceAlpha_;
     bool near_;
+    bool squared_;
     PBitChoices pbits_;
     const float* channel_[4];
     const float* subset_;
@@ -752,13 +801,14 @@ struct SplitPart {
 
 template <int C>
 SplitPart<C> FitSplitPart(const Tile& tile, const int* channels, int storedBits, int indexBits, int penaltyChannel,
-                          int passes) {
+                          int passes, bool squared) {
     const float* channel[C];
     for (int c = 0; c < C; ++c) channel[c] = tile.x[channels[c]];
     Members all{16, {}};
     for (int k = 0; k < 16; ++k) all.texel[k] = k;
     float fit[1][2][4];
-    LineFits<L, C, 1>(channel, kNoSubsets, fit);
+    if (squared) LineFits<L, C, 1, true>(channel, kNoSubsets, fit);
+    else LineFits<L, C, 1, false>(channel, kNoSubsets, fit);
     float(*end)[4] = fit[0];
     SplitPart<C> best;
     const QuantTables& q = Quant();
@@ -788,7 +838,7 @@ SplitPart<C> FitSplitPart(const Tile& tile, const int* channels, int storedBits,
 }
 
 // Modes 4 and 5 with one rotation (and for mode 4 one index selection).
-void FitSplit(const Tile& tile, int mode, int rotation, int selection, int passes, Best& best) {
+void FitSplit(const Tile& tile, int mode, int rotation, int selection, int passes, Best& best, bool squared = false) {
     const ModeInfo& m = kModes[mode];
     int colour[3] = {0, 1, 2};
     int scalar = 3;
@@ -798,9 +848,9 @@ void FitSplit(const Tile& tile, int mode, int rotation, int selection, int passe
     }
     const int colourIndexBits = selection != 0 ? m.index2Bits : m.indexBits;
     const int scalarIndexBits = selection != 0 ? m.indexBits : m.index2Bits;
-    const SplitPart<3> c = FitSplitPart<3>(tile, colour, m.colourBits, colourIndexBits, rotation != 0 ? rotation - 1 : -1, passes);
+    const SplitPart<3> c = FitSplitPart<3>(tile, colour, m.colourBits, colourIndexBits, rotation != 0 ? rotation - 1 : -1, passes, squared);
     if (c.error >= best.error) return;
-    const SplitPart<1> a = FitSplitPart<1>(tile, &scalar, m.alphaBits, scalarIndexBits, rotation == 0 ? 0 : -1, passes);
+    const SplitPart<1> a = FitSplitPart<1>(tile, &scalar, m.alphaBits, scalarIndexBits, rotation == 0 ? 0 : -1, passes, squared);
     Bc7Fields f{};
     f.mode = mode;
     f.rotation = rotation;
@@ -877,14 +927,14 @@ Clusters Cluster(const Tile& tile, const float (*end)[2][4], int count) {
 template <int C>
 void TryJoint(const Tile& tile, int mode, int shape, const Plan& plan, Best& best, float (*line)[2][4] = nullptr,
               bool lineGiven = false) {
-    JointFit<C> fit(tile, mode, shape, plan.allPBits, plan.near);
+    JointFit<C> fit(tile, mode, shape, plan.allPBits, plan.near, plan.ranked);
     fit.Run(plan.passes, best, line, lineGiven);
 }
 
 
 void SearchOpaque(const Tile& tile, const Plan& plan, Best& best) {
     float whole[3][2][4];
-    JointFit<3> six(tile, 6, 0, plan.allPBits, plan.near);
+    JointFit<3> six(tile, 6, 0, plan.allPBits, plan.near, plan.ranked);
     six.Run(plan.passes, best, whole);
     const Clusters two = Cluster<L, 3>(tile, whole, 2);
     int shapes[64], score[64];
@@ -915,14 +965,14 @@ void SearchOpaque(const Tile& tile, const Plan& plan, Best& best) {
         const int likely = plan.oneRotation ? LikelyRotation(tile) : 0;
         for (int rotation = 1; rotation < 4 && best.error != 0; ++rotation) {
             if (likely != 0 && rotation != likely) continue;
-            FitSplit(tile, 5, rotation, 0, plan.passes, best);
+            FitSplit(tile, 5, rotation, 0, plan.passes, best, plan.ranked);
             if (plan.splitOpaque == 1) continue;
-            FitSplit(tile, 4, rotation, 0, plan.passes, best);
-            FitSplit(tile, 4, rotation, 1, plan.passes, best);
+            FitSplit(tile, 4, rotation, 0, plan.passes, best, plan.ranked);
+            FitSplit(tile, 4, rotation, 1, plan.passes, best, plan.ranked);
         }
     }
     if (plan.perturb && best.error != 0 && best.fields.mode != 4 && best.fields.mode != 5) {
-        JointFit<3> again(tile, best.fields.mode, best.fields.shape, plan.allPBits, plan.near);
+        JointFit<3> again(tile, best.fields.mode, best.fields.shape, plan.allPBits, plan.near, plan.ranked);
         again.Run(plan.passes, best);
         again.Perturb(best);
     }
@@ -935,14 +985,14 @@ void SearchOpaque(const Tile& tile, const Plan& plan, Best& best) {
 // the best error so far (a fit rarely ends below the error its lines leave).
 void SearchOpaqueRanked(const Tile& tile, const Plan& plan, Best& best) {
     float whole[3][2][4];
-    JointFit<3> six(tile, 6, 0, plan.allPBits, plan.near);
+    JointFit<3> six(tile, 6, 0, plan.allPBits, plan.near, plan.ranked);
     six.Run(plan.passes, best, whole);
     if (best.error == 0) return;
     const int likely = LikelyRotation(tile);
-    FitSplit(tile, 5, likely, 0, plan.passes, best);
+    FitSplit(tile, 5, likely, 0, plan.passes, best, plan.ranked);
     if (plan.splitOpaque == 2) {
-        FitSplit(tile, 4, likely, 0, plan.passes, best);
-        FitSplit(tile, 4, likely, 1, plan.passes, best);
+        FitSplit(tile, 4, likely, 0, plan.passes, best, plan.ranked);
+        FitSplit(tile, 4, likely, 1, plan.passes, best, plan.ranked);
     }
     // Per shape: the residual (a near bound on what a fit can reach), and
     // the estimate that ranks, the residual with a share of the spread along
@@ -986,24 +1036,24 @@ void SearchOpaqueRanked(const Tile& tile, const Plan& plan, Best& best) {
         }
     }
     if (plan.perturb && best.error != 0 && best.fields.mode != 4 && best.fields.mode != 5) {
-        JointFit<3> again(tile, best.fields.mode, best.fields.shape, plan.allPBits, plan.near);
+        JointFit<3> again(tile, best.fields.mode, best.fields.shape, plan.allPBits, plan.near, plan.ranked);
         again.Run(plan.passes, best);
         again.Perturb(best);
     }
 }
 
 void SearchAlpha(const Tile& tile, const Plan& plan, Best& best) {
-    FitSplit(tile, 5, 0, 0, plan.passes, best);
+    FitSplit(tile, 5, 0, 0, plan.passes, best, plan.ranked);
     float whole[3][2][4];
-    JointFit<4> six(tile, 6, 0, plan.allPBits, plan.near);
+    JointFit<4> six(tile, 6, 0, plan.allPBits, plan.near, plan.ranked);
     six.Run(plan.passes, best, whole);
     if (plan.rotations) {
-        FitSplit(tile, 4, 0, 0, plan.passes, best);
-        FitSplit(tile, 4, 0, 1, plan.passes, best);
+        FitSplit(tile, 4, 0, 0, plan.passes, best, plan.ranked);
+        FitSplit(tile, 4, 0, 1, plan.passes, best, plan.ranked);
         for (int rotation = 1; rotation < 4 && best.error != 0; ++rotation) {
-            FitSplit(tile, 5, rotation, 0, plan.passes, best);
-            FitSplit(tile, 4, rotation, 0, plan.passes, best);
-            FitSplit(tile, 4, rotation, 1, plan.passes, best);
+            FitSplit(tile, 5, rotation, 0, plan.passes, best, plan.ranked);
+            FitSplit(tile, 4, rotation, 0, plan.passes, best, plan.ranked);
+            FitSplit(tile, 4, rotation, 1, plan.passes, best, plan.ranked);
         }
     }
     if (plan.mode3 > 0 && best.error != 0) {
@@ -1013,7 +1063,7 @@ void SearchAlpha(const Tile& tile, const Plan& plan, Best& best) {
         for (int i = 0; i < n2 && best.error != 0; ++i) TryJoint<4>(tile, 7, shapes[i], plan, best);
     }
     if (plan.perturb && best.error != 0 && (best.fields.mode == 6 || best.fields.mode == 7)) {
-        JointFit<4> again(tile, best.fields.mode, best.fields.shape, plan.allPBits, plan.near);
+        JointFit<4> again(tile, best.fields.mode, best.fields.shape, plan.allPBits, plan.near, plan.ranked);
         again.Run(plan.passes, best);
         again.Perturb(best);
     }

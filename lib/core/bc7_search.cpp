@@ -99,12 +99,15 @@ struct ShapeRows {
     // Texel k's membership of subset s (1 or 2) of each shape, 1.0 or 0.0,
     // shapes side by side: in[subsets - 2][s - 1][k][shape].
     alignas(64) float in[2][2][16][64];
-    ShapeRows() : in{} {
+    // The texels of subset s (1 or 2) of each shape: size[subsets - 2][s - 1][shape].
+    alignas(64) float size[2][2][64];
+    ShapeRows() : in{}, size{} {
         for (int t = 2; t <= 3; ++t)
             for (int shape = 0; shape < 64; ++shape)
                 for (int k = 0; k < 16; ++k) {
                     const int s = bc7::SubsetOf(t, shape, k);
                     if (s > 0) in[t - 2][s - 1][k][shape] = 1.0f;
+                    if (s > 0) size[t - 2][s - 1][shape] = size[t - 2][s - 1][shape] + 1.0f;
                 }
         for (int t = 1; t <= 3; ++t) {
             for (int shape = 0; shape < 64; ++shape) {
