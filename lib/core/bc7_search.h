@@ -27,8 +27,7 @@
 //      of modes 4 and 5, mode 7 on the best shape of the clustering.
 //   3  as 2 with mode 1 on the best two shapes, the gates at 20 and 200;
 //      tiles with alpha: as 2 with mode 7 on the best two shapes.
-//   4  (best) as 3, mode 4 (both index selections) beside mode 5, the gates
-//      at 10 and 100, then a search one step up and down of each stored
+//   4  (best) as 3, then a search one step up and down of each stored
 //      endpoint value of the winner (modes 0-3, 6, 7).
 // A tile of one colour is mode 5 at every level, exact.
 // Every level fits each candidate along its subsets' principal axes, takes
