@@ -341,25 +341,36 @@ void LineFits(const float* const* channel, const float* subset, float (*end)[2][
     }
 }
 
+// The tile's colour sums: R, G, B at out[0..2], the products RR, RG, RB,
+// GG, GB, BB at out[3..8] (whole numbers below 2^24, exact in any order).
+inline void ColourSums(const Tile& tile, float* out) {
+    constexpr int W = L::kLanes, G = 16 / W;
+    L acc[9];
+#pragma GCC unroll 4
+    for (int g = 0; g < G; ++g) {
+        const L r = L::Load(tile.x[0] + W * g), gr = L::Load(tile.x[1] + W * g), b = L::Load(tile.x[2] + W * g);
+        const L v[9] = {r, gr, b, r * r, r * gr, r * b, gr * gr, gr * b, b * b};
+#pragma GCC unroll 9
+        for (int q = 0; q < 9; ++q) acc[q] = g == 0 ? v[q] : acc[q] + v[q];
+    }
+    lanes::StoreExactSums(acc, 9, out);
+}
+
 // The line residual of LineResidual for every shape of S subsets (2 or 3)
 // at once, shapes side by side in lanes: each subset's sums (subset 0's as
 // the tile's less the others'), covariance, three power steps from the
 // column of the channel that varies most and the Rayleigh quotient, the
 // same operations in every lane. Sums of whole numbers (exact); out[shape].
 template <class L, int S>
-void ShapeResiduals(const Tile& tile, float* out, float* outAlong) {
-    constexpr int W = L::kLanes;
+void ShapeResiduals(const Tile& tile, const float* whole, float* out, float* outAlong) {
+    constexpr int W = L::kLanes, G = 16 / W;
     const ShapeRows& rows = Rows();
-    // Each texel's moments: R, G, B and the six products.
-    float moment[16][9];
-    float whole[9] = {};
-    for (int k = 0; k < 16; ++k) {
-        const float r = tile.x[0][k], g = tile.x[1][k], b = tile.x[2][k];
-        const float m[9] = {r, g, b, r * r, r * g, r * b, g * g, g * b, b * b};
-        for (int q = 0; q < 9; ++q) {
-            moment[k][q] = m[q];
-            whole[q] = whole[q] + m[q];
-        }
+    // Each texel's moments: R, G, B and the six products, moment[q][k].
+    alignas(64) float moment[9][16];
+    for (int g = 0; g < G; ++g) {
+        const L r = L::Load(tile.x[0] + W * g), gr = L::Load(tile.x[1] + W * g), b = L::Load(tile.x[2] + W * g);
+        const L v[9] = {r, gr, b, r * r, r * gr, r * b, gr * gr, gr * b, b * b};
+        for (int q = 0; q < 9; ++q) v[q].Store(moment[q] + W * g);
     }
     for (int first = 0; first < 64; first += W) {
         L sum[3][10];
@@ -372,7 +383,7 @@ void ShapeResiduals(const Tile& tile, float* out, float* outAlong) {
             for (int k = 0; k < 16; ++k) {
                 const auto in = L::Load(&rows.in[S - 2][s - 1][k][first]) > L::Zero();
 #pragma GCC unroll 9
-                for (int q = 0; q < 9; ++q) acc[1 + q] = Select(in, acc[1 + q] + L::Set1(moment[k][q]), acc[1 + q]);
+                for (int q = 0; q < 9; ++q) acc[1 + q] = Select(in, acc[1 + q] + L::Set1(moment[q][k]), acc[1 + q]);
             }
 #pragma GCC unroll 10
             for (int q = 0; q < 10; ++q) sum[s][q] = acc[q];
@@ -451,36 +462,6 @@ inline int LeastResiduals(float* residual, int count, int* out) {
         residual[shape] = 3.0e38f;
     }
     return count;
-}
-
-// The least-squares endpoints of C channels for the members' weights
-// (index k's weight w out of 64); false when every member has one weight.
-// The sums are in whole numbers (weights out of 64), exact.
-template <int C>
-bool LeastSquares(const float* const* channel, const Members& m, const uint8_t* index, int indexBits,
-                  float (*end)[4]) {
-    int32_t aa = 0, ab = 0, bb = 0, xa[C] = {}, xb[C] = {};
-    for (int i = 0; i < m.count; ++i) {
-        const int k = m.texel[i];
-        const int32_t t = bc7::kWeights[indexBits - 2][index[k]];
-        const int32_t u = 64 - t;
-        aa += u * u;
-        ab += u * t;
-        bb += t * t;
-        for (int c = 0; c < C; ++c) {
-            const int32_t v = static_cast<int32_t>(channel[c][k]);
-            xa[c] += u * v;
-            xb[c] += t * v;
-        }
-    }
-    const int64_t det = static_cast<int64_t>(aa) * bb - static_cast<int64_t>(ab) * ab;
-    if (det <= 0) return false;
-    const float scale = 64.0f / static_cast<float>(det);
-    for (int c = 0; c < C; ++c) {
-        end[0][c] = static_cast<float>(static_cast<int64_t>(bb) * xa[c] - static_cast<int64_t>(ab) * xb[c]) * scale;
-        end[1][c] = static_cast<float>(static_cast<int64_t>(aa) * xb[c] - static_cast<int64_t>(ab) * xa[c]) * scale;
-    }
-    return true;
 }
 
 // The least-squares endpoints of every subset at once (texel k in subset[k],
@@ -804,8 +785,6 @@ SplitPart<C> FitSplitPart(const Tile& tile, const int* channels, int storedBits,
                           int passes, bool squared) {
     const float* channel[C];
     for (int c = 0; c < C; ++c) channel[c] = tile.x[channels[c]];
-    Members all{16, {}};
-    for (int k = 0; k < 16; ++k) all.texel[k] = k;
     float fit[1][2][4];
     if (squared) LineFits<L, C, 1, true>(channel, kNoSubsets, fit);
     else LineFits<L, C, 1, false>(channel, kNoSubsets, fit);
@@ -814,7 +793,9 @@ SplitPart<C> FitSplitPart(const Tile& tile, const int* channels, int storedBits,
     const QuantTables& q = Quant();
     const int entries = 1 << indexBits;
     for (int pass = 0; pass <= passes; ++pass) {
-        if (pass > 0 && !LeastSquares<C>(channel, all, best.index, indexBits, end)) break;
+        bool valid = false;
+        if (pass > 0) LeastSquaresAll<L, C, 1>(channel, kNoSubsets, best.index, indexBits, fit, &valid);
+        if (pass > 0 && !valid) break;
         SplitPart<C> trial;
         Palette palette;
         for (int c = 0; c < C; ++c) {
@@ -962,7 +943,9 @@ void SearchOpaque(const Tile& tile, const Plan& plan, Best& best) {
         }
     }
     if (plan.splitOpaque) {
-        const int likely = plan.oneRotation ? LikelyRotation(tile) : 0;
+        float sums[9];
+        ColourSums(tile, sums);
+        const int likely = plan.oneRotation ? LikelyRotation(sums) : 0;
         for (int rotation = 1; rotation < 4 && best.error != 0; ++rotation) {
             if (likely != 0 && rotation != likely) continue;
             FitSplit(tile, 5, rotation, 0, plan.passes, best, plan.ranked);
@@ -988,7 +971,9 @@ void SearchOpaqueRanked(const Tile& tile, const Plan& plan, Best& best) {
     JointFit<3> six(tile, 6, 0, plan.allPBits, plan.near, plan.ranked);
     six.Run(plan.passes, best, whole);
     if (best.error == 0) return;
-    const int likely = LikelyRotation(tile);
+    float sums[9];
+    ColourSums(tile, sums);
+    const int likely = LikelyRotation(sums);
     FitSplit(tile, 5, likely, 0, plan.passes, best, plan.ranked);
     if (plan.splitOpaque == 2) {
         FitSplit(tile, 4, likely, 0, plan.passes, best, plan.ranked);
@@ -1006,7 +991,7 @@ void SearchOpaqueRanked(const Tile& tile, const Plan& plan, Best& best) {
         return LeastResiduals(estimate, count, shapes);
     };
     if (best.error > plan.gate2) {
-        ShapeResiduals<L, 2>(tile, residual, along);
+        ShapeResiduals<L, 2>(tile, sums, residual, along);
         const int n2 = rank(plan.along, plan.shapes2);
         int n = n2;
         // Where the tile lies close to a line, every shape's residual is
@@ -1021,7 +1006,7 @@ void SearchOpaqueRanked(const Tile& tile, const Plan& plan, Best& best) {
         }
     }
     if (plan.shapes3 > 0 && best.error > plan.gate3) {
-        ShapeResiduals<L, 3>(tile, residual, along);
+        ShapeResiduals<L, 3>(tile, sums, residual, along);
         const int n3 = rank(plan.along, plan.shapes3);
         for (int i = 0; i < n3 && best.error != 0; ++i) {
             const int shape = shapes[i];

@@ -305,16 +305,12 @@ Tile MakeTile(const uint8_t* rgba) {
 
 // The rotation of modes 4 and 5 most likely to pay on an opaque tile: the
 // one that leaves the two colour channels closest to a line, a channel's own
-// variance counted at 1/64 against it. (Sums of whole numbers, exact; the
-// smaller eigenvalue of the pair's 2 x 2 covariance in single precision.)
-int LikelyRotation(const Tile& tile) {
-    float sum[3] = {}, product[3][3] = {};
-    for (int k = 0; k < 16; ++k) {
-        for (int a = 0; a < 3; ++a) {
-            sum[a] = sum[a] + tile.x[a][k];
-            for (int b = a; b < 3; ++b) product[a][b] = product[a][b] + tile.x[a][k] * tile.x[b][k];
-        }
-    }
+// variance counted at 1/64 against it, from the tile's colour sums (sums[0..2]
+// and the products RR, RG, RB, GG, GB, BB at sums[3..8], whole numbers; the
+// smaller eigenvalue of the pair's 2 x 2 covariance in single precision).
+int LikelyRotation(const float* sums) {
+    const float* sum = sums;
+    const float product[3][3] = {{sums[3], sums[4], sums[5]}, {0.0f, sums[6], sums[7]}, {0.0f, 0.0f, sums[8]}};
     float cov[3][3];
     for (int a = 0; a < 3; ++a) {
         for (int b = a; b < 3; ++b) {
