@@ -284,7 +284,7 @@ Plan PlanOf(int level) {
     case 1: return {1, 1, 0, 0, false, 1, false, false, true, true, false, 0.0f, 0, 0, 0.0f, 0};
     case 3: return {1, 2, 1, 1, true, 1, false, false, true, true, true, 0.02f, 20, 200, 16.0f, 4};
     case 4: return {1, 2, 1, 1, true, 1, true, false, true, true, true, 0.02f, 20, 200, 16.0f, 4};
-    default: return {1, 1, 1, 1, false, 1, false, false, true, true, true, 0.02f, 100, 600, 16.0f, 4};
+    default: return {1, 1, 1, 1, true, 1, false, false, true, true, true, 0.02f, 100, 600, 16.0f, 4};
     }
 }
 

@@ -23,10 +23,10 @@
 //      in level 1; where the error is still above 100, modes 1 and 3 on the
 //      best-ranked two-subset shape; above 600, modes 0 (when the shape is
 //      one of its 16) and 2 on the best three-subset shape. Tiles with
-//      alpha: modes 5 and 6, mode 7 on the best shape of the clustering.
+//      alpha: modes 5 and 6, mode 4 (both index selections), every rotation
+//      of modes 4 and 5, mode 7 on the best shape of the clustering.
 //   3  as 2 with mode 1 on the best two shapes, the gates at 20 and 200;
-//      tiles with alpha: as 2 with mode 4 (both index selections), every
-//      rotation of modes 4 and 5, and mode 7 on the best two shapes.
+//      tiles with alpha: as 2 with mode 7 on the best two shapes.
 //   4  (best) as 3, then a search one step up and down of each stored
 //      endpoint value of the winner (modes 0-3, 6, 7).
 // A tile of one colour is mode 5 at every level, exact.
