@@ -1,5 +1,6 @@
 // The eight-mode block encoder: tiles that come back within each level's
-// bound (solid, two colours, gradients, alpha edges), the alpha rule (opaque
+// bound (solid, two colours, gradients, alpha edges), the shape of a tile
+// made of two gradients found at every level, the alpha rule (opaque
 // tiles stay at 255, alpha 0 and 255 texels are kept), levels outside the
 // range taken as the default, and a digest of the blocks of every level over
 // crops of the real images. The digest test also runs on the portable,
@@ -17,6 +18,7 @@
 #include "blocks/bc7_block.h"
 #include "block_digests.h"
 #include "core/bc7_search.h"
+#include "core/bc7_tables.h"
 #include "test_images.h"
 
 namespace {
@@ -105,6 +107,27 @@ TEST(Bc7Search, TilesComeBackWithinTheLevelsBound) {
                 const RoundTrip r = Trip(tile, level);
                 EXPECT_LE(r.largest, kinds[kind].bound[level - 1]) << "level " << level << " tile " << n;
             }
+        }
+    }
+}
+
+TEST(Bc7Search, FindsTheShapeOfTwoGradients) {
+    // Each subset of a two-subset shape a short gradient of its own colour,
+    // far from the other's: only that shape fits both, and the levels that
+    // rank shapes by their lines must find it (level 1 ranks by clustering,
+    // which such tiles also suit, and is held to the same).
+    for (int shape : {0, 5, 13, 20, 33, 47, 63}) {
+        Tile tile;
+        for (int k = 0; k < 16; ++k) {
+            const int s = texcodec::bc7::SubsetOf(2, shape, k), step = 4 * (k % 4) + 2 * (k / 4);
+            const int texel[4] = {s == 0 ? 200 + step : 30, s == 0 ? 40 : 180 + step, s == 0 ? 60 - step : 90 + step, 255};
+            for (int c = 0; c < 4; ++c) tile.rgba[4 * k + c] = static_cast<uint8_t>(texel[c]);
+        }
+        for (int level = kBc7FastestLevel; level <= kBc7BestLevel; ++level) {
+            const texcodec::Bc7Fields fields = texcodec::SearchBc7(tile.rgba, level);
+            EXPECT_TRUE(fields.mode == 1 || fields.mode == 3) << "shape " << shape << " level " << level << " mode " << fields.mode;
+            EXPECT_EQ(fields.shape, shape) << "level " << level;
+            EXPECT_LE(Trip(tile, level).largest, 2) << "shape " << shape << " level " << level;
         }
     }
 }
