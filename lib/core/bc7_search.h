@@ -6,24 +6,29 @@
 // operations, so one tile gives the same fields on every build and lane path.
 //
 // Levels run from kBc7FastestLevel (fastest) to kBc7BestLevel (best);
-// kBc7DefaultLevel is the default. Shapes are ranked by how many texels they
-// place as a two- or three-way clustering of the tile along its principal
-// axis does; the best few of the ranking get a real fit.
-//   1  opaque tiles: mode 6, mode 1 on the best two-subset shape, mode 5
-//      with the rotation that leaves the other two colour channels closest
-//      to a line; tiles with alpha: modes 5 and 6.
-//   2  (default) opaque tiles: mode 6, mode 1 on the best three two-subset
-//      shapes and mode 3 on the best two, modes 0 and 2 on the best
-//      three-subset shape, mode 5 with the likely rotation as in level 1;
-//      tiles with alpha: modes 5 and 6, mode 4 (both index selections),
-//      every rotation of modes 4 and 5, mode 7 on the best three shapes.
-//   3  opaque tiles: mode 6, modes 1 and 3 on the best three two-subset
-//      shapes, 0 and 2 on the best two three-subset shapes, modes 5 and 4
-//      (both index selections) with the likely rotation; tiles with alpha:
-//      as level 2.
-//   4  (best) as 3 with four two-subset and three three-subset shapes (and
-//      mode 7 on four shapes with alpha), then a search one step up and down
-//      of each stored endpoint value of the winner (modes 0-3, 6, 7).
+// kBc7DefaultLevel is the default.
+//   1  shapes ranked by how many texels they place as a two-way clustering
+//      of the tile along its principal axis does; opaque tiles: mode 6,
+//      mode 1 on the best two-subset shape, mode 5 with the rotation that
+//      leaves the other two colour channels closest to a line; tiles with
+//      alpha: modes 5 and 6.
+// Levels 2 to 4 rank the shapes of opaque tiles by their lines instead:
+// every shape's residual (the squared distance its subsets' texels leave
+// from their principal lines, a near bound on what a fit can reach) plus a
+// fiftieth of the spread along those lines (what the indices' steps cost),
+// all 64 shapes at once. A shape is fitted only while its residual is below
+// the best error so far; where the best two-subset residual is near zero (a
+// tile close to a line) modes 1 and 3 try the best four shapes.
+//   2  (default) opaque tiles: mode 6, mode 5 with the likely rotation as
+//      in level 1; where the error is still above 100, modes 1 and 3 on the
+//      best-ranked two-subset shape; above 600, modes 0 (when the shape is
+//      one of its 16) and 2 on the best three-subset shape. Tiles with
+//      alpha: modes 5 and 6, mode 4 (both index selections), every rotation
+//      of modes 4 and 5, mode 7 on the best shape of the clustering.
+//   3  as 2 with mode 1 on the best two shapes, the gates at 20 and 200;
+//      tiles with alpha: as 2 with mode 7 on the best two shapes.
+//   4  (best) as 3, then a search one step up and down of each stored
+//      endpoint value of the winner (modes 0-3, 6, 7).
 // A tile of one colour is mode 5 at every level, exact.
 // Every level fits each candidate along its subsets' principal axes, takes
 // first indices from the texels' projections onto those lines and fits

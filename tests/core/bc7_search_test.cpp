@@ -1,9 +1,10 @@
 // The eight-mode block encoder: tiles that come back within each level's
-// bound (solid, two colours, gradients, alpha edges), the alpha rule (opaque
+// bound (solid, two colours, gradients, alpha edges), the shape of a tile
+// made of two gradients found at every level, the alpha rule (opaque
 // tiles stay at 255, alpha 0 and 255 texels are kept), levels outside the
 // range taken as the default, and a digest of the blocks of every level over
-// crops of the real images. The digest test also runs on the portable and
-// four-lane library copies, which must give the same bytes.
+// crops of the real images. The digest test also runs on the portable,
+// four-lane and eight-lane library copies, which must give the same bytes.
 // TEXCODEC_PRINT_DIGESTS=1 prints a fresh table.
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include "blocks/bc7_block.h"
 #include "block_digests.h"
 #include "core/bc7_search.h"
+#include "core/bc7_tables.h"
 #include "test_images.h"
 
 namespace {
@@ -83,7 +85,7 @@ TEST(Bc7Search, TilesComeBackWithinTheLevelsBound) {
         const char* name;
         int bound[kBc7BestLevel];  // levels 1, 2, ...
     };
-    const Kind kinds[] = {{"solid", {0, 0, 0, 0}}, {"two colours", {1, 1, 1, 1}}, {"gradient", {7, 2, 2, 2}},
+    const Kind kinds[] = {{"solid", {0, 0, 0, 0}}, {"two colours", {1, 1, 1, 1}}, {"gradient", {7, 3, 2, 2}},
                           {"alpha edge", {1, 1, 1, 1}}};
     std::mt19937 random(7);
     // Every value of every channel in a tile of one colour comes back exact.
@@ -105,6 +107,27 @@ TEST(Bc7Search, TilesComeBackWithinTheLevelsBound) {
                 const RoundTrip r = Trip(tile, level);
                 EXPECT_LE(r.largest, kinds[kind].bound[level - 1]) << "level " << level << " tile " << n;
             }
+        }
+    }
+}
+
+TEST(Bc7Search, FindsTheShapeOfTwoGradients) {
+    // Each subset of a two-subset shape a short gradient of its own colour,
+    // far from the other's: only that shape fits both, and the levels that
+    // rank shapes by their lines must find it (level 1 ranks by clustering,
+    // which such tiles also suit, and is held to the same).
+    for (int shape : {0, 5, 13, 20, 33, 47, 63}) {
+        Tile tile;
+        for (int k = 0; k < 16; ++k) {
+            const int s = texcodec::bc7::SubsetOf(2, shape, k), step = 4 * (k % 4) + 2 * (k / 4);
+            const int texel[4] = {s == 0 ? 200 + step : 30, s == 0 ? 40 : 180 + step, s == 0 ? 60 - step : 90 + step, 255};
+            for (int c = 0; c < 4; ++c) tile.rgba[4 * k + c] = static_cast<uint8_t>(texel[c]);
+        }
+        for (int level = kBc7FastestLevel; level <= kBc7BestLevel; ++level) {
+            const texcodec::Bc7Fields fields = texcodec::SearchBc7(tile.rgba, level);
+            EXPECT_TRUE(fields.mode == 1 || fields.mode == 3) << "shape " << shape << " level " << level << " mode " << fields.mode;
+            EXPECT_EQ(fields.shape, shape) << "level " << level;
+            EXPECT_LE(Trip(tile, level).largest, 2) << "shape " << shape << " level " << level;
         }
     }
 }
@@ -176,13 +199,13 @@ struct DigestRow {
 
 // clang-format off
 const DigestRow kDigests[] = {
-    {"astronaut.png", {0x0d801800b24730adull, 0x2a9f41cb9305700bull, 0x1fbefe6f9e2f2632ull, 0x99b5eaa7aae88104ull}},
-    {"coffee.png", {0xa1ab5a08e567ad91ull, 0x6b5c6e4a93630ce0ull, 0x44e3f8fbef0add5bull, 0x541693cb37fe681dull}},
-    {"game-scav.png", {0x00740a0d650df117ull, 0xe7e2e266aea92fe9ull, 0x65e86ac1df3eb647ull, 0x11942d42749a2405ull}},
-    {"horse-alpha.png", {0xc237a40a70fbc12bull, 0x4f123dbd6af8a92aull, 0xb9c1522a8c4a097full, 0x31e724b1e938135aull}},
-    {"normal-brick.png", {0x4712b4915545b7adull, 0x0380612906fc4d4cull, 0x12bd2884978571ebull, 0x699f3144b7eca79dull}},
-    {"terrain-grass.png", {0x4e39b20a72db9c45ull, 0xf490dd388a4f04bdull, 0x20968027dc34e812ull, 0x40a9c17a65cc17f7ull}},
-    {"terrain-rock.png", {0xe90c9dc78822233full, 0xee046f13f6a89125ull, 0x814c0bdb7f180f12ull, 0x55719d27927cdce7ull}},
+    {"astronaut.png", {0x0d801800b24730adull, 0xbaab6128526fd6f2ull, 0xf7d29158efe0c26bull, 0xf400fad06e9d92b7ull}},
+    {"coffee.png", {0xa1ab5a08e567ad91ull, 0x93da1b1d9e00f5aaull, 0xeaf12da1bd08e0a9ull, 0xa7835d51478715cdull}},
+    {"game-scav.png", {0x00740a0d650df117ull, 0xbf6c90b0d0c84aeeull, 0x4f397c0614ae4c07ull, 0x7c8b2c2b6335f64cull}},
+    {"horse-alpha.png", {0xc237a40a70fbc12bull, 0xbbbf6f74aec69923ull, 0x30fceb610ce1b17dull, 0x65c8392fbb5a253dull}},
+    {"normal-brick.png", {0x4712b4915545b7adull, 0x3a556fea25fcea73ull, 0x6c204202b8b713b3ull, 0xc53a5b50f9266983ull}},
+    {"terrain-grass.png", {0x4e39b20a72db9c45ull, 0x267086a7b7af52b4ull, 0xf0a7cd4f5b729340ull, 0x5da6d9d8895814abull}},
+    {"terrain-rock.png", {0xe90c9dc78822233full, 0xe0571f3c12f1e7bcull, 0x0b2a98ffbe902f69ull, 0xae93f24e089bf9a4ull}},
 };
 // clang-format on
 
