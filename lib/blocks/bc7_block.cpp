@@ -537,13 +537,37 @@ void PackBc7Block(const Bc7Fields& fields, uint8_t* block) {
     bits.Store(block);
 }
 
+namespace {
+
+// Whether every texel of the fields decodes with alpha 255: modes 0 to 3
+// have no alpha, and elsewhere every alpha lies between alpha endpoints,
+// which here must each be the stored value that decodes to 255 (any
+// interpolation between 255 and 255 is 255).
+bool AlphaAlwaysFull(const Bc7Fields& f) {
+    if (f.mode < 4) return true;
+    const bc7::ModeInfo& m = bc7::kModes[f.mode];
+    const bool split = m.rotationBits != 0;
+    // The channel the decoder's alpha comes from, and its stored width.
+    const int channel = split && f.rotation != 0 ? f.rotation - 1 : 3;
+    const int bits = channel == 3 ? m.alphaBits : m.colourBits;
+    const int full = (1 << bits) - 1;
+    for (int e = 0; e < 2 * m.subsets; ++e) {
+        if (f.endpoints[e][channel] != full) return false;
+        if (m.endpointPBits != 0 && f.pBits[e] != 1) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void CompressBc7Block(const uint8_t* rgba, int level, uint8_t* block) {
     const Bc7Fields fields = SearchBc7(rgba, level);
     PackBc7Block(fields, block);
-    // Modes 0 to 3 decode with alpha 255: nothing to check on an opaque tile.
+    // On an opaque tile, fields whose alpha endpoints all decode to 255 need
+    // no decoding to be checked.
     bool opaque = true;
     for (int k = 0; k < 16; ++k) opaque = opaque && rgba[4 * k + 3] == 255;
-    if (opaque && fields.mode < 4) return;
+    if (opaque && AlphaAlwaysFull(fields)) return;
     uint8_t decoded[64];
     DecodeBc7Block(block, decoded);
     for (int k = 0; k < 16; ++k) {

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/bc7_fast.h"
 #include "core/bc7_lanes.h"
 #include "core/bc7_tables.h"
 #include "core/float4.h"
@@ -1031,6 +1032,11 @@ Bc7Fields SearchBc7(const uint8_t* rgba, int level, uint32_t* error) {
     if (SolidBlock(rgba, solid)) {
         if (error != nullptr) *error = 0;
         return solid;
+    }
+    // The fastest level has a search of its own for opaque tiles (bc7_fast.h).
+    if (level == kBc7FastestLevel) {
+        Bc7Fields fastest;
+        if (SearchBc7Fastest(rgba, &fastest, error)) return fastest;
     }
     const Tile tile = MakeTile(rgba);
     const Plan plan = PlanOf(level);

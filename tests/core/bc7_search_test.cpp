@@ -2,8 +2,8 @@
 // bound (solid, two colours, gradients, alpha edges), the alpha rule (opaque
 // tiles stay at 255, alpha 0 and 255 texels are kept), levels outside the
 // range taken as the default, and a digest of the blocks of every level over
-// crops of the real images. The digest test also runs on the portable and
-// four-lane library copies, which must give the same bytes.
+// crops of the real images. The digest test also runs on the portable,
+// four-lane and eight-lane library copies, which must give the same bytes.
 // TEXCODEC_PRINT_DIGESTS=1 prints a fresh table.
 #include <gtest/gtest.h>
 
@@ -181,7 +181,7 @@ const DigestRow kDigests[] = {
     {"game-scav.png", {0x00740a0d650df117ull, 0xe7e2e266aea92fe9ull, 0x65e86ac1df3eb647ull, 0x11942d42749a2405ull}},
     {"horse-alpha.png", {0xc237a40a70fbc12bull, 0x4f123dbd6af8a92aull, 0xb9c1522a8c4a097full, 0x31e724b1e938135aull}},
     {"normal-brick.png", {0x4712b4915545b7adull, 0x0380612906fc4d4cull, 0x12bd2884978571ebull, 0x699f3144b7eca79dull}},
-    {"terrain-grass.png", {0x4e39b20a72db9c45ull, 0xf490dd388a4f04bdull, 0x20968027dc34e812ull, 0x40a9c17a65cc17f7ull}},
+    {"terrain-grass.png", {0xd6753d6197b31a74ull, 0xf490dd388a4f04bdull, 0x20968027dc34e812ull, 0x40a9c17a65cc17f7ull}},
     {"terrain-rock.png", {0xe90c9dc78822233full, 0xee046f13f6a89125ull, 0x814c0bdb7f180f12ull, 0x55719d27927cdce7ull}},
 };
 // clang-format on
