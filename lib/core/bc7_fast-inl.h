@@ -13,16 +13,11 @@ using L = Lanes;
 constexpr int W = L::kLanes, G = 16 / W;
 using Mask = decltype(L() < L());
 
-// The sum of the lanes, for whole numbers below 2^24 (exact in any order):
-// groups of four added side by side, then the four.
+// The sum of the lanes, for whole numbers below 2^24 (exact in any order).
 inline float LaneSum(L v) {
-    alignas(64) float lanes[W];
-    v.Store(lanes);
-    lanes::Float4 acc = lanes::Float4::Load(lanes);
-    for (int q = 1; q < W / 4; ++q) acc = acc + lanes::Float4::Load(lanes + 4 * q);
-    float four[4];
-    acc.Store(four);
-    return (four[0] + four[1]) + (four[2] + four[3]);
+    float out;
+    lanes::StoreExactSums(&v, 1, &out);
+    return out;
 }
 
 // The sums of the texels of subset 1 (sub[k] 1.0), or of every texel when
@@ -116,20 +111,28 @@ inline void ToFloats(const uint8_t* index, float* out) {
     for (int k = 0; k < 16; ++k) out[k] = static_cast<float>(index[k]);
 }
 
+// The smallest and largest lane (exact in any order): groups of four side by
+// side, then the four.
 inline float LaneMin(L v) {
-    float lanes[W];
+    alignas(64) float lanes[W];
     v.Store(lanes);
-    float t = lanes[0];
-    for (int i = 1; i < W; ++i) t = lanes[i] < t ? lanes[i] : t;
-    return t;
+    lanes::Float4 acc = lanes::Float4::Load(lanes);
+    for (int q = 1; q < W / 4; ++q) acc = Min(acc, lanes::Float4::Load(lanes + 4 * q));
+    float four[4];
+    acc.Store(four);
+    const float a = four[0] < four[1] ? four[0] : four[1], b = four[2] < four[3] ? four[2] : four[3];
+    return a < b ? a : b;
 }
 
 inline float LaneMax(L v) {
-    float lanes[W];
+    alignas(64) float lanes[W];
     v.Store(lanes);
-    float t = lanes[0];
-    for (int i = 1; i < W; ++i) t = lanes[i] > t ? lanes[i] : t;
-    return t;
+    lanes::Float4 acc = lanes::Float4::Load(lanes);
+    for (int q = 1; q < W / 4; ++q) acc = Max(acc, lanes::Float4::Load(lanes + 4 * q));
+    float four[4];
+    acc.Store(four);
+    const float a = four[0] > four[1] ? four[0] : four[1], b = four[2] > four[3] ? four[2] : four[3];
+    return a > b ? a : b;
 }
 
 // For S subsets (texel k in subset sub[k], 0.0 or 1.0, when S is 2), the
@@ -293,30 +296,36 @@ inline uint32_t Nearest4(const float* const* x, const float (*palette)[4], uint8
 // beyond the middle of the projections t (low..high), then each texel to the
 // nearer of the two halves' means (the first of equals).
 inline uint32_t SplitInTwo(const bc7fast::TileData& tile, const float* t, float low, float high) {
-    const float middle = (low + high) * 0.5f;
-    uint32_t far = 0;
-    for (int k = 0; k < 16; ++k) far |= (t[k] > middle ? 1u : 0u) << k;
-    int count[2] = {0, 0}, sum[2][3] = {};
-    for (int k = 0; k < 16; ++k) {
-        const int j = static_cast<int>(far >> k & 1u);
-        ++count[j];
-        for (int c = 0; c < 3; ++c) sum[j][c] += tile.value[c][k];
-    }
-    if (count[0] == 0 || count[1] == 0) return far;
-    float centre[2][3];
-    for (int j = 0; j < 2; ++j)
-        for (int c = 0; c < 3; ++c) centre[j][c] = static_cast<float>(sum[j][c]) / static_cast<float>(count[j]);
-    alignas(64) float nearer[16];
+    const L middle = L::Set1((low + high) * 0.5f);
+    L count = L::Zero(), sum[3] = {L::Zero(), L::Zero(), L::Zero()};
     for (int g = 0; g < G; ++g) {
-        L d[2] = {L::Zero(), L::Zero()};
-        for (int c = 0; c < 3; ++c) {
-            const L v = L::Load(tile.x[c] + W * g);
-            for (int j = 0; j < 2; ++j) {
-                const L e = v - L::Set1(centre[j][c]);
-                d[j] = d[j] + e * e;
+        const Mask far = L::Load(t + W * g) > middle;
+        count = count + Select(far, L::Set1(1.0f), L::Zero());
+        for (int c = 0; c < 3; ++c) sum[c] = sum[c] + Select(far, L::Load(tile.x[c] + W * g), L::Zero());
+    }
+    // Sums of whole numbers: exact, and so are the halves' differences.
+    const float farCount = LaneSum(count);
+    float centre[2][3];
+    for (int c = 0; c < 3; ++c) {
+        const float farSum = LaneSum(sum[c]);
+        centre[1][c] = farSum / farCount;
+        centre[0][c] = (static_cast<float>(tile.sum[c]) - farSum) / (16.0f - farCount);
+    }
+    alignas(64) float nearer[16];
+    if (farCount == 0.0f || farCount == 16.0f) {
+        for (int g = 0; g < G; ++g) Select(L::Load(t + W * g) > middle, L::Set1(1.0f), L::Zero()).Store(nearer + W * g);
+    } else {
+        for (int g = 0; g < G; ++g) {
+            L d[2] = {L::Zero(), L::Zero()};
+            for (int c = 0; c < 3; ++c) {
+                const L v = L::Load(tile.x[c] + W * g);
+                for (int j = 0; j < 2; ++j) {
+                    const L e = v - L::Set1(centre[j][c]);
+                    d[j] = d[j] + e * e;
+                }
             }
+            Select(d[1] < d[0], L::Set1(1.0f), L::Zero()).Store(nearer + W * g);
         }
-        Select(d[1] < d[0], L::Set1(1.0f), L::Zero()).Store(nearer + W * g);
     }
     uint32_t out = 0;
     for (int k = 0; k < 16; ++k) out |= (nearer[k] > 0.0f ? 1u : 0u) << k;
@@ -326,34 +335,50 @@ inline uint32_t SplitInTwo(const bc7fast::TileData& tile, const float* t, float 
 // Mode 6 with both p-bits 1 (alpha 255): the whole tile's line, indices
 // from the projections, one least-squares fit, the nearer of the two
 // entries beside each texel.
-inline void FitMode6(const bc7fast::TileData& tile, const bc7fast::Line& line, const float* t, bc7fast::Candidate& out) {
+inline void FitMode6(const bc7fast::TileData& tile, const bc7fast::Line& line, const float* t, int passes,
+                     bc7fast::Candidate& out) {
     using namespace bc7fast;
     const float* x[3] = {tile.x[0], tile.x[1], tile.x[2]};
     alignas(64) float index[16];
     float low[1] = {line.low}, high[1] = {line.high};
     IndicesFromProjection<1>(t, nullptr, low, high, 15.0f, index);
-    float ends[1][2][4];
-    bool valid[1];
     const int count[1] = {16};
     const int sums[1][3] = {{tile.sum[0], tile.sum[1], tile.sum[2]}};
-    LeastSquaresLanes<3, 1, 4>(x, nullptr, index, count, sums, ends, valid);
-    float(*end)[4] = ends[0];
-    if (!valid[0]) line.Ends(end);
     const FastQuant& q = Tables().quant;
-    float decoded[1][2][4];
+    out.fields.mode = 6;
     for (int e = 0; e < 2; ++e) {
-        for (int c = 0; c < 3; ++c) {
-            const int v = Whole(end[e][c]);
-            out.fields.endpoints[e][c] = q.odd7[v];
-            decoded[0][e][c] = static_cast<float>(2 * q.odd7[v] + 1);
-        }
         out.fields.endpoints[e][3] = 127;
         out.fields.pBits[e] = 1;
     }
-    uint32_t total[1];
-    NearIndices<3, 1, 4>(x, nullptr, decoded, out.fields.indices, total);
-    out.fields.mode = 6;
-    out.error = total[0];
+    for (int pass = 0; pass < passes; ++pass) {
+        float ends[1][2][4];
+        bool valid[1];
+        LeastSquaresLanes<3, 1, 4>(x, nullptr, index, count, sums, ends, valid);
+        float(*end)[4] = ends[0];
+        if (!valid[0]) {
+            if (pass > 0) break;
+            line.Ends(end);
+        }
+        uint8_t stored[2][3];
+        float decoded[1][2][4];
+        for (int e = 0; e < 2; ++e) {
+            for (int c = 0; c < 3; ++c) {
+                const int v = Whole(end[e][c]);
+                stored[e][c] = q.odd7[v];
+                decoded[0][e][c] = static_cast<float>(2 * q.odd7[v] + 1);
+            }
+        }
+        uint32_t total[1];
+        uint8_t chosen[16];
+        NearIndices<3, 1, 4>(x, nullptr, decoded, chosen, total);
+        if (total[0] >= out.error) break;
+        out.error = total[0];
+        std::memcpy(out.fields.indices, chosen, 16);
+        for (int e = 0; e < 2; ++e)
+            for (int c = 0; c < 3; ++c) out.fields.endpoints[e][c] = stored[e][c];
+        if (out.error == 0) break;
+        ToFloats(chosen, index);
+    }
 }
 
 // Mode 1 on the shape that best matches a split of the tile in two: each
@@ -518,6 +543,10 @@ inline void FitMode5(const bc7fast::TileData& tile, int rotation, bc7fast::Candi
     out.error = colourError + scalarError;
 }
 
+// The squared errors of the tile (16 texels, three channels) at which the
+// plan stops: 1 a texel after mode 6, 4 a texel before mode 1.
+constexpr uint32_t kMode6Enough = 16, kMode1Worth = 64;
+
 inline bool Search(const uint8_t* rgba, Bc7Fields* fields, uint32_t* error) {
     using namespace bc7fast;
     TileData tile;
@@ -536,15 +565,17 @@ inline bool Search(const uint8_t* rgba, Bc7Fields* fields, uint32_t* error) {
         Project<3, 1>(x, nullptr, mean, axis, t, low, high);
         line.low = low[0], line.high = high[0];
     }
-    FitMode6(tile, line, t, best);
-    if (best.error != 0) {
-        Candidate trial;
-        FitMode1(tile, BestShape(SplitInTwo(tile, t, line.low, line.high)), trial);
-        if (trial.error < best.error) best = trial;
-    }
-    if (best.error != 0) {
+    FitMode6(tile, line, t, 1, best);
+    // Mode 5 where mode 6 leaves more than kMode6Enough, then mode 1 where
+    // the better of the two still leaves more than kMode1Worth.
+    if (best.error > kMode6Enough) {
         Candidate trial;
         FitMode5(tile, LikelyRotation(tile.sums), trial);
+        if (trial.error < best.error) best = trial;
+    }
+    if (best.error > kMode1Worth) {
+        Candidate trial;
+        FitMode1(tile, BestShape(SplitInTwo(tile, t, line.low, line.high)), trial);
         if (trial.error < best.error) best = trial;
     }
     *fields = best.fields;

@@ -198,16 +198,6 @@ struct ShapeData {
     }
 };
 
-struct FastTables {
-    FastQuant quant;
-    ShapeData shapes;
-};
-
-const FastTables& Tables() {
-    static const FastTables tables;
-    return tables;
-}
-
 inline int Bits16(uint32_t x) {
     x = x - (x >> 1 & 0x5555u);
     x = (x & 0x3333u) + (x >> 2 & 0x3333u);
@@ -215,18 +205,40 @@ inline int Bits16(uint32_t x) {
     return static_cast<int>((x + (x >> 8)) & 0x1Fu);
 }
 
-// The two-subset shape placing the most texels as the split does (either
-// way round), the lower shape number among equals.
-int BestShape(uint32_t split) {
-    const ShapeData& shapes = Tables().shapes;
-    int best = -1;
-    for (int shape = 0; shape < 64; ++shape) {
-        const int differ = Bits16(shapes.mask[shape] ^ split);
-        const int score = differ > 16 - differ ? differ : 16 - differ;
-        const int key = score << 6 | (63 - shape);
-        best = key > best ? key : best;
+// The two-subset shape placing the most texels as a split of the tile in
+// two does (either way round), the lower shape number among equals, for
+// every split: a split and its complement score alike, so the table holds
+// the splits without texel 15.
+struct ShapeChoice {
+    uint8_t best[1 << 15];
+    explicit ShapeChoice(const ShapeData& shapes) {
+        for (uint32_t split = 0; split < (1u << 15); ++split) {
+            int top = -1;
+            for (int shape = 0; shape < 64; ++shape) {
+                const int differ = Bits16(shapes.mask[shape] ^ split);
+                const int score = differ > 16 - differ ? differ : 16 - differ;
+                const int key = score << 6 | (63 - shape);
+                top = key > top ? key : top;
+            }
+            best[split] = static_cast<uint8_t>(63 - (top & 63));
+        }
     }
-    return 63 - (best & 63);
+};
+
+struct FastTables {
+    FastQuant quant;
+    ShapeData shapes;
+    ShapeChoice choice{shapes};
+};
+
+const FastTables& Tables() {
+    static const FastTables tables;
+    return tables;
+}
+
+int BestShape(uint32_t split) {
+    if ((split & 0x8000u) != 0) split ^= 0xFFFFu;
+    return Tables().choice.best[split];
 }
 
 // The rotation of mode 5 most likely to pay on an opaque tile: the one that
