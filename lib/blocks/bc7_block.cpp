@@ -477,9 +477,14 @@ void DecodeBc7TileRowBgra(uint8_t* rows, size_t pitch, const uint8_t* blocks, ui
     for (uint32_t t = 0; t < count; ++t) DecodeAnyMode<true>(blocks + kBc7BlockBytes * t, rows + 16 * t, pitch);
 }
 
-void PackBc7Block(const Bc7Fields& fields, uint8_t* block) {
-    const int mode = fields.mode & 7;
-    const ModeInfo& m = kModes[mode];
+namespace {
+
+// The packer of one mode: the mode's widths are constants, so every field's
+// place in the block is known when it is compiled.
+template <int kMode>
+void PackMode(const Bc7Fields& fields, uint8_t* block) {
+    constexpr int mode = kMode;
+    constexpr ModeInfo m = kModes[kMode];
     const int shape = m.subsets > 1 ? fields.shape & ((1 << m.partitionBits) - 1) : 0;
     Bc7Fields f = fields;
     const int top = 1 << (m.indexBits - 1), last = (1 << m.indexBits) - 1;
@@ -535,6 +540,21 @@ void PackBc7Block(const Bc7Fields& fields, uint8_t* block) {
     for (int k = 0; k < 16; ++k) bits.Put(f.indices[k], m.indexBits - static_cast<int>(anchors >> k & 1));
     for (int k = 0; k < 16 && split; ++k) bits.Put(f.indices2[k], k == 0 ? m.index2Bits - 1 : m.index2Bits);
     bits.Store(block);
+}
+
+}  // namespace
+
+void PackBc7Block(const Bc7Fields& fields, uint8_t* block) {
+    switch (fields.mode & 7) {
+    case 0: return PackMode<0>(fields, block);
+    case 1: return PackMode<1>(fields, block);
+    case 2: return PackMode<2>(fields, block);
+    case 3: return PackMode<3>(fields, block);
+    case 4: return PackMode<4>(fields, block);
+    case 5: return PackMode<5>(fields, block);
+    case 6: return PackMode<6>(fields, block);
+    default: return PackMode<7>(fields, block);
+    }
 }
 
 namespace {

@@ -107,10 +107,6 @@ inline void LeastSquaresLanes(const float* const* x, const float* sub, const flo
     }
 }
 
-inline void ToFloats(const uint8_t* index, float* out) {
-    for (int k = 0; k < 16; ++k) out[k] = static_cast<float>(index[k]);
-}
-
 // The smallest and largest lane (exact in any order): groups of four side by
 // side, then the four.
 inline float LaneMin(L v) {
@@ -335,50 +331,33 @@ inline uint32_t SplitInTwo(const bc7fast::TileData& tile, const float* t, float 
 // Mode 6 with both p-bits 1 (alpha 255): the whole tile's line, indices
 // from the projections, one least-squares fit, the nearer of the two
 // entries beside each texel.
-inline void FitMode6(const bc7fast::TileData& tile, const bc7fast::Line& line, const float* t, int passes,
-                     bc7fast::Candidate& out) {
+inline void FitMode6(const bc7fast::TileData& tile, const bc7fast::Line& line, const float* t, bc7fast::Candidate& out) {
     using namespace bc7fast;
     const float* x[3] = {tile.x[0], tile.x[1], tile.x[2]};
     alignas(64) float index[16];
-    float low[1] = {line.low}, high[1] = {line.high};
+    const float low[1] = {line.low}, high[1] = {line.high};
     IndicesFromProjection<1>(t, nullptr, low, high, 15.0f, index);
     const int count[1] = {16};
     const int sums[1][3] = {{tile.sum[0], tile.sum[1], tile.sum[2]}};
+    float ends[1][2][4];
+    bool valid[1];
+    LeastSquaresLanes<3, 1, 4>(x, nullptr, index, count, sums, ends, valid);
+    if (!valid[0]) line.Ends(ends[0]);
     const FastQuant& q = Tables().quant;
-    out.fields.mode = 6;
+    Bc7Fields& f = out.fields;
+    f.mode = 6;
+    float decoded[1][2][4];
     for (int e = 0; e < 2; ++e) {
-        out.fields.endpoints[e][3] = 127;
-        out.fields.pBits[e] = 1;
-    }
-    for (int pass = 0; pass < passes; ++pass) {
-        float ends[1][2][4];
-        bool valid[1];
-        LeastSquaresLanes<3, 1, 4>(x, nullptr, index, count, sums, ends, valid);
-        float(*end)[4] = ends[0];
-        if (!valid[0]) {
-            if (pass > 0) break;
-            line.Ends(end);
+        for (int c = 0; c < 3; ++c) {
+            f.endpoints[e][c] = q.odd7[Whole(ends[0][e][c])];
+            decoded[0][e][c] = static_cast<float>(2 * f.endpoints[e][c] + 1);
         }
-        uint8_t stored[2][3];
-        float decoded[1][2][4];
-        for (int e = 0; e < 2; ++e) {
-            for (int c = 0; c < 3; ++c) {
-                const int v = Whole(end[e][c]);
-                stored[e][c] = q.odd7[v];
-                decoded[0][e][c] = static_cast<float>(2 * q.odd7[v] + 1);
-            }
-        }
-        uint32_t total[1];
-        uint8_t chosen[16];
-        NearIndices<3, 1, 4>(x, nullptr, decoded, chosen, total);
-        if (total[0] >= out.error) break;
-        out.error = total[0];
-        std::memcpy(out.fields.indices, chosen, 16);
-        for (int e = 0; e < 2; ++e)
-            for (int c = 0; c < 3; ++c) out.fields.endpoints[e][c] = stored[e][c];
-        if (out.error == 0) break;
-        ToFloats(chosen, index);
+        f.endpoints[e][3] = 127;
+        f.pBits[e] = 1;
     }
+    uint32_t total[1];
+    NearIndices<3, 1, 4>(x, nullptr, decoded, f.indices, total);
+    out.error = total[0];
 }
 
 // Mode 1 on the shape that best matches a split of the tile in two: each
@@ -447,99 +426,68 @@ inline void Entries4(int e0, int e1, float* entry) {
 
 // Mode 5 with rotation r (1..3) on an opaque tile: channel r - 1 goes to the
 // 8-bit part, alpha (255, exact) takes its place in the colour part. Each
-// part is fitted from its range along its line, then once more by least
-// squares to its indices, the better of the two kept.
+// part is fitted once: indices from the projections onto its line (the
+// 8-bit part: from its range), least squares to them, the nearest of the
+// four entries.
 inline void FitMode5(const bc7fast::TileData& tile, int rotation, bc7fast::Candidate& out) {
     using namespace bc7fast;
     const int own = rotation - 1;
     const int a = own == 0 ? 1 : 0, b = own == 2 ? 1 : 2;
     const FastQuant& q = Tables().quant;
-    // The colour part: channels a and b along their line.
-    Sums pair = tile.sums.Pick(a, b);
-    Line line = LineOf<2>(pair);
-    const float* x[2] = {tile.x[a], tile.x[b]};
-    alignas(64) float t[16];
-    float low[1], high[1];
-    {
-        float mean[1][4] = {{line.mean[0], line.mean[1]}}, axis[1][4] = {{line.axis[0], line.axis[1]}};
-        Project<2, 1>(x, nullptr, mean, axis, t, low, high);
-    }
-    line.low = low[0], line.high = high[0];
-    float end[2][4];
-    line.Ends(end);
-    uint8_t colourIndex[16], trialIndex[16];
-    uint8_t stored[2][2], trialStored[2][2];
-    uint32_t colourError = 0xFFFFFFFFu;
-    for (int pass = 0; pass < 2; ++pass) {
-        if (pass == 1) {
-            alignas(64) float index[16];
-            ToFloats(colourIndex, index);
-            float ends[1][2][4];
-            bool valid[1];
-            const int count[1] = {16};
-            const int sums[1][3] = {{tile.sum[a], tile.sum[b], 0}};
-            LeastSquaresLanes<2, 1, 2>(x, nullptr, index, count, sums, ends, valid);
-            if (!valid[0]) break;
-            std::memcpy(end, ends[0], sizeof end);
-        }
-        float palette[2][4];
-        for (int c = 0; c < 2; ++c) {
-            for (int e = 0; e < 2; ++e) trialStored[e][c] = q.stored7[Whole(end[e][c])];
-            Entries4(bc7::Expand(trialStored[0][c], 7), bc7::Expand(trialStored[1][c], 7), palette[c]);
-        }
-        const uint32_t error = Nearest4<2>(x, palette, trialIndex);
-        if (error < colourError) {
-            colourError = error;
-            std::memcpy(colourIndex, trialIndex, 16);
-            std::memcpy(stored, trialStored, sizeof stored);
-        }
-        if (colourError == 0) break;
-    }
-    // The 8-bit part: channel own between its extremes.
-    const float* y[1] = {tile.x[own]};
-    int lowest = 255, highest = 0;
-    for (int k = 0; k < 16; ++k) {
-        const int v = tile.value[own][k];
-        lowest = v < lowest ? v : lowest;
-        highest = v > highest ? v : highest;
-    }
-    uint8_t scalarIndex[16];
-    int scalarEnds[2] = {lowest, highest}, trialEnds[2] = {lowest, highest};
-    uint32_t scalarError = 0xFFFFFFFFu;
-    for (int pass = 0; pass < 2; ++pass) {
-        if (pass == 1) {
-            alignas(64) float index[16];
-            ToFloats(scalarIndex, index);
-            float fit[1][2][4];
-            bool valid[1];
-            const int count[1] = {16};
-            const int sums[1][3] = {{tile.sum[own], 0, 0}};
-            LeastSquaresLanes<1, 1, 2>(y, nullptr, index, count, sums, fit, valid);
-            if (!valid[0]) break;
-            trialEnds[0] = Whole(fit[0][0][0]);
-            trialEnds[1] = Whole(fit[0][1][0]);
-        }
-        float palette[1][4];
-        Entries4(trialEnds[0], trialEnds[1], palette[0]);
-        const uint32_t error = Nearest4<1>(y, palette, trialIndex);
-        if (error < scalarError) {
-            scalarError = error;
-            std::memcpy(scalarIndex, trialIndex, 16);
-            scalarEnds[0] = trialEnds[0], scalarEnds[1] = trialEnds[1];
-        }
-        if (scalarError == 0) break;
-    }
+    const int count[1] = {16};
     Bc7Fields& f = out.fields;
     f.mode = 5;
     f.rotation = rotation;
-    for (int e = 0; e < 2; ++e) {
-        f.endpoints[e][a] = stored[e][0];
-        f.endpoints[e][b] = stored[e][1];
-        f.endpoints[e][own] = 127;
-        f.endpoints[e][3] = static_cast<uint8_t>(scalarEnds[e]);
+    // The colour part: channels a and b along their line.
+    const Line line = LineOf<2>(tile.sums.Pick(a, b));
+    const float* x[2] = {tile.x[a], tile.x[b]};
+    alignas(64) float t[16], index[16];
+    float low[1], high[1];
+    {
+        const float mean[1][4] = {{line.mean[0], line.mean[1]}}, axis[1][4] = {{line.axis[0], line.axis[1]}};
+        Project<2, 1>(x, nullptr, mean, axis, t, low, high);
     }
-    std::memcpy(f.indices, colourIndex, 16);
-    std::memcpy(f.indices2, scalarIndex, 16);
+    IndicesFromProjection<1>(t, nullptr, low, high, 3.0f, index);
+    float ends[1][2][4];
+    bool valid[1];
+    {
+        const int sums[1][3] = {{tile.sum[a], tile.sum[b], 0}};
+        LeastSquaresLanes<2, 1, 2>(x, nullptr, index, count, sums, ends, valid);
+        if (!valid[0]) {
+            Line fitted = line;
+            fitted.low = low[0], fitted.high = high[0];
+            fitted.Ends(ends[0]);
+        }
+    }
+    float palette[2][4];
+    for (int c = 0; c < 2; ++c) {
+        const int channel = c == 0 ? a : b;
+        for (int e = 0; e < 2; ++e) f.endpoints[e][channel] = q.stored7[Whole(ends[0][e][c])];
+        Entries4(bc7::Expand(f.endpoints[0][channel], 7), bc7::Expand(f.endpoints[1][channel], 7), palette[c]);
+    }
+    const uint32_t colourError = Nearest4<2>(x, palette, f.indices);
+    // The 8-bit part: channel own.
+    const float* y[1] = {tile.x[own]};
+    {
+        float lo[1], hi[1];
+        lo[0] = LaneMin(L::Load(tile.x[own]));
+        hi[0] = LaneMax(L::Load(tile.x[own]));
+        for (int g = 1; g < G; ++g) {
+            const float l = LaneMin(L::Load(tile.x[own] + W * g)), h = LaneMax(L::Load(tile.x[own] + W * g));
+            lo[0] = l < lo[0] ? l : lo[0];
+            hi[0] = h > hi[0] ? h : hi[0];
+        }
+        IndicesFromProjection<1>(tile.x[own], nullptr, lo, hi, 3.0f, index);
+        const int sums[1][3] = {{tile.sum[own], 0, 0}};
+        LeastSquaresLanes<1, 1, 2>(y, nullptr, index, count, sums, ends, valid);
+        if (!valid[0]) ends[0][0][0] = lo[0], ends[0][1][0] = hi[0];
+    }
+    for (int e = 0; e < 2; ++e) {
+        f.endpoints[e][own] = 127;
+        f.endpoints[e][3] = static_cast<uint8_t>(Whole(ends[0][e][0]));
+    }
+    Entries4(f.endpoints[0][3], f.endpoints[1][3], palette[0]);
+    const uint32_t scalarError = Nearest4<1>(y, palette, f.indices2);
     out.error = colourError + scalarError;
 }
 
@@ -565,7 +513,7 @@ inline bool Search(const uint8_t* rgba, Bc7Fields* fields, uint32_t* error) {
         Project<3, 1>(x, nullptr, mean, axis, t, low, high);
         line.low = low[0], line.high = high[0];
     }
-    FitMode6(tile, line, t, 1, best);
+    FitMode6(tile, line, t, best);
     // Mode 5 where mode 6 leaves more than kMode6Enough, then mode 1 where
     // the better of the two still leaves more than kMode1Worth.
     if (best.error > kMode6Enough) {

@@ -59,7 +59,6 @@ struct Sums {
 
 struct TileData {
     alignas(64) float x[3][16];  // R, G, B of texel k at x[c][k]
-    int value[3][16];
     int sum[3];
     Sums sums;
 };
@@ -273,7 +272,6 @@ bool LoadOpaque(const uint8_t* rgba, TileData& tile) {
     if (alpha != 255) return false;
     for (int k = 0; k < 16; ++k) {
         for (int c = 0; c < 3; ++c) {
-            tile.value[c][k] = rgba[4 * k + c];
             tile.x[c][k] = static_cast<float>(rgba[4 * k + c]);
         }
     }
