@@ -1,16 +1,19 @@
 // The fastest level of the BC7 search on opaque tiles. Its plan: mode 6
 // along the whole tile's principal axis (both p-bits 1, so alpha decodes as
-// 255); if that is not exact, mode 1 on the one two-subset shape that best
-// matches a split of the tile in two along that axis; if still not exact,
-// mode 5 with the rotation that leaves the other two colour channels closest
-// to a line. Each fit takes its first indices from the projections onto its
-// line and refits once by least squares; modes 6 and 1 take each index from
-// the two entries beside the texel's projection, mode 5 tries all four.
+// 255); where that leaves a squared error above 16, mode 5 with the rotation
+// that leaves the other two colour channels closest to a line; where the
+// better of the two still leaves more than 64, mode 1 on the one two-subset
+// shape that best matches a split of the tile in two along that axis. Each
+// fit (each part of mode 5) takes its first indices from the projections
+// onto its line and fits once by least squares to them; modes 6 and 1 then
+// take each index from the two entries beside the texel's projection, mode 5
+// tries all four.
 //
-// The width-free parts are here: sums of whole numbers in integers, the
-// principal axes and least-squares solves in single precision in one fixed
-// order, the shape match. The lane parts (bc7_fast-inl.h) are instanced
-// over four, eight and sixteen lanes and chosen by the processor.
+// The width-free parts are here: the tables, the principal axes from
+// whole-number sums in single precision in one fixed order, the rotation and
+// shape choices. The lane parts (bc7_fast-inl.h: sums, projections, least
+// squares, index choice) are instanced over four, eight and sixteen lanes and
+// chosen by the processor.
 #include "core/bc7_fast.h"
 
 #include <cmath>

@@ -9,9 +9,12 @@
 // kBc7DefaultLevel is the default. Shapes are ranked by how many texels they
 // place as a two- or three-way clustering of the tile along its principal
 // axis does; the best few of the ranking get a real fit.
-//   1  opaque tiles: mode 6, mode 1 on the best two-subset shape, mode 5
-//      with the rotation that leaves the other two colour channels closest
-//      to a line; tiles with alpha: modes 5 and 6.
+//   1  opaque tiles (a search of its own, core/bc7_fast.h): mode 6; where
+//      that leaves more than 16 (1 a texel), mode 5 with the rotation that
+//      leaves the other two colour channels closest to a line; where the
+//      better still leaves more than 64, mode 1 on the two-subset shape that
+//      best matches a split of the tile in two along its principal axis.
+//      Tiles with alpha: modes 5 and 6.
 //   2  (default) opaque tiles: mode 6, mode 1 on the best three two-subset
 //      shapes and mode 3 on the best two, modes 0 and 2 on the best
 //      three-subset shape, mode 5 with the likely rotation as in level 1;
