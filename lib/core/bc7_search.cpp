@@ -839,7 +839,9 @@ struct Plan {
 
 Plan PlanOf(int level) {
     switch (level) {
-    case 1: return {1, 1, 0, 0, false, 1, false, false, true, true};
+    // Level 1 searches opaque tiles in bc7_fast.h: its plan here serves
+    // tiles with alpha (modes 5, 6 and 7 on the best shape).
+    case 1: return {1, 1, 0, 1, false, 1, false, false, true, true};
     case 3: return {1, 3, 2, 3, true, 2, false, false, true, true};
     case 4: return {1, 4, 3, 4, true, 2, true, false, true, true};
     default: return {1, 3, 1, 2, true, 1, false, false, true, true};

@@ -14,7 +14,7 @@
 //      leaves the other two colour channels closest to a line; where the
 //      better still leaves more than 64, mode 1 on the two-subset shape that
 //      best matches a split of the tile in two along its principal axis.
-//      Tiles with alpha: modes 5 and 6.
+//      Tiles with alpha: modes 5 and 6, mode 7 on the best two-subset shape.
 //   2  (default) opaque tiles: mode 6, mode 1 on the best three two-subset
 //      shapes and mode 3 on the best two, modes 0 and 2 on the best
 //      three-subset shape, mode 5 with the likely rotation as in level 1;
