@@ -301,16 +301,16 @@ inline uint32_t SplitInTwo(const bc7fast::TileData& tile, const float* t, float 
     }
     // Sums of whole numbers: exact, and so are the halves' differences.
     const float farCount = LaneSum(count);
-    float centre[2][3];
-    for (int c = 0; c < 3; ++c) {
-        const float farSum = LaneSum(sum[c]);
-        centre[1][c] = farSum / farCount;
-        centre[0][c] = (static_cast<float>(tile.sum[c]) - farSum) / (16.0f - farCount);
-    }
     alignas(64) float nearer[16];
     if (farCount == 0.0f || farCount == 16.0f) {
         for (int g = 0; g < G; ++g) Select(L::Load(t + W * g) > middle, L::Set1(1.0f), L::Zero()).Store(nearer + W * g);
     } else {
+        float centre[2][3];
+        for (int c = 0; c < 3; ++c) {
+            const float farSum = LaneSum(sum[c]);
+            centre[1][c] = farSum / farCount;
+            centre[0][c] = (static_cast<float>(tile.sum[c]) - farSum) / (16.0f - farCount);
+        }
         for (int g = 0; g < G; ++g) {
             L d[2] = {L::Zero(), L::Zero()};
             for (int c = 0; c < 3; ++c) {
