@@ -542,6 +542,51 @@ void PackMode(const Bc7Fields& fields, uint8_t* block) {
     bits.Store(block);
 }
 
+// Modes 5 and 6, the commonest, word by word: the bits of PackMode.
+void PackMode5(const Bc7Fields& f, uint8_t* block) {
+    const bool flip = (f.indices[0] & 2) != 0, flip2 = (f.indices2[0] & 2) != 0;
+    uint64_t lo = uint64_t{1} << 5 | static_cast<uint64_t>(f.rotation & 3) << 6, hi = 0;
+    int position = 8;
+    for (int c = 0; c < 3; ++c) {
+        for (int e = 0; e < 2; ++e) {
+            lo |= static_cast<uint64_t>(f.endpoints[flip ? 1 - e : e][c] & 127) << position;
+            position += 7;
+        }
+    }
+    // Alpha endpoints at bits 50-57 and 58-65.
+    const uint64_t a0 = f.endpoints[flip2 ? 1 : 0][3], a1 = f.endpoints[flip2 ? 0 : 1][3];
+    lo |= a0 << 50 | a1 << 58;
+    hi |= a1 >> 6;
+    // Colour indices from bit 66 (texel 0's one bit), alpha indices from 97.
+    const unsigned mask = flip ? 3u : 0u, mask2 = flip2 ? 3u : 0u;
+    hi |= static_cast<uint64_t>((f.indices[0] ^ mask) & 1u) << 2;
+    for (int k = 1; k < 16; ++k) hi |= static_cast<uint64_t>((f.indices[k] ^ mask) & 3u) << (1 + 2 * k);
+    hi |= static_cast<uint64_t>((f.indices2[0] ^ mask2) & 1u) << 33;
+    for (int k = 1; k < 16; ++k) hi |= static_cast<uint64_t>((f.indices2[k] ^ mask2) & 3u) << (32 + 2 * k);
+    StoreU64(block, lo);
+    StoreU64(block + 8, hi);
+}
+
+void PackMode6(const Bc7Fields& f, uint8_t* block) {
+    const bool flip = (f.indices[0] & 8) != 0;
+    uint64_t lo = uint64_t{1} << 6;
+    int position = 7;
+    for (int c = 0; c < 4; ++c) {
+        for (int e = 0; e < 2; ++e) {
+            lo |= static_cast<uint64_t>(f.endpoints[flip ? 1 - e : e][c] & 127) << position;
+            position += 7;
+        }
+    }
+    lo |= static_cast<uint64_t>(f.pBits[flip ? 1 : 0] & 1) << 63;
+    uint64_t hi = f.pBits[flip ? 0 : 1] & 1u;
+    // Indices from bit 65: texel 0's three bits, then four bits a texel.
+    const unsigned mask = flip ? 15u : 0u;
+    hi |= static_cast<uint64_t>((f.indices[0] ^ mask) & 7u) << 1;
+    for (int k = 1; k < 16; ++k) hi |= static_cast<uint64_t>((f.indices[k] ^ mask) & 15u) << (4 * k);
+    StoreU64(block, lo);
+    StoreU64(block + 8, hi);
+}
+
 }  // namespace
 
 void PackBc7Block(const Bc7Fields& fields, uint8_t* block) {
@@ -551,8 +596,8 @@ void PackBc7Block(const Bc7Fields& fields, uint8_t* block) {
     case 2: return PackMode<2>(fields, block);
     case 3: return PackMode<3>(fields, block);
     case 4: return PackMode<4>(fields, block);
-    case 5: return PackMode<5>(fields, block);
-    case 6: return PackMode<6>(fields, block);
+    case 5: return PackMode5(fields, block);
+    case 6: return PackMode6(fields, block);
     default: return PackMode<7>(fields, block);
     }
 }
