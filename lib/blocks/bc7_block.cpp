@@ -543,6 +543,26 @@ void PackMode(const Bc7Fields& fields, uint8_t* block) {
 }
 
 // Modes 5 and 6, the commonest, word by word: the bits of PackMode.
+
+// Sixteen indices of kBits bits (2 or 4), one a byte, each taken modulo
+// 2^kBits and flipped (xor'd with all ones) when flip, side by side: texel
+// k's at bit kBits * k.
+template <int kBits>
+uint64_t PackedIndices(const uint8_t* index, bool flip) {
+    constexpr uint64_t kBytes = 0x0101010101010101ull, kLow = (1u << kBits) - 1u;
+    constexpr uint64_t kPairs = 0x0001000100010001ull * ((1u << (2 * kBits)) - 1u);
+    constexpr uint64_t kQuads = 0x0000000100000001ull * ((1ull << (4 * kBits)) - 1u);
+    constexpr uint64_t kEights = (1ull << (8 * kBits)) - 1u;
+    uint64_t half[2];
+    for (int h = 0; h < 2; ++h) {
+        uint64_t v = (LoadU64(index + 8 * h) ^ (flip ? kBytes * kLow : 0)) & kBytes * kLow;
+        v = (v | v >> (8 - kBits)) & kPairs;
+        v = (v | v >> (16 - 2 * kBits)) & kQuads;
+        half[h] = (v | v >> (32 - 4 * kBits)) & kEights;
+    }
+    return half[0] | half[1] << (8 * kBits);
+}
+
 void PackMode5(const Bc7Fields& f, uint8_t* block) {
     const bool flip = (f.indices[0] & 2) != 0, flip2 = (f.indices2[0] & 2) != 0;
     uint64_t lo = uint64_t{1} << 5 | static_cast<uint64_t>(f.rotation & 3) << 6, hi = 0;
@@ -558,11 +578,9 @@ void PackMode5(const Bc7Fields& f, uint8_t* block) {
     lo |= a0 << 50 | a1 << 58;
     hi |= a1 >> 6;
     // Colour indices from bit 66 (texel 0's one bit), alpha indices from 97.
-    const unsigned mask = flip ? 3u : 0u, mask2 = flip2 ? 3u : 0u;
-    hi |= static_cast<uint64_t>((f.indices[0] ^ mask) & 1u) << 2;
-    for (int k = 1; k < 16; ++k) hi |= static_cast<uint64_t>((f.indices[k] ^ mask) & 3u) << (1 + 2 * k);
-    hi |= static_cast<uint64_t>((f.indices2[0] ^ mask2) & 1u) << 33;
-    for (int k = 1; k < 16; ++k) hi |= static_cast<uint64_t>((f.indices2[k] ^ mask2) & 3u) << (32 + 2 * k);
+    const uint64_t colour = PackedIndices<2>(f.indices, flip), alpha = PackedIndices<2>(f.indices2, flip2);
+    hi |= (colour & 1u) << 2 | (colour & ~uint64_t{3}) << 1;
+    hi |= (alpha & 1u) << 33 | (alpha & ~uint64_t{3}) << 32;
     StoreU64(block, lo);
     StoreU64(block + 8, hi);
 }
@@ -580,9 +598,8 @@ void PackMode6(const Bc7Fields& f, uint8_t* block) {
     lo |= static_cast<uint64_t>(f.pBits[flip ? 1 : 0] & 1) << 63;
     uint64_t hi = f.pBits[flip ? 0 : 1] & 1u;
     // Indices from bit 65: texel 0's three bits, then four bits a texel.
-    const unsigned mask = flip ? 15u : 0u;
-    hi |= static_cast<uint64_t>((f.indices[0] ^ mask) & 7u) << 1;
-    for (int k = 1; k < 16; ++k) hi |= static_cast<uint64_t>((f.indices[k] ^ mask) & 15u) << (4 * k);
+    const uint64_t indices = PackedIndices<4>(f.indices, flip);
+    hi |= (indices & 7u) << 1 | (indices & ~uint64_t{15});
     StoreU64(block, lo);
     StoreU64(block + 8, hi);
 }
