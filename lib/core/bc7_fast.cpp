@@ -92,12 +92,13 @@ inline float PowerOfHalf(int bits) {
 }
 
 // The line of C channels of the sums: the mean, and the principal axis of
-// the covariance by four steps of the power method from the column of the
+// the covariance by three steps of the power method from the column of the
 // channel that varies most. The covariance is n times the products less the
 // products of the sums (whole numbers below 2^24), scaled by the power of
 // two that brings its largest diagonal into [0.5, 1): exact, and each step
-// can then grow the axis at most threefold, so it needs no normalising. A
-// set without variance keeps a zero axis.
+// can then grow the axis at most threefold, so it needs no normalising (a
+// step keeps a nonzero axis of the covariance's columns nonzero). A set
+// without variance keeps a zero axis, and its line is its mean.
 template <int C>
 Line LineOf(const Sums& s) {
     Line line;
@@ -122,21 +123,18 @@ Line LineOf(const Sums& s) {
     }
     float axis[C];
     for (int c = 0; c < C; ++c) axis[c] = cov[c][widest];
-    // (A step that would give a zero vector keeps the axis it has.)
 #pragma GCC unroll 4
-    for (int step = 0; step < 4; ++step) {
+    for (int step = 0; step < 3; ++step) {
         float next[C];
-        bool moving = false;
 #pragma GCC unroll 4
         for (int a = 0; a < C; ++a) {
             float v = cov[a][0] * axis[0];
 #pragma GCC unroll 4
             for (int b = 1; b < C; ++b) v = v + cov[a][b] * axis[b];
             next[a] = v;
-            moving = moving || v != 0.0f;
         }
 #pragma GCC unroll 4
-        for (int c = 0; c < C; ++c) axis[c] = moving ? next[c] : axis[c];
+        for (int c = 0; c < C; ++c) axis[c] = next[c];
     }
     float length = 0.0f;
     for (int c = 0; c < C; ++c) {

@@ -176,13 +176,13 @@ struct DigestRow {
 
 // clang-format off
 const DigestRow kDigests[] = {
-    {"astronaut.png", {0xb10fd04a81d8898bull, 0x2a9f41cb9305700bull, 0x1fbefe6f9e2f2632ull, 0x99b5eaa7aae88104ull}},
-    {"coffee.png", {0xae1daa78726556acull, 0x6b5c6e4a93630ce0ull, 0x44e3f8fbef0add5bull, 0x541693cb37fe681dull}},
+    {"astronaut.png", {0x88a15d1f5e9344a2ull, 0x2a9f41cb9305700bull, 0x1fbefe6f9e2f2632ull, 0x99b5eaa7aae88104ull}},
+    {"coffee.png", {0x57fbbf01fc7e92f2ull, 0x6b5c6e4a93630ce0ull, 0x44e3f8fbef0add5bull, 0x541693cb37fe681dull}},
     {"game-scav.png", {0x79d70bdb15aaff4full, 0xe7e2e266aea92fe9ull, 0x65e86ac1df3eb647ull, 0x11942d42749a2405ull}},
     {"horse-alpha.png", {0xe09c1ecfdebf2302ull, 0x4f123dbd6af8a92aull, 0xb9c1522a8c4a097full, 0x31e724b1e938135aull}},
     {"normal-brick.png", {0x7c294f5f8ed4a565ull, 0x0380612906fc4d4cull, 0x12bd2884978571ebull, 0x699f3144b7eca79dull}},
-    {"terrain-grass.png", {0xa1b8a343a1ef536eull, 0xf490dd388a4f04bdull, 0x20968027dc34e812ull, 0x40a9c17a65cc17f7ull}},
-    {"terrain-rock.png", {0x21e329a64a4a8e14ull, 0xee046f13f6a89125ull, 0x814c0bdb7f180f12ull, 0x55719d27927cdce7ull}},
+    {"terrain-grass.png", {0x18c0c6eb13a99e0eull, 0xf490dd388a4f04bdull, 0x20968027dc34e812ull, 0x40a9c17a65cc17f7ull}},
+    {"terrain-rock.png", {0xc7ec5fc222ccf9baull, 0xee046f13f6a89125ull, 0x814c0bdb7f180f12ull, 0x55719d27927cdce7ull}},
 };
 // clang-format on
 
