@@ -104,8 +104,12 @@ Line LineOf(const Sums& s) {
     Line line;
     const float n = static_cast<float>(s.count);
     int whole[C][C];
+#pragma GCC unroll 4
     for (int a = 0; a < C; ++a) {
-        line.mean[a] = static_cast<float>(s.sum[a]) / n;
+        // (Over the whole tile, sum / 16 is sum * 1/16: the same float.)
+        const float sum = static_cast<float>(s.sum[a]);
+        line.mean[a] = s.count == 16 ? sum * 0.0625f : sum / n;
+#pragma GCC unroll 4
         for (int b = a; b < C; ++b) whole[a][b] = s.count * s.product[a][b] - s.sum[a] * s.sum[b];
     }
     int widest = 0;
@@ -115,7 +119,9 @@ Line LineOf(const Sums& s) {
     const int bits = 32 - __builtin_clz(static_cast<unsigned>(whole[widest][widest]));
     const float scale = PowerOfHalf(bits);
     float cov[C][C];
+#pragma GCC unroll 4
     for (int a = 0; a < C; ++a) {
+#pragma GCC unroll 4
         for (int b = a; b < C; ++b) {
             cov[a][b] = static_cast<float>(whole[a][b]) * scale;
             cov[b][a] = cov[a][b];
