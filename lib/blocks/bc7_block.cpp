@@ -438,9 +438,14 @@ void DecodeBc7TileRowBgra(uint8_t* rows, size_t pitch, const uint8_t* blocks, ui
     for (uint32_t t = 0; t < count; ++t) DecodeAnyMode<true>(blocks + kBc7BlockBytes * t, rows + 16 * t, pitch);
 }
 
-void PackBc7Block(const Bc7Fields& fields, uint8_t* block) {
-    const int mode = fields.mode & 7;
-    const ModeInfo& m = kModes[mode];
+namespace {
+
+// The packer of one mode: the mode's widths are constants, so every field's
+// place in the block is known when it is compiled.
+template <int kMode>
+void PackMode(const Bc7Fields& fields, uint8_t* block) {
+    constexpr int mode = kMode;
+    constexpr ModeInfo m = kModes[kMode];
     const int shape = m.subsets > 1 ? fields.shape & ((1 << m.partitionBits) - 1) : 0;
     Bc7Fields f = fields;
     const int top = 1 << (m.indexBits - 1), last = (1 << m.indexBits) - 1;
@@ -498,13 +503,114 @@ void PackBc7Block(const Bc7Fields& fields, uint8_t* block) {
     bits.Store(block);
 }
 
+// Modes 5 and 6, the commonest, word by word: the bits of PackMode.
+
+// Sixteen indices of kBits bits (2 or 4), one a byte, each taken modulo
+// 2^kBits and flipped (xor'd with all ones) when flip, side by side: texel
+// k's at bit kBits * k.
+template <int kBits>
+uint64_t PackedIndices(const uint8_t* index, bool flip) {
+    constexpr uint64_t kBytes = 0x0101010101010101ull, kLow = (1u << kBits) - 1u;
+    constexpr uint64_t kPairs = 0x0001000100010001ull * ((1u << (2 * kBits)) - 1u);
+    constexpr uint64_t kQuads = 0x0000000100000001ull * ((1ull << (4 * kBits)) - 1u);
+    constexpr uint64_t kEights = (1ull << (8 * kBits)) - 1u;
+    uint64_t half[2];
+    for (int h = 0; h < 2; ++h) {
+        uint64_t v = (LoadU64(index + 8 * h) ^ (flip ? kBytes * kLow : 0)) & kBytes * kLow;
+        v = (v | v >> (8 - kBits)) & kPairs;
+        v = (v | v >> (16 - 2 * kBits)) & kQuads;
+        half[h] = (v | v >> (32 - 4 * kBits)) & kEights;
+    }
+    return half[0] | half[1] << (8 * kBits);
+}
+
+void PackMode5(const Bc7Fields& f, uint8_t* block) {
+    const bool flip = (f.indices[0] & 2) != 0, flip2 = (f.indices2[0] & 2) != 0;
+    uint64_t lo = uint64_t{1} << 5 | static_cast<uint64_t>(f.rotation & 3) << 6, hi = 0;
+    int position = 8;
+    for (int c = 0; c < 3; ++c) {
+        for (int e = 0; e < 2; ++e) {
+            lo |= static_cast<uint64_t>(f.endpoints[flip ? 1 - e : e][c] & 127) << position;
+            position += 7;
+        }
+    }
+    // Alpha endpoints at bits 50-57 and 58-65.
+    const uint64_t a0 = f.endpoints[flip2 ? 1 : 0][3], a1 = f.endpoints[flip2 ? 0 : 1][3];
+    lo |= a0 << 50 | a1 << 58;
+    hi |= a1 >> 6;
+    // Colour indices from bit 66 (texel 0's one bit), alpha indices from 97.
+    const uint64_t colour = PackedIndices<2>(f.indices, flip), alpha = PackedIndices<2>(f.indices2, flip2);
+    hi |= (colour & 1u) << 2 | (colour & ~uint64_t{3}) << 1;
+    hi |= (alpha & 1u) << 33 | (alpha & ~uint64_t{3}) << 32;
+    StoreU64(block, lo);
+    StoreU64(block + 8, hi);
+}
+
+void PackMode6(const Bc7Fields& f, uint8_t* block) {
+    const bool flip = (f.indices[0] & 8) != 0;
+    uint64_t lo = uint64_t{1} << 6;
+    int position = 7;
+    for (int c = 0; c < 4; ++c) {
+        for (int e = 0; e < 2; ++e) {
+            lo |= static_cast<uint64_t>(f.endpoints[flip ? 1 - e : e][c] & 127) << position;
+            position += 7;
+        }
+    }
+    lo |= static_cast<uint64_t>(f.pBits[flip ? 1 : 0] & 1) << 63;
+    uint64_t hi = f.pBits[flip ? 0 : 1] & 1u;
+    // Indices from bit 65: texel 0's three bits, then four bits a texel.
+    const uint64_t indices = PackedIndices<4>(f.indices, flip);
+    hi |= (indices & 7u) << 1 | (indices & ~uint64_t{15});
+    StoreU64(block, lo);
+    StoreU64(block + 8, hi);
+}
+
+}  // namespace
+
+void PackBc7Block(const Bc7Fields& fields, uint8_t* block) {
+    switch (fields.mode & 7) {
+    case 0: return PackMode<0>(fields, block);
+    case 1: return PackMode<1>(fields, block);
+    case 2: return PackMode<2>(fields, block);
+    case 3: return PackMode<3>(fields, block);
+    case 4: return PackMode<4>(fields, block);
+    case 5: return PackMode5(fields, block);
+    case 6: return PackMode6(fields, block);
+    default: return PackMode<7>(fields, block);
+    }
+}
+
+namespace {
+
+// Whether every texel of the fields decodes with alpha 255: modes 0 to 3
+// have no alpha, and elsewhere every alpha lies between alpha endpoints,
+// which here must each be the stored value that decodes to 255 (any
+// interpolation between 255 and 255 is 255).
+bool AlphaAlwaysFull(const Bc7Fields& f) {
+    if (f.mode < 4) return true;
+    const bc7::ModeInfo& m = bc7::kModes[f.mode];
+    const bool split = m.rotationBits != 0;
+    // The channel the decoder's alpha comes from, and its stored width.
+    const int channel = split && f.rotation != 0 ? f.rotation - 1 : 3;
+    const int bits = channel == 3 ? m.alphaBits : m.colourBits;
+    const int full = (1 << bits) - 1;
+    for (int e = 0; e < 2 * m.subsets; ++e) {
+        if (f.endpoints[e][channel] != full) return false;
+        if (m.endpointPBits != 0 && f.pBits[e] != 1) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void CompressBc7Block(const uint8_t* rgba, int level, uint8_t* block) {
     const Bc7Fields fields = SearchBc7(rgba, level);
     PackBc7Block(fields, block);
-    // Modes 0 to 3 decode with alpha 255: nothing to check on an opaque tile.
+    // On an opaque tile, fields whose alpha endpoints all decode to 255 need
+    // no decoding to be checked.
     bool opaque = true;
     for (int k = 0; k < 16; ++k) opaque = opaque && rgba[4 * k + 3] == 255;
-    if (opaque && fields.mode < 4) return;
+    if (opaque && AlphaAlwaysFull(fields)) return;
     uint8_t decoded[64];
     DecodeBc7Block(block, decoded);
     for (int k = 0; k < 16; ++k) {

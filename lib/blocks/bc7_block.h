@@ -49,7 +49,8 @@ void PackBc7Block(const Bc7Fields& fields, uint8_t* block);
 // One tile (texel k at rgba[4k..4k+3], R, G, B, A) to 16 bytes at level
 // (kBc7FastestLevel..kBc7BestLevel; anything else is kBc7DefaultLevel). The
 // block keeps the alpha rule of bc7_search.h: every decoded texel is checked
-// and SafeBc7 replaces a block that would break it.
+// (on an opaque tile, fields whose alpha endpoints all decode to 255 are
+// checked as they stand) and SafeBc7 replaces a block that would break it.
 void CompressBc7Block(const uint8_t* rgba, int level, uint8_t* block);
 
 }  // namespace blocks

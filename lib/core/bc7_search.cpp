@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/bc7_fast.h"
 #include "core/bc7_tables.h"
 #include "core/float16.h"
 #include "core/float4.h"
@@ -281,7 +282,9 @@ struct Plan {
 
 Plan PlanOf(int level) {
     switch (level) {
-    case 1: return {1, 1, 0, 0, false, 1, false, false, true, true, false, 0.0f, 0, 0, 0.0f, 0};
+    // Level 1 searches opaque tiles in bc7_fast.h: its plan here serves
+    // tiles with alpha (modes 5, 6 and 7 on the best shape).
+    case 1: return {1, 1, 0, 1, false, 1, false, false, true, true, false, 0.0f, 0, 0, 0.0f, 0};
     case 3: return {1, 2, 1, 1, true, 1, false, false, true, true, true, 0.02f, 20, 200, 16.0f, 4};
     case 4: return {1, 2, 1, 1, true, 1, true, false, true, true, true, 0.02f, 20, 200, 16.0f, 4};
     default: return {1, 1, 1, 1, true, 1, false, false, true, true, true, 0.02f, 100, 600, 16.0f, 4};
@@ -426,6 +429,11 @@ Bc7Fields SearchBc7(const uint8_t* rgba, int level, uint32_t* error) {
     if (SolidBlock(rgba, solid)) {
         if (error != nullptr) *error = 0;
         return solid;
+    }
+    // The fastest level has a search of its own for opaque tiles (bc7_fast.h).
+    if (level == kBc7FastestLevel) {
+        Bc7Fields fastest;
+        if (SearchBc7Fastest(rgba, &fastest, error)) return fastest;
     }
     const Tile tile = MakeTile(rgba);
     const Plan plan = PlanOf(level);

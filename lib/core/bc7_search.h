@@ -7,11 +7,13 @@
 //
 // Levels run from kBc7FastestLevel (fastest) to kBc7BestLevel (best);
 // kBc7DefaultLevel is the default.
-//   1  shapes ranked by how many texels they place as a two-way clustering
-//      of the tile along its principal axis does; opaque tiles: mode 6,
-//      mode 1 on the best two-subset shape, mode 5 with the rotation that
-//      leaves the other two colour channels closest to a line; tiles with
-//      alpha: modes 5 and 6.
+//   1  opaque tiles (a search of its own, core/bc7_fast.h): mode 6; where
+//      that leaves more than 16 (1 a texel), mode 5 with the rotation that
+//      leaves the other two colour channels closest to a line; where the
+//      better still leaves more than 64, mode 1 on the two-subset shape that
+//      best matches a split of the tile in two along its principal axis.
+//      Tiles with alpha: modes 5 and 6, mode 7 on the best two-subset shape
+//      of a two-way clustering of the tile along its principal axis.
 // Levels 2 to 4 rank the shapes of opaque tiles by their lines instead:
 // every shape's residual (the squared distance its subsets' texels leave
 // from their principal lines, a near bound on what a fit can reach) plus a
