@@ -2,7 +2,7 @@
 // thread: for each level, the mean over the images of the RGBA, RGB and
 // alpha PSNR (alpha over the images that have alpha, the opaque ones checked
 // to come back exact), the speed in Mpix/s and as a ratio to the default
-// DXT1 search (through ConvertTexture, timed in the same run), and how often
+// DXT1 search (both through ConvertTexture, taking turns in the same run), and how often
 // each mode was chosen; then decoding speed in Gpix/s of the last level's
 // blocks, tile by tile and by whole tile rows into images through each run
 // decoder this processor has. Speeds are the best of a few rounds. Run:
@@ -79,18 +79,31 @@ void Errors(const Prepared& p, const std::vector<uint8_t>& decoded, double* rgb,
     }
 }
 
-double Dxt1Seconds(const std::vector<BenchImage>& images) {
+// Seconds to compress every image through ConvertTexture on one thread:
+// the DXT1 default search (level 0, no options record) or BC7 at a level
+// (a size-56 record), the blocks kept in encoded (one vector an image) when
+// it is given.
+double ConvertSeconds(const std::vector<BenchImage>& images, int32_t format, int level,
+                      std::vector<std::vector<uint8_t>>* encoded) {
     double total = 0;
-    for (const BenchImage& entry : images) {
+    CompressOptions options{};
+    options.size = TEXCODEC_COMPRESS_OPTIONS_SIZE_56;
+    options.threads = 1;
+    options.level = level;
+    std::vector<uint8_t> scratch;
+    for (size_t i = 0; i < images.size(); ++i) {
+        const BenchImage& entry = images[i];
         std::vector<uint32_t> pixels = entry.image.pixels;
         Texture source = texcodec::tools::TextureRecord(entry.image.width, entry.image.height, FormatArgb8, pixels.data(),
                                                        static_cast<uint32_t>(pixels.size() * 4));
-        Texture destination = texcodec::tools::TextureRecord(entry.image.width, entry.image.height, FormatDxt1);
-        std::vector<uint8_t> blocks(CalculateBufferSize(&destination));
+        Texture destination = texcodec::tools::TextureRecord(entry.image.width, entry.image.height, format);
+        std::vector<uint8_t>& blocks = encoded != nullptr ? (*encoded)[i] : scratch;
+        blocks.assign(CalculateBufferSize(&destination), 0);
         destination.data = blocks.data();
         destination.dataSize = static_cast<uint32_t>(blocks.size());
         const Clock::time_point start = Clock::now();
-        if (ConvertTexture(&source, &destination, nullptr, nullptr, 0, 0) != ConvertOk) std::abort();
+        if (ConvertTexture(&source, &destination, level == 0 ? nullptr : &options, nullptr, 0, 0) != ConvertOk)
+            std::abort();
         total += Seconds(start);
     }
     return total;
@@ -166,28 +179,28 @@ int main(int argc, char** argv) {
     }
     std::printf("%zu images, %.2f Mpix, %d rounds, one thread\n", images.size(), pixels / 1e6, rounds);
 
-    double dxt1 = std::numeric_limits<double>::infinity();
-    for (int r = 0; r < rounds; ++r) dxt1 = std::min(dxt1, Dxt1Seconds(images));
     std::vector<std::vector<uint8_t>> encoded(prepared.size());
     if (decodeOnly) levels.clear();
 
-    std::printf("DXT1 default search: %.2f Mpix/s\n\n", pixels / dxt1 / 1e6);
+    // Every level and the DXT1 default take turns round by round, all
+    // through ConvertTexture, so a machine busy with other work slows them
+    // alike; each keeps its fastest round.
+    double dxt1 = std::numeric_limits<double>::infinity();
+    std::vector<double> bests(levels.size(), std::numeric_limits<double>::infinity());
+    std::vector<std::vector<std::vector<uint8_t>>> byLevel(levels.size(), encoded);
+    for (int r = 0; r < std::max(rounds, 1); ++r) {
+        dxt1 = std::min(dxt1, ConvertSeconds(images, FormatDxt1, 0, nullptr));
+        for (size_t l = 0; l < levels.size(); ++l)
+            bests[l] = std::min(bests[l], ConvertSeconds(images, FormatBc7, levels[l], &byLevel[l]));
+    }
+
+    std::printf("DXT1 default search: %.2f Mpix/s; every level through ConvertTexture\n\n", pixels / dxt1 / 1e6);
     if (!levels.empty()) std::printf("level  RGBA dB   RGB dB  alpha dB   Mpix/s  x DXT1  modes 0..7 (%% of blocks)\n");
 
-    for (int level : levels) {
-        double best = std::numeric_limits<double>::infinity();
-        for (int r = 0; r < rounds; ++r) {
-            double seconds = 0;
-            for (size_t i = 0; i < prepared.size(); ++i) {
-                const size_t count = prepared[i].tiles.size() / 64;
-                encoded[i].assign(count * 16, 0);
-                const Clock::time_point start = Clock::now();
-                for (size_t t = 0; t < count; ++t)
-                    texcodec::blocks::CompressBc7Block(&prepared[i].tiles[t * 64], level, &encoded[i][t * 16]);
-                seconds += Seconds(start);
-            }
-            best = std::min(best, seconds);
-        }
+    for (size_t l = 0; l < levels.size(); ++l) {
+        const int level = levels[l];
+        const double best = bests[l];
+        encoded = byLevel[l];
         double rgba = 0, rgb = 0, alpha = 0, alphaImages = 0, blocks = 0, modes[9] = {};
         bool alphaExact = true;
         for (size_t i = 0; i < prepared.size(); ++i) {
