@@ -6,9 +6,11 @@
 // each mode was chosen; then decoding speed in Gpix/s of the last level's
 // blocks, tile by tile and by whole tile rows into images through each run
 // decoder this processor has. Speeds are the best of a few rounds. Run:
-// texcodec_bc7_bench [rounds] [level...], or texcodec_bc7_bench decode
-// [rounds] for the decoding speeds alone, on fastest- and default-level
-// blocks.
+// texcodec_bc7_bench [--csv FILE] [rounds] [level...], or
+// texcodec_bc7_bench decode [rounds] for the decoding speeds alone, on
+// fastest- and default-level blocks. --csv writes the levels as rows for
+// bench/levels_chart.py (format Bc7, RGBA PSNR, speed as a multiple of the
+// DXT1 default).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -161,6 +163,12 @@ void DecodeSpeeds(const std::vector<Prepared>& prepared, const std::vector<std::
 }  // namespace
 
 int main(int argc, char** argv) {
+    const char* csvPath = nullptr;
+    if (argc > 2 && std::strcmp(argv[1], "--csv") == 0) {
+        csvPath = argv[2];
+        argv[2] = argv[0];
+        argc -= 2, argv += 2;
+    }
     // "decode" first: decoding speed only, on fastest- and default-level blocks.
     const bool decodeOnly = argc > 1 && std::strcmp(argv[1], "decode") == 0;
     if (decodeOnly) --argc, ++argv;
@@ -197,6 +205,8 @@ int main(int argc, char** argv) {
     std::printf("DXT1 default search: %.2f Mpix/s; every level through ConvertTexture\n\n", pixels / dxt1 / 1e6);
     if (!levels.empty()) std::printf("level  RGBA dB   RGB dB  alpha dB   Mpix/s  x DXT1  modes 0..7 (%% of blocks)\n");
 
+    FILE* csv = csvPath != nullptr && !levels.empty() ? std::fopen(csvPath, "w") : nullptr;
+    if (csv != nullptr) std::fprintf(csv, "format,level,psnr,mpix,ratio\n");
     for (size_t l = 0; l < levels.size(); ++l) {
         const int level = levels[l];
         const double best = bests[l];
@@ -236,7 +246,10 @@ int main(int argc, char** argv) {
                     dxt1 / best);
         for (int mode = 0; mode < 8; ++mode) std::printf(" %4.1f", 100.0 * modes[mode] / blocks);
         std::printf("%s\n", alphaExact ? "" : "  (alpha not exact on an opaque image)");
+        if (csv != nullptr)
+            std::fprintf(csv, "Bc7,%d,%.4f,%.3f,%.4f\n", level, rgba / m, pixels / best / 1e6, dxt1 / best);
     }
+    if (csv != nullptr) std::fclose(csv);
     if (!levels.empty()) std::printf("(alpha dB: mean over the images with alpha; every opaque image's alpha came back exact unless marked)\n");
     for (size_t i = 0; i < prepared.size() && !levels.empty(); ++i) std::printf("  %s: %ux%u\n", images[i].name.c_str(), images[i].image.width, images[i].image.height);
 
