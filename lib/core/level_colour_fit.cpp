@@ -56,4 +56,37 @@ void FitColourTilesFast(const uint32_t* pixels, int tiles, int level, bool three
         four::fit::FitTiles(pixels + 16 * t, std::min(4, tiles - t), level, threeColour, punchThrough, out + t);
 }
 
+void FitColourTilesStart(const uint32_t* pixels, int tiles, bool threeColour, bool punchThrough,
+                         ColourLevelBlock* out, ColourLevelStart* start) {
+#if TEXCODEC_LANES_SIXTEEN
+    if (lanes::HasSixteenLanes()) {
+        for (int t = 0; t < tiles; t += 16)
+            sixteen::fit::FitTiles(pixels + 16 * t, std::min(16, tiles - t), 2, threeColour, punchThrough, out + t,
+                                   start + t);
+        return;
+    }
+#endif
+#if TEXCODEC_LANES_EIGHT
+    if (lanes::HasEightLanes()) {
+        for (int t = 0; t < tiles; t += 8)
+            eight::fit::FitTiles(pixels + 16 * t, std::min(8, tiles - t), 2, threeColour, punchThrough, out + t,
+                                 start + t);
+        return;
+    }
+#endif
+    for (int t = 0; t < tiles; t += 4)
+        four::fit::FitTiles(pixels + 16 * t, std::min(4, tiles - t), 2, threeColour, punchThrough, out + t,
+                            start + t);
+}
+
+int ColourFitGroupTiles() {
+#if TEXCODEC_LANES_SIXTEEN
+    if (lanes::HasSixteenLanes()) return 16;
+#endif
+#if TEXCODEC_LANES_EIGHT
+    if (lanes::HasEightLanes()) return 8;
+#endif
+    return 4;
+}
+
 }  // namespace texcodec
