@@ -1,9 +1,9 @@
-// The lane fit of colour levels 1 and 2, written once over the lane type
-// Lanes; level_colour_fit.cpp includes this text (no include guard) once per
-// lane width, the wider ones inside the regions compiled for them. Tiles
-// sit side by side, one a lane, so that no step ever sums across lanes:
-// every operation is one IEEE single-precision operation per lane and every
-// width gives the same bits lane for lane.
+// The lane fit of colour levels 1 and 2 (level 3 starts from level 2's),
+// written once over the lane type Lanes; level_colour_fit.cpp includes this
+// text (no include guard) once per lane width, the wider ones inside the
+// regions compiled for them. Tiles sit side by side, one a lane, so that no
+// step ever sums across lanes: every operation is one IEEE single-precision
+// operation per lane and every width gives the same bits lane for lane.
 //
 // Layout of a group of N tiles (N = lanes of Lanes): value k of lane t at
 // [k * N + t]. Colours are blue, green, red on the 0..255 scale; weights are

@@ -1,5 +1,6 @@
-// Colour levels 1 and 2: whole groups of tiles through the lane fit
-// (level_colour_fit-inl.h), at the widest lane width the processor runs.
+// Colour levels 1 and 2, and the start of level 3: whole groups of tiles
+// through the lane fit (level_colour_fit-inl.h), at the widest lane width
+// the processor runs.
 #pragma once
 
 #include <cstdint>
@@ -29,8 +30,5 @@ void FitColourTilesFast(const uint32_t* pixels, int tiles, int level, bool three
 // behind its block (start, one a tile; nothing to read where served is 0).
 void FitColourTilesStart(const uint32_t* pixels, int tiles, bool threeColour, bool punchThrough,
                          ColourLevelBlock* out, ColourLevelStart* start);
-
-// The number of tiles one lane pass of the fit takes on this processor.
-int ColourFitGroupTiles();
 
 }  // namespace texcodec
