@@ -1,5 +1,5 @@
-// The colour levels: levels 1 to 3 by tile groups through the lane kernel
-// (level 3 then refined), the top level tile by tile from the default
+// The colour levels: levels 1 to 3 by tile groups through the lane fit
+// (level 3 then refined from level 2's fits), the top level tile by tile from the default
 // search's endpoints and the cluster fit; the integer refinement and the
 // exact error.
 #include "core/level_colour.h"
@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <type_traits>
 #include <vector>
 
 #include "core/colour_search.h"
@@ -22,9 +21,6 @@
 namespace texcodec {
 namespace {
 
-using level::ColourLaneFit;
-using level::ColourLaneGroup;
-using level::ColourLaneLine;
 using level::kLaneCount;
 
 // One tile as whole numbers: blue, green, red, and 1 for a served texel;
@@ -338,16 +334,6 @@ void LoadTile(const uint32_t* pixels, bool punchThrough, LevelTile& tile) {
     }
 }
 
-LevelFields FieldsOfLane(const ColourLaneFit<lanes::Float4>& fit, int lane, int steps) {
-    LevelFields e;
-    for (int c = 0; c < 3; ++c) {
-        e.field[0][c] = static_cast<int32_t>(fit.field0[c].Lane(lane));
-        e.field[1][c] = static_cast<int32_t>(fit.field1[c].Lane(lane));
-    }
-    e.steps = steps;
-    return e;
-}
-
 // The default search's endpoints as fields (their top bits), the texels
 // outside the tile's served set left out.
 LevelFields FieldsOfDefault(const LevelTile& tile, const uint32_t* pixels, bool threeColour) {
@@ -560,128 +546,49 @@ bool ResolveFieldsWide(const LevelTile& tile, Candidate& candidate) {
     return improved;
 }
 
-using Lanes = lanes::Float4;
-constexpr int kGroup = kLaneCount<Lanes>;
+// Level 3 over up to 16 tiles: level 2's fits (the lane fit, at the widest
+// width the processor runs) refined side by side, each tile on its own path,
+// from the fields and exact error behind level 2's block; where no move is
+// taken, level 2's block stands.
+constexpr int kLevelThreeTiles = 16;
+constexpr int kLevelThreeSweeps = 2;
 
-// One group of up to kGroup tiles (a short group repeats its last tile) at
-// level 3 or 4 (levels 1 and 2 run in level_colour_fit.cpp).
-void FitGroup(const uint32_t* pixels, int tiles, int level, bool threeColour, bool punchThrough,
-              ColourLevelBlock* out) {
-    // The group in lanes: texel k of tile t at [k * kGroup + t]; a short
-    // group repeats its last tile.
-    uint32_t words[16 * kGroup];
-    for (int t = 0; t < kGroup; ++t) {
-        const uint32_t* p = pixels + 16 * (t < tiles ? t : tiles - 1);
-        for (int k = 0; k < 16; ++k) words[k * kGroup + t] = p[k];
-    }
-    float channel[3][16 * kGroup], weight[16 * kGroup];
-    for (int i = 0; i < 16 * kGroup; ++i) {
-        const uint32_t w = words[i];
-        channel[0][i] = static_cast<float>(static_cast<int32_t>(w & 0xFF));
-        channel[1][i] = static_cast<float>(static_cast<int32_t>(w >> 8 & 0xFF));
-        channel[2][i] = static_cast<float>(static_cast<int32_t>(w >> 16 & 0xFF));
-        weight[i] = !punchThrough || (w >> 24) >= 128 ? 1.0f : 0.0f;
-    }
-    uint32_t served[kGroup];
-    bool needThree = false;
-    for (int t = 0; t < kGroup; ++t) {
-        served[t] = 0xFFFF;
-        if (!punchThrough) continue;
-        served[t] = 0;
-        for (int k = 0; k < 16; ++k) served[t] |= (weight[k * kGroup + t] != 0.0f ? 1u : 0u) << k;
-        if (served[t] != 0xFFFF) needThree = true;
-    }
-    const bool tryThree = threeColour;
-    const ColourLaneGroup<Lanes> group = {{channel[0], channel[1], channel[2]}, weight};
-    // The starts: the moment sweep, one more solve for the steps by
-    // projection on its line, the ends solved again for the codes by
-    // projection on the decoded ends, and the nearest-entry codes of the
-    // result. Groups with no tile that leaves texels out run
-    // without weights (the same bits).
-    auto fitWith = [&](auto stepsTag, auto weightedTag) {
-        constexpr int kSteps = decltype(stepsTag)::value;
-        constexpr bool kWeighted = decltype(weightedTag)::value;
-        ColourLaneLine<Lanes> line = level::FitColourAxisLine<Lanes, kSteps, kWeighted>(group);
-        Lanes projected[16];
-        level::ProjectColourSteps<Lanes, kSteps>(group, line, projected);
-        level::SolveColourEnds<Lanes, kSteps, kWeighted>(group, projected, line);
-        const ColourLaneFit<Lanes> first = level::QuantiseColourLine<Lanes, kSteps, kWeighted>(group, line, false);
-        level::SolveColourEnds<Lanes, kSteps, kWeighted>(group, first.step, line);
-        return level::QuantiseColourLine<Lanes, kSteps, kWeighted>(group, line, true);
-    };
-    auto fitMode = [&](auto stepsTag) {
-        return needThree ? fitWith(stepsTag, std::true_type()) : fitWith(stepsTag, std::false_type());
-    };
-    const bool haveThree = needThree || tryThree;
-    const ColourLaneFit<Lanes> fitFour = fitMode(std::integral_constant<int, 3>());
-    const ColourLaneFit<Lanes> fitThree = haveThree ? fitMode(std::integral_constant<int, 2>()) : fitFour;
-    // Out of the lanes once: errors, and for the levels that end here the
-    // block words of each mode.
-    float errorFour[kGroup], errorThree[kGroup];
-    float blockWords[2][4][kGroup];  // mode (four, three); colour0, colour1, low and high index halves
-    fitFour.error.Store(errorFour);
-    if (haveThree) fitThree.error.Store(errorThree);
-    if (level <= 3) {
-        Lanes packed[4];
-        level::PackColourLanes<Lanes, 3>(group, fitFour, &packed[0], &packed[1], &packed[2], &packed[3]);
-        for (int i = 0; i < 4; ++i) packed[i].Store(blockWords[0][i]);
-        if (haveThree) {
-            level::PackColourLanes<Lanes, 2>(group, fitThree, &packed[0], &packed[1], &packed[2], &packed[3]);
-            for (int i = 0; i < 4; ++i) packed[i].Store(blockWords[1][i]);
+void FitLevelThree(const uint32_t* pixels, int tiles, bool threeColour, bool punchThrough, ColourLevelBlock* out) {
+    ColourLevelStart start[kLevelThreeTiles];
+    FitColourTilesStart(pixels, tiles, threeColour, punchThrough, out, start);
+    // Texels as floats and the served weights only: all the refinement and
+    // the exact error read.
+    LevelTile tile[kLevelThreeTiles];
+    NarrowState refined[kLevelThreeTiles];
+    int slot[kLevelThreeTiles];
+    int count = 0;
+    for (int t = 0; t < tiles; ++t) {
+        slot[t] = -1;
+        if (start[t].served == 0 || start[t].error == 0) continue;
+        LevelTile& tl = tile[t];
+        const uint32_t* p = pixels + 16 * t;
+        for (int k = 0; k < 16; ++k) {
+            const uint32_t w = p[k];
+            for (int c = 0; c < 3; ++c) tl.value[c][k] = static_cast<float>(static_cast<int32_t>(w >> (8 * c) & 0xFF));
+            tl.served16[k] = static_cast<float>(start[t].served >> k & 1);
         }
+        tl.served = start[t].served;
+        NarrowState& st = refined[count];
+        st.tile = &tl;
+        for (int j = 0; j < 2; ++j)
+            for (int c = 0; c < 3; ++c) st.fields.field[j][c] = start[t].field[j][c];
+        st.fields.steps = start[t].steps;
+        st.error = start[t].error;
+        slot[t] = count++;
     }
-    LevelTile tile[kGroup];
-    // Level 3 reads the texels as floats, their weights and the served set
-    // only: taken from the group's own arrays (the same values).
-    if (level >= 3)
-        for (int t = 0; t < tiles && t < kGroup; ++t) {
-            for (int c = 0; c < 3; ++c)
-                for (int k = 0; k < 16; ++k) tile[t].value[c][k] = channel[c][k * kGroup + t];
-            for (int k = 0; k < 16; ++k) tile[t].served16[k] = weight[k * kGroup + t];
-            tile[t].served = served[t];
-        }
-    // Level 3: the group's tiles refined side by side (each on its own path)
-    // from the lanes' fields and errors.
-    NarrowState refined[kGroup];
-    if (level == 3) {
-        int count = 0;
-        int slot[kGroup];
-        for (int t = 0; t < tiles && t < kGroup; ++t) {
-            if (served[t] == 0) continue;
-            const bool useThree = served[t] != 0xFFFF || (tryThree && errorThree[t] < errorFour[t]);
-            NarrowState& st = refined[count];
-            st.tile = &tile[t];
-            st.fields = FieldsOfLane(useThree ? fitThree : fitFour, t, useThree ? 2 : 3);
-            st.error = static_cast<uint32_t>(useThree ? errorThree[t] : errorFour[t]);
-            slot[t] = count++;
-        }
-        RefineNarrow(refined, count, 2);
-        // Back in tile order (slots only move down).
-        for (int t = kGroup - 1; t >= 0; --t)
-            if (t < tiles && served[t] != 0 && slot[t] != t) refined[t] = refined[slot[t]];
-    }
-    for (int t = 0; t < tiles && t < kGroup; ++t) {
-        if (served[t] == 0) {
-            // Nothing to show: transparent black throughout.
-            out[t] = {0, 0, 0xFFFFFFFFu};
-            continue;
-        }
-        const bool mustThree = served[t] != 0xFFFF;
-        const bool useThree = mustThree || (tryThree && errorThree[t] < errorFour[t]);
-        // Level 3: where no move was taken (the lanes' error, the exact
-        // error of their fields, stands), the lanes' block.
-        if (refined[t].error == static_cast<uint32_t>(useThree ? errorThree[t] : errorFour[t])) {
-            const float(*w)[kGroup] = blockWords[useThree ? 1 : 0];
-            out[t].colour0 = static_cast<uint32_t>(w[0][t]);
-            out[t].colour1 = static_cast<uint32_t>(w[1][t]);
-            out[t].indices = static_cast<uint32_t>(w[2][t]) | static_cast<uint32_t>(w[3][t]) << 16;
-            continue;
-        }
+    RefineNarrow(refined, count, kLevelThreeSweeps);
+    for (int t = 0; t < tiles; ++t) {
+        if (slot[t] < 0) continue;
+        const NarrowState& st = refined[slot[t]];
+        if (st.error == start[t].error) continue;
         uint8_t lineSteps[16];
-        const LevelTile& tl = tile[t];
-        const Candidate best = {refined[t].fields, refined[t].error};
-        FieldsError(tl, best.fields, lineSteps);
-        out[t] = PackFields(best.fields, lineSteps, tl.served);
+        FieldsError(*st.tile, st.fields, lineSteps);
+        out[t] = PackFields(st.fields, lineSteps, st.tile->served);
     }
 }
 
@@ -751,8 +658,8 @@ void FindColourBlocksLevel(const uint32_t* pixels, int tiles, int level, bool th
         for (int t = 0; t < tiles; ++t) FitTop(pixels + 16 * t, threeColour, punchThrough, out[t]);
         return;
     }
-    for (int t = 0; t < tiles; t += kGroup)
-        FitGroup(pixels + 16 * t, std::min(kGroup, tiles - t), level, threeColour, punchThrough, out + t);
+    for (int t = 0; t < tiles; t += kLevelThreeTiles)
+        FitLevelThree(pixels + 16 * t, std::min(kLevelThreeTiles, tiles - t), threeColour, punchThrough, out + t);
 }
 
 uint32_t ColourLevelBlockError(const uint32_t* pixels16, uint32_t served, const ColourLevelBlock& block) {

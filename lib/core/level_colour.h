@@ -23,16 +23,14 @@
 //      for the nearest-entry codes of the fields and rounded alike, the
 //      result kept where its exact error is lower. The mode of lower exact
 //      error is kept where three colours are allowed.
-//   3  each mode's line and rounded fields as in 2, the ends solved again
-//      for the codes by projection on the decoded ends and rounded alike,
-//      every code then the nearest decoded entry, the mode of lower exact
-//      error where three colours are allowed; then neighbour
-//      refinement on the 5:6:5 fields: up to two sweeps over the moves (each
-//      of the six fields one step up or down), every strict improvement of
-//      the exact error taken at once (nearly every tile has settled by then);
-//      a group's tiles take turns field by field, each on its own path, and
-//      a field tried since the last move taken is not tried again (it would
-//      be refused).
+//   3  level 2's fields, mode and exact error (those behind level 2's block,
+//      from the same lane fit), then neighbour refinement on the 5:6:5
+//      fields: up to two sweeps over the moves (each of the six fields one
+//      step up or down), every strict improvement of the exact error taken at
+//      once; where no move is taken, level 2's block itself. Up to sixteen
+//      tiles take turns field by field, each on its own path, and a field
+//      tried since the last move taken is not tried again (it would be
+//      refused).
 //   4  the top, tile by tile: as starts, the default search's endpoints
 //      (run once, read in either mode allowed) and the cluster fit
 //      (level_cluster.h): the served texels ordered along their principal
@@ -44,9 +42,9 @@
 //      (at most 64), then all 64 roundings of the least-squares ends for its
 //      codes tried, a success refined again. Never worse than the default
 //      search, tile for tile.
-// Levels 1 and 2 run in lanes, tiles side by side, four, eight or sixteen
-// as the processor allows (level_colour_fit-inl.h); the starts of level 3
-// run in four lanes (level_colour_lanes.h). Refinement, the cluster search
+// Levels 1 and 2, and level 3's start, run in lanes, tiles side by side,
+// four, eight or sixteen as the processor allows (level_colour_fit-inl.h).
+// Refinement, the cluster search
 // and the exact error run with texels or splits in lanes at the widest width
 // the processor has (four, eight on AVX2, sixteen on AVX-512): whole numbers
 // below 2^24 in floats wherever an exact value is needed, fixed-order

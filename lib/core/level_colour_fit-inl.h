@@ -1,9 +1,9 @@
-// The lane fit of colour levels 1 and 2, written once over the lane type
-// Lanes; level_colour_fit.cpp includes this text (no include guard) once per
-// lane width, the wider ones inside the regions compiled for them. Tiles
-// sit side by side, one a lane, so that no step ever sums across lanes:
-// every operation is one IEEE single-precision operation per lane and every
-// width gives the same bits lane for lane.
+// The lane fit of colour levels 1 and 2 (level 3 starts from level 2's),
+// written once over the lane type Lanes; level_colour_fit.cpp includes this
+// text (no include guard) once per lane width, the wider ones inside the
+// regions compiled for them. Tiles sit side by side, one a lane, so that no
+// step ever sums across lanes: every operation is one IEEE single-precision
+// operation per lane and every width gives the same bits lane for lane.
 //
 // Layout of a group of N tiles (N = lanes of Lanes): value k of lane t at
 // [k * N + t]. Colours are blue, green, red on the 0..255 scale; weights are
@@ -391,12 +391,25 @@ L ResolveNearest(const Group& group, const Axis& axis, Line& line, Fields& f, L 
     return error;
 }
 
+// Level 2's fields, steps and exact error of every lane into start (8 x N:
+// the six fields, endpoint 0 then 1, blue, green, red; the steps; the error).
+inline void StoreStart(const Fields& f, L steps, L error, float* start) {
+#pragma GCC unroll 3
+    for (int c = 0; c < 3; ++c) {
+        f.field0[c].Store(start + c * N);
+        f.field1[c].Store(start + (3 + c) * N);
+    }
+    steps.Store(start + 6 * N);
+    error.Store(start + 7 * N);
+}
+
 // Level 1 and 2 over one group; words: colour0, colour1 and the two index
 // halves of every lane (4 x N). mustThree: 1 in lanes that must take three
-// colours.
+// colours. start (level 2, optional): the lanes' fields, steps and error
+// (StoreStart).
 template <bool kWeighted>
 void FitGroupLanes(const Group& group, int level, bool tryThree, bool anyThree, const float* mustThree,
-                   float* words) {
+                   float* words, float* start) {
     Axis axis;
     FindAxis<kWeighted>(group, axis);
     const L four = L::Set1(3.0f), threeSteps = L::Set1(2.0f), half = L::Set1(0.5f);
@@ -411,6 +424,7 @@ void FitGroupLanes(const Group& group, int level, bool tryThree, bool anyThree, 
         L error4 = ResolveNearest<kWeighted>(group, axis, line4, f4, four, step4);
         if (!haveThree) {
             PackBlocks(group, f4, four, step4, words);
+            if (start != nullptr) StoreStart(f4, four, error4, start);
             return;
         }
         Line line3 = ModeLine<kWeighted>(group, axis, threeSteps);
@@ -420,7 +434,10 @@ void FitGroupLanes(const Group& group, int level, bool tryThree, bool anyThree, 
         if (tryThree) pick = Select(error3 < error4, L::Set1(1.0f), pick);
         const auto m = pick > half;
         for (int k = 0; k < 16; ++k) step4[k] = Select(m, step3[k], step4[k]);
-        PackBlocks(group, SelectFields(f3, f4, pick), Select(m, threeSteps, four), step4, words);
+        const Fields kept = SelectFields(f3, f4, pick);
+        const L keptSteps = Select(m, threeSteps, four);
+        PackBlocks(group, kept, keptSteps, step4, words);
+        if (start != nullptr) StoreStart(kept, keptSteps, Select(m, error3, error4), start);
         return;
     }
     // Level 1: where three colours are allowed, the mode whose solve serves
@@ -464,9 +481,10 @@ void FitGroupLanes(const Group& group, int level, bool tryThree, bool anyThree, 
     PackBlocks(group, f, steps, step, words);
 }
 
-// Up to N tiles (a short group repeats its last tile) to their blocks.
+// Up to N tiles (a short group repeats its last tile) to their blocks;
+// start (level 2, optional) gets each tile's fields, steps and exact error.
 inline void FitTiles(const uint32_t* pixels, int tiles, int level, bool threeColour, bool punchThrough,
-                     ColourLevelBlock* out) {
+                     ColourLevelBlock* out, ColourLevelStart* start = nullptr) {
     Group group;
     if (tiles >= N) {
         L::SpreadTileBytes(pixels, group.channel);
@@ -501,10 +519,23 @@ inline void FitTiles(const uint32_t* pixels, int tiles, int level, bool threeCol
     }
     const bool tryThree = threeColour;
     alignas(64) float words[4 * N];
+    alignas(64) float lanesStart[8 * N];
+    float* const startLanes = start != nullptr && level == 2 ? lanesStart : nullptr;
     // Groups with no tile that leaves texels out run without weights (the
     // same bits).
-    if (anyThree) FitGroupLanes<true>(group, level, tryThree, anyThree, mustThree, words);
-    else FitGroupLanes<false>(group, level, tryThree, anyThree, mustThree, words);
+    if (anyThree) FitGroupLanes<true>(group, level, tryThree, anyThree, mustThree, words, startLanes);
+    else FitGroupLanes<false>(group, level, tryThree, anyThree, mustThree, words, startLanes);
+    if (startLanes != nullptr)
+        for (int t = 0; t < tiles && t < N; ++t) {
+            ColourLevelStart& st = start[t];
+            for (int c = 0; c < 3; ++c) {
+                st.field[0][c] = static_cast<int32_t>(startLanes[c * N + t]);
+                st.field[1][c] = static_cast<int32_t>(startLanes[(3 + c) * N + t]);
+            }
+            st.steps = static_cast<int32_t>(startLanes[6 * N + t]);
+            st.error = static_cast<uint32_t>(startLanes[7 * N + t]);
+            st.served = served[t];
+        }
     for (int t = 0; t < tiles && t < N; ++t) {
         if (served[t] == 0) {
             // Nothing to show: transparent black throughout.
