@@ -41,12 +41,17 @@ inline bc7fast::Sums SumsOf(const bc7fast::TileData& tile, const float* sub) {
             for (int b = a; b < 3; ++b) product[a][b] = product[a][b] + xm[a] * x[b];
         }
     }
+    // All the lane sums in one call: the sums, the products, the count.
+    L all[10] = {sum[0], sum[1], sum[2], product[0][0], product[0][1], product[0][2], product[1][1], product[1][2],
+                 product[2][2], count};
+    float out[10];
+    lanes::StoreExactSums(all, sub != nullptr ? 10 : 9, out);
     bc7fast::Sums s;
-    s.count = sub != nullptr ? static_cast<int>(LaneSum(count)) : 16;
-    for (int a = 0; a < 3; ++a) {
-        s.sum[a] = static_cast<int>(LaneSum(sum[a]));
-        for (int b = a; b < 3; ++b) s.product[a][b] = static_cast<int>(LaneSum(product[a][b]));
-    }
+    s.count = sub != nullptr ? static_cast<int>(out[9]) : 16;
+    int q = 0;
+    for (int a = 0; a < 3; ++a) s.sum[a] = static_cast<int>(out[q++]);
+    for (int a = 0; a < 3; ++a)
+        for (int b = a; b < 3; ++b) s.product[a][b] = static_cast<int>(out[q++]);
     return s;
 }
 
@@ -88,8 +93,12 @@ inline void LeastSquaresLanes(const float* const* x, const float* sub, const flo
         }
     }
     int total[S][Q];
-    for (int s = 0; s < S; ++s)
-        for (int q = 0; q < Q; ++q) total[s][q] = static_cast<int>(LaneSum(acc[s][q]));
+    {
+        float out[S][Q];
+        lanes::StoreExactSums(acc[0], S * Q, out[0]);
+        for (int s = 0; s < S; ++s)
+            for (int q = 0; q < Q; ++q) total[s][q] = static_cast<int>(out[s][q]);
+    }
     if (S > 1)
         for (int q = 0; q < Q; ++q) total[0][q] -= total[S - 1][q];
     for (int s = 0; s < S; ++s) {
@@ -246,13 +255,13 @@ inline void NearIndices(const float* const* x, const float* sub, const float (*e
         if (S > 1) sums[1] = sums[1] + Select(in1, chosen, L::Zero());
     }
     for (int i = 0; i < 16; ++i) index[i] = static_cast<uint8_t>(chosenIndex[i]);
-    const float all = LaneSum(sums[0]);
+    float both[2];
+    lanes::StoreExactSums(sums, S, both);
     if (S == 1) {
-        total[0] = static_cast<uint32_t>(all);
+        total[0] = static_cast<uint32_t>(both[0]);
     } else {
-        const float second = LaneSum(sums[1]);
-        total[1] = static_cast<uint32_t>(second);
-        total[0] = static_cast<uint32_t>(all - second);
+        total[1] = static_cast<uint32_t>(both[1]);
+        total[0] = static_cast<uint32_t>(both[0] - both[1]);
     }
 }
 
@@ -300,14 +309,17 @@ inline uint32_t SplitInTwo(const bc7fast::TileData& tile, const float* t, float 
         for (int c = 0; c < 3; ++c) sum[c] = sum[c] + Select(far, L::Load(tile.x[c] + W * g), L::Zero());
     }
     // Sums of whole numbers: exact, and so are the halves' differences.
-    const float farCount = LaneSum(count);
+    const L all[4] = {sum[0], sum[1], sum[2], count};
+    float sums[4];
+    lanes::StoreExactSums(all, 4, sums);
+    const float farCount = sums[3];
     alignas(64) float nearer[16];
     if (farCount == 0.0f || farCount == 16.0f) {
         for (int g = 0; g < G; ++g) Select(L::Load(t + W * g) > middle, L::Set1(1.0f), L::Zero()).Store(nearer + W * g);
     } else {
         float centre[2][3];
         for (int c = 0; c < 3; ++c) {
-            const float farSum = LaneSum(sum[c]);
+            const float farSum = sums[c];
             centre[1][c] = farSum / farCount;
             centre[0][c] = (static_cast<float>(tile.sum[c]) - farSum) / (16.0f - farCount);
         }
