@@ -298,45 +298,12 @@ inline uint32_t Nearest4(const float* const* x, const float (*palette)[4], uint8
 }
 
 // Cluster 1 of a split of the tile in two (bit k for texel k): the texels
-// beyond the middle of the projections t (low..high), then each texel to the
-// nearer of the two halves' means (the first of equals).
-inline uint32_t SplitInTwo(const bc7fast::TileData& tile, const float* t, float low, float high) {
+// beyond the middle of the projections t (low..high).
+inline uint32_t SplitInTwo(const float* t, float low, float high) {
     const L middle = L::Set1((low + high) * 0.5f);
-    L count = L::Zero(), sum[3] = {L::Zero(), L::Zero(), L::Zero()};
-    for (int g = 0; g < G; ++g) {
-        const Mask far = L::Load(t + W * g) > middle;
-        count = count + Select(far, L::Set1(1.0f), L::Zero());
-        for (int c = 0; c < 3; ++c) sum[c] = sum[c] + Select(far, L::Load(tile.x[c] + W * g), L::Zero());
-    }
-    // Sums of whole numbers: exact, and so are the halves' differences.
-    const L all[4] = {sum[0], sum[1], sum[2], count};
-    float sums[4];
-    lanes::StoreExactSums(all, 4, sums);
-    const float farCount = sums[3];
-    alignas(64) float nearer[16];
-    if (farCount == 0.0f || farCount == 16.0f) {
-        for (int g = 0; g < G; ++g) Select(L::Load(t + W * g) > middle, L::Set1(1.0f), L::Zero()).Store(nearer + W * g);
-    } else {
-        float centre[2][3];
-        for (int c = 0; c < 3; ++c) {
-            const float farSum = sums[c];
-            centre[1][c] = farSum / farCount;
-            centre[0][c] = (static_cast<float>(tile.sum[c]) - farSum) / (16.0f - farCount);
-        }
-        for (int g = 0; g < G; ++g) {
-            L d[2] = {L::Zero(), L::Zero()};
-            for (int c = 0; c < 3; ++c) {
-                const L v = L::Load(tile.x[c] + W * g);
-                for (int j = 0; j < 2; ++j) {
-                    const L e = v - L::Set1(centre[j][c]);
-                    d[j] = d[j] + e * e;
-                }
-            }
-            Select(d[1] < d[0], L::Set1(1.0f), L::Zero()).Store(nearer + W * g);
-        }
-    }
     uint32_t out = 0;
-    for (int k = 0; k < 16; ++k) out |= (nearer[k] > 0.0f ? 1u : 0u) << k;
+    for (int g = 0; g < G; ++g)
+        out |= static_cast<uint32_t>(MoveMask(L::Load(t + W * g) > middle)) << (W * g);
     return out;
 }
 
@@ -504,8 +471,8 @@ inline void FitMode5(const bc7fast::TileData& tile, int rotation, bc7fast::Candi
 }
 
 // The squared errors of the tile (16 texels, three channels) at which the
-// plan stops: 1 a texel after mode 6, 4 a texel before mode 1.
-constexpr uint32_t kMode6Enough = 16, kMode1Worth = 64;
+// plan stops: 1 a texel after mode 6, 6 a texel before mode 1.
+constexpr uint32_t kMode6Enough = 16, kMode1Worth = 96;
 
 inline bool Search(const uint8_t* rgba, Bc7Fields* fields, uint32_t* error) {
     using namespace bc7fast;
@@ -535,7 +502,7 @@ inline bool Search(const uint8_t* rgba, Bc7Fields* fields, uint32_t* error) {
     }
     if (best.error > kMode1Worth) {
         Candidate trial;
-        FitMode1(tile, BestShape(SplitInTwo(tile, t, line.low, line.high)), trial);
+        FitMode1(tile, BestShape(SplitInTwo(t, line.low, line.high)), trial);
         if (trial.error < best.error) best = trial;
     }
     *fields = best.fields;

@@ -2,7 +2,7 @@
 // along the whole tile's principal axis (both p-bits 1, so alpha decodes as
 // 255); where that leaves a squared error above 16, mode 5 with the rotation
 // that leaves the other two colour channels closest to a line; where the
-// better of the two still leaves more than 64, mode 1 on the one two-subset
+// better of the two still leaves more than 96, mode 1 on the one two-subset
 // shape that best matches a split of the tile in two along that axis. Each
 // fit (each part of mode 5) takes its first indices from the projections
 // onto its line and fits once by least squares to them; modes 6 and 1 then
