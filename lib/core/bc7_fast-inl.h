@@ -474,6 +474,20 @@ inline void FitMode5(const bc7fast::TileData& tile, int rotation, bc7fast::Candi
 // plan stops: 1 a texel after mode 6, 6 a texel before mode 1.
 constexpr uint32_t kMode6Enough = 16, kMode1Worth = 96;
 
+// The tile's texels as floats; false unless every alpha is 255. Whole
+// numbers from shifts and masks of the texels' words, which the compiler
+// may widen to this instance's lanes.
+inline bool LoadOpaque(const uint8_t* rgba, bc7fast::TileData& tile) {
+    uint32_t words[16];
+    std::memcpy(words, rgba, sizeof words);
+    uint32_t alpha = 0xFF000000u;
+    for (int k = 0; k < 16; ++k) alpha &= words[k];
+    if (alpha != 0xFF000000u) return false;
+    for (int c = 0; c < 3; ++c)
+        for (int k = 0; k < 16; ++k) tile.x[c][k] = static_cast<float>(static_cast<int>(words[k] >> (8 * c) & 0xFFu));
+    return true;
+}
+
 inline bool Search(const uint8_t* rgba, Bc7Fields* fields, uint32_t* error) {
     using namespace bc7fast;
     TileData tile;

@@ -272,28 +272,6 @@ int LikelyRotation(const Sums& s) {
     return likely;
 }
 
-// The tile's texels and sums; false unless every alpha is 255.
-// Each byte value as a float.
-struct ByteFloats {
-    float value[256];
-    constexpr ByteFloats() : value{} {
-        for (int v = 0; v < 256; ++v) value[v] = static_cast<float>(v);
-    }
-};
-constexpr ByteFloats kByteFloats{};
-
-bool LoadOpaque(const uint8_t* rgba, TileData& tile) {
-    uint32_t words[16];
-    std::memcpy(words, rgba, sizeof words);
-    uint32_t alpha = 0xFF000000u;
-    for (int k = 0; k < 16; ++k) alpha &= words[k];
-    if (alpha != 0xFF000000u) return false;
-    for (int k = 0; k < 16; ++k) {
-        for (int c = 0; c < 3; ++c) tile.x[c][k] = kByteFloats.value[rgba[4 * k + c]];
-    }
-    return true;
-}
-
 struct Candidate {
     uint32_t error = 0xFFFFFFFFu;
     Bc7Fields fields{};
