@@ -116,6 +116,15 @@ inline void LeastSquaresLanes(const float* const* x, const float* sub, const flo
     }
 }
 
+// Indices 0..15 (whole numbers in floats, each plus 2^23, so that the
+// index is the low byte of the float's bits) as bytes.
+inline void IndexBytes(const float* biased, uint8_t* index) {
+    uint32_t bits[16];
+    std::memcpy(bits, biased, sizeof bits);
+    for (int i = 0; i < 16; ++i) index[i] = static_cast<uint8_t>(bits[i]);
+}
+constexpr float kIndexBias = 8388608.0f;
+
 // The smallest and largest lane (exact in any order): groups of four side by
 // side, then the four.
 inline float LaneMin(L v) {
@@ -249,12 +258,12 @@ inline void NearIndices(const float* const* x, const float* sub, const float (*e
             err[j] = e;
         }
         const Mask second = err[1] < err[0];
-        Select(second, i1, i0).Store(chosenIndex + W * g);
+        (Select(second, i1, i0) + L::Set1(kIndexBias)).Store(chosenIndex + W * g);
         const L chosen = Select(second, err[1], err[0]);
         sums[0] = sums[0] + chosen;
         if (S > 1) sums[1] = sums[1] + Select(in1, chosen, L::Zero());
     }
-    for (int i = 0; i < 16; ++i) index[i] = static_cast<uint8_t>(chosenIndex[i]);
+    IndexBytes(chosenIndex, index);
     float both[2];
     lanes::StoreExactSums(sums, S, both);
     if (S == 1) {
@@ -290,10 +299,10 @@ inline uint32_t Nearest4(const float* const* x, const float (*palette)[4], uint8
                 bestIndex = Select(better, L::Set1(static_cast<float>(k)), bestIndex);
             }
         }
-        bestIndex.Store(chosenIndex + W * g);
+        (bestIndex + L::Set1(kIndexBias)).Store(chosenIndex + W * g);
         sum = sum + best;
     }
-    for (int i = 0; i < 16; ++i) index[i] = static_cast<uint8_t>(chosenIndex[i]);
+    IndexBytes(chosenIndex, index);
     return static_cast<uint32_t>(LaneSum(sum));
 }
 
