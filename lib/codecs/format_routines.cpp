@@ -270,15 +270,16 @@ template void EncodeTwoChannelRun<8>(const EncodeSettings&, const uint32_t*, int
 
 namespace {
 
-// 16 words 0xAARRGGBB as 16 x (R, G, B, A) bytes.
+// 16 words 0xAARRGGBB as 16 x (R, G, B, A) bytes: each word with red and
+// blue exchanged, stored as the library stores words (little-endian hosts).
 inline void WordsToRgba(const uint32_t* pixels, uint8_t* rgba) {
+    uint32_t words[16];
     for (int k = 0; k < 16; ++k) {
         const uint32_t word = pixels[k];
-        rgba[4 * k] = static_cast<uint8_t>(word >> 16);
-        rgba[4 * k + 1] = static_cast<uint8_t>(word >> 8);
-        rgba[4 * k + 2] = static_cast<uint8_t>(word);
-        rgba[4 * k + 3] = static_cast<uint8_t>(word >> 24);
+        const uint32_t swapped = (word & 0xFF00FF00u) | (word >> 16 & 0xFFu) | (word & 0xFFu) << 16;
+        words[k] = swapped;
     }
+    for (int k = 0; k < 16; ++k) blocks::StoreWord(rgba + 4 * k, words[k]);
 }
 
 }  // namespace
