@@ -100,7 +100,7 @@ inline float PowerOfHalf(int bits) {
 // step keeps a nonzero axis of the covariance's columns nonzero). A set
 // without variance keeps a zero axis, and its line is its mean.
 template <int C>
-Line LineOf(const Sums& s) {
+inline __attribute__((always_inline)) Line LineOf(const Sums& s) {
     Line line;
     const float n = static_cast<float>(s.count);
     int whole[C][C];
