@@ -11,9 +11,10 @@
 //
 // The width-free parts are here: the tables, the principal axes from
 // whole-number sums in single precision in one fixed order, the rotation and
-// shape choices. The lane parts (bc7_fast-inl.h: sums, projections, least
-// squares, index choice) are instanced over four, eight and sixteen lanes and
-// chosen by the processor.
+// shape choices (the line fit inlined into each instance). The lane parts
+// (bc7_fast-inl.h: the tile's load, sums, projections, least squares, index
+// choice) are instanced over four, eight and sixteen lanes and chosen by the
+// processor.
 #include "core/bc7_fast.h"
 
 #include <cmath>
