@@ -268,16 +268,35 @@ void EncodeDxt3RunFloat(const EncodeSettings& settings, float* tiles, int count,
 template void EncodeTwoChannelRun<0>(const EncodeSettings&, const uint32_t*, int, uint8_t*);
 template void EncodeTwoChannelRun<8>(const EncodeSettings&, const uint32_t*, int, uint8_t*);
 
-void EncodeBc7Tile(const EncodeSettings& settings, const uint32_t* pixels, uint8_t* block) {
-    uint8_t rgba[64];
+namespace {
+
+// 16 words 0xAARRGGBB as 16 x (R, G, B, A) bytes: each word with red and
+// blue exchanged, stored as the library stores words (little-endian hosts).
+inline void WordsToRgba(const uint32_t* pixels, uint8_t* rgba) {
+    uint32_t words[16];
     for (int k = 0; k < 16; ++k) {
         const uint32_t word = pixels[k];
-        rgba[4 * k] = static_cast<uint8_t>(word >> 16);
-        rgba[4 * k + 1] = static_cast<uint8_t>(word >> 8);
-        rgba[4 * k + 2] = static_cast<uint8_t>(word);
-        rgba[4 * k + 3] = static_cast<uint8_t>(word >> 24);
+        const uint32_t swapped = (word & 0xFF00FF00u) | (word >> 16 & 0xFFu) | (word & 0xFFu) << 16;
+        words[k] = swapped;
     }
+    for (int k = 0; k < 16; ++k) blocks::StoreWord(rgba + 4 * k, words[k]);
+}
+
+}  // namespace
+
+void EncodeBc7Tile(const EncodeSettings& settings, const uint32_t* pixels, uint8_t* block) {
+    uint8_t rgba[64];
+    WordsToRgba(pixels, rgba);
     blocks::CompressBc7Block(rgba, Bc7Level(settings), block);
+}
+
+void EncodeBc7Run(const EncodeSettings& settings, const uint32_t* tiles, int count, uint8_t* blocks) {
+    const int level = Bc7Level(settings);
+    for (int t = 0; t < count; ++t) {
+        uint8_t rgba[64];
+        WordsToRgba(tiles + 16 * t, rgba);
+        blocks::CompressBc7Block(rgba, level, blocks + 16 * t);
+    }
 }
 
 void EncodeBc7TileFloat(const EncodeSettings& settings, float* pixels, uint8_t* block) {

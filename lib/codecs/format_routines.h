@@ -65,6 +65,8 @@ void EncodeDxt5Run(const EncodeSettings& settings, const uint32_t* tiles, int co
 void EncodeSingleChannelRun(const EncodeSettings& settings, const uint32_t* tiles, int count, uint8_t* blocks);
 template <uint32_t kRedOffset>
 void EncodeTwoChannelRun(const EncodeSettings& settings, const uint32_t* tiles, int count, uint8_t* blocks);
+// BC7 tile after tile, as its tile encoder (float tiles keep the tile path).
+void EncodeBc7Run(const EncodeSettings& settings, const uint32_t* tiles, int count, uint8_t* blocks);
 
 // The float runs (at most kRunTiles tiles, as BlockCodec hands them): every
 // sample narrowed by blocks::LevelByte, as the level searches narrow float

@@ -76,7 +76,7 @@ constexpr FormatRow kRows[] = {
                    blocks::DecodeDxt5TwoChannelTileRowWide}),
     {CodecBc7, 16, EncodeBc7Tile, EncodeBc7TileFloat, DecodeBc7Tile, DecodeBc7TileFloat, kNoMoves,
      {DecodeDirectly<DecodeBc7Into>, blocks::DecodeBc7TileRowBgra, blocks::DecodeBc7TileRowBgraWide}, {0, 1, 2},
-     false, nullptr, nullptr},
+     false, EncodeBc7Run, nullptr},
 };
 
 }  // namespace

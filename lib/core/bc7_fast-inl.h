@@ -41,12 +41,17 @@ inline bc7fast::Sums SumsOf(const bc7fast::TileData& tile, const float* sub) {
             for (int b = a; b < 3; ++b) product[a][b] = product[a][b] + xm[a] * x[b];
         }
     }
+    // All the lane sums in one call: the sums, the products, the count.
+    L all[10] = {sum[0], sum[1], sum[2], product[0][0], product[0][1], product[0][2], product[1][1], product[1][2],
+                 product[2][2], count};
+    float out[10];
+    lanes::StoreExactSums(all, sub != nullptr ? 10 : 9, out);
     bc7fast::Sums s;
-    s.count = sub != nullptr ? static_cast<int>(LaneSum(count)) : 16;
-    for (int a = 0; a < 3; ++a) {
-        s.sum[a] = static_cast<int>(LaneSum(sum[a]));
-        for (int b = a; b < 3; ++b) s.product[a][b] = static_cast<int>(LaneSum(product[a][b]));
-    }
+    s.count = sub != nullptr ? static_cast<int>(out[9]) : 16;
+    int q = 0;
+    for (int a = 0; a < 3; ++a) s.sum[a] = static_cast<int>(out[q++]);
+    for (int a = 0; a < 3; ++a)
+        for (int b = a; b < 3; ++b) s.product[a][b] = static_cast<int>(out[q++]);
     return s;
 }
 
@@ -88,8 +93,12 @@ inline void LeastSquaresLanes(const float* const* x, const float* sub, const flo
         }
     }
     int total[S][Q];
-    for (int s = 0; s < S; ++s)
-        for (int q = 0; q < Q; ++q) total[s][q] = static_cast<int>(LaneSum(acc[s][q]));
+    {
+        float out[S][Q];
+        lanes::StoreExactSums(acc[0], S * Q, out[0]);
+        for (int s = 0; s < S; ++s)
+            for (int q = 0; q < Q; ++q) total[s][q] = static_cast<int>(out[s][q]);
+    }
     if (S > 1)
         for (int q = 0; q < Q; ++q) total[0][q] -= total[S - 1][q];
     for (int s = 0; s < S; ++s) {
@@ -106,6 +115,15 @@ inline void LeastSquaresLanes(const float* const* x, const float* sub, const flo
         }
     }
 }
+
+// Indices 0..15 (whole numbers in floats, each plus 2^23, so that the
+// index is the low byte of the float's bits) as bytes.
+inline void IndexBytes(const float* biased, uint8_t* index) {
+    uint32_t bits[16];
+    std::memcpy(bits, biased, sizeof bits);
+    for (int i = 0; i < 16; ++i) index[i] = static_cast<uint8_t>(bits[i]);
+}
+constexpr float kIndexBias = 8388608.0f;
 
 // The smallest and largest lane (exact in any order): groups of four side by
 // side, then the four.
@@ -240,19 +258,19 @@ inline void NearIndices(const float* const* x, const float* sub, const float (*e
             err[j] = e;
         }
         const Mask second = err[1] < err[0];
-        Select(second, i1, i0).Store(chosenIndex + W * g);
+        (Select(second, i1, i0) + L::Set1(kIndexBias)).Store(chosenIndex + W * g);
         const L chosen = Select(second, err[1], err[0]);
         sums[0] = sums[0] + chosen;
         if (S > 1) sums[1] = sums[1] + Select(in1, chosen, L::Zero());
     }
-    for (int i = 0; i < 16; ++i) index[i] = static_cast<uint8_t>(chosenIndex[i]);
-    const float all = LaneSum(sums[0]);
+    IndexBytes(chosenIndex, index);
+    float both[2];
+    lanes::StoreExactSums(sums, S, both);
     if (S == 1) {
-        total[0] = static_cast<uint32_t>(all);
+        total[0] = static_cast<uint32_t>(both[0]);
     } else {
-        const float second = LaneSum(sums[1]);
-        total[1] = static_cast<uint32_t>(second);
-        total[0] = static_cast<uint32_t>(all - second);
+        total[1] = static_cast<uint32_t>(both[1]);
+        total[0] = static_cast<uint32_t>(both[0] - both[1]);
     }
 }
 
@@ -281,50 +299,20 @@ inline uint32_t Nearest4(const float* const* x, const float (*palette)[4], uint8
                 bestIndex = Select(better, L::Set1(static_cast<float>(k)), bestIndex);
             }
         }
-        bestIndex.Store(chosenIndex + W * g);
+        (bestIndex + L::Set1(kIndexBias)).Store(chosenIndex + W * g);
         sum = sum + best;
     }
-    for (int i = 0; i < 16; ++i) index[i] = static_cast<uint8_t>(chosenIndex[i]);
+    IndexBytes(chosenIndex, index);
     return static_cast<uint32_t>(LaneSum(sum));
 }
 
 // Cluster 1 of a split of the tile in two (bit k for texel k): the texels
-// beyond the middle of the projections t (low..high), then each texel to the
-// nearer of the two halves' means (the first of equals).
-inline uint32_t SplitInTwo(const bc7fast::TileData& tile, const float* t, float low, float high) {
+// beyond the middle of the projections t (low..high).
+inline uint32_t SplitInTwo(const float* t, float low, float high) {
     const L middle = L::Set1((low + high) * 0.5f);
-    L count = L::Zero(), sum[3] = {L::Zero(), L::Zero(), L::Zero()};
-    for (int g = 0; g < G; ++g) {
-        const Mask far = L::Load(t + W * g) > middle;
-        count = count + Select(far, L::Set1(1.0f), L::Zero());
-        for (int c = 0; c < 3; ++c) sum[c] = sum[c] + Select(far, L::Load(tile.x[c] + W * g), L::Zero());
-    }
-    // Sums of whole numbers: exact, and so are the halves' differences.
-    const float farCount = LaneSum(count);
-    alignas(64) float nearer[16];
-    if (farCount == 0.0f || farCount == 16.0f) {
-        for (int g = 0; g < G; ++g) Select(L::Load(t + W * g) > middle, L::Set1(1.0f), L::Zero()).Store(nearer + W * g);
-    } else {
-        float centre[2][3];
-        for (int c = 0; c < 3; ++c) {
-            const float farSum = LaneSum(sum[c]);
-            centre[1][c] = farSum / farCount;
-            centre[0][c] = (static_cast<float>(tile.sum[c]) - farSum) / (16.0f - farCount);
-        }
-        for (int g = 0; g < G; ++g) {
-            L d[2] = {L::Zero(), L::Zero()};
-            for (int c = 0; c < 3; ++c) {
-                const L v = L::Load(tile.x[c] + W * g);
-                for (int j = 0; j < 2; ++j) {
-                    const L e = v - L::Set1(centre[j][c]);
-                    d[j] = d[j] + e * e;
-                }
-            }
-            Select(d[1] < d[0], L::Set1(1.0f), L::Zero()).Store(nearer + W * g);
-        }
-    }
     uint32_t out = 0;
-    for (int k = 0; k < 16; ++k) out |= (nearer[k] > 0.0f ? 1u : 0u) << k;
+    for (int g = 0; g < G; ++g)
+        out |= static_cast<uint32_t>(MoveMask(L::Load(t + W * g) > middle)) << (W * g);
     return out;
 }
 
@@ -492,8 +480,22 @@ inline void FitMode5(const bc7fast::TileData& tile, int rotation, bc7fast::Candi
 }
 
 // The squared errors of the tile (16 texels, three channels) at which the
-// plan stops: 1 a texel after mode 6, 4 a texel before mode 1.
-constexpr uint32_t kMode6Enough = 16, kMode1Worth = 64;
+// plan stops: 1 a texel after mode 6, 6 a texel before mode 1.
+constexpr uint32_t kMode6Enough = 16, kMode1Worth = 96;
+
+// The tile's texels as floats; false unless every alpha is 255. Whole
+// numbers from shifts and masks of the texels' words, which the compiler
+// may widen to this instance's lanes.
+inline bool LoadOpaque(const uint8_t* rgba, bc7fast::TileData& tile) {
+    uint32_t words[16];
+    std::memcpy(words, rgba, sizeof words);
+    uint32_t alpha = 0xFF000000u;
+    for (int k = 0; k < 16; ++k) alpha &= words[k];
+    if (alpha != 0xFF000000u) return false;
+    for (int c = 0; c < 3; ++c)
+        for (int k = 0; k < 16; ++k) tile.x[c][k] = static_cast<float>(static_cast<int>(words[k] >> (8 * c) & 0xFFu));
+    return true;
+}
 
 inline bool Search(const uint8_t* rgba, Bc7Fields* fields, uint32_t* error) {
     using namespace bc7fast;
@@ -523,7 +525,7 @@ inline bool Search(const uint8_t* rgba, Bc7Fields* fields, uint32_t* error) {
     }
     if (best.error > kMode1Worth) {
         Candidate trial;
-        FitMode1(tile, BestShape(SplitInTwo(tile, t, line.low, line.high)), trial);
+        FitMode1(tile, BestShape(SplitInTwo(t, line.low, line.high)), trial);
         if (trial.error < best.error) best = trial;
     }
     *fields = best.fields;

@@ -2,7 +2,7 @@
 // along the whole tile's principal axis (both p-bits 1, so alpha decodes as
 // 255); where that leaves a squared error above 16, mode 5 with the rotation
 // that leaves the other two colour channels closest to a line; where the
-// better of the two still leaves more than 64, mode 1 on the one two-subset
+// better of the two still leaves more than 96, mode 1 on the one two-subset
 // shape that best matches a split of the tile in two along that axis. Each
 // fit (each part of mode 5) takes its first indices from the projections
 // onto its line and fits once by least squares to them; modes 6 and 1 then
@@ -11,9 +11,10 @@
 //
 // The width-free parts are here: the tables, the principal axes from
 // whole-number sums in single precision in one fixed order, the rotation and
-// shape choices. The lane parts (bc7_fast-inl.h: sums, projections, least
-// squares, index choice) are instanced over four, eight and sixteen lanes and
-// chosen by the processor.
+// shape choices (the line fit inlined into each instance). The lane parts
+// (bc7_fast-inl.h: the tile's load, sums, projections, least squares, index
+// choice) are instanced over four, eight and sixteen lanes and chosen by the
+// processor.
 #include "core/bc7_fast.h"
 
 #include <cmath>
@@ -100,7 +101,7 @@ inline float PowerOfHalf(int bits) {
 // step keeps a nonzero axis of the covariance's columns nonzero). A set
 // without variance keeps a zero axis, and its line is its mean.
 template <int C>
-Line LineOf(const Sums& s) {
+inline __attribute__((always_inline)) Line LineOf(const Sums& s) {
     Line line;
     const float n = static_cast<float>(s.count);
     int whole[C][C];
@@ -270,28 +271,6 @@ int LikelyRotation(const Sums& s) {
         if (rotation == 1 || residual < smallest) smallest = residual, likely = rotation;
     }
     return likely;
-}
-
-// The tile's texels and sums; false unless every alpha is 255.
-// Each byte value as a float.
-struct ByteFloats {
-    float value[256];
-    constexpr ByteFloats() : value{} {
-        for (int v = 0; v < 256; ++v) value[v] = static_cast<float>(v);
-    }
-};
-constexpr ByteFloats kByteFloats{};
-
-bool LoadOpaque(const uint8_t* rgba, TileData& tile) {
-    uint32_t words[16];
-    std::memcpy(words, rgba, sizeof words);
-    uint32_t alpha = 0xFF000000u;
-    for (int k = 0; k < 16; ++k) alpha &= words[k];
-    if (alpha != 0xFF000000u) return false;
-    for (int k = 0; k < 16; ++k) {
-        for (int c = 0; c < 3; ++c) tile.x[c][k] = kByteFloats.value[rgba[4 * k + c]];
-    }
-    return true;
 }
 
 struct Candidate {

@@ -10,7 +10,7 @@
 //   1  opaque tiles (a search of its own, core/bc7_fast.h): mode 6; where
 //      that leaves more than 16 (1 a texel), mode 5 with the rotation that
 //      leaves the other two colour channels closest to a line; where the
-//      better still leaves more than 64, mode 1 on the two-subset shape that
+//      better still leaves more than 96, mode 1 on the two-subset shape that
 //      best matches a split of the tile in two along its principal axis.
 //      Tiles with alpha: modes 5 and 6, mode 7 on the best two-subset shape
 //      of a two-way clustering of the tile along its principal axis.

@@ -212,7 +212,23 @@ inline void StoreSumsHighToLow(const Float16* sums, int registers, float* out) {
     StoreGroupLeaders(totals, registers, out);
 }
 inline void StoreExactSums(const Float16* sums, int registers, float* out) {
-    for (int k = 0; k < registers; ++k) out[k] = _mm512_reduce_add_ps(sums[k].v);
+    // Four registers at once: their quarters side by side, folded to one
+    // group of four lanes per register, then each group's four lanes.
+    const __m512i leaders = _mm512_setr_epi32(0, 4, 8, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    int k = 0;
+    for (; k + 4 <= registers; k += 4) {
+        const __m512 a = sums[k].v, b = sums[k + 1].v, c = sums[k + 2].v, d = sums[k + 3].v;
+        const __m512 ab = _mm512_add_ps(_mm512_shuffle_f32x4(a, b, _MM_SHUFFLE(1, 0, 1, 0)),
+                                        _mm512_shuffle_f32x4(a, b, _MM_SHUFFLE(3, 2, 3, 2)));
+        const __m512 cd = _mm512_add_ps(_mm512_shuffle_f32x4(c, d, _MM_SHUFFLE(1, 0, 1, 0)),
+                                        _mm512_shuffle_f32x4(c, d, _MM_SHUFFLE(3, 2, 3, 2)));
+        __m512 all = _mm512_add_ps(_mm512_shuffle_f32x4(ab, cd, _MM_SHUFFLE(2, 0, 2, 0)),
+                                   _mm512_shuffle_f32x4(ab, cd, _MM_SHUFFLE(3, 1, 3, 1)));
+        all = _mm512_add_ps(all, _mm512_permute_ps(all, _MM_SHUFFLE(1, 0, 3, 2)));
+        all = _mm512_add_ps(all, _mm512_permute_ps(all, _MM_SHUFFLE(2, 3, 0, 1)));
+        _mm_storeu_ps(out + k, _mm512_castps512_ps128(_mm512_permutexvar_ps(leaders, all)));
+    }
+    for (; k < registers; ++k) out[k] = _mm512_reduce_add_ps(sums[k].v);
 }
 
 }  // namespace texcodec::lanes

@@ -199,13 +199,13 @@ struct DigestRow {
 
 // clang-format off
 const DigestRow kDigests[] = {
-    {"astronaut.png", {0x88a15d1f5e9344a2ull, 0xbaab6128526fd6f2ull, 0xf7d29158efe0c26bull, 0xf400fad06e9d92b7ull}},
-    {"coffee.png", {0x57fbbf01fc7e92f2ull, 0x93da1b1d9e00f5aaull, 0xeaf12da1bd08e0a9ull, 0xa7835d51478715cdull}},
-    {"game-scav.png", {0x79d70bdb15aaff4full, 0xbf6c90b0d0c84aeeull, 0x4f397c0614ae4c07ull, 0x7c8b2c2b6335f64cull}},
+    {"astronaut.png", {0x165b145452db7486ull, 0xbaab6128526fd6f2ull, 0xf7d29158efe0c26bull, 0xf400fad06e9d92b7ull}},
+    {"coffee.png", {0x1e7426dfc85d3c39ull, 0x93da1b1d9e00f5aaull, 0xeaf12da1bd08e0a9ull, 0xa7835d51478715cdull}},
+    {"game-scav.png", {0x17df34c6e6b187cfull, 0xbf6c90b0d0c84aeeull, 0x4f397c0614ae4c07ull, 0x7c8b2c2b6335f64cull}},
     {"horse-alpha.png", {0xe09c1ecfdebf2302ull, 0xbbbf6f74aec69923ull, 0x30fceb610ce1b17dull, 0x65c8392fbb5a253dull}},
-    {"normal-brick.png", {0x7c294f5f8ed4a565ull, 0x3a556fea25fcea73ull, 0x6c204202b8b713b3ull, 0xc53a5b50f9266983ull}},
-    {"terrain-grass.png", {0x18c0c6eb13a99e0eull, 0x267086a7b7af52b4ull, 0xf0a7cd4f5b729340ull, 0x5da6d9d8895814abull}},
-    {"terrain-rock.png", {0xc7ec5fc222ccf9baull, 0xe0571f3c12f1e7bcull, 0x0b2a98ffbe902f69ull, 0xae93f24e089bf9a4ull}},
+    {"normal-brick.png", {0xc0e7b1dc7b4d6a51ull, 0x3a556fea25fcea73ull, 0x6c204202b8b713b3ull, 0xc53a5b50f9266983ull}},
+    {"terrain-grass.png", {0x1be7f00fd276546aull, 0x267086a7b7af52b4ull, 0xf0a7cd4f5b729340ull, 0x5da6d9d8895814abull}},
+    {"terrain-rock.png", {0x901a6d5ea11af4a3ull, 0xe0571f3c12f1e7bcull, 0x0b2a98ffbe902f69ull, 0xae93f24e089bf9a4ull}},
 };
 // clang-format on
 
