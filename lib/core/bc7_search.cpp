@@ -333,28 +333,8 @@ int LikelyRotation(const float* sums) {
     return likely;
 }
 
-namespace four {
-using Lanes = lanes::Float4;
-#include "core/bc7_search-inl.h"
-}  // namespace four
-
-#if TEXCODEC_LANES_EIGHT
-TEXCODEC_EIGHT_LANES_BEGIN
-namespace eight {
-using Lanes = lanes::Float8;
-#include "core/bc7_search-inl.h"
-}  // namespace eight
-TEXCODEC_EIGHT_LANES_END
-#endif
-
-#if TEXCODEC_LANES_SIXTEEN
-TEXCODEC_SIXTEEN_LANES_BEGIN
-namespace sixteen {
-using Lanes = lanes::Float16;
-#include "core/bc7_search-inl.h"
-}  // namespace sixteen
-TEXCODEC_SIXTEEN_LANES_END
-#endif
+#define TEXCODEC_LANE_KERNEL "core/bc7_search-inl.h"
+#include "core/lane_instances-inl.h"
 
 
 

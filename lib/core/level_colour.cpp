@@ -60,28 +60,8 @@ void LinePalette(const LevelFields& e, int32_t (*palette)[3]) {
     }
 }
 
-namespace four {
-using Lanes = lanes::Float4;
-#include "core/level_trials-inl.h"
-}  // namespace four
-
-#if TEXCODEC_LANES_EIGHT
-TEXCODEC_EIGHT_LANES_BEGIN
-namespace eight {
-using Lanes = lanes::Float8;
-#include "core/level_trials-inl.h"
-}  // namespace eight
-TEXCODEC_EIGHT_LANES_END
-#endif
-
-#if TEXCODEC_LANES_SIXTEEN
-TEXCODEC_SIXTEEN_LANES_BEGIN
-namespace sixteen {
-using Lanes = lanes::Float16;
-#include "core/level_trials-inl.h"
-}  // namespace sixteen
-TEXCODEC_SIXTEEN_LANES_END
-#endif
+#define TEXCODEC_LANE_KERNEL "core/level_trials-inl.h"
+#include "core/lane_instances-inl.h"
 
 // The widest instance of the trials this processor runs.
 enum class TrialWidth { kFour, kEight, kSixteen };

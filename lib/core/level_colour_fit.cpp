@@ -13,28 +13,8 @@
 
 namespace texcodec {
 
-namespace four {
-using Lanes = lanes::Float4;
-#include "core/level_colour_fit-inl.h"
-}  // namespace four
-
-#if TEXCODEC_LANES_EIGHT
-TEXCODEC_EIGHT_LANES_BEGIN
-namespace eight {
-using Lanes = lanes::Float8;
-#include "core/level_colour_fit-inl.h"
-}  // namespace eight
-TEXCODEC_EIGHT_LANES_END
-#endif
-
-#if TEXCODEC_LANES_SIXTEEN
-TEXCODEC_SIXTEEN_LANES_BEGIN
-namespace sixteen {
-using Lanes = lanes::Float16;
-#include "core/level_colour_fit-inl.h"
-}  // namespace sixteen
-TEXCODEC_SIXTEEN_LANES_END
-#endif
+#define TEXCODEC_LANE_KERNEL "core/level_colour_fit-inl.h"
+#include "core/lane_instances-inl.h"
 
 void FitColourTilesFast(const uint32_t* pixels, int tiles, int level, bool threeColour, bool punchThrough,
                         ColourLevelBlock* out) {
