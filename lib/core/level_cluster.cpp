@@ -45,6 +45,8 @@ struct ClusterTable {
     // group), so that its gain is never positive.
     int rowOffset[17];
     float inverse[kClusterSplits];
+    int splits;                          // entries of all rows
+    uint16_t splitIndex[kClusterSplits];  // row * 256 + entry of each
     uint8_t second[kClusterPad], third[kClusterPad];  // where groups 1 + 1 and 2 + 1 begin (j, l)
 };
 
@@ -90,8 +92,10 @@ ClusterTable MakeTable(int n, int steps) {
             const float a = t.aScale * row + t.f1[m], b = (t.bConst - row) - t.f2[m], c = t.f3[m] - t.cScale * row;
             const float det = a * b - c * c;
             t.inverse[offset] = det > 0.5f ? 1.0f / det : -1.0f;
+            t.splitIndex[offset] = static_cast<uint16_t>(256 * i + m);
         }
     }
+    t.splits = offset;
     return t;
 }
 
