@@ -61,8 +61,15 @@ int BestClusterSplits(const ClusterTable& table, const float (*prefix)[kClusterP
     float tops[2 * N];
     top1.Store(tops);
     top2.Store(tops + N);
-    std::sort(tops, tops + kPerLane * N, [](float a, float b) { return a > b; });
-    const L bar = L::Set1(tops[kKeep - 1]);
+    // The kKeep highest of them, highest first (all at least 0).
+    float highest[kKeep];
+    for (int r = 0; r < kKeep; ++r) highest[r] = 0.0f;
+    for (int j = 0; j < kPerLane * N; ++j) {
+        float v = tops[j];
+        for (int r = 0; r < kKeep; ++r)
+            if (v > highest[r]) std::swap(v, highest[r]);
+    }
+    const L bar = L::Set1(highest[kKeep - 1]);
     float keptGain[kKeep];
     int keptIndex[kKeep];
     int found = 0;
