@@ -28,7 +28,7 @@
 // The kKeep best are the same at every width, whatever the bar.
 template <int kKeep>
 int BestClusterSplits(const ClusterTable& table, const float (*prefix)[kClusterPad], const float (*pairs)[kClusterPad],
-                      int* best) {
+                      int* best, float* bestGain) {
     using L = Lanes;
     constexpr int N = kLaneCount<L>;
     constexpr int kPerLane = (kKeep + N - 1) / N;
@@ -66,8 +66,11 @@ int BestClusterSplits(const ClusterTable& table, const float (*prefix)[kClusterP
     for (int r = 0; r < kKeep; ++r) highest[r] = 0.0f;
     for (int j = 0; j < kPerLane * N; ++j) {
         float v = tops[j];
-        for (int r = 0; r < kKeep; ++r)
-            if (v > highest[r]) std::swap(v, highest[r]);
+        for (int r = 0; r < kKeep; ++r) {
+            const float h = highest[r];
+            highest[r] = v > h ? v : h;
+            v = v > h ? h : v;
+        }
     }
     const L bar = L::Set1(highest[kKeep - 1]);
     float keptGain[kKeep];
@@ -91,7 +94,10 @@ int BestClusterSplits(const ClusterTable& table, const float (*prefix)[kClusterP
             keptIndex[place] = table.splitIndex[o + lane];
         }
     }
-    for (int z = 0; z < found; ++z) best[z] = keptIndex[z];
+    for (int z = 0; z < found; ++z) {
+        best[z] = keptIndex[z];
+        bestGain[z] = keptGain[z];
+    }
     return found;
 }
 
