@@ -25,7 +25,8 @@ constexpr int kClusterKeepThree = 1;
 int FindClusterSteps(const int32_t (*channel)[16], uint32_t served, bool four, bool three,
                      uint8_t (*fourSteps)[16], uint8_t (*threeSteps)[16], int* counts);
 
-// The same splits as what the ends are solved from: per step s (0..3; step 3
+// The same splits as the top level solves from them (FindClusterSteps gives
+// their steps, for tests): per step s (0..3; step 3
 // empty for three colours) the served texels at it and their sums of blue,
 // green and red (whole numbers), and the split's fitted gain (a number only
 // to compare with the others of the same tile and mode).
