@@ -61,18 +61,16 @@ int BestClusterSplits(const ClusterTable& table, const float (*prefix)[kClusterP
     float tops[2 * N];
     top1.Store(tops);
     top2.Store(tops + N);
-    // The kKeep highest of them, highest first (all at least 0).
-    float highest[kKeep];
-    for (int r = 0; r < kKeep; ++r) highest[r] = 0.0f;
+    // The kKeep-th highest of them (all at least 0): the highest value that
+    // at least kKeep of them reach, each value's count taken on its own.
+    float barValue = 0.0f;
     for (int j = 0; j < kPerLane * N; ++j) {
-        float v = tops[j];
-        for (int r = 0; r < kKeep; ++r) {
-            const float h = highest[r];
-            highest[r] = v > h ? v : h;
-            v = v > h ? h : v;
-        }
+        const L v = L::Set1(tops[j]);
+        int reach = __builtin_popcount(static_cast<unsigned>(MoveMask(top1 >= v)));
+        if (kPerLane > 1) reach += __builtin_popcount(static_cast<unsigned>(MoveMask(top2 >= v)));
+        barValue = reach >= kKeep && tops[j] > barValue ? tops[j] : barValue;
     }
-    const L bar = L::Set1(highest[kKeep - 1]);
+    const L bar = L::Set1(barValue);
     float keptGain[kKeep];
     int keptIndex[kKeep];
     int found = 0;
