@@ -20,82 +20,81 @@
 
 // The indices (row * 256 + entry) of the kKeep splits of the highest gains
 // into best, highest first (on equal gains the lower index first), the
-// count found (splits of positive gain only). Each lane keeps its own kKeep
-// best in that order; the kKeep best of all are among those of the lanes,
-// so the merge gives the same splits at every width.
+// count found (splits of positive gain only). Two passes: every split's gain
+// into a table, each lane keeping its own highest (and second highest where
+// the lanes are fewer than kKeep), without a branch; then a bar, the kKeep-th
+// highest of those values, which at least kKeep gains reach; then the table
+// in index order, only the splits at or above the bar placed in the list.
+// The kKeep best are the same at every width, whatever the bar.
 template <int kKeep>
 int BestClusterSplits(const ClusterTable& table, const float (*prefix)[kClusterPad], const float (*pairs)[kClusterPad],
-                      int* best) {
+                      int* best, float* bestGain) {
     using L = Lanes;
     constexpr int N = kLaneCount<L>;
+    constexpr int kPerLane = (kKeep + N - 1) / N;
+    static_assert(kPerLane >= 1 && kPerLane <= 2, "up to two values a lane");
     const L lanes = L::LaneNumbers(), end = L::Set1(static_cast<float>(table.count)), zero = L::Zero();
     const float* pairs0 = pairs[0];
     const float* pairs1 = pairs[1];
     const float* pairs2 = pairs[2];
-    // The kept lists, best first, as named registers (kKeep <= 4).
-    static_assert(kKeep >= 1 && kKeep <= 4, "up to four splits kept");
-    L g0 = zero, g1 = zero, g2 = zero, g3 = zero, i0 = zero, i1 = zero, i2 = zero, i3 = zero;
-    // One place of the list: the arrival (gain, index) against the kept one;
-    // the one of the two that goes first stays, the other goes on.
-    auto place = [](L& keptGain, L& keptIndex, L& gain, L& index) {
-        const auto higher = (gain > keptGain) | ((gain == keptGain) & (index < keptIndex));
-        const L stayGain = Select(higher, gain, keptGain), stayIndex = Select(higher, index, keptIndex);
-        gain = Select(higher, keptGain, gain);
-        index = Select(higher, keptIndex, index);
-        keptGain = stayGain;
-        keptIndex = stayIndex;
-    };
+    alignas(64) float gains[kClusterSplits];
+    L top1 = zero, top2 = zero;
     for (int i = 0; i < table.rows; ++i) {
         const L head0 = L::Set1(prefix[0][i]), head1 = L::Set1(prefix[1][i]), head2 = L::Set1(prefix[2][i]);
-        const L rowIndex = L::Set1(static_cast<float>(256 * i));
-        const float* inverse = table.inverse + (table.rowOffset[i] - table.rowStart[i]);
+        const int shift = table.rowOffset[i] - table.rowStart[i];
+        const float* inverse = table.inverse + shift;
+        float* out = gains + shift;
         for (int m = table.rowStart[i]; m < table.count; m += N) {
             const L x0 = head0 + L::Load(pairs0 + m), x1 = head1 + L::Load(pairs1 + m), x2 = head2 + L::Load(pairs2 + m);
             const L xx = (x0 * x0 + x1 * x1) + x2 * x2;
             const L entry = L::Set1(static_cast<float>(m)) + lanes;
-            // Past the table's end the gain counts as 0: never kept.
-            L gain = Select(entry < end, xx * L::Load(inverse + m), zero);
-            // Where no lane beats its last kept split nothing changes (an
-            // arrival's index is above every kept one's).
-            const L last = kKeep == 1 ? g0 : kKeep == 2 ? g1 : kKeep == 3 ? g2 : g3;
-            if (MoveMask(gain > last) == 0) continue;
-            L index = rowIndex + entry;
-            // An arrival has a higher index than every split kept, but one
-            // pushed down may meet a kept one of the same gain and a higher
-            // index: the order compares both.
-            place(g0, i0, gain, index);
-            if (kKeep > 1) place(g1, i1, gain, index);
-            if (kKeep > 2) place(g2, i2, gain, index);
-            if (kKeep > 3) place(g3, i3, gain, index);
+            // Past the row's end the gain counts as 0 (and the next row
+            // writes over it).
+            const L gain = Select(entry < end, xx * L::Load(inverse + m), zero);
+            gain.Store(out + m);
+            if (kPerLane > 1) top2 = Max(top2, Min(top1, gain));
+            top1 = Max(top1, gain);
         }
     }
-    const L topGain[4] = {g0, g1, g2, g3}, topIndex[4] = {i0, i1, i2, i3};
-    float gains[kKeep][N], indices[kKeep][N];
-    for (int r = 0; r < kKeep; ++r) {
-        topGain[r].Store(gains[r]);
-        topIndex[r].Store(indices[r]);
+    const int splits = table.splits;
+    zero.Store(gains + splits);
+    float tops[2 * N];
+    top1.Store(tops);
+    top2.Store(tops + N);
+    // The kKeep-th highest of them (all at least 0): the highest value that
+    // at least kKeep of them reach, each value's count taken on its own.
+    float barValue = 0.0f;
+    for (int j = 0; j < kPerLane * N; ++j) {
+        const L v = L::Set1(tops[j]);
+        int reach = __builtin_popcount(static_cast<unsigned>(MoveMask(top1 >= v)));
+        if (kPerLane > 1) reach += __builtin_popcount(static_cast<unsigned>(MoveMask(top2 >= v)));
+        barValue = reach >= kKeep && tops[j] > barValue ? tops[j] : barValue;
     }
-    // The merge: each lane's list is in order, so kKeep times the best of
-    // the lanes' heads (lower index on a tie) is taken and that lane's next
-    // becomes its head.
-    int head[N] = {};
+    const L bar = L::Set1(barValue);
+    float keptGain[kKeep];
+    int keptIndex[kKeep];
     int found = 0;
-    for (; found < kKeep; ++found) {
-        float topG = 0.0f;
-        int top = -1, lane = 0;
-        for (int j = 0; j < N; ++j) {
-            if (head[j] >= kKeep) continue;
-            const float g = gains[head[j]][j];
-            const int index = static_cast<int>(indices[head[j]][j]);
-            if (g > topG || (g == topG && top >= 0 && index < top)) {
-                topG = g;
-                top = index;
-                lane = j;
+    for (int o = 0; o < splits; o += N) {
+        const L gain = L::Load(gains + o);
+        int mask = MoveMask((gain >= bar) & (gain > zero));
+        while (mask != 0) {
+            const int lane = __builtin_ctz(static_cast<unsigned>(mask));
+            mask &= mask - 1;
+            const float g = gains[o + lane];
+            // Arrivals come in index order: a tie stays behind.
+            if (found == kKeep && !(g > keptGain[kKeep - 1])) continue;
+            int place = found < kKeep ? found++ : kKeep - 1;
+            for (; place > 0 && g > keptGain[place - 1]; --place) {
+                keptGain[place] = keptGain[place - 1];
+                keptIndex[place] = keptIndex[place - 1];
             }
+            keptGain[place] = g;
+            keptIndex[place] = table.splitIndex[o + lane];
         }
-        if (top < 0) break;
-        best[found] = top;
-        ++head[lane];
+    }
+    for (int z = 0; z < found; ++z) {
+        best[z] = keptIndex[z];
+        bestGain[z] = keptGain[z];
     }
     return found;
 }

@@ -45,6 +45,8 @@ struct ClusterTable {
     // group), so that its gain is never positive.
     int rowOffset[17];
     float inverse[kClusterSplits];
+    int splits;                          // entries of all rows
+    uint16_t splitIndex[kClusterSplits];  // row * 256 + entry of each
     uint8_t second[kClusterPad], third[kClusterPad];  // where groups 1 + 1 and 2 + 1 begin (j, l)
 };
 
@@ -90,8 +92,10 @@ ClusterTable MakeTable(int n, int steps) {
             const float a = t.aScale * row + t.f1[m], b = (t.bConst - row) - t.f2[m], c = t.f3[m] - t.cScale * row;
             const float det = a * b - c * c;
             t.inverse[offset] = det > 0.5f ? 1.0f / det : -1.0f;
+            t.splitIndex[offset] = static_cast<uint16_t>(256 * i + m);
         }
     }
+    t.splits = offset;
     return t;
 }
 
@@ -106,28 +110,8 @@ const ClusterTable& TableFor(int n, int steps) {
     return kTables[static_cast<size_t>((steps - 2) * 17 + n)];
 }
 
-namespace four {
-using Lanes = lanes::Float4;
-#include "core/level_cluster-inl.h"
-}  // namespace four
-
-#if TEXCODEC_LANES_EIGHT
-TEXCODEC_EIGHT_LANES_BEGIN
-namespace eight {
-using Lanes = lanes::Float8;
-#include "core/level_cluster-inl.h"
-}  // namespace eight
-TEXCODEC_EIGHT_LANES_END
-#endif
-
-#if TEXCODEC_LANES_SIXTEEN
-TEXCODEC_SIXTEEN_LANES_BEGIN
-namespace sixteen {
-using Lanes = lanes::Float16;
-#include "core/level_cluster-inl.h"
-}  // namespace sixteen
-TEXCODEC_SIXTEEN_LANES_END
-#endif
+#define TEXCODEC_LANE_KERNEL "core/level_cluster-inl.h"
+#include "core/lane_instances-inl.h"
 
 // The principal axis of a covariance (blue, green, red; the six products
 // in the order bb, bg, br, gg, gr, rr): power steps in double from the
@@ -162,34 +146,44 @@ void PrincipalAxis(const double* cov, double* v) {
 // The best splits of the ordered texels (prefix sums of n) into steps + 1
 // groups (at most kClusterKeep for four colours, kClusterKeepThree for
 // three), highest gain first; the count.
-int BestSplits(const float (*prefix)[kClusterPad], int n, int steps, int* best) {
+int BestSplits(const float (*prefix)[kClusterPad], int n, int steps, int* best, float* gain) {
     const ClusterTable& table = TableFor(n, steps);
     alignas(64) float pairs[3][kClusterPad];
 #if TEXCODEC_LANES_SIXTEEN
     if (lanes::HasSixteenLanes()) {
-        if (steps == 2) return sixteen::BestClusterSplits<kClusterKeepThree>(table, prefix, prefix, best);
+        if (steps == 2) return sixteen::BestClusterSplits<kClusterKeepThree>(table, prefix, prefix, best, gain);
         for (int c = 0; c < 3; ++c) sixteen::ClusterPairSums(table, prefix[c], pairs[c], n);
-        return sixteen::BestClusterSplits<kClusterKeep>(table, prefix, pairs, best);
+        return sixteen::BestClusterSplits<kClusterKeep>(table, prefix, pairs, best, gain);
     }
 #endif
 #if TEXCODEC_LANES_EIGHT
     if (lanes::HasEightLanes()) {
-        if (steps == 2) return eight::BestClusterSplits<kClusterKeepThree>(table, prefix, prefix, best);
+        if (steps == 2) return eight::BestClusterSplits<kClusterKeepThree>(table, prefix, prefix, best, gain);
         for (int c = 0; c < 3; ++c) eight::ClusterPairSums(table, prefix[c], pairs[c], n);
-        return eight::BestClusterSplits<kClusterKeep>(table, prefix, pairs, best);
+        return eight::BestClusterSplits<kClusterKeep>(table, prefix, pairs, best, gain);
     }
 #endif
-    if (steps == 2) return four::BestClusterSplits<kClusterKeepThree>(table, prefix, prefix, best);
+    if (steps == 2) return four::BestClusterSplits<kClusterKeepThree>(table, prefix, prefix, best, gain);
     for (int c = 0; c < 3; ++c) four::ClusterPairSums(table, prefix[c], pairs[c], n);
-    return four::BestClusterSplits<kClusterKeep>(table, prefix, pairs, best);
+    return four::BestClusterSplits<kClusterKeep>(table, prefix, pairs, best, gain);
 }
 
-}  // namespace
-
-int FindClusterSteps(const int32_t (*channel)[16], uint32_t served, bool four, bool three,
-                     uint8_t (*fourSteps)[16], uint8_t (*threeSteps)[16], int* counts) {
-    counts[0] = counts[1] = 0;
+// The search behind both forms: the order, the raw prefix sums along it
+// (raw[c][t]: the first t texels' channel c), and each kept split's group
+// starts (0, then where groups 1, 2 and 3 begin, then n; three colours put
+// group 3's start at n) and gain, four colours in [0], three in [1].
+struct ClusterSplits {
+    int n;
     int order[16];
+    int32_t raw[3][17];
+    int bounds[2][kClusterKeep][5];
+    float gain[2][kClusterKeep];
+};
+
+int SearchSplits(const int32_t (*channel)[16], uint32_t served, bool four, bool three, ClusterSplits& out,
+                 int* counts) {
+    counts[0] = counts[1] = 0;
+    int* order = out.order;
     int n = 0;
     for (int k = 0; k < 16; ++k)
         if ((served >> k & 1) != 0) order[n++] = k;
@@ -231,27 +225,70 @@ int FindClusterSteps(const int32_t (*channel)[16], uint32_t served, bool four, b
     for (int c = 0; c < 3; ++c)
         for (int t = 0; t < kPrefixRead; ++t) prefix[c][t] = 0.0f;
     int32_t running[3] = {0, 0, 0};
+    out.n = n;
+    for (int c = 0; c < 3; ++c) out.raw[c][0] = 0;
     for (int t = 0; t < n; ++t) {
         const int k = static_cast<int>(keys[t] & 15);
         order[t] = k;
         for (int c = 0; c < 3; ++c) {
             running[c] += n * channel[c][k] - static_cast<int32_t>(sum[c]);
             prefix[c][t + 1] = static_cast<float>(running[c]);
+            out.raw[c][t + 1] = out.raw[c][t] + channel[c][k];
         }
     }
     for (int steps = 3; steps >= 2; --steps) {
         if (!(steps == 3 ? four : three)) continue;
+        const int mode = steps == 3 ? 0 : 1;
         int best[kClusterKeep];
-        const int found = BestSplits(prefix, n, steps, best);
+        const int found = BestSplits(prefix, n, steps, best, out.gain[mode]);
         const ClusterTable& table = TableFor(n, steps);
-        uint8_t(*stepOf)[16] = steps == 3 ? fourSteps : threeSteps;
         for (int z = 0; z < found; ++z) {
-            const int first = best[z] >> 8, m = best[z] & 255;
-            const int second = table.second[m], third = table.third[m];
-            for (int t = 0; t < n; ++t)
-                stepOf[z][order[t]] = static_cast<uint8_t>((t >= first ? 1 : 0) + (t >= second ? 1 : 0) + (t >= third ? 1 : 0));
+            const int m = best[z] & 255;
+            int* b = out.bounds[mode][z];
+            b[0] = 0;
+            b[1] = best[z] >> 8;
+            b[2] = table.second[m];
+            b[3] = table.third[m];
+            b[4] = n;
         }
-        counts[steps == 3 ? 0 : 1] = found;
+        counts[mode] = found;
+    }
+    return counts[0] + counts[1];
+}
+
+}  // namespace
+
+int FindClusterSteps(const int32_t (*channel)[16], uint32_t served, bool four, bool three,
+                     uint8_t (*fourSteps)[16], uint8_t (*threeSteps)[16], int* counts) {
+    ClusterSplits splits;
+    if (SearchSplits(channel, served, four, three, splits, counts) == 0) return 0;
+    for (int mode = 0; mode < 2; ++mode) {
+        uint8_t(*stepOf)[16] = mode == 0 ? fourSteps : threeSteps;
+        for (int z = 0; z < counts[mode]; ++z) {
+            const int* b = splits.bounds[mode][z];
+            for (int t = 0; t < splits.n; ++t)
+                stepOf[z][splits.order[t]] =
+                    static_cast<uint8_t>((t >= b[1] ? 1 : 0) + (t >= b[2] ? 1 : 0) + (t >= b[3] ? 1 : 0));
+        }
+    }
+    return counts[0] + counts[1];
+}
+
+int FindClusterStarts(const int32_t (*channel)[16], uint32_t served, bool four, bool three, ClusterStart* fourStarts,
+                      ClusterStart* threeStarts, int* counts) {
+    ClusterSplits splits;
+    if (SearchSplits(channel, served, four, three, splits, counts) == 0) return 0;
+    for (int mode = 0; mode < 2; ++mode) {
+        ClusterStart* starts = mode == 0 ? fourStarts : threeStarts;
+        for (int z = 0; z < counts[mode]; ++z) {
+            const int* b = splits.bounds[mode][z];
+            ClusterStart& start = starts[z];
+            start.gain = splits.gain[mode][z];
+            for (int s = 0; s < 4; ++s) {
+                start.count[s] = b[s + 1] - b[s];
+                for (int c = 0; c < 3; ++c) start.sum[c][s] = splits.raw[c][b[s + 1]] - splits.raw[c][b[s]];
+            }
+        }
     }
     return counts[0] + counts[1];
 }

@@ -10,7 +10,7 @@ namespace texcodec {
 namespace level {
 
 // How many of the best splits the fit gives: four colours, three.
-constexpr int kClusterKeep = 4;
+constexpr int kClusterKeep = 6;
 constexpr int kClusterKeepThree = 1;
 
 // channel: blue, green, red of the sixteen texels (0..255); served: bit k
@@ -24,6 +24,19 @@ constexpr int kClusterKeepThree = 1;
 // The same steps on every build and lane width.
 int FindClusterSteps(const int32_t (*channel)[16], uint32_t served, bool four, bool three,
                      uint8_t (*fourSteps)[16], uint8_t (*threeSteps)[16], int* counts);
+
+// The same splits as the top level solves from them (FindClusterSteps gives
+// their steps, for tests): per step s (0..3; step 3
+// empty for three colours) the served texels at it and their sums of blue,
+// green and red (whole numbers), and the split's fitted gain (a number only
+// to compare with the others of the same tile and mode).
+struct ClusterStart {
+    int32_t count[4];
+    int32_t sum[3][4];
+    float gain;
+};
+int FindClusterStarts(const int32_t (*channel)[16], uint32_t served, bool four, bool three, ClusterStart* fourStarts,
+                      ClusterStart* threeStarts, int* counts);
 
 }  // namespace level
 }  // namespace texcodec

@@ -348,32 +348,8 @@ void Consider(Candidate& best, const LevelTile& tile, const LevelFields& e) {
 // two fields the best of their four roundings for those steps (with the
 // steps fixed the error splits by channel: exact integer sums against the
 // decoder's palette); false where the steps leave nothing to solve.
-bool FieldsForSteps(const LevelTile& tile, const uint8_t* steps, int n, LevelFields& trial) {
-    // Per step: the texels at it and their sums, from which both the solve
-    // and the roundings' errors follow.
-    alignas(64) float stepOf[16];
-    for (int k = 0; k < 16; ++k) stepOf[k] = static_cast<float>(steps[k]);
-    float sums[4][4];
-    switch (WidestTrials()) {
-#if TEXCODEC_LANES_SIXTEEN
-        case TrialWidth::kSixteen:
-            sixteen::StepSums(stepOf, tile.value, tile.served16, n, sums);
-            break;
-#endif
-#if TEXCODEC_LANES_EIGHT
-        case TrialWidth::kEight:
-            eight::StepSums(stepOf, tile.value, tile.served16, n, sums);
-            break;
-#endif
-        default:
-            four::StepSums(stepOf, tile.value, tile.served16, n, sums);
-            break;
-    }
-    int32_t count[4] = {0, 0, 0, 0}, stepSum[3][4] = {};
-    for (int s = 0; s <= n; ++s) {
-        count[s] = static_cast<int32_t>(sums[s][0]);
-        for (int c = 0; c < 3; ++c) stepSum[c][s] = static_cast<int32_t>(sums[s][c + 1]);
-    }
+template <int n>
+bool FieldsForStepsOf(const int32_t* count, const int32_t (*stepSum)[4], LevelFields& trial) {
     int64_t aa = 0, bb = 0, ab = 0, ax[3] = {0, 0, 0}, bx[3] = {0, 0, 0};
     for (int s = 0; s <= n; ++s) {
         const int64_t beta = s, alpha = n - s;
@@ -400,35 +376,45 @@ bool FieldsForSteps(const LevelTile& tile, const uint8_t* steps, int n, LevelFie
     // all four.
     trial.steps = n;
     for (int c = 0; c < 3; ++c) {
-        // Rounding r: bit 0 endpoint 0 up, bit 1 endpoint 1 up; the first
-        // lowest kept. Each error below 2^31 (16 texels, entries <= 255).
-        int32_t error[4], f0[4], f1[4];
-        for (int r = 0; r < 4; ++r) {
-            f0[r] = std::min(static_cast<int32_t>(low[0][c]) + (r & 1), kTop[c]);
-            f1[r] = std::min(static_cast<int32_t>(low[1][c]) + (r >> 1), kTop[c]);
-            const int32_t a = Expand(f0[r], c), b = Expand(f1[r], c);
-            int32_t p[4] = {a, 0, 0, 0};
-            p[n] = b;
+        // Each error below 2^31 (16 texels, entries <= 255).
+        auto errorOf = [&](int32_t f0, int32_t f1) {
+            const int32_t a = Expand(f0, c), b = Expand(f1, c);
+            const int32_t* sc = stepSum[c];
             if (n == 3) {
-                p[1] = (2 * a + b + 1) / 3;
-                p[2] = (a + 2 * b + 1) / 3;
-            } else {
-                p[1] = (a + b) / 2;
+                const int32_t p1 = (2 * a + b + 1) / 3, p2 = (a + 2 * b + 1) / 3;
+                return (count[0] * a - 2 * sc[0]) * a + (count[1] * p1 - 2 * sc[1]) * p1 +
+                       (count[2] * p2 - 2 * sc[2]) * p2 + (count[3] * b - 2 * sc[3]) * b;
             }
-            int32_t sum = 0;
-            for (int s = 0; s <= n; ++s) sum += (count[s] * p[s] - 2 * stepSum[c][s]) * p[s];
-            error[r] = sum;
+            const int32_t p1 = (a + b) / 2;
+            return (count[0] * a - 2 * sc[0]) * a + (count[1] * p1 - 2 * sc[1]) * p1 + (count[2] * b - 2 * sc[2]) * b;
+        };
+        // Each endpoint's field rounded down or up; in the order (down,
+        // down), (down, up), (up, down), (up, up), the first lowest kept.
+        const int32_t down0 = static_cast<int32_t>(low[0][c]), down1 = static_cast<int32_t>(low[1][c]);
+        const int32_t up0 = std::min(down0 + 1, kTop[c]), up1 = std::min(down1 + 1, kTop[c]);
+        int32_t pick0 = down0, pick1 = down1, least = errorOf(down0, down1);
+        const int32_t e01 = errorOf(down0, up1), e10 = errorOf(up0, down1), e11 = errorOf(up0, up1);
+        if (e01 < least) {
+            least = e01;
+            pick1 = up1;
         }
-        // Order of the old loops: (0,0), (0,1), (1,0), (1,1) as (endpoint 0,
-        // endpoint 1) up; that is r = 0, 2, 1, 3.
-        int pick = 0;
-        pick = error[2] < error[pick] ? 2 : pick;
-        pick = error[1] < error[pick] ? 1 : pick;
-        pick = error[3] < error[pick] ? 3 : pick;
-        trial.field[0][c] = f0[pick];
-        trial.field[1][c] = f1[pick];
+        if (e10 < least) {
+            least = e10;
+            pick0 = up0;
+            pick1 = down1;
+        }
+        if (e11 < least) {
+            pick0 = up0;
+            pick1 = up1;
+        }
+        trial.field[0][c] = pick0;
+        trial.field[1][c] = pick1;
     }
     return true;
+}
+
+bool FieldsForSteps(const level::ClusterStart& start, int n, LevelFields& trial) {
+    return n == 3 ? FieldsForStepsOf<3>(start.count, start.sum, trial) : FieldsForStepsOf<2>(start.count, start.sum, trial);
 }
 
 // Every way of rounding the six fields of the least-squares ends for the
@@ -597,14 +583,23 @@ void FitTop(const uint32_t* pixels, bool threeColour, bool punchThrough, ColourL
         found.steps = 2;
         Consider(best, tile, found);
     }
-    uint8_t fourSteps[level::kClusterKeep][16] = {}, threeSteps[level::kClusterKeepThree][16] = {};
+    level::ClusterStart fourStarts[level::kClusterKeep], threeStarts[level::kClusterKeepThree];
     int counts[2];
-    level::FindClusterSteps(tile.channel, tile.served, four, three, fourSteps, threeSteps, counts);
+    level::FindClusterStarts(tile.channel, tile.served, four, three, fourStarts, threeStarts, counts);
+    // Splits near each other often round to the same fields: those are
+    // measured once (the same error can never replace the best).
+    LevelFields seen[level::kClusterKeep + level::kClusterKeepThree];
+    int seenCount = 0;
     for (int z = 0; z < counts[0] + counts[1]; ++z) {
         const bool isFour = z < counts[0];
-        const uint8_t* steps = isFour ? fourSteps[z] : threeSteps[z - counts[0]];
         LevelFields fitted = {};
-        if (FieldsForSteps(tile, steps, isFour ? 3 : 2, fitted)) Consider(best, tile, fitted);
+        if (!FieldsForSteps(isFour ? fourStarts[z] : threeStarts[z - counts[0]], isFour ? 3 : 2, fitted)) continue;
+        bool repeat = false;
+        for (int i = 0; i < seenCount && !repeat; ++i)
+            repeat = seen[i].steps == fitted.steps && std::memcmp(seen[i].field, fitted.field, sizeof fitted.field) == 0;
+        if (repeat) continue;
+        seen[seenCount++] = fitted;
+        Consider(best, tile, fitted);
     }
     auto refine = [&](Candidate& c) {
         NarrowState state;

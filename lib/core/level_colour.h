@@ -35,9 +35,10 @@
 //      (run once, read in either mode allowed) and the cluster fit
 //      (level_cluster.h): the served texels ordered along their principal
 //      axis, every split of that order into consecutive code groups fitted
-//      by least squares in closed form, the four splits of the lowest fitted
+//      by least squares in closed form, the six splits of the lowest fitted
 //      error for four colours and the best one for three each solved for its
-//      steps and rounded (each channel's pair of fields chosen for them);
+//      steps and rounded (each channel's pair of fields chosen for them;
+//      fields met before not measured again);
 //      the best start refined by narrow sweeps until a sweep changes nothing
 //      (at most 64), then all 64 roundings of the least-squares ends for its
 //      codes tried, a success refined again. Never worse than the default

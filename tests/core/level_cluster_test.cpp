@@ -1,6 +1,6 @@
 // The cluster fit of the top colour level: tiles made of colours on a line
-// split into exactly their groups, served texels alone taking part, and the
-// tiles with nothing to split.
+// split into exactly their groups, served texels alone taking part, the
+// starts' step sums those of the steps, and the tiles with nothing to split.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,6 +10,8 @@
 
 namespace {
 
+using texcodec::level::ClusterStart;
+using texcodec::level::FindClusterStarts;
 using texcodec::level::FindClusterSteps;
 using texcodec::level::kClusterKeep;
 using texcodec::level::kClusterKeepThree;
@@ -105,6 +107,49 @@ TEST(LevelCluster, NothingToSplitWritesNothing) {
         for (int k = 0; k < 16; ++k) {
             EXPECT_EQ(9, fourSteps[0][k]) << c.what;
             EXPECT_EQ(9, threeSteps[0][k]) << c.what;
+        }
+    }
+}
+
+TEST(LevelCluster, StartsCarryTheCountsAndSumsOfTheSteps) {
+    // Scattered colours, some texels not served: each kept split's counts
+    // and sums per step are those of its steps over the served texels, in
+    // the same order, and step 3 of a three-colour split is empty.
+    Tile tile = {};
+    uint32_t seed = 12345;
+    for (int k = 0; k < 16; ++k)
+        for (int c = 0; c < 3; ++c) {
+            seed = seed * 1103515245u + 12345u;
+            tile.channel[c][k] = static_cast<int32_t>(seed >> 16 & 0xFF);
+        }
+    for (const uint32_t served : {0xFFFFu, 0xB7EDu}) {
+        uint8_t fourSteps[kClusterKeep][16] = {}, threeSteps[kClusterKeepThree][16] = {};
+        ClusterStart fourStarts[kClusterKeep], threeStarts[kClusterKeepThree];
+        int stepCounts[2], startCounts[2];
+        const int found = FindClusterSteps(tile.channel, served, true, true, fourSteps, threeSteps, stepCounts);
+        ASSERT_EQ(found, FindClusterStarts(tile.channel, served, true, true, fourStarts, threeStarts, startCounts));
+        ASSERT_EQ(kClusterKeep, stepCounts[0]);
+        ASSERT_EQ(kClusterKeepThree, stepCounts[1]);
+        for (int mode = 0; mode < 2; ++mode) {
+            ASSERT_EQ(stepCounts[mode], startCounts[mode]);
+            for (int z = 0; z < stepCounts[mode]; ++z) {
+                const uint8_t* steps = mode == 0 ? fourSteps[z] : threeSteps[z];
+                const ClusterStart& start = mode == 0 ? fourStarts[z] : threeStarts[z];
+                int32_t count[4] = {}, sum[3][4] = {};
+                for (int k = 0; k < 16; ++k) {
+                    if ((served >> k & 1) == 0) continue;
+                    ++count[steps[k]];
+                    for (int c = 0; c < 3; ++c) sum[c][steps[k]] += tile.channel[c][k];
+                }
+                for (int s = 0; s < 4; ++s) {
+                    EXPECT_EQ(count[s], start.count[s]) << served << " mode " << mode << " split " << z;
+                    for (int c = 0; c < 3; ++c) EXPECT_EQ(sum[c][s], start.sum[c][s]) << served << " split " << z;
+                }
+                if (z > 0) {
+                    EXPECT_LE(start.gain, (mode == 0 ? fourStarts[z - 1] : threeStarts[z - 1]).gain);
+                }
+            }
+            EXPECT_EQ(0, threeStarts[0].count[3]);
         }
     }
 }
