@@ -305,11 +305,10 @@ TEST(PilReadsDds, EveryFormatDecodesLikeTexcodec) {
     CheckReader(kPil, ReadWithPil);
 }
 
-// DXT1 with one-bit alpha: PIL decodes the punch-through texels with alpha 0
-// and the others opaque, as texcodec does, at the default level and a fast
-// one; texcodec's alpha is 0 exactly where the source's is below 128.
-TEST(PilReadsDds, OneBitAlphaDxt1DecodesLikeTexcodec) {
-    if (PythonWithPil().empty()) GTEST_SKIP() << "no Python with PIL (Debian package python3-pil)";
+// DXT1 with one-bit alpha: the reader decodes the punch-through texels with
+// alpha 0 and the others opaque, as texcodec does, at the default level and
+// a fast one; texcodec's alpha is 0 exactly where the source's is below 128.
+void CheckOneBitAlpha(std::vector<uint8_t> (*read)(const fs::path&, std::string*)) {
     const ImageArgb8* image = TestImage("coffee-red-as-alpha");
     ASSERT_NE(image, nullptr);
     TempFolder folder;
@@ -332,7 +331,7 @@ TEST(PilReadsDds, OneBitAlphaDxt1DecodesLikeTexcodec) {
         ASSERT_TRUE(texcodec::tools::WriteDdsFile(dds.string(), FormatDxt1, image->width, image->height, {blocks},
                                                  &error))
             << error;
-        const std::vector<uint8_t> decoded = ReadWithPil(dds, &error);
+        const std::vector<uint8_t> decoded = read(dds, &error);
         ASSERT_EQ(decoded.size(), image->pixels.size() * 4) << error;
         const std::vector<uint32_t> ours = Decompress(blocks, image->width, image->height, FormatDxt1);
         size_t wrongAlpha = 0, transparent = 0;
@@ -349,9 +348,19 @@ TEST(PilReadsDds, OneBitAlphaDxt1DecodesLikeTexcodec) {
     }
 }
 
+TEST(PilReadsDds, OneBitAlphaDxt1DecodesLikeTexcodec) {
+    if (PythonWithPil().empty()) GTEST_SKIP() << "no Python with PIL (Debian package python3-pil)";
+    CheckOneBitAlpha(ReadWithPil);
+}
+
 TEST(NvdecompressReadsDds, EveryFormatDecodesLikeTexcodec) {
     if (!HaveNvdecompress()) GTEST_SKIP() << "nvdecompress is not installed (Debian package libnvtt-bin)";
     CheckReader(kNvdecompress, ReadWithNvdecompress);
+}
+
+TEST(NvdecompressReadsDds, OneBitAlphaDxt1DecodesLikeTexcodec) {
+    if (!HaveNvdecompress()) GTEST_SKIP() << "nvdecompress is not installed (Debian package libnvtt-bin)";
+    CheckOneBitAlpha(ReadWithNvdecompress);
 }
 
 uint32_t U32At(const std::vector<uint8_t>& bytes, size_t offset) {
