@@ -261,16 +261,7 @@ int LikelyRotation(const Sums& s) {
             cov[b][a] = cov[a][b];
         }
     }
-    int likely = 1;
-    float smallest = 0.0f;
-    for (int rotation = 1; rotation < 4; ++rotation) {
-        const int a = rotation == 1 ? 1 : 0, b = rotation == 3 ? 1 : 2, own = rotation - 1;
-        const float half = (cov[a][a] - cov[b][b]) * 0.5f;
-        const float residual = (cov[a][a] + cov[b][b]) * 0.5f - std::sqrt(half * half + cov[a][b] * cov[a][b]) +
-                               cov[own][own] * 0.015625f;
-        if (rotation == 1 || residual < smallest) smallest = residual, likely = rotation;
-    }
-    return likely;
+    return LikelyRotationOfCovariance(cov);
 }
 
 struct Candidate {
@@ -292,6 +283,19 @@ bool SearchBc7Fastest(const uint8_t* rgba, Bc7Fields* fields, uint32_t* error) {
     if (lanes::HasEightLanes()) return eight::SearchBc7Fastest(rgba, fields, error);
 #endif
     return four::SearchBc7Fastest(rgba, fields, error);
+}
+
+int LikelyRotationOfCovariance(const float (*cov)[3]) {
+    int likely = 1;
+    float smallest = 0.0f;
+    for (int rotation = 1; rotation < 4; ++rotation) {
+        const int a = rotation == 1 ? 1 : 0, b = rotation == 3 ? 1 : 2, own = rotation - 1;
+        const float half = (cov[a][a] - cov[b][b]) * 0.5f;
+        const float residual = (cov[a][a] + cov[b][b]) * 0.5f - std::sqrt(half * half + cov[a][b] * cov[a][b]) +
+                               cov[own][own] * 0.015625f;
+        if (rotation == 1 || residual < smallest) smallest = residual, likely = rotation;
+    }
+    return likely;
 }
 
 }  // namespace texcodec

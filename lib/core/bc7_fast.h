@@ -18,4 +18,10 @@ namespace texcodec {
 // the choice over the four channels.
 bool SearchBc7Fastest(const uint8_t* rgba, Bc7Fields* fields, uint32_t* error);
 
+// The rotation (1 to 3) of a tile's colour covariance cov (R, G, B, at any
+// fixed scale) that leaves the two other channels closest to a line: the
+// smaller eigenvalue of their 2x2 covariance plus a sixty-fourth of the
+// rotated channel's own variance; the first of equals wins.
+int LikelyRotationOfCovariance(const float (*cov)[3]);
+
 }  // namespace texcodec

@@ -321,16 +321,7 @@ int LikelyRotation(const float* sums) {
             cov[b][a] = cov[a][b];
         }
     }
-    int likely = 1;
-    float smallest = 0.0f;
-    for (int rotation = 1; rotation < 4; ++rotation) {
-        const int a = rotation == 1 ? 1 : 0, b = rotation == 3 ? 1 : 2, own = rotation - 1;
-        const float half = (cov[a][a] - cov[b][b]) * 0.5f;
-        const float residual = (cov[a][a] + cov[b][b]) * 0.5f - std::sqrt(half * half + cov[a][b] * cov[a][b]) +
-                               cov[own][own] * 0.015625f;
-        if (rotation == 1 || residual < smallest) smallest = residual, likely = rotation;
-    }
-    return likely;
+    return LikelyRotationOfCovariance(cov);
 }
 
 #define TEXCODEC_LANE_KERNEL "core/bc7_search-inl.h"
