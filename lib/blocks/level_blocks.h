@@ -10,7 +10,8 @@
 //      alpha, which has no other home).
 //   1  fastest: one least-squares fit on the principal axis for colour, the
 //      range's ends for a single channel. Below the default in quality.
-//   2  colour: refitted to the decoded palette, three-colour where it wins;
+//   2  colour: refitted to the decoded palette, three-colour where it wins,
+//      the tiles of larger error refined once;
 //      single channel: the range's ends after one least-squares pass, the
 //      six-value mode where 0 or 255 sit among other values (below the
 //      default, many times faster).

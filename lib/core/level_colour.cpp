@@ -512,25 +512,34 @@ bool ResolveFieldsWide(const LevelTile& tile, Candidate& candidate) {
     return improved;
 }
 
-// Level 3 over up to 16 tiles: level 2's fits (the lane fit, at the widest
+// Levels 2 and 3 over up to 16 tiles: the lane fit's blocks (at the widest
 // width the processor runs) refined side by side, each tile on its own path,
-// from the fields and exact error behind level 2's block; where no move is
-// taken, level 2's block stands.
-constexpr int kLevelThreeTiles = 16;
-constexpr int kLevelThreeSweeps = 2;
+// from the fields and exact error behind its block, by `sweeps` narrow
+// sweeps; a tile whose error is below `least` keeps the lane fit's block, as
+// does one where no move is taken.
+constexpr int kRefinedTiles = 16;
+struct RefinePlan {
+    int sweeps;
+    uint32_t least;
+};
+// Level 2: one sweep on the tiles of squared error 400 or more (about 8 a
+// texel and channel); level 3: two sweeps on every tile with an error.
+constexpr RefinePlan kLevelTwoPlan = {1, 400};
+constexpr RefinePlan kLevelThreePlan = {2, 1};
 
-void FitLevelThree(const uint32_t* pixels, int tiles, bool threeColour, bool punchThrough, ColourLevelBlock* out) {
-    ColourLevelStart start[kLevelThreeTiles];
+void FitRefined(const uint32_t* pixels, int tiles, bool threeColour, bool punchThrough, const RefinePlan& plan,
+                ColourLevelBlock* out) {
+    ColourLevelStart start[kRefinedTiles];
     FitColourTilesStart(pixels, tiles, threeColour, punchThrough, out, start);
     // Texels as floats and the served weights only: all the refinement and
     // the exact error read.
-    LevelTile tile[kLevelThreeTiles];
-    NarrowState refined[kLevelThreeTiles];
-    int slot[kLevelThreeTiles];
+    LevelTile tile[kRefinedTiles];
+    NarrowState refined[kRefinedTiles];
+    int slot[kRefinedTiles];
     int count = 0;
     for (int t = 0; t < tiles; ++t) {
         slot[t] = -1;
-        if (start[t].served == 0 || start[t].error == 0) continue;
+        if (start[t].served == 0 || start[t].error < plan.least) continue;
         LevelTile& tl = tile[t];
         const uint32_t* p = pixels + 16 * t;
         for (int k = 0; k < 16; ++k) {
@@ -547,7 +556,7 @@ void FitLevelThree(const uint32_t* pixels, int tiles, bool threeColour, bool pun
         st.error = start[t].error;
         slot[t] = count++;
     }
-    RefineNarrow(refined, count, kLevelThreeSweeps);
+    RefineNarrow(refined, count, plan.sweeps);
     for (int t = 0; t < tiles; ++t) {
         if (slot[t] < 0) continue;
         const NarrowState& st = refined[slot[t]];
@@ -625,7 +634,7 @@ void FitTop(const uint32_t* pixels, bool threeColour, bool punchThrough, ColourL
 void FindColourBlocksLevel(const uint32_t* pixels, int tiles, int level, bool threeColour, bool punchThrough,
                            ColourLevelBlock* out) {
     level = std::min(std::max(level, kColourLevelFastest), kColourLevelTop);
-    if (level <= 2) {
+    if (level == kColourLevelFastest) {
         FitColourTilesFast(pixels, tiles, level, threeColour, punchThrough, out);
         return;
     }
@@ -633,8 +642,9 @@ void FindColourBlocksLevel(const uint32_t* pixels, int tiles, int level, bool th
         for (int t = 0; t < tiles; ++t) FitTop(pixels + 16 * t, threeColour, punchThrough, out[t]);
         return;
     }
-    for (int t = 0; t < tiles; t += kLevelThreeTiles)
-        FitLevelThree(pixels + 16 * t, std::min(kLevelThreeTiles, tiles - t), threeColour, punchThrough, out + t);
+    const RefinePlan& plan = level == 2 ? kLevelTwoPlan : kLevelThreePlan;
+    for (int t = 0; t < tiles; t += kRefinedTiles)
+        FitRefined(pixels + 16 * t, std::min(kRefinedTiles, tiles - t), threeColour, punchThrough, plan, out + t);
 }
 
 uint32_t ColourLevelBlockError(const uint32_t* pixels16, uint32_t served, const ColourLevelBlock& block) {

@@ -18,19 +18,20 @@
 //      squares, is the rounding's cost over steps^2). Then the ends solved
 //      again for the steps by projection on the decoded ends and rounded
 //      alike, and the codes by projection on the result.
-//   2  each mode's line, solved once more for the steps of the texels'
-//      projections on it, and rounded as in 1; then twice: the ends solved
-//      for the nearest-entry codes of the fields and rounded alike, the
-//      result kept where its exact error is lower. The mode of lower exact
-//      error is kept where three colours are allowed.
-//   3  level 2's fields, mode and exact error (those behind level 2's block,
-//      from the same lane fit), then neighbour refinement on the 5:6:5
-//      fields: up to two sweeps over the moves (each of the six fields one
-//      step up or down), every strict improvement of the exact error taken at
-//      once; where no move is taken, level 2's block itself. Up to sixteen
-//      tiles take turns field by field, each on its own path, and a field
-//      tried since the last move taken is not tried again (it would be
-//      refused).
+//   2  the lane fit: each mode's line, solved once more for the steps of the
+//      texels' projections on it, and rounded as in 1; then twice: the ends
+//      solved for the nearest-entry codes of the fields and rounded alike,
+//      the result kept where its exact error is lower; the mode of lower
+//      exact error where three colours are allowed. Then, on the tiles whose
+//      exact error is 400 or more, one sweep of the neighbour refinement of
+//      level 3.
+//   3  the lane fit's fields, mode and exact error (those behind its block),
+//      then neighbour refinement on the 5:6:5 fields: up to two sweeps over
+//      the moves (each of the six fields one step up or down), every strict
+//      improvement of the exact error taken at once; where no move is taken,
+//      the lane fit's block itself. Up to sixteen tiles take turns field by
+//      field, each on its own path, and a field tried since the last move
+//      taken is not tried again (it would be refused).
 //   4  the top, tile by tile: as starts, the default search's endpoints
 //      (run once, read in either mode allowed) and the cluster fit
 //      (level_cluster.h): the served texels ordered along their principal
