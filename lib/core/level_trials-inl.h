@@ -56,31 +56,6 @@ inline void SquaredDifferences(const float* x, const float* entry, int entries, 
     }
 }
 
-// Per step s (0..n) of the texels (stepOf, as floats): the served texels at
-// it and their sums of blue, green and red, into sums[s][0..3] (whole numbers
-// below 2^24, exact).
-inline void StepSums(const float* stepOf, const float (*value)[16], const float* served, int n, float (*sums)[4]) {
-    using L = Lanes;
-    constexpr int N = kLaneCount<L>;
-    L totals[16];
-    for (int s = 0; s <= n; ++s) {
-        const L step = L::Set1(static_cast<float>(s));
-        L count = L::Zero(), b = L::Zero(), g = L::Zero(), r = L::Zero();
-        for (int k = 0; k < 16; k += N) {
-            const L w = Select(L::Load(stepOf + k) == step, L::Load(served + k), L::Zero());
-            count = count + w;
-            b = b + w * L::Load(value[0] + k);
-            g = g + w * L::Load(value[1] + k);
-            r = r + w * L::Load(value[2] + k);
-        }
-        totals[4 * s] = count;
-        totals[4 * s + 1] = b;
-        totals[4 * s + 2] = g;
-        totals[4 * s + 3] = r;
-    }
-    lanes::StoreExactSums(totals, 4 * (n + 1), &sums[0][0]);
-}
-
 // Two trials of one channel from the same fields (entries p and q), the
 // other channels' sums shared; errors into out[0] and out[1]. The trials'
 // squared differences are not kept (SquaredDifferences gives them again for
