@@ -512,20 +512,67 @@ bool ResolveFieldsWide(const LevelTile& tile, Candidate& candidate) {
     return improved;
 }
 
+// The cluster fits of the modes allowed (four, three) as further starts of
+// best; splits near each other often round to the same fields, and those
+// are measured once (the same error can never replace the best).
+void ConsiderClusterStarts(const LevelTile& tile, bool four, bool three, Candidate& best) {
+    level::ClusterStart fourStarts[level::kClusterKeep], threeStarts[level::kClusterKeepThree];
+    int counts[2];
+    level::FindClusterStarts(tile.channel, tile.served, four, three, fourStarts, threeStarts, counts);
+    LevelFields seen[level::kClusterKeep + level::kClusterKeepThree];
+    int seenCount = 0;
+    for (int z = 0; z < counts[0] + counts[1]; ++z) {
+        const bool isFour = z < counts[0];
+        LevelFields fitted = {};
+        if (!FieldsForSteps(isFour ? fourStarts[z] : threeStarts[z - counts[0]], isFour ? 3 : 2, fitted)) continue;
+        bool repeat = false;
+        for (int i = 0; i < seenCount && !repeat; ++i)
+            repeat = seen[i].steps == fitted.steps && std::memcmp(seen[i].field, fitted.field, sizeof fitted.field) == 0;
+        if (repeat) continue;
+        seen[seenCount++] = fitted;
+        Consider(best, tile, fitted);
+    }
+}
+
+// The best start refined by sweeps of one-step moves until a sweep changes
+// nothing; then every rounding of the six fields tried for the codes of the
+// result, a success refined again.
+void Polish(const LevelTile& tile, Candidate& best) {
+    auto refine = [&](Candidate& c) {
+        NarrowState state;
+        state.tile = &tile;
+        state.fields = c.fields;
+        state.error = c.error;
+        RefineNarrow(&state, 1, 64);
+        c = {state.fields, state.error};
+    };
+    refine(best);
+    Candidate next = best;
+    if (best.error > 0 && ResolveFieldsWide(tile, next)) {
+        refine(next);
+        best = next;
+    }
+}
+
 // Levels 2 and 3 over up to 16 tiles: the lane fit's blocks (at the widest
 // width the processor runs) refined side by side, each tile on its own path,
 // from the fields and exact error behind its block, by `sweeps` narrow
 // sweeps; a tile whose error is below `least` keeps the lane fit's block, as
-// does one where no move is taken.
+// does one where no move is taken. A tile still at an error of `clusterFrom`
+// or more then takes the cluster fits as further starts, and the best of all
+// is polished as at the top level.
 constexpr int kRefinedTiles = 16;
 struct RefinePlan {
     int sweeps;
     uint32_t least;
+    uint32_t clusterFrom;
 };
 // Level 2: one sweep on the tiles of squared error 400 or more (about 8 a
-// texel and channel); level 3: two sweeps on every tile with an error.
-constexpr RefinePlan kLevelTwoPlan = {1, 400};
-constexpr RefinePlan kLevelThreePlan = {2, 1};
+// texel and channel); level 3: two sweeps on every tile with an error, then
+// the cluster fits on the few tiles still at 5000 or more (about 100 a texel
+// and channel; 2.5 % of the tiles of the sample photographs).
+constexpr RefinePlan kLevelTwoPlan = {1, 400, 0xFFFFFFFFu};
+constexpr RefinePlan kLevelThreePlan = {2, 1, 5000};
 
 void FitRefined(const uint32_t* pixels, int tiles, bool threeColour, bool punchThrough, const RefinePlan& plan,
                 ColourLevelBlock* out) {
@@ -560,6 +607,20 @@ void FitRefined(const uint32_t* pixels, int tiles, bool threeColour, bool punchT
     for (int t = 0; t < tiles; ++t) {
         if (slot[t] < 0) continue;
         const NarrowState& st = refined[slot[t]];
+        if (st.error >= plan.clusterFrom) {
+            // The whole numbers as well, which the cluster fit reads (the
+            // served set the lane fit's: alpha 128 or more where punched).
+            LevelTile& whole = tile[t];
+            LoadTile(pixels + 16 * t, punchThrough, whole);
+            const bool four = whole.served == 0xFFFF, three = !four || threeColour;
+            Candidate best = {st.fields, st.error};
+            ConsiderClusterStarts(whole, four, three, best);
+            Polish(whole, best);
+            uint8_t lineSteps[16];
+            FieldsError(whole, best.fields, lineSteps);
+            out[t] = PackFields(best.fields, lineSteps, whole.served);
+            continue;
+        }
         if (st.error == start[t].error) continue;
         uint8_t lineSteps[16];
         FieldsError(*st.tile, st.fields, lineSteps);
@@ -569,9 +630,7 @@ void FitRefined(const uint32_t* pixels, int tiles, bool threeColour, bool punchT
 
 // The top level, tile by tile: the default search's endpoints (run once,
 // read in either mode allowed) and the cluster fits of both modes as
-// starts, the best refined by sweeps of one-step moves, then of wider ones,
-// each until a sweep changes nothing; then every rounding of the six fields
-// tried for the codes of the result, a success refined again.
+// starts, the best polished.
 void FitTop(const uint32_t* pixels, bool threeColour, bool punchThrough, ColourLevelBlock& out) {
     LevelTile tile;
     LoadTile(pixels, punchThrough, tile);
@@ -592,38 +651,8 @@ void FitTop(const uint32_t* pixels, bool threeColour, bool punchThrough, ColourL
         found.steps = 2;
         Consider(best, tile, found);
     }
-    level::ClusterStart fourStarts[level::kClusterKeep], threeStarts[level::kClusterKeepThree];
-    int counts[2];
-    level::FindClusterStarts(tile.channel, tile.served, four, three, fourStarts, threeStarts, counts);
-    // Splits near each other often round to the same fields: those are
-    // measured once (the same error can never replace the best).
-    LevelFields seen[level::kClusterKeep + level::kClusterKeepThree];
-    int seenCount = 0;
-    for (int z = 0; z < counts[0] + counts[1]; ++z) {
-        const bool isFour = z < counts[0];
-        LevelFields fitted = {};
-        if (!FieldsForSteps(isFour ? fourStarts[z] : threeStarts[z - counts[0]], isFour ? 3 : 2, fitted)) continue;
-        bool repeat = false;
-        for (int i = 0; i < seenCount && !repeat; ++i)
-            repeat = seen[i].steps == fitted.steps && std::memcmp(seen[i].field, fitted.field, sizeof fitted.field) == 0;
-        if (repeat) continue;
-        seen[seenCount++] = fitted;
-        Consider(best, tile, fitted);
-    }
-    auto refine = [&](Candidate& c) {
-        NarrowState state;
-        state.tile = &tile;
-        state.fields = c.fields;
-        state.error = c.error;
-        RefineNarrow(&state, 1, 64);
-        c = {state.fields, state.error};
-    };
-    refine(best);
-    Candidate next = best;
-    if (best.error > 0 && ResolveFieldsWide(tile, next)) {
-        refine(next);
-        best = next;
-    }
+    ConsiderClusterStarts(tile, four, three, best);
+    Polish(tile, best);
     uint8_t lineSteps[16];
     FieldsError(tile, best.fields, lineSteps);
     out = PackFields(best.fields, lineSteps, tile.served);
