@@ -31,7 +31,11 @@
 //      improvement of the exact error taken at once; where no move is taken,
 //      the lane fit's block itself. Up to sixteen tiles take turns field by
 //      field, each on its own path, and a field tried since the last move
-//      taken is not tried again (it would be refused).
+//      taken is not tried again (it would be refused). A tile still at an
+//      exact error of 5000 or more then takes the cluster fits of level 4 as
+//      further starts beside its refined fields, and the best of them is
+//      refined and re-rounded as the top level's start is (never worse than
+//      the refined fields).
 //   4  the top, tile by tile: as starts, the default search's endpoints
 //      (run once, read in either mode allowed) and the cluster fit
 //      (level_cluster.h): the served texels ordered along their principal
