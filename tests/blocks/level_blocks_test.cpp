@@ -1,6 +1,7 @@
 // The search levels at the block level: simple tiles decode within each
 // level's bound, several tiles a call give the bytes of one tile a call,
-// the top level never loses to the default search, one-bit alpha keeps its
+// level 3 never loses to level 2 and the top level never loses to the
+// default search, one-bit alpha keeps its
 // promise, and float sources encode as their bytes.
 #include <gtest/gtest.h>
 
@@ -264,6 +265,36 @@ TEST(LevelTop, NeverLosesToTheDefaultSearchOnAnyTile) {
         // The wider search finds better blocks, not only equal ones.
         EXPECT_LT(topTotal, defaultTotal) << name;
     }
+}
+
+// Level 3 refines from level 2's fit further than level 2 does and takes
+// the cluster fits only where they are lower in error, so no tile comes out
+// worse than at level 2; the photograph has tiles of every error, the few
+// above 5000 among them.
+TEST(LevelColour, LevelThreeNeverLosesToLevelTwoOnAnyTile) {
+    const std::vector<Tile> tiles = CropTiles("astronaut.png");
+    if (tiles.empty()) GTEST_SKIP() << "astronaut.png not found beside the project";
+    uint64_t total[2] = {0, 0};
+    int high = 0;
+    for (size_t t = 0; t < tiles.size(); ++t) {
+        const uint32_t* words = tiles[t].words;
+        for (bool three : {false, true}) {
+            uint8_t two[8], level3[8];
+            b::CompressColourBlockLevel(words, two, 2, three);
+            b::CompressColourBlockLevel(words, level3, 3, three);
+            const uint32_t e2 = texcodec::ColourLevelBlockError(words, 0xFFFF, FieldsOf(two));
+            const uint32_t e3 = texcodec::ColourLevelBlockError(words, 0xFFFF, FieldsOf(level3));
+            ASSERT_LE(e3, e2) << "tile " << t << (three ? " three colours" : "");
+            if (e2 < 5000) continue;
+            ++high;
+            total[0] += e2;
+            total[1] += e3;
+        }
+    }
+    ASSERT_GT(high, 0);
+    // On the tiles of high error the cluster starts pay: 2 % less error than
+    // level 2 on this crop, where level 3's sweeps alone reach 0.5 %.
+    EXPECT_LT(total[1] * 100, total[0] * 99) << high << " tiles of error 5000 or more";
 }
 
 // Transparent texels decode to transparent black, the others opaque.
