@@ -1,8 +1,8 @@
 // The search levels at the block level: simple tiles decode within each
 // level's bound, several tiles a call give the bytes of one tile a call,
 // level 3 never loses to level 2 and the top level never loses to the
-// default search, one-bit alpha keeps its
-// promise, and float sources encode as their bytes.
+// default search, one-bit alpha keeps its promise, and float sources
+// encode as their bytes.
 #include <gtest/gtest.h>
 
 #include <cmath>
