@@ -17,12 +17,19 @@
 //      steps with the lower error is kept (that error, less the texels'
 //      squares, is the rounding's cost over steps^2). Then the ends solved
 //      again for the steps by projection on the decoded ends and rounded
-//      alike, and the codes by projection on the result.
+//      alike, and the codes by projection on the result. Where the texels'
+//      scatter about their mean is below 1024, the block of one colour
+//      (each channel's pair of fields whose entry a third of the way, or
+//      halfway where three colours are a must, lies nearest the channel's
+//      mean; every texel at that entry) replaces the fit where its error
+//      is below the fit's for the fit's steps.
 //   2  the lane fit: each mode's line, solved once more for the steps of the
 //      texels' projections on it, and rounded as in 1; then twice: the ends
 //      solved for the nearest-entry codes of the fields and rounded alike,
 //      the result kept where its exact error is lower; the mode of lower
-//      exact error where three colours are allowed. Then, on the tiles whose
+//      exact error where three colours are allowed; the block of one colour
+//      of level 1 where its exact error (by its nearest codes) is lower
+//      still. Then, on the tiles whose
 //      exact error is 400 or more, one sweep of the neighbour refinement of
 //      level 3.
 //   3  the lane fit's fields, mode and exact error (those behind its block),

@@ -37,7 +37,7 @@ struct Group {
 struct Axis {
     L p[16];
     L low, high;
-    L total, sum[3], mean[3];
+    L total, sum[3], mean[3], scatter;
 };
 
 // The ends of a line and the sums of the least-squares solve that gave them
@@ -100,10 +100,12 @@ void FindAxis(const Group& group, Axis& axis) {
         axis.sum[c] = sum[c];
         axis.mean[c] = sum[c] * inverse;
     }
+
     axis.total = total;
     const L* mean = axis.mean;
     const L cov[6] = {m[0] - sum[0] * mean[0], m[1] - sum[0] * mean[1], m[2] - sum[0] * mean[2],
                       m[3] - sum[1] * mean[1], m[4] - sum[1] * mean[2], m[5] - sum[2] * mean[2]};
+    axis.scatter = (cov[0] + cov[3]) + cov[5];
     L v[3] = {cov[0], cov[1], cov[2]};
     const auto greenWider = cov[3] > cov[0];
     v[0] = Select(greenWider, cov[1], v[0]);
@@ -212,6 +214,8 @@ inline L ExpandField(L q, int c) {
 // splits by channel and is aa E0^2 + bb E1^2 + 2 ab E0 E1 - 2 s (ax E0 + bx
 // E1), over s^2, plus the texels' squares. Elsewhere the fields are
 // rounded to the nearest.
+// kCost: whether the caller reads the cost (0 otherwise).
+template <bool kCost = true>
 inline Fields QuantiseEnds(const Line& line, L steps) {
     const L zero = L::Zero(), one = L::Set1(1.0f);
     Fields out;
@@ -252,7 +256,13 @@ inline Fields QuantiseEnds(const Line& line, L steps) {
         }
         out.field0[c] = Select(solved, pick0, near0);
         out.field1[c] = Select(solved, pick1, near1);
-        out.cost = out.cost + best;
+        if constexpr (kCost) {
+            // Where no solve took place the nearest fields are used, and the
+            // cost is theirs.
+            const L n0 = ExpandField(near0, c), n1 = ExpandField(near1, c);
+            const L nearCost = ((line.aa * n0 - ax2) * n0 + (line.bb * n1 - bx2) * n1) + (ab2 * n0) * n1;
+            out.cost = out.cost + Select(solved, best, nearCost);
+        }
     }
     return out;
 }
@@ -380,7 +390,7 @@ L ResolveNearest(const Group& group, const Axis& axis, Line& line, Fields& f, L 
     L error = NearestSteps<kWeighted>(group, f, steps, step);
     for (int round = 0; round < 2; ++round) {
         SolveEnds<kWeighted>(group, axis, step, steps, line);
-        const Fields again = QuantiseEnds(line, steps);
+        const Fields again = QuantiseEnds<false>(line, steps);
         L stepAgain[16];
         const L errorAgain = NearestSteps<kWeighted>(group, again, steps, stepAgain);
         const auto lower = errorAgain < error;
@@ -403,6 +413,56 @@ inline void StoreStart(const Fields& f, L steps, L error, float* start) {
     error.Store(start + 7 * N);
 }
 
+// The best block of one colour where the texels' scatter about their mean
+// (the sum of their squared distances) is below kFlatScatter: each
+// channel's pair of fields whose entry at step 1 lies nearest the channel's
+// mean rounded (in four colours, or three in lanes that must take three;
+// FlatColourPairs), every texel at step 1. cost: the error of those entries
+// less the texels' squares, times keptSteps^2 (as Fields::cost of a fit in
+// the mode of keptSteps; exact before that scaling, which rounds once); in
+// the other lanes 3e38, never lower than a fit's. False where no lane takes
+// part (nothing is filled in then).
+//
+// 1024 is 21 a texel and channel: above it the line fits win on the sample
+// images wherever one colour could (leaving the rest out changes no mean
+// PSNR in the third decimal) and the group's lookups are skipped.
+constexpr float kFlatScatter = 1024.0f;
+inline bool FlatFields(const Axis& axis, const float* mustThree, L keptSteps, Fields& out, L& flatSteps) {
+    const L zero = L::Zero(), top = L::Set1(255.0f);
+    const auto narrow = axis.scatter < L::Set1(kFlatScatter);
+    const int lanes = MoveMask(narrow);
+    if (lanes == 0) return false;
+    alignas(64) float value[3][N], packed[3][N] = {};
+#pragma GCC unroll 3
+    for (int c = 0; c < 3; ++c) Clamp(RoundHalfEven(axis.mean[c]), zero, top).Store(value[c]);
+    const float* pairs[2][3];
+    for (int c = 0; c < 3; ++c) {
+        pairs[0][c] = FlatColourPairs(false, c);
+        pairs[1][c] = FlatColourPairs(true, c);
+    }
+    for (int t = 0; t < N; ++t) {
+        if ((lanes >> t & 1) == 0) continue;
+        const int three = mustThree[t] > 0.5f ? 1 : 0;
+#pragma GCC unroll 3
+        for (int c = 0; c < 3; ++c) packed[c][t] = pairs[three][c][static_cast<int>(value[c][t])];
+    }
+    out.cost = zero;
+#pragma GCC unroll 3
+    for (int c = 0; c < 3; ++c) {
+        // field0 + 64 field1 + 4096 entry: each part by a power of two and a
+        // truncation, exactly.
+        const L word = L::Load(packed[c]);
+        const L e = Truncate(word * L::Set1(1.0f / 4096.0f));
+        const L fields = word - e * L::Set1(4096.0f);
+        out.field1[c] = Truncate(fields * L::Set1(1.0f / 64.0f));
+        out.field0[c] = fields - out.field1[c] * L::Set1(64.0f);
+        out.cost = out.cost + (axis.total * e - (axis.sum[c] + axis.sum[c])) * e;
+    }
+    out.cost = Select(narrow, out.cost * (keptSteps * keptSteps), L::Set1(3.0e38f));
+    flatSteps = Select(L::Load(mustThree) > L::Set1(0.5f), L::Set1(2.0f), L::Set1(3.0f));
+    return true;
+}
+
 // Level 1 and 2 over one group; words: colour0, colour1 and the two index
 // halves of every lane (4 x N). mustThree: 1 in lanes that must take three
 // colours. start (level 2, optional): the lanes' fields, steps and error
@@ -419,25 +479,38 @@ void FitGroupLanes(const Group& group, int level, bool tryThree, bool anyThree, 
     const bool haveThree = tryThree || anyThree;
     if (level >= 2) {
         // Each mode's fields solved again for their nearest codes; the mode
-        // of lower exact error is kept.
+        // of lower exact error is kept, and the block of one colour where it
+        // is lower still.
         L step4[16], step3[16];
         L error4 = ResolveNearest<kWeighted>(group, axis, line4, f4, four, step4);
-        if (!haveThree) {
-            PackBlocks(group, f4, four, step4, words);
-            if (start != nullptr) StoreStart(f4, four, error4, start);
-            return;
+        Fields kept = f4;
+        L keptSteps = four, keptError = error4;
+        if (haveThree) {
+            Line line3 = ModeLine<kWeighted>(group, axis, threeSteps);
+            Fields f3 = QuantiseEnds<false>(line3, threeSteps);
+            const L error3 = ResolveNearest<kWeighted>(group, axis, line3, f3, threeSteps, step3);
+            L pick = must;
+            if (tryThree) pick = Select(error3 < error4, L::Set1(1.0f), pick);
+            const auto m = pick > half;
+            for (int k = 0; k < 16; ++k) step4[k] = Select(m, step3[k], step4[k]);
+            kept = SelectFields(f3, f4, pick);
+            keptSteps = Select(m, threeSteps, four);
+            keptError = Select(m, error3, error4);
         }
-        Line line3 = ModeLine<kWeighted>(group, axis, threeSteps);
-        Fields f3 = QuantiseEnds(line3, threeSteps);
-        const L error3 = ResolveNearest<kWeighted>(group, axis, line3, f3, threeSteps, step3);
-        L pick = must;
-        if (tryThree) pick = Select(error3 < error4, L::Set1(1.0f), pick);
-        const auto m = pick > half;
-        for (int k = 0; k < 16; ++k) step4[k] = Select(m, step3[k], step4[k]);
-        const Fields kept = SelectFields(f3, f4, pick);
-        const L keptSteps = Select(m, threeSteps, four);
+        Fields flat;
+        L flatSteps, stepFlat[16];
+        if (FlatFields(axis, mustThree, keptSteps, flat, flatSteps)) {
+            const L errorFlat = Select(flat.cost < L::Set1(1.0e38f),
+                                       NearestSteps<kWeighted>(group, flat, flatSteps, stepFlat), L::Set1(3.0e38f));
+            const L useFlat = Select(errorFlat < keptError, L::Set1(1.0f), L::Zero());
+            const auto m = useFlat > half;
+            for (int k = 0; k < 16; ++k) step4[k] = Select(m, stepFlat[k], step4[k]);
+            kept = SelectFields(flat, kept, useFlat);
+            keptSteps = Select(m, flatSteps, keptSteps);
+            keptError = Min(errorFlat, keptError);
+        }
         PackBlocks(group, kept, keptSteps, step4, words);
-        if (start != nullptr) StoreStart(kept, keptSteps, Select(m, error3, error4), start);
+        if (start != nullptr) StoreStart(kept, keptSteps, keptError, start);
         return;
     }
     // Level 1: where three colours are allowed, the mode whose solve serves
@@ -466,6 +539,12 @@ void FitGroupLanes(const Group& group, int level, bool tryThree, bool anyThree, 
         f = SelectFields(f3, f4, pick);
         steps = Select(pick > half, threeSteps, four);
     }
+    // The block of one colour where its error is below the kept fit's for
+    // that fit's steps (both by the costs of their fields).
+    Fields flat;
+    L flatSteps;
+    const bool anyFlat = FlatFields(axis, mustThree, steps, flat, flatSteps);
+    const L useFlat = anyFlat ? Select(flat.cost < f.cost, L::Set1(1.0f), L::Zero()) : L::Zero();
     L step[16];
     // The kept mode's fields solved again for the steps of the texels'
     // projections on the decoded ends (kept where the solve took place), and
@@ -475,9 +554,16 @@ void FitGroupLanes(const Group& group, int level, bool tryThree, bool anyThree, 
     DecodedEnds(f, e0, e1);
     ProjectSteps(group, e0, e1, steps, L::Set1(1.0f), step);
     SolveEnds<kWeighted>(group, axis, step, steps, line);
-    f = SelectFields(QuantiseEnds(line, steps), f, line.solved);
+    f = SelectFields(QuantiseEnds<false>(line, steps), f, line.solved);
     DecodedEnds(f, e0, e1);
     ProjectSteps(group, e0, e1, steps, L::Set1(1.0f), step);
+    if (anyFlat) {
+        const auto m = useFlat > half;
+        const L one = L::Set1(1.0f);
+        for (int k = 0; k < 16; ++k) step[k] = Select(m, one, step[k]);
+        f = SelectFields(flat, f, useFlat);
+        steps = Select(m, flatSteps, steps);
+    }
     PackBlocks(group, f, steps, step, words);
 }
 

@@ -12,6 +12,58 @@
 #include "core/processor.h"
 
 namespace texcodec {
+namespace {
+
+// Each value's pair for the mode (0: four colours, 1: three) and field
+// width (0: 5 bits, 1: 6 bits).
+struct FlatColourTable {
+    float pair[2][2][256];
+};
+
+int Widen(int q, int width) { return width == 1 ? (q << 2 | q >> 4) : (q << 3 | q >> 2); }
+
+FlatColourTable BuildFlatColourTable() {
+    FlatColourTable table;
+    for (int mode = 0; mode < 2; ++mode)
+        for (int width = 0; width < 2; ++width) {
+            const int top = width == 1 ? 63 : 31;
+            // The pair of each entry the decoder can show at step 1: the
+            // one of the closest fields, then of the lowest first field.
+            int spread[256];
+            float byEntry[256];
+            for (int v = 0; v < 256; ++v) spread[v] = 1 << 30;
+            for (int a = 0; a <= top; ++a)
+                for (int b = 0; b <= top; ++b) {
+                    const int ea = Widen(a, width), eb = Widen(b, width);
+                    const int entry = mode == 0 ? (2 * ea + eb + 1) / 3 : (ea + eb) / 2;
+                    const int d = a > b ? a - b : b - a;
+                    if (d < spread[entry]) {
+                        spread[entry] = d;
+                        byEntry[entry] = static_cast<float>(a + 64 * b + 4096 * entry);
+                    }
+                }
+            // Each value to the nearest entry shown, the lower on a tie.
+            for (int v = 0; v < 256; ++v)
+                for (int d = 0; d < 256; ++d) {
+                    if (v - d >= 0 && spread[v - d] < (1 << 30)) {
+                        table.pair[mode][width][v] = byEntry[v - d];
+                        break;
+                    }
+                    if (v + d < 256 && spread[v + d] < (1 << 30)) {
+                        table.pair[mode][width][v] = byEntry[v + d];
+                        break;
+                    }
+                }
+        }
+    return table;
+}
+
+}  // namespace
+
+const float* FlatColourPairs(bool three, int channel) {
+    static const FlatColourTable table = BuildFlatColourTable();
+    return table.pair[three ? 1 : 0][channel == 1 ? 1 : 0];
+}
 
 #define TEXCODEC_LANE_KERNEL "core/level_colour_fit-inl.h"
 #include "core/lane_instances-inl.h"

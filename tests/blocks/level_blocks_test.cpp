@@ -80,9 +80,11 @@ uint32_t Exact565(uint32_t r5, uint32_t g6, uint32_t b5) {
 }
 
 TEST(LevelColour, SimpleTilesDecodeWithinTheLevelsBound) {
-    // A solid colour is never more than half a 5-bit step (4) away from its
-    // nearest decodable value; two decodable colours are exact; the gradient
-    // spans 96 per channel, a sixth of it plus that half step.
+    // A solid colour comes back within 1 on every channel: some pair of
+    // fields has its entry a third of the way within 1 of every value (the
+    // nearest field alone can be 4 away); a tile of two neighbouring values
+    // within 2; two decodable colours are exact; the gradient spans 96 per
+    // channel, a sixth of it plus half a 5-bit step.
     struct Case {
         const char* name;
         Tile tile;
@@ -91,8 +93,10 @@ TEST(LevelColour, SimpleTilesDecodeWithinTheLevelsBound) {
     const Case cases[] = {
         {"black", Solid(Rgb(0, 0, 0)), 0},
         {"white", Solid(Rgb(255, 255, 255)), 0},
-        {"odd solid", Solid(Rgb(13, 201, 77)), 4},
-        {"grey solid", Solid(Rgb(129, 130, 131)), 4},
+        {"odd solid", Solid(Rgb(13, 201, 77)), 1},
+        {"grey solid", Solid(Rgb(129, 130, 131)), 1},
+        {"flat normal", Solid(Rgb(128, 128, 255)), 1},
+        {"nearly flat", TwoColours(Rgb(128, 128, 255), Rgb(129, 128, 254)), 2},
         {"two decodable colours", TwoColours(Exact565(3, 60, 17), Exact565(28, 5, 30)), 0},
         {"black and white", TwoColours(Rgb(0, 0, 0), Rgb(255, 255, 255)), 0},
         {"gradient", Gradient(Rgb(32, 64, 96), Rgb(128, 160, 192)), 20},
