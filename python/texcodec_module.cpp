@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "assets_bindings.h"
 #include "format_names.h"
 #include "murb_levels.h"
@@ -37,21 +41,49 @@ size_t PixelBytes(uint32_t width, uint32_t height, int32_t layout) {
 }
 
 // RGBA bytes to 0xAARRGGBB words, which lie in memory as B, G, R, A.
-void RgbaToArgbWords(const uint8_t* rgba, size_t pixels, uint32_t* words) {
-    for (size_t i = 0; i < pixels; ++i) {
-        const uint8_t* p = rgba + 4 * i;
-        words[i] = static_cast<uint32_t>(p[2]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[0]) << 16 |
-                   static_cast<uint32_t>(p[3]) << 24;
+// Bytes R, G, B, A read as one little-endian word and the word 0xAARRGGBB
+// differ only by red and blue trading places: one exchange serves both
+// directions, and as whole-word operations it runs in vector registers.
+inline uint32_t SwapRedBlue(uint32_t w) { return (w & 0xFF00FF00u) | (w & 0xFFu) << 16 | (w >> 16 & 0xFFu); }
+
+uint32_t LoadLittle32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+// Four words at a time where SSE2 is there (every x86-64); returns how many
+// pixels it did.
+size_t SwapRedBlueWide(const uint8_t* from, size_t pixels, uint8_t* to) {
+    size_t i = 0;
+#ifdef __SSE2__
+    const __m128i keep = _mm_set1_epi32(static_cast<int>(0xFF00FF00u)), low = _mm_set1_epi32(0xFF);
+    for (; i + 4 <= pixels; i += 4) {
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 4 * i));
+        const __m128i swapped = _mm_or_si128(_mm_and_si128(w, keep),
+                                             _mm_or_si128(_mm_slli_epi32(_mm_and_si128(w, low), 16),
+                                                          _mm_and_si128(_mm_srli_epi32(w, 16), low)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4 * i), swapped);
     }
+#else
+    (void)from;
+    (void)pixels;
+    (void)to;
+#endif
+    return i;
+}
+
+void RgbaToArgbWords(const uint8_t* rgba, size_t pixels, uint32_t* words) {
+    size_t i = SwapRedBlueWide(rgba, pixels, reinterpret_cast<uint8_t*>(words));
+    for (; i < pixels; ++i) words[i] = SwapRedBlue(LoadLittle32(rgba + 4 * i));
 }
 
 void ArgbWordsToRgba(const uint32_t* words, size_t pixels, uint8_t* rgba) {
-    for (size_t i = 0; i < pixels; ++i) {
-        const uint32_t w = words[i];
+    for (size_t i = SwapRedBlueWide(reinterpret_cast<const uint8_t*>(words), pixels, rgba); i < pixels; ++i) {
+        const uint32_t w = SwapRedBlue(words[i]);
         uint8_t* p = rgba + 4 * i;
-        p[0] = static_cast<uint8_t>(w >> 16);
+        p[0] = static_cast<uint8_t>(w);
         p[1] = static_cast<uint8_t>(w >> 8);
-        p[2] = static_cast<uint8_t>(w);
+        p[2] = static_cast<uint8_t>(w >> 16);
         p[3] = static_cast<uint8_t>(w >> 24);
     }
 }
@@ -192,7 +224,7 @@ py::tuple Decompress(const py::buffer& data, uint32_t width, uint32_t height, in
             // In place: each word is read whole before its four bytes are written.
             auto* bytes = static_cast<uint8_t*>(destination.data);
             const size_t count = static_cast<size_t>(width) * height;
-            for (size_t i = 0; i < count; ++i) {
+            for (size_t i = SwapRedBlueWide(bytes, count, bytes); i < count; ++i) {
                 uint32_t word;
                 std::memcpy(&word, bytes + 4 * i, 4);
                 ArgbWordsToRgba(&word, 1, bytes + 4 * i);
