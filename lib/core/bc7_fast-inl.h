@@ -108,29 +108,26 @@ inline void LeastSquaresLanes(const float* const* x, const float* sub, const flo
     }
 }
 
-// The smallest and largest lane (exact in any order): groups of four side by
-// side, then the four.
-inline float LaneMin(L v) {
-    alignas(64) float lanes[W];
-    v.Store(lanes);
-    lanes::Float4 acc = lanes::Float4::Load(lanes);
-    for (int q = 1; q < W / 4; ++q) acc = Min(acc, lanes::Float4::Load(lanes + 4 * q));
+// The smallest lane, or with kLargest the largest (exact in any order):
+// groups of four side by side, then the four.
+template <bool kLargest>
+inline float LaneExtreme(L v) {
+    alignas(64) float values[W];
+    v.Store(values);
+    lanes::Float4 acc = lanes::Float4::Load(values);
+    for (int q = 1; q < W / 4; ++q) {
+        const lanes::Float4 next = lanes::Float4::Load(values + 4 * q);
+        if constexpr (kLargest) acc = Max(acc, next);
+        else acc = Min(acc, next);
+    }
     float four[4];
     acc.Store(four);
-    const float a = four[0] < four[1] ? four[0] : four[1], b = four[2] < four[3] ? four[2] : four[3];
-    return a < b ? a : b;
+    auto pick = [](float a, float b) { return kLargest ? (a > b ? a : b) : (a < b ? a : b); };
+    return pick(pick(four[0], four[1]), pick(four[2], four[3]));
 }
 
-inline float LaneMax(L v) {
-    alignas(64) float lanes[W];
-    v.Store(lanes);
-    lanes::Float4 acc = lanes::Float4::Load(lanes);
-    for (int q = 1; q < W / 4; ++q) acc = Max(acc, lanes::Float4::Load(lanes + 4 * q));
-    float four[4];
-    acc.Store(four);
-    const float a = four[0] > four[1] ? four[0] : four[1], b = four[2] > four[3] ? four[2] : four[3];
-    return a > b ? a : b;
-}
+inline float LaneMin(L v) { return LaneExtreme<false>(v); }
+inline float LaneMax(L v) { return LaneExtreme<true>(v); }
 
 // For S subsets (texel k in subset sub[k], 0.0 or 1.0, when S is 2), the
 // projection of each texel onto its subset's axis from the subset's mean,
