@@ -1,7 +1,9 @@
 // The text of the fastest BC7 search (bc7_fast.h) over the lane type Lanes
 // of the namespace that includes it: a tile's 16 texels are 16 / W
-// registers of W lanes per channel. No include guard: included once per
-// instance by bc7_fast.cpp, after its width-free helpers, and nowhere else.
+// registers of W lanes per channel. The weights of the indices and the
+// nearer-of-two index choice are the other levels' (bc7_nearest-inl.h). No
+// include guard: included once per instance by bc7_fast.cpp, after its
+// width-free helpers, and nowhere else.
 //
 // Every lane does the same operations in the same order at every width; the
 // only sums across lanes are of whole numbers below 2^24 (exact in any order)
@@ -12,6 +14,8 @@ namespace bc7_fastest {
 using L = Lanes;
 constexpr int W = L::kLanes, G = 16 / W;
 using Mask = decltype(L() < L());
+
+#include "core/bc7_nearest-inl.h"
 
 // The sum of the lanes, for whole numbers below 2^24 (exact in any order).
 inline float LaneSum(L v) {
@@ -53,18 +57,6 @@ inline bc7fast::Sums SumsOf(const bc7fast::TileData& tile, const float* sub) {
     for (int a = 0; a < 3; ++a)
         for (int b = a; b < 3; ++b) s.product[a][b] = static_cast<int>(out[q++]);
     return s;
-}
-
-// The weight out of 64 of index i (a whole number as a float) for indices of
-// kBits bits: 21i + (i >> 1), 9i + (i >> 2), 4i + (i >> 2) + ((i >> 1) & 1)
-// (each value rounded down is at least 0: truncation is the floor).
-template <int kBits>
-inline L WeightOf(L i) {
-    if (kBits == 2) return i * L::Set1(21.0f) + Truncate(i * L::Set1(0.5f));
-    const L quarter = Truncate(i * L::Set1(0.25f));
-    if (kBits == 3) return i * L::Set1(9.0f) + quarter;
-    const L half = Truncate(i * L::Set1(0.5f));
-    return i * L::Set1(4.0f) + quarter + (half - quarter - quarter);
 }
 
 // The least-squares endpoints of C channels of each of S subsets for
@@ -116,38 +108,26 @@ inline void LeastSquaresLanes(const float* const* x, const float* sub, const flo
     }
 }
 
-// Indices 0..15 (whole numbers in floats, each plus 2^23, so that the
-// index is the low byte of the float's bits) as bytes.
-inline void IndexBytes(const float* biased, uint8_t* index) {
-    uint32_t bits[16];
-    std::memcpy(bits, biased, sizeof bits);
-    for (int i = 0; i < 16; ++i) index[i] = static_cast<uint8_t>(bits[i]);
-}
-constexpr float kIndexBias = 8388608.0f;
-
-// The smallest and largest lane (exact in any order): groups of four side by
-// side, then the four.
-inline float LaneMin(L v) {
-    alignas(64) float lanes[W];
-    v.Store(lanes);
-    lanes::Float4 acc = lanes::Float4::Load(lanes);
-    for (int q = 1; q < W / 4; ++q) acc = Min(acc, lanes::Float4::Load(lanes + 4 * q));
+// The smallest lane, or with kLargest the largest (exact in any order):
+// groups of four side by side, then the four.
+template <bool kLargest>
+inline float LaneExtreme(L v) {
+    alignas(64) float values[W];
+    v.Store(values);
+    lanes::Float4 acc = lanes::Float4::Load(values);
+    for (int q = 1; q < W / 4; ++q) {
+        const lanes::Float4 next = lanes::Float4::Load(values + 4 * q);
+        if constexpr (kLargest) acc = Max(acc, next);
+        else acc = Min(acc, next);
+    }
     float four[4];
     acc.Store(four);
-    const float a = four[0] < four[1] ? four[0] : four[1], b = four[2] < four[3] ? four[2] : four[3];
-    return a < b ? a : b;
+    auto pick = [](float a, float b) { return kLargest ? (a > b ? a : b) : (a < b ? a : b); };
+    return pick(pick(four[0], four[1]), pick(four[2], four[3]));
 }
 
-inline float LaneMax(L v) {
-    alignas(64) float lanes[W];
-    v.Store(lanes);
-    lanes::Float4 acc = lanes::Float4::Load(lanes);
-    for (int q = 1; q < W / 4; ++q) acc = Max(acc, lanes::Float4::Load(lanes + 4 * q));
-    float four[4];
-    acc.Store(four);
-    const float a = four[0] > four[1] ? four[0] : four[1], b = four[2] > four[3] ? four[2] : four[3];
-    return a > b ? a : b;
-}
+inline float LaneMin(L v) { return LaneExtreme<false>(v); }
+inline float LaneMax(L v) { return LaneExtreme<true>(v); }
 
 // For S subsets (texel k in subset sub[k], 0.0 or 1.0, when S is 2), the
 // projection of each texel onto its subset's axis from the subset's mean,
@@ -203,74 +183,6 @@ inline void IndicesFromProjection(const float* t, const float* sub, const float*
         }
         const L v = Min(Max((L::Load(t + W * g) - lo) * k + L::Set1(0.5f), L::Zero()), L::Set1(last));
         Truncate(v).Store(f + W * g);
-    }
-}
-
-// The indices of kBits bits between the decoded 8-bit endpoints end[s][e][c]
-// of each texel's subset: of the two entries beside the texel's projection
-// onto its subset's line, the nearer (the lower of equals). total[s] receives
-// subset s's squared error.
-template <int C, int S, int kBits>
-inline void NearIndices(const float* const* x, const float* sub, const float (*end)[2][4], uint8_t* index,
-                        uint32_t* total) {
-    const float last = static_cast<float>((1 << kBits) - 1);
-    float scale[S];
-    for (int s = 0; s < S; ++s) {
-        float length = 0.0f;
-        for (int c = 0; c < C; ++c) {
-            const float d = end[s][1][c] - end[s][0][c];
-            length = length + d * d;
-        }
-        scale[s] = length > 0.0f ? last / length : 0.0f;
-    }
-    alignas(64) float chosenIndex[16];
-    L sums[2] = {L::Zero(), L::Zero()};
-    for (int g = 0; g < G; ++g) {
-        Mask in1{};
-        if (S > 1) in1 = L::Load(sub + W * g) == L::Set1(1.0f);
-        auto pick = [&](float v0, float v1) {
-            L v = L::Set1(v0);
-            if (S > 1) v = Select(in1, L::Set1(v1), v);
-            return v;
-        };
-        L xs[C], e0[C], e1[C];
-        L t = L::Zero();
-        for (int c = 0; c < C; ++c) {
-            xs[c] = L::Load(x[c] + W * g);
-            e0[c] = pick(end[0][0][c], end[S - 1][0][c]);
-            e1[c] = pick(end[0][1][c], end[S - 1][1][c]);
-            t = t + (xs[c] - e0[c]) * (e1[c] - e0[c]);
-        }
-        const L f = Min(Max(t * pick(scale[0], scale[S - 1]), L::Zero()), L::Set1(last));
-        const L i0 = Truncate(f);
-        const L i1 = Min(i0 + L::Set1(1.0f), L::Set1(last));
-        L err[2];
-        const L candidates[2] = {i0, i1};
-        for (int j = 0; j < 2; ++j) {
-            const L w = WeightOf<kBits>(candidates[j]);
-            const L u = L::Set1(64.0f) - w;
-            L e = L::Zero();
-            for (int c = 0; c < C; ++c) {
-                const L v = Truncate((u * e0[c] + w * e1[c] + L::Set1(32.0f)) * L::Set1(0.015625f));
-                const L d = v - xs[c];
-                e = e + d * d;
-            }
-            err[j] = e;
-        }
-        const Mask second = err[1] < err[0];
-        (Select(second, i1, i0) + L::Set1(kIndexBias)).Store(chosenIndex + W * g);
-        const L chosen = Select(second, err[1], err[0]);
-        sums[0] = sums[0] + chosen;
-        if (S > 1) sums[1] = sums[1] + Select(in1, chosen, L::Zero());
-    }
-    IndexBytes(chosenIndex, index);
-    float both[2];
-    lanes::StoreExactSums(sums, S, both);
-    if (S == 1) {
-        total[0] = static_cast<uint32_t>(both[0]);
-    } else {
-        total[1] = static_cast<uint32_t>(both[1]);
-        total[0] = static_cast<uint32_t>(both[0] - both[1]);
     }
 }
 
@@ -344,7 +256,7 @@ inline void FitMode6(const bc7fast::TileData& tile, const bc7fast::Line& line, c
         f.pBits[e] = 1;
     }
     uint32_t total[1];
-    NearIndices<3, 1, 4>(x, nullptr, decoded, f.indices, total);
+    NearIndices<3, 1, 4, false>(x, nullptr, decoded, -1, nullptr, f.indices, total);
     out.error = total[0];
 }
 
@@ -401,7 +313,7 @@ inline void FitMode1(const bc7fast::TileData& tile, int shape, bc7fast::Candidat
         }
     }
     uint32_t total[2];
-    NearIndices<3, 2, 3>(x, sub, decoded, out.fields.indices, total);
+    NearIndices<3, 2, 3, false>(x, sub, decoded, -1, nullptr, out.fields.indices, total);
     out.fields.mode = 1;
     out.fields.shape = shape;
     out.error = total[0] + total[1];

@@ -19,6 +19,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "core/bc7_tables.h"
 #include "core/float16.h"

@@ -1,5 +1,6 @@
 // The text of the eight-mode block search over the lane type Lanes of the
-// namespace that includes it: the index choices, line fits, least squares,
+// namespace that includes it: the index choices (the nearer of two entries
+// with the fastest level's, bc7_nearest-inl.h), line fits, least squares,
 // the joint-index and split-mode fits and the level searches of opaque tiles
 // and tiles with alpha. No include guard: included once per instance by
 // bc7_search.cpp (four, eight and sixteen lanes), and nowhere else.
@@ -11,10 +12,7 @@
 
 using L = Lanes;
 
-
-// Added to a texel's error when its alpha must be kept (0 or 255) and the
-// palette entry's alpha differs: more than any error of four 8-bit channels.
-constexpr float kAlphaPenalty = 262144.0f;
+#include "core/bc7_nearest-inl.h"
 
 // A palette: entry k of channel c of subset s is value[s][c][k].
 struct Palette {
@@ -73,93 +71,6 @@ void ChooseIndices(const float* const* channel, const float* subset, const Palet
     }
 }
 
-// The weight out of 64 of index i (a whole number as a float) for indices of
-// bits bits: 21i + (i >> 1), 9i + (i >> 2), 4i + (i >> 2) + ((i >> 1) & 1).
-// Every value rounded down here and below is at least 0, where truncation
-// toward zero is the floor (and two instructions, not ten).
-template <class L, int kBits>
-inline L WeightOf(L i) {
-    if (kBits == 2) return i * L::Set1(21.0f) + Truncate(i * L::Set1(0.5f));
-    const L quarter = Truncate(i * L::Set1(0.25f));
-    if (kBits == 3) return i * L::Set1(9.0f) + quarter;
-    const L half = Truncate(i * L::Set1(0.5f));
-    return i * L::Set1(4.0f) + quarter + (half - quarter - quarter);
-}
-
-// As ChooseIndices, with the entries between 8-bit endpoints end[s][e][c]
-// of indices of kBits bits: only the two entries either side of each texel's
-// projection onto its subset's line are tried (the lower of equals wins).
-// Cheaper than trying every entry; can miss the nearest entry when rounding
-// of the entries moves it off the line. The indices are left as whole
-// numbers in floats, and total[s] receives the summed error of subset s
-// (whole numbers below 2^24 summed in lanes: exact in any order).
-template <class L, int C, int S, int kBits, bool kPenalty>
-void ChooseIndicesNear(const float* const* channel, const float* subset, const float (*end)[2][4], int penaltyChannel,
-                       const float* keep, float* index, float* total) {
-    constexpr int W = L::kLanes;
-    constexpr int G = 16 / W;
-    using Mask = decltype(std::declval<L>() < std::declval<L>());
-    const float last = static_cast<float>((1 << kBits) - 1);
-    float scale[S];
-    for (int s = 0; s < S; ++s) {
-        float length = 0.0f;
-        for (int c = 0; c < C; ++c) {
-            const float d = end[s][1][c] - end[s][0][c];
-            length = length + d * d;
-        }
-        scale[s] = length > 0.0f ? last / length : 0.0f;
-    }
-    L sums[3] = {L::Zero(), L::Zero(), L::Zero()};
-    for (int g = 0; g < G; ++g) {
-        Mask in1{}, in2{};
-        if (S > 1) in1 = L::Load(subset + W * g) == L::Set1(1.0f);
-        if (S > 2) in2 = L::Load(subset + W * g) == L::Set1(2.0f);
-        auto pick = [&](float v0, float v1, float v2) {
-            L v = L::Set1(v0);
-            if (S > 1) v = Select(in1, L::Set1(v1), v);
-            if (S > 2) v = Select(in2, L::Set1(v2), v);
-            return v;
-        };
-        L x[C], e0[C], e1[C];
-        L t = L::Zero();
-        for (int c = 0; c < C; ++c) {
-            x[c] = L::Load(channel[c] + W * g);
-            e0[c] = pick(end[0][0][c], S > 1 ? end[S > 1 ? 1 : 0][0][c] : 0.0f, S > 2 ? end[S > 2 ? 2 : 0][0][c] : 0.0f);
-            e1[c] = pick(end[0][1][c], S > 1 ? end[S > 1 ? 1 : 0][1][c] : 0.0f, S > 2 ? end[S > 2 ? 2 : 0][1][c] : 0.0f);
-            t = t + (x[c] - e0[c]) * (e1[c] - e0[c]);
-        }
-        const L f = Min(Max(t * pick(scale[0], S > 1 ? scale[S > 1 ? 1 : 0] : 0.0f, S > 2 ? scale[S > 2 ? 2 : 0] : 0.0f), L::Zero()),
-                        L::Set1(last));
-        const L i0 = Truncate(f);
-        const L i1 = Min(i0 + L::Set1(1.0f), L::Set1(last));
-        L err[2];
-        const L candidates[2] = {i0, i1};
-        for (int j = 0; j < 2; ++j) {
-            const L w = WeightOf<L, kBits>(candidates[j]);
-            const L u = L::Set1(64.0f) - w;
-            L e = L::Zero();
-            for (int c = 0; c < C; ++c) {
-                const L v = Truncate((u * e0[c] + w * e1[c] + L::Set1(32.0f)) * L::Set1(0.015625f));
-                const L d = v - x[c];
-                e = e + d * d;
-                if (kPenalty && c == penaltyChannel)
-                    e = e + Select((L::Load(keep + W * g) > L::Zero()) & ((v < x[c]) | (v > x[c])), L::Set1(kAlphaPenalty),
-                                   L::Zero());
-            }
-            err[j] = e;
-        }
-        const Mask second = err[1] < err[0];
-        Select(second, i1, i0).Store(index + W * g);
-        const L chosen = Select(second, err[1], err[0]);
-        sums[0] = sums[0] + chosen;
-        if (S > 1) sums[1] = sums[1] + Select(in1, chosen, L::Zero());
-        if (S > 2) sums[2] = sums[2] + Select(in2, chosen, L::Zero());
-    }
-    lanes::StoreExactSums(sums, S, total);
-    if (S > 1) total[0] = total[0] - total[1];
-    if (S > 2) total[0] = total[0] - total[2];
-}
-
 // The index of each texel's projection onto its subset's float line from
 // end[s][0] to end[s][1], rounded (halves up) and clamped to 0..last, as a
 // whole number in a float: the first guess of a fit, before any palette.
@@ -167,15 +78,8 @@ template <class L, int C, int S>
 void ProjectIndices(const float* const* channel, const float* subset, const float (*end)[2][4], float last, float* index) {
     constexpr int W = L::kLanes;
     constexpr int G = 16 / W;
-    float scale[3] = {};
-    for (int s = 0; s < S; ++s) {
-        float length = 0.0f;
-        for (int c = 0; c < C; ++c) {
-            const float d = end[s][1][c] - end[s][0][c];
-            length = length + d * d;
-        }
-        scale[s] = length > 0.0f ? last / length : 0.0f;
-    }
+    float scale[S];
+    LineScales<C, S>(end, last, scale);
     for (int g = 0; g < G; ++g) {
         L e0[C], d[C], k = L::Set1(scale[0]);
         for (int c = 0; c < C; ++c) {
@@ -639,15 +543,15 @@ private:
     }
 
     template <int S, int kBits>
-    void ChooseNearOf(const float (*ends)[2][4], float* index, float* total) const {
+    void ChooseNearOf(const float (*ends)[2][4], float* index, uint32_t* total) const {
         if (C == 4 && tile_.anyKept)
-            ChooseIndicesNear<L, C, S, kBits, true>(channel_, subset_, ends, 3, tile_.keep, index, total);
+            NearIndices<C, S, kBits, true>(channel_, subset_, ends, 3, tile_.keep, index, total);
         else
-            ChooseIndicesNear<L, C, S, kBits, false>(channel_, subset_, ends, -1, tile_.keep, index, total);
+            NearIndices<C, S, kBits, false>(channel_, subset_, ends, -1, tile_.keep, index, total);
     }
 
     template <int S>
-    void ChooseNear(const float (*ends)[2][4], float* index, float* total) const {
+    void ChooseNear(const float (*ends)[2][4], float* index, uint32_t* total) const {
         if (m_.indexBits == 2) ChooseNearOf<S, 2>(ends, index, total);
         else if (m_.indexBits == 3) ChooseNearOf<S, 3>(ends, index, total);
         else ChooseNearOf<S, 4>(ends, index, total);
@@ -687,16 +591,15 @@ private:
                 if (!near_) FillPalette(s, trial[s], palette);
             }
             if (near_) {
-                alignas(16) float index[16];
-                float total[3];
+                alignas(64) float index[16];
+                uint32_t total[3];
                 if (m_.subsets == 1) ChooseNear<1>(ends, index, total);
                 else if (m_.subsets == 2) ChooseNear<2>(ends, index, total);
                 else ChooseNear<3>(ends, index, total);
                 for (int s = 0; s < m_.subsets; ++s) {
                     if (valid != nullptr && !valid[s]) continue;
-                    const uint32_t sum = static_cast<uint32_t>(total[s]);
-                    if (sum < result_[s].error) {
-                        trial[s].error = sum;
+                    if (total[s] < result_[s].error) {
+                        trial[s].error = total[s];
                         result_[s] = trial[s];
                         for (int i = 0; i < members_[s].count; ++i)
                             index_[members_[s].texel[i]] = static_cast<uint8_t>(index[members_[s].texel[i]]);

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "core/bc7_fast.h"
 #include "core/bc7_tables.h"
