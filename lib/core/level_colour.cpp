@@ -60,6 +60,23 @@ void LinePalette(const LevelFields& e, int32_t (*palette)[3]) {
     }
 }
 
+// The least-squares solves of a tile's cluster starts side by side, lane z
+// start z, every value a whole number as a float: the solve's determinant
+// and its two ends' numerators per channel (an end is num / det), each
+// step's texel count and twice its channel sums, 1 in three where the
+// start has three colours; field takes each end's lower field and gives
+// back the fields picked.
+constexpr int kStartRoom = 16;
+struct StartSolves {
+    alignas(64) float det[kStartRoom];
+    alignas(64) float num[2][3][kStartRoom];
+    alignas(64) float count[4][kStartRoom];
+    alignas(64) float twiceSum[3][4][kStartRoom];
+    alignas(64) float three[kStartRoom];
+    alignas(64) float field[2][3][kStartRoom];
+    float full[3];  // each channel's field of an end clamped at 255
+};
+
 #define TEXCODEC_LANE_KERNEL "core/level_trials-inl.h"
 #include "core/lane_instances-inl.h"
 
@@ -343,80 +360,6 @@ void Consider(Candidate& best, const LevelTile& tile, const LevelFields& e) {
     if (error < best.error) best = {e, error};
 }
 
-// The ends solved by least squares for the given steps of the served
-// texels (exact sums, one rounding per division, in double), each channel's
-// two fields the best of their four roundings for those steps (with the
-// steps fixed the error splits by channel: exact integer sums against the
-// decoder's palette); false where the steps leave nothing to solve.
-template <int n>
-bool FieldsForStepsOf(const int32_t* count, const int32_t (*stepSum)[4], LevelFields& trial) {
-    int64_t aa = 0, bb = 0, ab = 0, ax[3] = {0, 0, 0}, bx[3] = {0, 0, 0};
-    for (int s = 0; s <= n; ++s) {
-        const int64_t beta = s, alpha = n - s;
-        aa += alpha * alpha * count[s];
-        bb += beta * beta * count[s];
-        ab += alpha * beta * count[s];
-        for (int c = 0; c < 3; ++c) {
-            ax[c] += alpha * stepSum[c][s];
-            bx[c] += beta * stepSum[c][s];
-        }
-    }
-    const int64_t det = aa * bb - ab * ab;
-    if (det == 0) return false;
-    double low[2][3];
-    for (int c = 0; c < 3; ++c) {
-        const double e0 = static_cast<double>(n * (ax[c] * bb - bx[c] * ab)) / static_cast<double>(det);
-        const double e1 = static_cast<double>(n * (bx[c] * aa - ax[c] * ab)) / static_cast<double>(det);
-        const double scale = static_cast<double>(kTop[c]) / 255.0;
-        low[0][c] = std::floor(std::min(std::max(e0, 0.0), 255.0) * scale);
-        low[1][c] = std::floor(std::min(std::max(e1, 0.0), 255.0) * scale);
-    }
-    // A rounding's error in a channel is sum x^2 - 2 sum_s S_s p_s + sum_s
-    // count_s p_s^2 (S_s: the sum at step s), the first term the same for
-    // all four.
-    trial.steps = n;
-    for (int c = 0; c < 3; ++c) {
-        // Each error below 2^31 (16 texels, entries <= 255).
-        auto errorOf = [&](int32_t f0, int32_t f1) {
-            const int32_t a = Expand(f0, c), b = Expand(f1, c);
-            const int32_t* sc = stepSum[c];
-            if (n == 3) {
-                const int32_t p1 = (2 * a + b + 1) / 3, p2 = (a + 2 * b + 1) / 3;
-                return (count[0] * a - 2 * sc[0]) * a + (count[1] * p1 - 2 * sc[1]) * p1 +
-                       (count[2] * p2 - 2 * sc[2]) * p2 + (count[3] * b - 2 * sc[3]) * b;
-            }
-            const int32_t p1 = (a + b) / 2;
-            return (count[0] * a - 2 * sc[0]) * a + (count[1] * p1 - 2 * sc[1]) * p1 + (count[2] * b - 2 * sc[2]) * b;
-        };
-        // Each endpoint's field rounded down or up; in the order (down,
-        // down), (down, up), (up, down), (up, up), the first lowest kept.
-        const int32_t down0 = static_cast<int32_t>(low[0][c]), down1 = static_cast<int32_t>(low[1][c]);
-        const int32_t up0 = std::min(down0 + 1, kTop[c]), up1 = std::min(down1 + 1, kTop[c]);
-        int32_t pick0 = down0, pick1 = down1, least = errorOf(down0, down1);
-        const int32_t e01 = errorOf(down0, up1), e10 = errorOf(up0, down1), e11 = errorOf(up0, up1);
-        if (e01 < least) {
-            least = e01;
-            pick1 = up1;
-        }
-        if (e10 < least) {
-            least = e10;
-            pick0 = up0;
-            pick1 = down1;
-        }
-        if (e11 < least) {
-            pick0 = up0;
-            pick1 = up1;
-        }
-        trial.field[0][c] = pick0;
-        trial.field[1][c] = pick1;
-    }
-    return true;
-}
-
-bool FieldsForSteps(const level::ClusterStart& start, int n, LevelFields& trial) {
-    return n == 3 ? FieldsForStepsOf<3>(start.count, start.sum, trial) : FieldsForStepsOf<2>(start.count, start.sum, trial);
-}
-
 // Every way of rounding the six fields of the least-squares ends for the
 // candidate's codes down or up (64 blocks, each with its nearest codes);
 // true when one is strictly lower in error, which then replaces the
@@ -512,19 +455,110 @@ bool ResolveFieldsWide(const LevelTile& tile, Candidate& candidate) {
     return improved;
 }
 
+// The lower fields of every start's ends by the double solve itself: the
+// starts LowStartFields leaves open.
+void LowFieldsInDouble(const int32_t (*num)[2][3], const int32_t* det, uint32_t starts, StartSolves& s) {
+    for (; starts != 0; starts &= starts - 1) {
+        const int z = __builtin_ctz(starts);
+        for (int c = 0; c < 3; ++c) {
+            const double scale = static_cast<double>(kTop[c]) / 255.0;
+            for (int j = 0; j < 2; ++j) {
+                const double e = static_cast<double>(num[z][j][c]) / static_cast<double>(det[z]);
+                s.field[j][c][z] = static_cast<float>(std::floor(std::min(std::max(e, 0.0), 255.0) * scale));
+            }
+        }
+    }
+}
+
 // The cluster fits of the modes allowed (four, three) as further starts of
-// best; splits near each other often round to the same fields, and those
-// are measured once (the same error can never replace the best).
+// best: each start's ends solved by least squares for its steps (exact
+// integer sums, the ends' quotients as the double division gives them),
+// each channel's two fields the best of their four roundings for those
+// steps (with the steps fixed the error splits by channel), all starts of
+// the tile side by side in lanes. Starts whose steps leave nothing to solve
+// are passed over; splits near each other often round to the same fields,
+// and those are measured once (the same error can never replace the best).
 void ConsiderClusterStarts(const LevelTile& tile, bool four, bool three, Candidate& best) {
     level::ClusterStart fourStarts[level::kClusterKeep], threeStarts[level::kClusterKeepThree];
     int counts[2];
     level::FindClusterStarts(tile.channel, tile.served, four, three, fourStarts, threeStarts, counts);
-    LevelFields seen[level::kClusterKeep + level::kClusterKeepThree];
-    int seenCount = 0;
+    constexpr int kMostStarts = level::kClusterKeep + level::kClusterKeepThree;
+    static_assert(kMostStarts <= kStartRoom && kMostStarts < 32, "a lane and a bit for every start");
+    alignas(64) StartSolves solves;
+    int32_t num[kMostStarts][2][3], det[kMostStarts], stepsOf[kMostStarts];
+    int starts = 0;
     for (int z = 0; z < counts[0] + counts[1]; ++z) {
         const bool isFour = z < counts[0];
-        LevelFields fitted = {};
-        if (!FieldsForSteps(isFour ? fourStarts[z] : threeStarts[z - counts[0]], isFour ? 3 : 2, fitted)) continue;
+        const level::ClusterStart& start = isFour ? fourStarts[z] : threeStarts[z - counts[0]];
+        // Whole numbers far inside 32 bits (16 texels, sums below 2^12).
+        const int32_t n = isFour ? 3 : 2;
+        int32_t aa = 0, bb = 0, ab = 0, ax[3] = {0, 0, 0}, bx[3] = {0, 0, 0};
+        for (int32_t st = 0; st <= n; ++st) {
+            const int32_t beta = st, alpha = n - st;
+            aa += alpha * alpha * start.count[st];
+            bb += beta * beta * start.count[st];
+            ab += alpha * beta * start.count[st];
+            for (int c = 0; c < 3; ++c) {
+                ax[c] += alpha * start.sum[c][st];
+                bx[c] += beta * start.sum[c][st];
+            }
+        }
+        const int32_t d = aa * bb - ab * ab;
+        if (d == 0) continue;
+        det[starts] = d;
+        stepsOf[starts] = n;
+        solves.det[starts] = static_cast<float>(d);
+        for (int c = 0; c < 3; ++c) {
+            num[starts][0][c] = n * (ax[c] * bb - bx[c] * ab);
+            num[starts][1][c] = n * (bx[c] * aa - ax[c] * ab);
+            for (int j = 0; j < 2; ++j) solves.num[j][c][starts] = static_cast<float>(num[starts][j][c]);
+            for (int st = 0; st < 4; ++st) solves.twiceSum[c][st][starts] = static_cast<float>(2 * start.sum[c][st]);
+        }
+        for (int st = 0; st < 4; ++st) solves.count[st][starts] = static_cast<float>(start.count[st]);
+        solves.three[starts] = isFour ? 0.0f : 1.0f;
+        ++starts;
+    }
+    if (starts == 0) return;
+    // The lanes past the starts solve 0 / 1.
+    for (int z = starts; z < kStartRoom; ++z) {
+        solves.det[z] = 1.0f;
+        solves.three[z] = 0.0f;
+        for (int c = 0; c < 3; ++c) {
+            solves.num[0][c][z] = solves.num[1][c][z] = 0.0f;
+            for (int st = 0; st < 4; ++st) solves.twiceSum[c][st][z] = 0.0f;
+        }
+        for (int st = 0; st < 4; ++st) solves.count[st][z] = 0.0f;
+    }
+    for (int c = 0; c < 3; ++c) solves.full[c] = static_cast<float>(std::floor(255.0 * (static_cast<double>(kTop[c]) / 255.0)));
+    uint32_t unsure;
+    switch (WidestTrials()) {
+#if TEXCODEC_LANES_SIXTEEN
+        case TrialWidth::kSixteen:
+            unsure = sixteen::LowStartFields(solves, starts);
+            LowFieldsInDouble(num, det, unsure, solves);
+            sixteen::PickStartFields(solves, starts);
+            break;
+#endif
+#if TEXCODEC_LANES_EIGHT
+        case TrialWidth::kEight:
+            unsure = eight::LowStartFields(solves, starts);
+            LowFieldsInDouble(num, det, unsure, solves);
+            eight::PickStartFields(solves, starts);
+            break;
+#endif
+        default:
+            unsure = four::LowStartFields(solves, starts);
+            LowFieldsInDouble(num, det, unsure, solves);
+            four::PickStartFields(solves, starts);
+            break;
+    }
+    LevelFields seen[kMostStarts];
+    int seenCount = 0;
+    for (int z = 0; z < starts; ++z) {
+        LevelFields fitted;
+        fitted.steps = stepsOf[z];
+        for (int j = 0; j < 2; ++j)
+            for (int c = 0; c < 3; ++c) fitted.field[j][c] = static_cast<int32_t>(solves.field[j][c][z]);
         bool repeat = false;
         for (int i = 0; i < seenCount && !repeat; ++i)
             repeat = seen[i].steps == fitted.steps && std::memcmp(seen[i].field, fitted.field, sizeof fitted.field) == 0;

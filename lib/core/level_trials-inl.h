@@ -111,3 +111,75 @@ inline void RoundingErrors(const float (*part)[4][4][16], int entries, const flo
     }
 }
 
+
+// Each start's lower field of each end (StartSolves, lane z start z):
+// floor(clamp(num / det, 0, 255) * top / 255) as the double solve gives it.
+// An end at or past either clamp takes 0 or the clamped field; inside, the
+// single-precision quotient's floor wherever its fraction is at least 2^-12
+// from a whole number (then the exact value, and the double one, floor to
+// the same field). The starts where some end is closer are returned (bit
+// z) for the double solve.
+inline uint32_t LowStartFields(StartSolves& s, int starts) {
+    using L = Lanes;
+    constexpr int N = kLaneCount<L>;
+    const L zero = L::Zero(), margin = L::Set1(0x1p-12f), upper = L::Set1(1.0f - 0x1p-12f);
+    uint32_t unsure = 0;
+    for (int g = 0; g < starts; g += N) {
+        const L det = L::Load(s.det + g), whole = det * L::Set1(255.0f);
+        for (int c = 0; c < 3; ++c) {
+            const L scale = L::Set1(static_cast<float>(kTop[c]) / 255.0f), full = L::Set1(s.full[c]);
+            for (int j = 0; j < 2; ++j) {
+                const L num = L::Load(s.num[j][c] + g);
+                const L r = (num / det) * scale;
+                const L low = Floor(r), fraction = r - low;
+                const auto inner = (num > zero) & (num < whole);
+                Select(num >= whole, full, Select(inner, low, zero)).Store(s.field[j][c] + g);
+                unsure |= static_cast<uint32_t>(MoveMask(inner & ((fraction < margin) | (fraction > upper)))) << g;
+            }
+        }
+    }
+    return unsure & ((1u << starts) - 1u);
+}
+
+// Each start's fields from its lower fields: per channel the best of the
+// four roundings (each end down or up) by the exact error against the
+// decoder's palette for the start's steps, sum_s count_s p_s^2 - 2 S_s p_s
+// (the texels' own squares the same for all four; whole numbers below 2^22
+// throughout), the first lowest in the order (down, down), (down, up), (up,
+// down), (up, up).
+inline void PickStartFields(StartSolves& s, int starts) {
+    using L = Lanes;
+    constexpr int N = kLaneCount<L>;
+    const L one = L::Set1(1.0f), half = L::Set1(0.5f), third = L::Set1(level::kThird);
+    for (int g = 0; g < starts; g += N) {
+        const auto isThree = L::Load(s.three + g) > half;
+        const L n0 = L::Load(s.count[0] + g), n1 = L::Load(s.count[1] + g), n2 = L::Load(s.count[2] + g),
+                n3 = L::Load(s.count[3] + g);
+        for (int c = 0; c < 3; ++c) {
+            const L top = L::Set1(static_cast<float>(kTop[c]));
+            const L wide = L::Set1(c == 1 ? 4.0f : 8.0f), narrow = L::Set1(c == 1 ? 0.0625f : 0.25f);
+            const L t0 = L::Load(s.twiceSum[c][0] + g), t1 = L::Load(s.twiceSum[c][1] + g),
+                    t2 = L::Load(s.twiceSum[c][2] + g), t3 = L::Load(s.twiceSum[c][3] + g);
+            auto expand = [&](L q) { return q * wide + Floor(q * narrow); };
+            auto errorOf = [&](L a, L b) {
+                const L p1 = Select(isThree, Truncate((a + b) * half), Truncate(((a + a) + b + one) * third));
+                const L p2 = Select(isThree, b, Truncate((a + (b + b) + one) * third));
+                return (((n0 * a - t0) * a + (n1 * p1 - t1) * p1) + (n2 * p2 - t2) * p2) + (n3 * b - t3) * b;
+            };
+            const L down0 = L::Load(s.field[0][c] + g), down1 = L::Load(s.field[1][c] + g);
+            const L up0 = Min(down0 + one, top), up1 = Min(down1 + one, top);
+            const L aDown = expand(down0), aUp = expand(up0), bDown = expand(down1), bUp = expand(up1);
+            const L e00 = errorOf(aDown, bDown), e01 = errorOf(aDown, bUp), e10 = errorOf(aUp, bDown),
+                    e11 = errorOf(aUp, bUp);
+            const auto take01 = e01 < e00;
+            L least = Select(take01, e01, e00), pick0 = down0, pick1 = Select(take01, up1, down1);
+            const auto take10 = e10 < least;
+            least = Select(take10, e10, least);
+            pick0 = Select(take10, up0, pick0);
+            pick1 = Select(take10, down1, pick1);
+            const auto take11 = e11 < least;
+            Select(take11, up0, pick0).Store(s.field[0][c] + g);
+            Select(take11, up1, pick1).Store(s.field[1][c] + g);
+        }
+    }
+}
