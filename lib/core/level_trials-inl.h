@@ -89,28 +89,42 @@ inline void TrialPair(const float (*a)[16], const float (*b)[16], const float* x
 // The errors of the 64 ways of rounding the six fields (bit 3j + c: field c
 // of endpoint j rounded up), each with its nearest codes: part holds each
 // channel's squared differences per rounding of its two fields (bit 0:
-// endpoint 0 up, bit 1: endpoint 1 up), entry and texel.
+// endpoint 0 up, bit 1: endpoint 1 up), entry and texel. The first two
+// channels' sums of every pair of their roundings are formed once, and the
+// texels left out are zeroed in them and in the third channel's (a texel's
+// least sum over the entries then 0).
 inline void RoundingErrors(const float (*part)[4][4][16], int entries, const float* served, uint32_t* errors) {
     using L = Lanes;
     constexpr int N = kLaneCount<L>;
+    alignas(64) float pair[16][4][16];  // r0 + 4 r1, entry, texel
+    alignas(64) float last[4][4][16];   // r2, entry, texel
+    for (int g = 0; g < 16; g += N) {
+        const L w = L::Load(served + g);
+        for (int r = 0; r < 4; ++r)
+            for (int i = 0; i < entries; ++i) (L::Load(part[2][r][i] + g) * w).Store(last[r][i] + g);
+        for (int r1 = 0; r1 < 4; ++r1)
+            for (int r0 = 0; r0 < 4; ++r0)
+                for (int i = 0; i < entries; ++i)
+                    ((L::Load(part[0][r0][i] + g) + L::Load(part[1][r1][i] + g)) * w).Store(pair[r0 + 4 * r1][i] + g);
+    }
+    L totals[64];
     for (int bits = 0; bits < 64; ++bits) {
         const int r0 = (bits & 1) | (bits >> 2 & 2), r1 = (bits >> 1 & 1) | (bits >> 3 & 2),
                   r2 = (bits >> 2 & 1) | (bits >> 4 & 2);
+        const float(*p)[16] = pair[r0 + 4 * r1];
+        const float(*q)[16] = last[r2];
         L total = L::Zero();
         for (int g = 0; g < 16; g += N) {
-            L best = L::Zero();
-            for (int i = 0; i < entries; ++i) {
-                const L d = (L::Load(part[0][r0][i] + g) + L::Load(part[1][r1][i] + g)) + L::Load(part[2][r2][i] + g);
-                best = i == 0 ? d : Min(d, best);
-            }
-            total = total + best * L::Load(served + g);
+            L best = L::Load(p[0] + g) + L::Load(q[0] + g);
+            for (int i = 1; i < entries; ++i) best = Min(L::Load(p[i] + g) + L::Load(q[i] + g), best);
+            total = total + best;
         }
-        float sum;
-        lanes::StoreExactSums(&total, 1, &sum);
-        errors[bits] = static_cast<uint32_t>(sum);
+        totals[bits] = total;
     }
+    float sums[64];
+    lanes::StoreExactSums(totals, 64, sums);
+    for (int bits = 0; bits < 64; ++bits) errors[bits] = static_cast<uint32_t>(sums[bits]);
 }
-
 
 // Each start's lower field of each end (StartSolves, lane z start z):
 // floor(clamp(num / det, 0, 255) * top / 255) as the double solve gives it.
