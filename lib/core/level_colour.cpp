@@ -61,19 +61,20 @@ void LinePalette(const LevelFields& e, int32_t (*palette)[3]) {
 }
 
 // The least-squares solves of a tile's cluster starts side by side, lane z
-// start z, every value a whole number as a float: the solve's determinant
-// and its two ends' numerators per channel (an end is num / det), each
-// step's texel count and twice its channel sums, 1 in three where the
-// start has three colours; field takes each end's lower field and gives
-// back the fields picked.
+// start z, every value a whole number as a float: each step's texel count
+// and channel sums and the start's steps (3: four colours, 2: three) in;
+// the solve's determinant and its two ends' numerators per channel (an end
+// is num / det), each end's field and the palette of the fields picked
+// (entries in line order, channel by channel) out.
 constexpr int kStartRoom = 16;
 struct StartSolves {
+    alignas(64) float count[4][kStartRoom];
+    alignas(64) float sum[3][4][kStartRoom];
+    alignas(64) float steps[kStartRoom];
     alignas(64) float det[kStartRoom];
     alignas(64) float num[2][3][kStartRoom];
-    alignas(64) float count[4][kStartRoom];
-    alignas(64) float twiceSum[3][4][kStartRoom];
-    alignas(64) float three[kStartRoom];
     alignas(64) float field[2][3][kStartRoom];
+    alignas(64) float entry[4][3][kStartRoom];
     float full[3];  // each channel's field of an end clamped at 255
 };
 
@@ -363,9 +364,8 @@ void Consider(Candidate& best, const LevelTile& tile, const LevelFields& e) {
 // Every way of rounding the six fields of the least-squares ends for the
 // candidate's codes down or up (64 blocks, each with its nearest codes);
 // true when one is strictly lower in error, which then replaces the
-// candidate.
-bool ResolveFieldsWide(const LevelTile& tile, Candidate& candidate) {
-    uint8_t steps[16];
+// candidate. steps gets the nearest entries of the candidate as it came.
+bool ResolveFieldsWide(const LevelTile& tile, Candidate& candidate, uint8_t* steps) {
     FieldsError(tile, candidate.fields, steps);
     const int n = candidate.fields.steps;
     int64_t aa = 0, bb = 0, ab = 0, ax[3] = {0, 0, 0}, bx[3] = {0, 0, 0};
@@ -457,13 +457,13 @@ bool ResolveFieldsWide(const LevelTile& tile, Candidate& candidate) {
 
 // The lower fields of every start's ends by the double solve itself: the
 // starts LowStartFields leaves open.
-void LowFieldsInDouble(const int32_t (*num)[2][3], const int32_t* det, uint32_t starts, StartSolves& s) {
+void LowFieldsInDouble(uint32_t starts, StartSolves& s) {
     for (; starts != 0; starts &= starts - 1) {
         const int z = __builtin_ctz(starts);
         for (int c = 0; c < 3; ++c) {
             const double scale = static_cast<double>(kTop[c]) / 255.0;
             for (int j = 0; j < 2; ++j) {
-                const double e = static_cast<double>(num[z][j][c]) / static_cast<double>(det[z]);
+                const double e = static_cast<double>(s.num[j][c][z]) / static_cast<double>(s.det[z]);
                 s.field[j][c][z] = static_cast<float>(std::floor(std::min(std::max(e, 0.0), 255.0) * scale));
             }
         }
@@ -472,106 +472,106 @@ void LowFieldsInDouble(const int32_t (*num)[2][3], const int32_t* det, uint32_t 
 
 // The cluster fits of the modes allowed (four, three) as further starts of
 // best: each start's ends solved by least squares for its steps (exact
-// integer sums, the ends' quotients as the double division gives them),
-// each channel's two fields the best of their four roundings for those
-// steps (with the steps fixed the error splits by channel), all starts of
-// the tile side by side in lanes. Starts whose steps leave nothing to solve
-// are passed over; splits near each other often round to the same fields,
-// and those are measured once (the same error can never replace the best).
+// sums, the ends' quotients as the double division gives them), each
+// channel's two fields the best of their four roundings for those steps
+// (with the steps fixed the error splits by channel), all starts of the
+// tile side by side in lanes. Starts whose steps leave nothing to solve are
+// passed over; splits near each other often round to the same fields, and
+// those are measured once (the same error can never replace the best).
 void ConsiderClusterStarts(const LevelTile& tile, bool four, bool three, Candidate& best) {
     level::ClusterStart fourStarts[level::kClusterKeep], threeStarts[level::kClusterKeepThree];
     int counts[2];
-    level::FindClusterStarts(tile.channel, tile.served, four, three, fourStarts, threeStarts, counts);
+    const int starts = level::FindClusterStarts(tile.channel, tile.served, four, three, fourStarts, threeStarts, counts);
+    if (starts == 0) return;
     constexpr int kMostStarts = level::kClusterKeep + level::kClusterKeepThree;
     static_assert(kMostStarts <= kStartRoom && kMostStarts < 32, "a lane and a bit for every start");
     alignas(64) StartSolves solves;
-    int32_t num[kMostStarts][2][3], det[kMostStarts], stepsOf[kMostStarts];
-    int starts = 0;
-    for (int z = 0; z < counts[0] + counts[1]; ++z) {
+    // The lanes past the starts have no texels: nothing to solve.
+    std::memset(solves.count, 0, sizeof solves.count);
+    std::memset(solves.sum, 0, sizeof solves.sum);
+    for (int z = 0; z < kStartRoom; ++z) solves.steps[z] = 3.0f;
+    for (int z = 0; z < starts; ++z) {
         const bool isFour = z < counts[0];
         const level::ClusterStart& start = isFour ? fourStarts[z] : threeStarts[z - counts[0]];
-        // Whole numbers far inside 32 bits (16 texels, sums below 2^12).
-        const int32_t n = isFour ? 3 : 2;
-        int32_t aa = 0, bb = 0, ab = 0, ax[3] = {0, 0, 0}, bx[3] = {0, 0, 0};
-        for (int32_t st = 0; st <= n; ++st) {
-            const int32_t beta = st, alpha = n - st;
-            aa += alpha * alpha * start.count[st];
-            bb += beta * beta * start.count[st];
-            ab += alpha * beta * start.count[st];
-            for (int c = 0; c < 3; ++c) {
-                ax[c] += alpha * start.sum[c][st];
-                bx[c] += beta * start.sum[c][st];
-            }
+        solves.steps[z] = isFour ? 3.0f : 2.0f;
+        for (int st = 0; st < 4; ++st) {
+            solves.count[st][z] = static_cast<float>(start.count[st]);
+            for (int c = 0; c < 3; ++c) solves.sum[c][st][z] = static_cast<float>(start.sum[c][st]);
         }
-        const int32_t d = aa * bb - ab * ab;
-        if (d == 0) continue;
-        det[starts] = d;
-        stepsOf[starts] = n;
-        solves.det[starts] = static_cast<float>(d);
-        for (int c = 0; c < 3; ++c) {
-            num[starts][0][c] = n * (ax[c] * bb - bx[c] * ab);
-            num[starts][1][c] = n * (bx[c] * aa - ax[c] * ab);
-            for (int j = 0; j < 2; ++j) solves.num[j][c][starts] = static_cast<float>(num[starts][j][c]);
-            for (int st = 0; st < 4; ++st) solves.twiceSum[c][st][starts] = static_cast<float>(2 * start.sum[c][st]);
-        }
-        for (int st = 0; st < 4; ++st) solves.count[st][starts] = static_cast<float>(start.count[st]);
-        solves.three[starts] = isFour ? 0.0f : 1.0f;
-        ++starts;
     }
-    if (starts == 0) return;
-    // The lanes past the starts solve 0 / 1.
-    for (int z = starts; z < kStartRoom; ++z) {
-        solves.det[z] = 1.0f;
-        solves.three[z] = 0.0f;
-        for (int c = 0; c < 3; ++c) {
-            solves.num[0][c][z] = solves.num[1][c][z] = 0.0f;
-            for (int st = 0; st < 4; ++st) solves.twiceSum[c][st][z] = 0.0f;
-        }
-        for (int st = 0; st < 4; ++st) solves.count[st][z] = 0.0f;
-    }
-    for (int c = 0; c < 3; ++c) solves.full[c] = static_cast<float>(std::floor(255.0 * (static_cast<double>(kTop[c]) / 255.0)));
-    uint32_t unsure;
-    switch (WidestTrials()) {
+    for (int c = 0; c < 3; ++c)
+        solves.full[c] = static_cast<float>(std::floor(255.0 * (static_cast<double>(kTop[c]) / 255.0)));
+    uint32_t solved = 0, unsure = 0;
+    const TrialWidth width = WidestTrials();
+    switch (width) {
 #if TEXCODEC_LANES_SIXTEEN
         case TrialWidth::kSixteen:
-            unsure = sixteen::LowStartFields(solves, starts);
-            LowFieldsInDouble(num, det, unsure, solves);
+            solved = sixteen::SolveStarts(solves, starts, unsure);
+            LowFieldsInDouble(unsure, solves);
             sixteen::PickStartFields(solves, starts);
             break;
 #endif
 #if TEXCODEC_LANES_EIGHT
         case TrialWidth::kEight:
-            unsure = eight::LowStartFields(solves, starts);
-            LowFieldsInDouble(num, det, unsure, solves);
+            solved = eight::SolveStarts(solves, starts, unsure);
+            LowFieldsInDouble(unsure, solves);
             eight::PickStartFields(solves, starts);
             break;
 #endif
         default:
-            unsure = four::LowStartFields(solves, starts);
-            LowFieldsInDouble(num, det, unsure, solves);
+            solved = four::SolveStarts(solves, starts, unsure);
+            LowFieldsInDouble(unsure, solves);
             four::PickStartFields(solves, starts);
             break;
     }
-    LevelFields seen[kMostStarts];
-    int seenCount = 0;
-    for (int z = 0; z < starts; ++z) {
-        LevelFields fitted;
-        fitted.steps = stepsOf[z];
+    // Each start's fields as one word (5, 6, 5 bits an end, and the steps).
+    uint64_t seen[kMostStarts];
+    LevelFields fitted[kMostStarts];
+    int list[kMostStarts] = {};
+    int unique = 0;
+    for (; solved != 0; solved &= solved - 1) {
+        const int z = __builtin_ctz(solved);
+        LevelFields e;
+        e.steps = static_cast<int>(solves.steps[z]);
+        uint64_t word = 0;
         for (int j = 0; j < 2; ++j)
-            for (int c = 0; c < 3; ++c) fitted.field[j][c] = static_cast<int32_t>(solves.field[j][c][z]);
+            for (int c = 0; c < 3; ++c) {
+                e.field[j][c] = static_cast<int32_t>(solves.field[j][c][z]);
+                word = word << (c == 1 ? 6 : 5) | static_cast<uint64_t>(e.field[j][c]);
+            }
+        word |= static_cast<uint64_t>(e.steps) << 32;
         bool repeat = false;
-        for (int i = 0; i < seenCount && !repeat; ++i)
-            repeat = seen[i].steps == fitted.steps && std::memcmp(seen[i].field, fitted.field, sizeof fitted.field) == 0;
+        for (int i = 0; i < unique; ++i) repeat = repeat || seen[i] == word;
         if (repeat) continue;
-        seen[seenCount++] = fitted;
-        Consider(best, tile, fitted);
+        seen[unique] = word;
+        fitted[unique] = e;
+        list[unique++] = z;
     }
+    uint32_t errors[kMostStarts];
+    switch (width) {
+#if TEXCODEC_LANES_SIXTEEN
+        case TrialWidth::kSixteen:
+            sixteen::StartErrors(tile.value, tile.served16, solves, list, unique, errors);
+            break;
+#endif
+#if TEXCODEC_LANES_EIGHT
+        case TrialWidth::kEight:
+            eight::StartErrors(tile.value, tile.served16, solves, list, unique, errors);
+            break;
+#endif
+        default:
+            four::StartErrors(tile.value, tile.served16, solves, list, unique, errors);
+            break;
+    }
+    for (int u = 0; u < unique; ++u)
+        if (errors[u] < best.error) best = {fitted[u], errors[u]};
 }
 
 // The best start refined by sweeps of one-step moves until a sweep changes
 // nothing; then every rounding of the six fields tried for the codes of the
-// result, a success refined again.
-void Polish(const LevelTile& tile, Candidate& best) {
+// result, a success refined again. lineSteps gets the nearest entries of
+// the result.
+void Polish(const LevelTile& tile, Candidate& best, uint8_t* lineSteps) {
     auto refine = [&](Candidate& c) {
         NarrowState state;
         state.tile = &tile;
@@ -582,9 +582,12 @@ void Polish(const LevelTile& tile, Candidate& best) {
     };
     refine(best);
     Candidate next = best;
-    if (best.error > 0 && ResolveFieldsWide(tile, next)) {
+    if (best.error == 0) {
+        FieldsError(tile, best.fields, lineSteps);
+    } else if (ResolveFieldsWide(tile, next, lineSteps)) {
         refine(next);
         best = next;
+        FieldsError(tile, best.fields, lineSteps);
     }
 }
 
@@ -649,9 +652,8 @@ void FitRefined(const uint32_t* pixels, int tiles, bool threeColour, bool punchT
             const bool four = whole.served == 0xFFFF, three = !four || threeColour;
             Candidate best = {st.fields, st.error};
             ConsiderClusterStarts(whole, four, three, best);
-            Polish(whole, best);
             uint8_t lineSteps[16];
-            FieldsError(whole, best.fields, lineSteps);
+            Polish(whole, best, lineSteps);
             out[t] = PackFields(best.fields, lineSteps, whole.served);
             continue;
         }
@@ -686,9 +688,8 @@ void FitTop(const uint32_t* pixels, bool threeColour, bool punchThrough, ColourL
         Consider(best, tile, found);
     }
     ConsiderClusterStarts(tile, four, three, best);
-    Polish(tile, best);
     uint8_t lineSteps[16];
-    FieldsError(tile, best.fields, lineSteps);
+    Polish(tile, best, lineSteps);
     out = PackFields(best.fields, lineSteps, tile.served);
 }
 

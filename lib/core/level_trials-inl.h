@@ -126,33 +126,59 @@ inline void RoundingErrors(const float (*part)[4][4][16], int entries, const flo
     for (int bits = 0; bits < 64; ++bits) errors[bits] = static_cast<uint32_t>(sums[bits]);
 }
 
-// Each start's lower field of each end (StartSolves, lane z start z):
-// floor(clamp(num / det, 0, 255) * top / 255) as the double solve gives it.
-// An end at or past either clamp takes 0 or the clamped field; inside, the
-// single-precision quotient's floor wherever its fraction is at least 2^-12
-// from a whole number (then the exact value, and the double one, floor to
-// the same field). The starts where some end is closer are returned (bit
-// z) for the double solve.
-inline uint32_t LowStartFields(StartSolves& s, int starts) {
+// Each start's solve and lower field of each end (StartSolves, lane z
+// start z): with integer weights alpha = steps - s, beta = s at step s, the
+// sums A = sum alpha^2, B = sum beta^2, C = sum alpha beta, X = sum alpha x,
+// Y = sum beta x, the determinant A B - C^2 and the ends' numerators
+// steps (X B - Y C), steps (Y A - X C), whole numbers below 2^23 (16
+// texels), so exact. An end's lower field is floor(clamp(num / det, 0, 255)
+// * top / 255) as the double solve gives it: an end at or past either clamp
+// takes 0 or the clamped field; inside, the single-precision quotient's
+// floor wherever its fraction is at least 2^-12 from a whole number (then
+// the exact value, and the double one, floor to the same field). Returns
+// the starts with something to solve (bit z); unsure gets those with an
+// end closer to a whole number, for the double solve.
+inline uint32_t SolveStarts(StartSolves& s, int starts, uint32_t& unsure) {
     using L = Lanes;
     constexpr int N = kLaneCount<L>;
-    const L zero = L::Zero(), margin = L::Set1(0x1p-12f), upper = L::Set1(1.0f - 0x1p-12f);
-    uint32_t unsure = 0;
+    const L zero = L::Zero(), one = L::Set1(1.0f), two = L::Set1(2.0f), three = L::Set1(3.0f),
+            margin = L::Set1(0x1p-12f), upper = L::Set1(1.0f - 0x1p-12f), half = L::Set1(0.5f);
+    uint32_t solved = 0;
+    unsure = 0;
     for (int g = 0; g < starts; g += N) {
-        const L det = L::Load(s.det + g), whole = det * L::Set1(255.0f);
+        const L n = L::Load(s.steps + g);
+        const L a1 = n - one, a2 = n - two, a3 = n - three;
+        const L c0 = L::Load(s.count[0] + g), c1 = L::Load(s.count[1] + g), c2 = L::Load(s.count[2] + g),
+                c3 = L::Load(s.count[3] + g);
+        const L aa = ((n * n * c0 + a1 * a1 * c1) + a2 * a2 * c2) + a3 * a3 * c3;
+        const L bb = (c1 + L::Set1(4.0f) * c2) + L::Set1(9.0f) * c3;
+        const L ab = (a1 * c1 + two * a2 * c2) + three * a3 * c3;
+        const L product = aa * bb - ab * ab;
+        const auto has = product > half;
+        solved |= static_cast<uint32_t>(MoveMask(has)) << g;
+        const L det = Select(has, product, one), whole = det * L::Set1(255.0f);
+        det.Store(s.det + g);
         for (int c = 0; c < 3; ++c) {
+            const L s0 = L::Load(s.sum[c][0] + g), s1 = L::Load(s.sum[c][1] + g), s2 = L::Load(s.sum[c][2] + g),
+                    s3 = L::Load(s.sum[c][3] + g);
+            const L ax = ((n * s0 + a1 * s1) + a2 * s2) + a3 * s3;
+            const L bx = (s1 + two * s2) + three * s3;
+            const L num[2] = {Select(has, n * (ax * bb - bx * ab), zero), Select(has, n * (bx * aa - ax * ab), zero)};
             const L scale = L::Set1(static_cast<float>(kTop[c]) / 255.0f), full = L::Set1(s.full[c]);
             for (int j = 0; j < 2; ++j) {
-                const L num = L::Load(s.num[j][c] + g);
-                const L r = (num / det) * scale;
+                num[j].Store(s.num[j][c] + g);
+                const L r = (num[j] / det) * scale;
                 const L low = Floor(r), fraction = r - low;
-                const auto inner = (num > zero) & (num < whole);
-                Select(num >= whole, full, Select(inner, low, zero)).Store(s.field[j][c] + g);
+                const auto inner = (num[j] > zero) & (num[j] < whole);
+                Select(num[j] >= whole, full, Select(inner, low, zero)).Store(s.field[j][c] + g);
                 unsure |= static_cast<uint32_t>(MoveMask(inner & ((fraction < margin) | (fraction > upper)))) << g;
             }
         }
     }
-    return unsure & ((1u << starts) - 1u);
+    const uint32_t lanes = (1u << starts) - 1u;
+    solved &= lanes;
+    unsure &= solved;
+    return solved;
 }
 
 // Each start's fields from its lower fields: per channel the best of the
@@ -160,24 +186,28 @@ inline uint32_t LowStartFields(StartSolves& s, int starts) {
 // decoder's palette for the start's steps, sum_s count_s p_s^2 - 2 S_s p_s
 // (the texels' own squares the same for all four; whole numbers below 2^22
 // throughout), the first lowest in the order (down, down), (down, up), (up,
-// down), (up, up).
+// down), (up, up); the palette of the fields picked with them.
 inline void PickStartFields(StartSolves& s, int starts) {
     using L = Lanes;
     constexpr int N = kLaneCount<L>;
     const L one = L::Set1(1.0f), half = L::Set1(0.5f), third = L::Set1(level::kThird);
     for (int g = 0; g < starts; g += N) {
-        const auto isThree = L::Load(s.three + g) > half;
+        const auto isThree = L::Load(s.steps + g) < L::Set1(2.5f);
         const L n0 = L::Load(s.count[0] + g), n1 = L::Load(s.count[1] + g), n2 = L::Load(s.count[2] + g),
                 n3 = L::Load(s.count[3] + g);
         for (int c = 0; c < 3; ++c) {
             const L top = L::Set1(static_cast<float>(kTop[c]));
             const L wide = L::Set1(c == 1 ? 4.0f : 8.0f), narrow = L::Set1(c == 1 ? 0.0625f : 0.25f);
-            const L t0 = L::Load(s.twiceSum[c][0] + g), t1 = L::Load(s.twiceSum[c][1] + g),
-                    t2 = L::Load(s.twiceSum[c][2] + g), t3 = L::Load(s.twiceSum[c][3] + g);
+            const L s0 = L::Load(s.sum[c][0] + g), s1 = L::Load(s.sum[c][1] + g), s2 = L::Load(s.sum[c][2] + g),
+                    s3 = L::Load(s.sum[c][3] + g);
+            const L t0 = s0 + s0, t1 = s1 + s1, t2 = s2 + s2, t3 = s3 + s3;
             auto expand = [&](L q) { return q * wide + Floor(q * narrow); };
+            auto second = [&](L a, L b) {
+                return Select(isThree, Truncate((a + b) * half), Truncate(((a + a) + b + one) * third));
+            };
+            auto third2 = [&](L a, L b) { return Select(isThree, b, Truncate((a + (b + b) + one) * third)); };
             auto errorOf = [&](L a, L b) {
-                const L p1 = Select(isThree, Truncate((a + b) * half), Truncate(((a + a) + b + one) * third));
-                const L p2 = Select(isThree, b, Truncate((a + (b + b) + one) * third));
+                const L p1 = second(a, b), p2 = third2(a, b);
                 return (((n0 * a - t0) * a + (n1 * p1 - t1) * p1) + (n2 * p2 - t2) * p2) + (n3 * b - t3) * b;
             };
             const L down0 = L::Load(s.field[0][c] + g), down1 = L::Load(s.field[1][c] + g);
@@ -187,13 +217,56 @@ inline void PickStartFields(StartSolves& s, int starts) {
                     e11 = errorOf(aUp, bUp);
             const auto take01 = e01 < e00;
             L least = Select(take01, e01, e00), pick0 = down0, pick1 = Select(take01, up1, down1);
+            L a = aDown, b = Select(take01, bUp, bDown);
             const auto take10 = e10 < least;
             least = Select(take10, e10, least);
             pick0 = Select(take10, up0, pick0);
             pick1 = Select(take10, down1, pick1);
+            a = Select(take10, aUp, a);
+            b = Select(take10, bDown, b);
             const auto take11 = e11 < least;
             Select(take11, up0, pick0).Store(s.field[0][c] + g);
             Select(take11, up1, pick1).Store(s.field[1][c] + g);
+            a = Select(take11, aUp, a);
+            b = Select(take11, bUp, b);
+            // Line order: the second entry and, for four colours, the third,
+            // then b (three colours: b third, the fourth unused).
+            a.Store(s.entry[0][c] + g);
+            second(a, b).Store(s.entry[1][c] + g);
+            third2(a, b).Store(s.entry[2][c] + g);
+            b.Store(s.entry[3][c] + g);
         }
     }
+}
+
+// The exact errors of the listed starts' fields (their palettes from
+// PickStartFields) as NearestError gives them, the totals folded four at a
+// time.
+inline void StartErrors(const float (*value)[16], const float* served, const StartSolves& s, const int* list,
+                        int count, uint32_t* errors) {
+    using L = Lanes;
+    constexpr int N = kLaneCount<L>;
+    L totals[kStartRoom];
+    for (int u = 0; u < count; ++u) {
+        const int z = list[u];
+        const int entries = s.steps[z] < 2.5f ? 3 : 4;
+        L entry[4][3];
+        for (int i = 0; i < entries; ++i)
+            for (int c = 0; c < 3; ++c) entry[i][c] = L::Set1(s.entry[i][c][z]);
+        L total = L::Zero();
+        for (int k = 0; k < 16; k += N) {
+            const L xb = L::Load(value[0] + k), xg = L::Load(value[1] + k), xr = L::Load(value[2] + k);
+            L best = L::Zero();
+            for (int i = 0; i < entries; ++i) {
+                const L db = xb - entry[i][0], dg = xg - entry[i][1], dr = xr - entry[i][2];
+                const L d = db * db + dg * dg + dr * dr;
+                best = i == 0 ? d : Min(d, best);
+            }
+            total = total + best * L::Load(served + k);
+        }
+        totals[u] = total;
+    }
+    float sums[kStartRoom];
+    lanes::StoreExactSums(totals, count, sums);
+    for (int u = 0; u < count; ++u) errors[u] = static_cast<uint32_t>(sums[u]);
 }
