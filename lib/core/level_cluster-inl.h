@@ -44,12 +44,13 @@ int BestClusterSplits(const ClusterTable& table, const float (*prefix)[kClusterP
         const int shift = table.rowOffset[i] - table.rowStart[i];
         const float* inverse = table.inverse + shift;
         float* out = gains + shift;
-        for (int m = table.rowStart[i]; m < table.count; m += N) {
+        const int rowEnd = table.rowOffset[i + 1] - shift;
+        for (int m = table.rowStart[i]; m < rowEnd; m += N) {
             const L x0 = head0 + L::Load(pairs0 + m), x1 = head1 + L::Load(pairs1 + m), x2 = head2 + L::Load(pairs2 + m);
             const L xx = (x0 * x0 + x1 * x1) + x2 * x2;
             const L entry = L::Set1(static_cast<float>(m)) + lanes;
-            // Past the row's end the gain counts as 0 (and the next row
-            // writes over it).
+            // Past the row's end the gain counts as 0 (and where the rows
+            // are not padded, the next row writes over it).
             const L gain = Select(entry < end, xx * L::Load(inverse + m), zero);
             gain.Store(out + m);
             if (kPerLane > 1) top2 = Max(top2, Min(top1, gain));
@@ -74,9 +75,20 @@ int BestClusterSplits(const ClusterTable& table, const float (*prefix)[kClusterP
     float keptGain[kKeep];
     int keptIndex[kKeep];
     int found = 0;
+    // The vectors holding such splits listed first without a branch (their
+    // place and lanes in one word), then read in order.
+    int visit[kClusterSplits / N + 1];
+    int visits = 0;
     for (int o = 0; o < splits; o += N) {
         const L gain = L::Load(gains + o);
-        int mask = MoveMask((gain >= bar) & (gain > zero));
+        const int mask = MoveMask((gain >= bar) & (gain > zero));
+        visit[visits] = mask << 11 | o;
+        visits += mask != 0 ? 1 : 0;
+    }
+    static_assert(kClusterSplits <= 2048, "a place in 11 bits");
+    for (int v = 0; v < visits; ++v) {
+        const int o = visit[v] & 2047;
+        int mask = visit[v] >> 11;
         while (mask != 0) {
             const int lane = __builtin_ctz(static_cast<unsigned>(mask));
             mask &= mask - 1;

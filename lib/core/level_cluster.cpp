@@ -27,8 +27,9 @@ constexpr int kClusterPad = 176;
 // How far the prefix sums are read: sixteen texels and the zero before
 // them, plus a full vector of overrun.
 constexpr int kPrefixRead = 17 + 16;
-// The splits of sixteen texels into four groups plus a full vector.
-constexpr int kClusterSplits = 969 + 16;
+// The splits of sixteen texels into four groups, each row padded to a
+// multiple of sixteen (1104), plus a full vector.
+constexpr int kClusterSplits = 1104 + 16;
 
 // The splits of n texels into steps + 1 groups, rows by the size of the
 // first group (see level_cluster-inl.h). Four colours: entry m is a pair
@@ -41,11 +42,14 @@ struct ClusterTable {
     float aScale, bConst, cScale;
     float f1[kClusterPad], f2[kClusterPad], f3[kClusterPad];
     // 1 / (A B - C^2) of each split, row by row (row i's entry m at
-    // rowOffset[i] + m - rowStart[i]); -1 where A B = C^2 (all texels in one
-    // group), so that its gain is never positive.
-    int rowOffset[17];
-    float inverse[kClusterSplits];
-    int splits;                          // entries of all rows
+    // rowOffset[i] + m - rowStart[i], the row running to rowOffset[i + 1]);
+    // -1 where A B = C^2 (all texels in one group), so that its gain is never
+    // positive. The four-colour rows start on multiples of sixteen (the
+    // places between them 0, no split), so that a vector of any width
+    // stores a row's gains whole.
+    int rowOffset[18];
+    alignas(64) float inverse[kClusterSplits];
+    int splits;                          // places of all rows
     uint16_t splitIndex[kClusterSplits];  // row * 256 + entry of each
     uint8_t second[kClusterPad], third[kClusterPad];  // where groups 1 + 1 and 2 + 1 begin (j, l)
 };
@@ -84,7 +88,12 @@ ClusterTable MakeTable(int n, int steps) {
         t.count = n + 1;
     }
     int offset = 0;
+    const int align = steps == 3 ? 16 : 1;
     for (int i = 0; i < t.rows; ++i) {
+        for (; offset % align != 0; ++offset) {
+            t.inverse[offset] = 0.0f;
+            t.splitIndex[offset] = 0;
+        }
         t.rowOffset[i] = offset;
         for (int m = t.rowStart[i]; m < t.count; ++m, ++offset) {
             // A, B, C as the search forms them (whole numbers, exact).
@@ -95,6 +104,11 @@ ClusterTable MakeTable(int n, int steps) {
             t.splitIndex[offset] = static_cast<uint16_t>(256 * i + m);
         }
     }
+    for (; offset % align != 0; ++offset) {
+        t.inverse[offset] = 0.0f;
+        t.splitIndex[offset] = 0;
+    }
+    t.rowOffset[t.rows] = offset;
     t.splits = offset;
     return t;
 }
