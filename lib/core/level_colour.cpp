@@ -361,100 +361,6 @@ void Consider(Candidate& best, const LevelTile& tile, const LevelFields& e) {
     if (error < best.error) best = {e, error};
 }
 
-// Every way of rounding the six fields of the least-squares ends for the
-// candidate's codes down or up (64 blocks, each with its nearest codes);
-// true when one is strictly lower in error, which then replaces the
-// candidate. steps gets the nearest entries of the candidate as it came.
-bool ResolveFieldsWide(const LevelTile& tile, Candidate& candidate, uint8_t* steps) {
-    FieldsError(tile, candidate.fields, steps);
-    const int n = candidate.fields.steps;
-    int64_t aa = 0, bb = 0, ab = 0, ax[3] = {0, 0, 0}, bx[3] = {0, 0, 0};
-    for (int k = 0; k < 16; ++k) {
-        if (tile.weight[k] == 0) continue;
-        const int64_t beta = steps[k], alpha = n - beta;
-        aa += alpha * alpha;
-        bb += beta * beta;
-        ab += alpha * beta;
-        for (int c = 0; c < 3; ++c) {
-            ax[c] += alpha * tile.channel[c][k];
-            bx[c] += beta * tile.channel[c][k];
-        }
-    }
-    const int64_t det = aa * bb - ab * ab;
-    if (det == 0) return false;
-    int32_t low[2][3];
-    for (int c = 0; c < 3; ++c) {
-        const double e0 = static_cast<double>(n * (ax[c] * bb - bx[c] * ab)) / static_cast<double>(det);
-        const double e1 = static_cast<double>(n * (bx[c] * aa - ax[c] * ab)) / static_cast<double>(det);
-        const double scale = static_cast<double>(kTop[c]) / 255.0;
-        low[0][c] = static_cast<int32_t>(std::floor(std::min(std::max(e0, 0.0), 255.0) * scale));
-        low[1][c] = static_cast<int32_t>(std::floor(std::min(std::max(e1, 0.0), 255.0) * scale));
-    }
-    // Each channel's four roundings give its squared differences to every
-    // entry once; a block of the 64 adds the three channels' (whole numbers
-    // below 2^24: the values of a full evaluation).
-    const TrialWidth width = WidestTrials();
-    alignas(64) float part[3][4][4][16];  // channel, rounding (bit 0: endpoint 0 up, bit 1: endpoint 1 up), entry, texel
-    for (int c = 0; c < 3; ++c)
-        for (int r = 0; r < 4; ++r) {
-            const int32_t a = Expand(std::min(low[0][c] + (r & 1), kTop[c]), c);
-            const int32_t b = Expand(std::min(low[1][c] + (r >> 1), kTop[c]), c);
-            int32_t p[4] = {a, 0, 0, 0};
-            p[n] = b;
-            if (n == 3) {
-                p[1] = (2 * a + b + 1) / 3;
-                p[2] = (a + 2 * b + 1) / 3;
-            } else {
-                p[1] = (a + b) / 2;
-            }
-            float entry[4];
-            for (int i = 0; i <= n; ++i) entry[i] = static_cast<float>(p[i]);
-            switch (width) {
-#if TEXCODEC_LANES_SIXTEEN
-                case TrialWidth::kSixteen:
-                    sixteen::SquaredDifferences(tile.value[c], entry, n + 1, part[c][r]);
-                    break;
-#endif
-#if TEXCODEC_LANES_EIGHT
-                case TrialWidth::kEight:
-                    eight::SquaredDifferences(tile.value[c], entry, n + 1, part[c][r]);
-                    break;
-#endif
-                default:
-                    four::SquaredDifferences(tile.value[c], entry, n + 1, part[c][r]);
-                    break;
-            }
-        }
-    uint32_t errors[64];
-    switch (width) {
-#if TEXCODEC_LANES_SIXTEEN
-        case TrialWidth::kSixteen:
-            sixteen::RoundingErrors(part, n + 1, tile.served16, errors);
-            break;
-#endif
-#if TEXCODEC_LANES_EIGHT
-        case TrialWidth::kEight:
-            eight::RoundingErrors(part, n + 1, tile.served16, errors);
-            break;
-#endif
-        default:
-            four::RoundingErrors(part, n + 1, tile.served16, errors);
-            break;
-    }
-    bool improved = false;
-    for (int bits = 0; bits < 64; ++bits) {
-        const uint32_t error = errors[bits];
-        if (error < candidate.error) {
-            LevelFields trial = candidate.fields;
-            for (int j = 0; j < 2; ++j)
-                for (int c = 0; c < 3; ++c) trial.field[j][c] = std::min(low[j][c] + (bits >> (3 * j + c) & 1), kTop[c]);
-            candidate = {trial, error};
-            improved = true;
-        }
-    }
-    return improved;
-}
-
 // The lower fields of every start's ends by the double solve itself: the
 // starts LowStartFields leaves open.
 void LowFieldsInDouble(uint32_t starts, StartSolves& s) {
@@ -468,6 +374,80 @@ void LowFieldsInDouble(uint32_t starts, StartSolves& s) {
             }
         }
     }
+}
+
+// Every way of rounding the six fields of the least-squares ends for the
+// candidate's codes down or up (64 blocks, each with its nearest codes);
+// true when one is strictly lower in error, which then replaces the
+// candidate (the first lowest). steps gets the nearest entries of the
+// candidate as it came. The solve is the cluster starts' one (a single
+// lane of it) from the texels' counts and sums at each step.
+bool ResolveFieldsWide(const LevelTile& tile, Candidate& candidate, uint8_t* steps) {
+    FieldsError(tile, candidate.fields, steps);
+    const int n = candidate.fields.steps;
+    int32_t count[4] = {0, 0, 0, 0}, sum[3][4] = {};
+    for (int k = 0; k < 16; ++k) {
+        if (tile.weight[k] == 0) continue;
+        const int s = steps[k];
+        ++count[s];
+        for (int c = 0; c < 3; ++c) sum[c][s] += tile.channel[c][k];
+    }
+    alignas(64) StartSolves solves;
+    std::memset(solves.count, 0, sizeof solves.count);
+    std::memset(solves.sum, 0, sizeof solves.sum);
+    for (int z = 0; z < kStartRoom; ++z) solves.steps[z] = 3.0f;
+    solves.steps[0] = static_cast<float>(n);
+    for (int s = 0; s < 4; ++s) {
+        solves.count[s][0] = static_cast<float>(count[s]);
+        for (int c = 0; c < 3; ++c) solves.sum[c][s][0] = static_cast<float>(sum[c][s]);
+    }
+    for (int c = 0; c < 3; ++c)
+        solves.full[c] = static_cast<float>(std::floor(255.0 * (static_cast<double>(kTop[c]) / 255.0)));
+    const TrialWidth width = WidestTrials();
+    uint32_t solved = 0, unsure = 0;
+    switch (width) {
+#if TEXCODEC_LANES_SIXTEEN
+        case TrialWidth::kSixteen:
+            solved = sixteen::SolveStarts(solves, 1, unsure);
+            break;
+#endif
+#if TEXCODEC_LANES_EIGHT
+        case TrialWidth::kEight:
+            solved = eight::SolveStarts(solves, 1, unsure);
+            break;
+#endif
+        default:
+            solved = four::SolveStarts(solves, 1, unsure);
+            break;
+    }
+    if (solved == 0) return false;
+    LowFieldsInDouble(unsure, solves);
+    int32_t low[2][3];
+    for (int j = 0; j < 2; ++j)
+        for (int c = 0; c < 3; ++c) low[j][c] = static_cast<int32_t>(solves.field[j][c][0]);
+    uint32_t least = 0;
+    int bits = 0;
+    switch (width) {
+#if TEXCODEC_LANES_SIXTEEN
+        case TrialWidth::kSixteen:
+            bits = sixteen::BestRounding(tile.value, tile.served16, low, n, least);
+            break;
+#endif
+#if TEXCODEC_LANES_EIGHT
+        case TrialWidth::kEight:
+            bits = eight::BestRounding(tile.value, tile.served16, low, n, least);
+            break;
+#endif
+        default:
+            bits = four::BestRounding(tile.value, tile.served16, low, n, least);
+            break;
+    }
+    if (!(least < candidate.error)) return false;
+    LevelFields trial = candidate.fields;
+    for (int j = 0; j < 2; ++j)
+        for (int c = 0; c < 3; ++c) trial.field[j][c] = std::min(low[j][c] + (bits >> (3 * j + c) & 1), kTop[c]);
+    candidate = {trial, least};
+    return true;
 }
 
 // The cluster fits of the modes allowed (four, three) as further starts of

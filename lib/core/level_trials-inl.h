@@ -86,44 +86,73 @@ inline void TrialPair(const float (*a)[16], const float (*b)[16], const float* x
     out[1] = static_cast<uint32_t>(sums[1]);
 }
 
-// The errors of the 64 ways of rounding the six fields (bit 3j + c: field c
-// of endpoint j rounded up), each with its nearest codes: part holds each
-// channel's squared differences per rounding of its two fields (bit 0:
-// endpoint 0 up, bit 1: endpoint 1 up), entry and texel. The first two
-// channels' sums of every pair of their roundings are formed once, and the
-// texels left out are zeroed in them and in the third channel's (a texel's
-// least sum over the entries then 0).
-inline void RoundingErrors(const float (*part)[4][4][16], int entries, const float* served, uint32_t* errors) {
+// The best of the 64 ways of rounding the six fields up from low (bit 3j
+// + c: field c of endpoint j rounded up, to at most the top), each with its
+// nearest codes for steps n: its error into least and its bits returned,
+// the first on a tie. Each channel's squared differences per rounding of
+// its two fields, entry and texel are formed once (the texels left out
+// zeroed, so that their least sum over the entries is 0), then the first
+// two channels' sums of every pair of their roundings; each of the 64 adds
+// the third channel's.
+inline int BestRounding(const float (*value)[16], const float* served, const int32_t (*low)[3], int n,
+                        uint32_t& least) {
     using L = Lanes;
     constexpr int N = kLaneCount<L>;
-    alignas(64) float pair[16][4][16];  // r0 + 4 r1, entry, texel
-    alignas(64) float last[4][4][16];   // r2, entry, texel
-    for (int g = 0; g < 16; g += N) {
-        const L w = L::Load(served + g);
-        for (int r = 0; r < 4; ++r)
-            for (int i = 0; i < entries; ++i) (L::Load(part[2][r][i] + g) * w).Store(last[r][i] + g);
-        for (int r1 = 0; r1 < 4; ++r1)
-            for (int r0 = 0; r0 < 4; ++r0)
-                for (int i = 0; i < entries; ++i)
-                    ((L::Load(part[0][r0][i] + g) + L::Load(part[1][r1][i] + g)) * w).Store(pair[r0 + 4 * r1][i] + g);
-    }
-    L totals[64];
-    for (int bits = 0; bits < 64; ++bits) {
-        const int r0 = (bits & 1) | (bits >> 2 & 2), r1 = (bits >> 1 & 1) | (bits >> 3 & 2),
-                  r2 = (bits >> 2 & 1) | (bits >> 4 & 2);
-        const float(*p)[16] = pair[r0 + 4 * r1];
-        const float(*q)[16] = last[r2];
-        L total = L::Zero();
-        for (int g = 0; g < 16; g += N) {
-            L best = L::Load(p[0] + g) + L::Load(q[0] + g);
-            for (int i = 1; i < entries; ++i) best = Min(L::Load(p[i] + g) + L::Load(q[i] + g), best);
-            total = total + best;
+    const int entries = n + 1;
+    alignas(64) float part[3][4][4][16];  // channel, rounding (bit 0: endpoint 0 up, bit 1: endpoint 1 up), entry, texel
+    for (int c = 0; c < 3; ++c)
+        for (int r = 0; r < 4; ++r) {
+            const int32_t a = Expand(std::min(low[0][c] + (r & 1), kTop[c]), c);
+            const int32_t b = Expand(std::min(low[1][c] + (r >> 1), kTop[c]), c);
+            int32_t p[4] = {a, 0, 0, 0};
+            p[n] = b;
+            if (n == 3) {
+                p[1] = (2 * a + b + 1) / 3;
+                p[2] = (a + 2 * b + 1) / 3;
+            } else {
+                p[1] = (a + b) / 2;
+            }
+            for (int i = 0; i < entries; ++i) {
+                const L e = L::Set1(static_cast<float>(p[i]));
+                for (int g = 0; g < 16; g += N) {
+                    const L d = L::Load(value[c] + g) - e;
+                    ((d * d) * L::Load(served + g)).Store(part[c][r][i] + g);
+                }
+            }
         }
-        totals[bits] = total;
+    alignas(64) float pair[16][4][16];  // r0 + 4 r1, entry, texel
+    for (int r1 = 0; r1 < 4; ++r1)
+        for (int r0 = 0; r0 < 4; ++r0)
+            for (int i = 0; i < entries; ++i)
+                for (int g = 0; g < 16; g += N)
+                    (L::Load(part[0][r0][i] + g) + L::Load(part[1][r1][i] + g)).Store(pair[r0 + 4 * r1][i] + g);
+    L totals[64];
+    for (int r2 = 0; r2 < 4; ++r2) {
+        const float(*q)[16] = part[2][r2];
+        for (int r01 = 0; r01 < 16; ++r01) {
+            const int r0 = r01 & 3, r1 = r01 >> 2;
+            const int bits = (r0 & 1) | (r1 & 1) << 1 | (r2 & 1) << 2 | (r0 >> 1) << 3 | (r1 >> 1) << 4 | (r2 >> 1) << 5;
+            const float(*p)[16] = pair[r01];
+            L total = L::Zero();
+            for (int g = 0; g < 16; g += N) {
+                L best = L::Load(p[0] + g) + L::Load(q[0] + g);
+                for (int i = 1; i < entries; ++i) best = Min(L::Load(p[i] + g) + L::Load(q[i] + g), best);
+                total = total + best;
+            }
+            totals[bits] = total;
+        }
     }
-    float sums[64];
+    alignas(64) float sums[64];
     lanes::StoreExactSums(totals, 64, sums);
-    for (int bits = 0; bits < 64; ++bits) errors[bits] = static_cast<uint32_t>(sums[bits]);
+    L lowest = L::Load(sums);
+    for (int o = N; o < 64; o += N) lowest = Min(lowest, L::Load(sums + o));
+    const float smallest = SmallestLane(lowest);
+    least = static_cast<uint32_t>(smallest);
+    const L bar = L::Set1(smallest);
+    for (int o = 0;; o += N) {
+        const int mask = MoveMask(L::Load(sums + o) <= bar);
+        if (mask != 0) return o + __builtin_ctz(static_cast<unsigned>(mask));
+    }
 }
 
 // Each start's solve and lower field of each end (StartSolves, lane z
