@@ -164,10 +164,13 @@ inline int BestRounding(const float (*value)[16], const float* served, const int
 // * top / 255) as the double solve gives it: an end at or past either clamp
 // takes 0 or the clamped field; inside, the single-precision quotient's
 // floor wherever its fraction is at least 2^-12 from a whole number (then
-// the exact value, and the double one, floor to the same field). Returns
+// the exact value, and the double one, floor to the same field): num times
+// the rounded 1 / det times the rounded top / 255, four roundings on a value
+// below 64, is within 2^-16 of the exact num top / (255 det). Returns
 // the starts with something to solve (bit z); unsure gets those with an
 // end closer to a whole number, for the double solve.
 inline uint32_t SolveStarts(StartSolves& s, int starts, uint32_t& unsure) {
+    static constexpr float kScale[3] = {31.0f / 255.0f, 63.0f / 255.0f, 31.0f / 255.0f};
     using L = Lanes;
     constexpr int N = kLaneCount<L>;
     const L zero = L::Zero(), one = L::Set1(1.0f), two = L::Set1(2.0f), three = L::Set1(3.0f),
@@ -185,7 +188,7 @@ inline uint32_t SolveStarts(StartSolves& s, int starts, uint32_t& unsure) {
         const L product = aa * bb - ab * ab;
         const auto has = product > half;
         solved |= static_cast<uint32_t>(MoveMask(has)) << g;
-        const L det = Select(has, product, one), whole = det * L::Set1(255.0f);
+        const L det = Select(has, product, one), whole = det * L::Set1(255.0f), inverse = one / det;
         det.Store(s.det + g);
         for (int c = 0; c < 3; ++c) {
             const L s0 = L::Load(s.sum[c][0] + g), s1 = L::Load(s.sum[c][1] + g), s2 = L::Load(s.sum[c][2] + g),
@@ -193,10 +196,10 @@ inline uint32_t SolveStarts(StartSolves& s, int starts, uint32_t& unsure) {
             const L ax = ((n * s0 + a1 * s1) + a2 * s2) + a3 * s3;
             const L bx = (s1 + two * s2) + three * s3;
             const L num[2] = {Select(has, n * (ax * bb - bx * ab), zero), Select(has, n * (bx * aa - ax * ab), zero)};
-            const L scale = L::Set1(static_cast<float>(kTop[c]) / 255.0f), full = L::Set1(s.full[c]);
+            const L scale = L::Set1(kScale[c]), full = L::Set1(s.full[c]);
             for (int j = 0; j < 2; ++j) {
                 num[j].Store(s.num[j][c] + g);
-                const L r = (num[j] / det) * scale;
+                const L r = (num[j] * inverse) * scale;
                 const L low = Floor(r), fraction = r - low;
                 const auto inner = (num[j] > zero) & (num[j] < whole);
                 Select(num[j] >= whole, full, Select(inner, low, zero)).Store(s.field[j][c] + g);
