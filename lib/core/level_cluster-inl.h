@@ -28,6 +28,51 @@
 // The kKeep best are the same at every width, whatever the bar.
 template <int kKeep>
 int BestClusterSplits(const ClusterTable& table, const float (*prefix)[kClusterPad], const float (*pairs)[kClusterPad],
+                      int* best, float* bestGain);
+
+// The one split of the highest gain (the lower index on a tie, positive
+// gains only) in a single pass: each lane keeps its highest gain and the
+// place where it first came (places rise in index order), then the lowest
+// place among the lanes holding the highest of them.
+template <>
+int BestClusterSplits<1>(const ClusterTable& table, const float (*prefix)[kClusterPad],
+                         const float (*pairs)[kClusterPad], int* best, float* bestGain) {
+    using L = Lanes;
+    constexpr int N = kLaneCount<L>;
+    const L lanes = L::LaneNumbers(), end = L::Set1(static_cast<float>(table.count)), zero = L::Zero();
+    L top = zero, where = zero;
+    for (int i = 0; i < table.rows; ++i) {
+        const L head0 = L::Set1(prefix[0][i]), head1 = L::Set1(prefix[1][i]), head2 = L::Set1(prefix[2][i]);
+        const int shift = table.rowOffset[i] - table.rowStart[i];
+        const float* inverse = table.inverse + shift;
+        const int rowEnd = table.rowOffset[i + 1] - shift;
+        for (int m = table.rowStart[i]; m < rowEnd; m += N) {
+            const L x0 = head0 + L::Load(pairs[0] + m), x1 = head1 + L::Load(pairs[1] + m),
+                    x2 = head2 + L::Load(pairs[2] + m);
+            const L xx = (x0 * x0 + x1 * x1) + x2 * x2;
+            const L entry = L::Set1(static_cast<float>(m)) + lanes;
+            const L gain = Select(entry < end, xx * L::Load(inverse + m), zero);
+            const auto higher = gain > top;
+            top = Select(higher, gain, top);
+            where = Select(higher, L::Set1(static_cast<float>(m + shift)) + lanes, where);
+        }
+    }
+    alignas(64) float tops[N], places[N];
+    top.Store(tops);
+    where.Store(places);
+    int found = -1;
+    for (int j = 0; j < N; ++j) {
+        if (!(tops[j] > 0.0f)) continue;
+        if (found < 0 || tops[j] > tops[found] || (tops[j] == tops[found] && places[j] < places[found])) found = j;
+    }
+    if (found < 0) return 0;
+    best[0] = table.splitIndex[static_cast<int>(places[found])];
+    bestGain[0] = tops[found];
+    return 1;
+}
+
+template <int kKeep>
+int BestClusterSplits(const ClusterTable& table, const float (*prefix)[kClusterPad], const float (*pairs)[kClusterPad],
                       int* best, float* bestGain) {
     using L = Lanes;
     constexpr int N = kLaneCount<L>;
