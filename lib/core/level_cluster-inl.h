@@ -25,7 +25,9 @@
 // the lanes are fewer than kKeep), without a branch; then a bar, the kKeep-th
 // highest of those values, which at least kKeep gains reach; then the table
 // in index order, only the splits at or above the bar placed in the list.
-// The kKeep best are the same at every width, whatever the bar.
+// The kKeep best are the same at every width, whatever the bar. The rows
+// must be padded (the four-colour table), the pair sums 0 for sixteen places
+// past the table.
 template <int kKeep>
 int BestClusterSplits(const ClusterTable& table, const float (*prefix)[kClusterPad], const float (*pairs)[kClusterPad],
                       int* best, float* bestGain);
@@ -78,7 +80,7 @@ int BestClusterSplits(const ClusterTable& table, const float (*prefix)[kClusterP
     constexpr int N = kLaneCount<L>;
     constexpr int kPerLane = (kKeep + N - 1) / N;
     static_assert(kPerLane >= 1 && kPerLane <= 2, "up to two values a lane");
-    const L lanes = L::LaneNumbers(), end = L::Set1(static_cast<float>(table.count)), zero = L::Zero();
+    const L zero = L::Zero();
     const float* pairs0 = pairs[0];
     const float* pairs1 = pairs[1];
     const float* pairs2 = pairs[2];
@@ -93,10 +95,9 @@ int BestClusterSplits(const ClusterTable& table, const float (*prefix)[kClusterP
         for (int m = table.rowStart[i]; m < rowEnd; m += N) {
             const L x0 = head0 + L::Load(pairs0 + m), x1 = head1 + L::Load(pairs1 + m), x2 = head2 + L::Load(pairs2 + m);
             const L xx = (x0 * x0 + x1 * x1) + x2 * x2;
-            const L entry = L::Set1(static_cast<float>(m)) + lanes;
-            // Past the row's end the gain counts as 0 (and where the rows
-            // are not padded, the next row writes over it).
-            const L gain = Select(entry < end, xx * L::Load(inverse + m), zero);
+            // Past the row's end the table's 0 makes the gain 0 (the pair
+            // sums there are 0 too).
+            const L gain = xx * L::Load(inverse + m);
             gain.Store(out + m);
             if (kPerLane > 1) top2 = Max(top2, Min(top1, gain));
             top1 = Max(top1, gain);

@@ -157,6 +157,13 @@ void PrincipalAxis(const double* cov, double* v) {
     }
 }
 
+// The pair sums 0 past the four-colour table, as far as its padded rows
+// read them.
+void ZeroPairsPast(const ClusterTable& table, float (*pairs)[kClusterPad]) {
+    for (int c = 0; c < 3; ++c)
+        for (int m = table.count; m < table.count + 16; ++m) pairs[c][m] = 0.0f;
+}
+
 // The best splits of the ordered texels (prefix sums of n) into steps + 1
 // groups (at most kClusterKeep for four colours, kClusterKeepThree for
 // three), highest gain first; the count.
@@ -167,6 +174,7 @@ int BestSplits(const float (*prefix)[kClusterPad], int n, int steps, int* best, 
     if (lanes::HasSixteenLanes()) {
         if (steps == 2) return sixteen::BestClusterSplits<kClusterKeepThree>(table, prefix, prefix, best, gain);
         for (int c = 0; c < 3; ++c) sixteen::ClusterPairSums(table, prefix[c], pairs[c], n);
+        ZeroPairsPast(table, pairs);
         return sixteen::BestClusterSplits<kClusterKeep>(table, prefix, pairs, best, gain);
     }
 #endif
@@ -174,11 +182,13 @@ int BestSplits(const float (*prefix)[kClusterPad], int n, int steps, int* best, 
     if (lanes::HasEightLanes()) {
         if (steps == 2) return eight::BestClusterSplits<kClusterKeepThree>(table, prefix, prefix, best, gain);
         for (int c = 0; c < 3; ++c) eight::ClusterPairSums(table, prefix[c], pairs[c], n);
+        ZeroPairsPast(table, pairs);
         return eight::BestClusterSplits<kClusterKeep>(table, prefix, pairs, best, gain);
     }
 #endif
     if (steps == 2) return four::BestClusterSplits<kClusterKeepThree>(table, prefix, prefix, best, gain);
     for (int c = 0; c < 3; ++c) four::ClusterPairSums(table, prefix[c], pairs[c], n);
+    ZeroPairsPast(table, pairs);
     return four::BestClusterSplits<kClusterKeep>(table, prefix, pairs, best, gain);
 }
 
