@@ -317,5 +317,32 @@ int FindClusterStarts(const int32_t (*channel)[16], uint32_t served, bool four, 
     return counts[0] + counts[1];
 }
 
+int FindClusterStartLanes(const int32_t (*channel)[16], uint32_t served, bool four, bool three,
+                          float (*count)[kClusterLanes], float (*sum)[4][kClusterLanes], float* steps) {
+    static_assert(kClusterKeep + kClusterKeepThree <= kClusterLanes, "a place for every start");
+    ClusterSplits splits;
+    int counts[2];
+    const int total = SearchSplits(channel, served, four, three, splits, counts);
+    for (int z = 0; z < kClusterLanes; ++z) {
+        steps[z] = 3.0f;
+        for (int s = 0; s < 4; ++s) {
+            count[s][z] = 0.0f;
+            for (int c = 0; c < 3; ++c) sum[c][s][z] = 0.0f;
+        }
+    }
+    int z = 0;
+    for (int mode = 0; mode < 2; ++mode)
+        for (int k = 0; k < counts[mode]; ++k, ++z) {
+            const int* b = splits.bounds[mode][k];
+            steps[z] = mode == 0 ? 3.0f : 2.0f;
+            for (int s = 0; s < 4; ++s) {
+                count[s][z] = static_cast<float>(b[s + 1] - b[s]);
+                for (int c = 0; c < 3; ++c)
+                    sum[c][s][z] = static_cast<float>(splits.raw[c][b[s + 1]] - splits.raw[c][b[s]]);
+            }
+        }
+    return total;
+}
+
 }  // namespace level
 }  // namespace texcodec

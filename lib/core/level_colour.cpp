@@ -65,7 +65,7 @@ void LinePalette(const LevelFields& e, int32_t (*palette)[3]) {
 // and channel sums and the start's steps (3: four colours, 2: three) in;
 // the solve's determinant and its two ends' numerators per channel (an end
 // is num / det), each end's field and the palette of the fields picked
-// (entries in line order, channel by channel) out.
+// (entries in line order, channel by channel) and each end's code out.
 constexpr int kStartRoom = 16;
 struct StartSolves {
     alignas(64) float count[4][kStartRoom];
@@ -75,6 +75,7 @@ struct StartSolves {
     alignas(64) float num[2][3][kStartRoom];
     alignas(64) float field[2][3][kStartRoom];
     alignas(64) float entry[4][3][kStartRoom];
+    alignas(64) float code[2][kStartRoom];  // each end's fields as one number (blue + 32 green + 2048 red)
     float full[3];  // each channel's field of an end clamped at 255
 };
 
@@ -459,26 +460,13 @@ bool ResolveFieldsWide(const LevelTile& tile, Candidate& candidate, uint8_t* ste
 // passed over; splits near each other often round to the same fields, and
 // those are measured once (the same error can never replace the best).
 void ConsiderClusterStarts(const LevelTile& tile, bool four, bool three, Candidate& best) {
-    level::ClusterStart fourStarts[level::kClusterKeep], threeStarts[level::kClusterKeepThree];
-    int counts[2];
-    const int starts = level::FindClusterStarts(tile.channel, tile.served, four, three, fourStarts, threeStarts, counts);
+    static_assert(kStartRoom == level::kClusterLanes, "the starts' lanes");
+    alignas(64) StartSolves solves;
+    const int starts =
+        level::FindClusterStartLanes(tile.channel, tile.served, four, three, solves.count, solves.sum, solves.steps);
     if (starts == 0) return;
     constexpr int kMostStarts = level::kClusterKeep + level::kClusterKeepThree;
-    static_assert(kMostStarts <= kStartRoom && kMostStarts < 32, "a lane and a bit for every start");
-    alignas(64) StartSolves solves;
-    // The lanes past the starts have no texels: nothing to solve.
-    std::memset(solves.count, 0, sizeof solves.count);
-    std::memset(solves.sum, 0, sizeof solves.sum);
-    for (int z = 0; z < kStartRoom; ++z) solves.steps[z] = 3.0f;
-    for (int z = 0; z < starts; ++z) {
-        const bool isFour = z < counts[0];
-        const level::ClusterStart& start = isFour ? fourStarts[z] : threeStarts[z - counts[0]];
-        solves.steps[z] = isFour ? 3.0f : 2.0f;
-        for (int st = 0; st < 4; ++st) {
-            solves.count[st][z] = static_cast<float>(start.count[st]);
-            for (int c = 0; c < 3; ++c) solves.sum[c][st][z] = static_cast<float>(start.sum[c][st]);
-        }
-    }
+    static_assert(kMostStarts < 32, "a bit for every start");
     for (int c = 0; c < 3; ++c)
         solves.full[c] = static_cast<float>(std::floor(255.0 * (static_cast<double>(kTop[c]) / 255.0)));
     uint32_t solved = 0, unsure = 0;
@@ -506,25 +494,16 @@ void ConsiderClusterStarts(const LevelTile& tile, bool four, bool three, Candida
     }
     // Each start's fields as one word (5, 6, 5 bits an end, and the steps).
     uint64_t seen[kMostStarts];
-    LevelFields fitted[kMostStarts];
     int list[kMostStarts] = {};
     int unique = 0;
     for (; solved != 0; solved &= solved - 1) {
         const int z = __builtin_ctz(solved);
-        LevelFields e;
-        e.steps = static_cast<int>(solves.steps[z]);
-        uint64_t word = 0;
-        for (int j = 0; j < 2; ++j)
-            for (int c = 0; c < 3; ++c) {
-                e.field[j][c] = static_cast<int32_t>(solves.field[j][c][z]);
-                word = word << (c == 1 ? 6 : 5) | static_cast<uint64_t>(e.field[j][c]);
-            }
-        word |= static_cast<uint64_t>(e.steps) << 32;
+        const uint64_t word = static_cast<uint64_t>(solves.code[0][z]) | static_cast<uint64_t>(solves.code[1][z]) << 16 |
+                              static_cast<uint64_t>(solves.steps[z]) << 32;
         bool repeat = false;
         for (int i = 0; i < unique; ++i) repeat = repeat || seen[i] == word;
         if (repeat) continue;
         seen[unique] = word;
-        fitted[unique] = e;
         list[unique++] = z;
     }
     uint32_t errors[kMostStarts];
@@ -543,8 +522,16 @@ void ConsiderClusterStarts(const LevelTile& tile, bool four, bool three, Candida
             four::StartErrors(tile.value, tile.served16, solves, list, unique, errors);
             break;
     }
+    int taken = -1;
     for (int u = 0; u < unique; ++u)
-        if (errors[u] < best.error) best = {fitted[u], errors[u]};
+        if (errors[u] < best.error) {
+            best.error = errors[u];
+            taken = list[u];
+        }
+    if (taken < 0) return;
+    best.fields.steps = static_cast<int>(solves.steps[taken]);
+    for (int j = 0; j < 2; ++j)
+        for (int c = 0; c < 3; ++c) best.fields.field[j][c] = static_cast<int32_t>(solves.field[j][c][taken]);
 }
 
 // The best start refined by sweeps of one-step moves until a sweep changes

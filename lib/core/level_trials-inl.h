@@ -224,6 +224,7 @@ inline void PickStartFields(StartSolves& s, int starts) {
     constexpr int N = kLaneCount<L>;
     const L one = L::Set1(1.0f), half = L::Set1(0.5f), third = L::Set1(level::kThird);
     for (int g = 0; g < starts; g += N) {
+        L code0 = L::Zero(), code1 = L::Zero();
         const auto isThree = L::Load(s.steps + g) < L::Set1(2.5f);
         const L n0 = L::Load(s.count[0] + g), n1 = L::Load(s.count[1] + g), n2 = L::Load(s.count[2] + g),
                 n3 = L::Load(s.count[3] + g);
@@ -257,8 +258,13 @@ inline void PickStartFields(StartSolves& s, int starts) {
             a = Select(take10, aUp, a);
             b = Select(take10, bDown, b);
             const auto take11 = e11 < least;
-            Select(take11, up0, pick0).Store(s.field[0][c] + g);
-            Select(take11, up1, pick1).Store(s.field[1][c] + g);
+            pick0 = Select(take11, up0, pick0);
+            pick1 = Select(take11, up1, pick1);
+            pick0.Store(s.field[0][c] + g);
+            pick1.Store(s.field[1][c] + g);
+            const L place = L::Set1(c == 0 ? 1.0f : c == 1 ? 32.0f : 2048.0f);
+            code0 = code0 + pick0 * place;
+            code1 = code1 + pick1 * place;
             a = Select(take11, aUp, a);
             b = Select(take11, bUp, b);
             // Line order: the second entry and, for four colours, the third,
@@ -268,6 +274,8 @@ inline void PickStartFields(StartSolves& s, int starts) {
             third2(a, b).Store(s.entry[2][c] + g);
             b.Store(s.entry[3][c] + g);
         }
+        code0.Store(s.code[0] + g);
+        code1.Store(s.code[1] + g);
     }
 }
 
