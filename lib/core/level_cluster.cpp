@@ -241,7 +241,8 @@ int SearchSplits(const int32_t (*channel)[16], uint32_t served, bool four, bool 
     for (int t = 0; t < n; ++t) {
         const int k = order[t];
         const double p = (v[0] * channel[0][k] + v[1] * channel[1][k]) + v[2] * channel[2][k];
-        keys[t] = static_cast<int64_t>(std::floor((p + 1024.0) * 65536.0)) * 16 + k;
+        // (p + 1024) 2^16 is positive: its truncation is its floor.
+        keys[t] = static_cast<int64_t>((p + 1024.0) * 65536.0) * 16 + k;
     }
     SortSixteen(keys);
     // The prefix sums, zero past the texels as far as any vector reads them.

@@ -76,7 +76,6 @@ struct StartSolves {
     alignas(64) float field[2][3][kStartRoom];
     alignas(64) float entry[4][3][kStartRoom];
     alignas(64) float code[2][kStartRoom];  // each end's fields as one number (blue + 32 green + 2048 red)
-    float full[3];  // each channel's field of an end clamped at 255
 };
 
 #define TEXCODEC_LANE_KERNEL "core/level_trials-inl.h"
@@ -402,8 +401,6 @@ bool ResolveFieldsWide(const LevelTile& tile, Candidate& candidate, uint8_t* ste
         solves.count[s][0] = static_cast<float>(count[s]);
         for (int c = 0; c < 3; ++c) solves.sum[c][s][0] = static_cast<float>(sum[c][s]);
     }
-    for (int c = 0; c < 3; ++c)
-        solves.full[c] = static_cast<float>(std::floor(255.0 * (static_cast<double>(kTop[c]) / 255.0)));
     const TrialWidth width = WidestTrials();
     uint32_t solved = 0, unsure = 0;
     switch (width) {
@@ -467,8 +464,6 @@ void ConsiderClusterStarts(const LevelTile& tile, bool four, bool three, Candida
     if (starts == 0) return;
     constexpr int kMostStarts = level::kClusterKeep + level::kClusterKeepThree;
     static_assert(kMostStarts < 32, "a bit for every start");
-    for (int c = 0; c < 3; ++c)
-        solves.full[c] = static_cast<float>(std::floor(255.0 * (static_cast<double>(kTop[c]) / 255.0)));
     uint32_t solved = 0, unsure = 0;
     const TrialWidth width = WidestTrials();
     switch (width) {

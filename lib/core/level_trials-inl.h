@@ -171,6 +171,11 @@ inline int BestRounding(const float (*value)[16], const float* served, const int
 // end closer to a whole number, for the double solve.
 inline uint32_t SolveStarts(StartSolves& s, int starts, uint32_t& unsure) {
     static constexpr float kScale[3] = {31.0f / 255.0f, 63.0f / 255.0f, 31.0f / 255.0f};
+    // An end clamped at 255: floor(255 * (top / 255)) in double, the
+    // truncation of a positive value.
+    static constexpr float kFull[3] = {static_cast<float>(static_cast<int32_t>(255.0 * (31.0 / 255.0))),
+                                       static_cast<float>(static_cast<int32_t>(255.0 * (63.0 / 255.0))),
+                                       static_cast<float>(static_cast<int32_t>(255.0 * (31.0 / 255.0)))};
     using L = Lanes;
     constexpr int N = kLaneCount<L>;
     const L zero = L::Zero(), one = L::Set1(1.0f), two = L::Set1(2.0f), three = L::Set1(3.0f),
@@ -196,7 +201,7 @@ inline uint32_t SolveStarts(StartSolves& s, int starts, uint32_t& unsure) {
             const L ax = ((n * s0 + a1 * s1) + a2 * s2) + a3 * s3;
             const L bx = (s1 + two * s2) + three * s3;
             const L num[2] = {Select(has, n * (ax * bb - bx * ab), zero), Select(has, n * (bx * aa - ax * ab), zero)};
-            const L scale = L::Set1(kScale[c]), full = L::Set1(s.full[c]);
+            const L scale = L::Set1(kScale[c]), full = L::Set1(kFull[c]);
             for (int j = 0; j < 2; ++j) {
                 num[j].Store(s.num[j][c] + g);
                 const L r = (num[j] * inverse) * scale;
