@@ -85,6 +85,7 @@ int BestClusterSplits(const ClusterTable& table, const float (*prefix)[kClusterP
     const float* pairs1 = pairs[1];
     const float* pairs2 = pairs[2];
     alignas(64) float gains[kClusterSplits];
+    alignas(64) float rowTops[17][N];  // each row's highest gain a lane
     L top1 = zero, top2 = zero;
     for (int i = 0; i < table.rows; ++i) {
         const L head0 = L::Set1(prefix[0][i]), head1 = L::Set1(prefix[1][i]), head2 = L::Set1(prefix[2][i]);
@@ -92,6 +93,7 @@ int BestClusterSplits(const ClusterTable& table, const float (*prefix)[kClusterP
         const float* inverse = table.inverse + shift;
         float* out = gains + shift;
         const int rowEnd = table.rowOffset[i + 1] - shift;
+        L rowTop = zero;
         for (int m = table.rowStart[i]; m < rowEnd; m += N) {
             const L x0 = head0 + L::Load(pairs0 + m), x1 = head1 + L::Load(pairs1 + m), x2 = head2 + L::Load(pairs2 + m);
             const L xx = (x0 * x0 + x1 * x1) + x2 * x2;
@@ -99,9 +101,11 @@ int BestClusterSplits(const ClusterTable& table, const float (*prefix)[kClusterP
             // sums there are 0 too).
             const L gain = xx * L::Load(inverse + m);
             gain.Store(out + m);
-            if (kPerLane > 1) top2 = Max(top2, Min(top1, gain));
-            top1 = Max(top1, gain);
+            if (kPerLane > 1) top2 = Max(top2, Min(Max(top1, rowTop), gain));
+            rowTop = Max(rowTop, gain);
         }
+        rowTop.Store(rowTops[i]);
+        top1 = Max(top1, rowTop);
     }
     const int splits = table.splits;
     zero.Store(gains + splits);
@@ -122,14 +126,19 @@ int BestClusterSplits(const ClusterTable& table, const float (*prefix)[kClusterP
     int keptIndex[kKeep];
     int found = 0;
     // The vectors holding such splits listed first without a branch (their
-    // place and lanes in one word), then read in order.
+    // place and lanes in one word), then read in order; a row whose highest
+    // gains are all below the bar has none.
     int visit[kClusterSplits / N + 1];
     int visits = 0;
-    for (int o = 0; o < splits; o += N) {
-        const L gain = L::Load(gains + o);
-        const int mask = MoveMask((gain >= bar) & (gain > zero));
-        visit[visits] = mask << 11 | o;
-        visits += mask != 0 ? 1 : 0;
+    for (int i = 0; i < table.rows; ++i) {
+        const L rowTop = L::Load(rowTops[i]);
+        if (MoveMask((rowTop >= bar) & (rowTop > zero)) == 0) continue;
+        for (int o = table.rowOffset[i]; o < table.rowOffset[i + 1]; o += N) {
+            const L gain = L::Load(gains + o);
+            const int mask = MoveMask((gain >= bar) & (gain > zero));
+            visit[visits] = mask << 11 | o;
+            visits += mask != 0 ? 1 : 0;
+        }
     }
     static_assert(kClusterSplits <= 2048, "a place in 11 bits");
     for (int v = 0; v < visits; ++v) {

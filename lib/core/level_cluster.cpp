@@ -324,13 +324,9 @@ int FindClusterStartLanes(const int32_t (*channel)[16], uint32_t served, bool fo
     ClusterSplits splits;
     int counts[2];
     const int total = SearchSplits(channel, served, four, three, splits, counts);
-    for (int z = 0; z < kClusterLanes; ++z) {
-        steps[z] = 3.0f;
-        for (int s = 0; s < 4; ++s) {
-            count[s][z] = 0.0f;
-            for (int c = 0; c < 3; ++c) sum[c][s][z] = 0.0f;
-        }
-    }
+    std::fill(&count[0][0], &count[0][0] + 4 * kClusterLanes, 0.0f);
+    std::fill(&sum[0][0][0], &sum[0][0][0] + 12 * kClusterLanes, 0.0f);
+    std::fill(steps, steps + kClusterLanes, 3.0f);
     int z = 0;
     for (int mode = 0; mode < 2; ++mode)
         for (int k = 0; k < counts[mode]; ++k, ++z) {
