@@ -94,12 +94,12 @@ inline void TrialPair(const float (*a)[16], const float (*b)[16], const float* x
 // zeroed, so that their least sum over the entries is 0), then the first
 // two channels' sums of every pair of their roundings; each of the 64 adds
 // the third channel's.
-inline int BestRounding(const float (*value)[16], const float* served, const int32_t (*low)[3], int n,
-                        uint32_t& least) {
+template <int n>
+int BestRoundingOf(const float (*value)[16], const float* served, const int32_t (*low)[3], uint32_t& least) {
     using L = Lanes;
     constexpr int N = kLaneCount<L>;
-    const int entries = n + 1;
-    alignas(64) float part[3][4][4][16];  // channel, rounding (bit 0: endpoint 0 up, bit 1: endpoint 1 up), entry, texel
+    constexpr int entries = n + 1;
+    alignas(64) float part[3][4][entries][16];  // channel, rounding (bit 0: endpoint 0 up, bit 1: endpoint 1 up), entry, texel
     for (int c = 0; c < 3; ++c)
         for (int r = 0; r < 4; ++r) {
             const int32_t a = Expand(std::min(low[0][c] + (r & 1), kTop[c]), c);
@@ -120,26 +120,31 @@ inline int BestRounding(const float (*value)[16], const float* served, const int
                 }
             }
         }
-    alignas(64) float pair[16][4][16];  // r0 + 4 r1, entry, texel
+    alignas(64) float pair[16][entries][16];  // r0 + 4 r1, entry, texel
     for (int r1 = 0; r1 < 4; ++r1)
         for (int r0 = 0; r0 < 4; ++r0)
             for (int i = 0; i < entries; ++i)
                 for (int g = 0; g < 16; g += N)
                     (L::Load(part[0][r0][i] + g) + L::Load(part[1][r1][i] + g)).Store(pair[r0 + 4 * r1][i] + g);
+    // The rounding bits of each (r2, r0 + 4 r1).
+    static constexpr uint8_t kBits[4][16] = {
+        {0, 1, 8, 9, 2, 3, 10, 11, 16, 17, 24, 25, 18, 19, 26, 27},
+        {4, 5, 12, 13, 6, 7, 14, 15, 20, 21, 28, 29, 22, 23, 30, 31},
+        {32, 33, 40, 41, 34, 35, 42, 43, 48, 49, 56, 57, 50, 51, 58, 59},
+        {36, 37, 44, 45, 38, 39, 46, 47, 52, 53, 60, 61, 54, 55, 62, 63}};
     L totals[64];
     for (int r2 = 0; r2 < 4; ++r2) {
         const float(*q)[16] = part[2][r2];
         for (int r01 = 0; r01 < 16; ++r01) {
-            const int r0 = r01 & 3, r1 = r01 >> 2;
-            const int bits = (r0 & 1) | (r1 & 1) << 1 | (r2 & 1) << 2 | (r0 >> 1) << 3 | (r1 >> 1) << 4 | (r2 >> 1) << 5;
             const float(*p)[16] = pair[r01];
             L total = L::Zero();
             for (int g = 0; g < 16; g += N) {
                 L best = L::Load(p[0] + g) + L::Load(q[0] + g);
+#pragma GCC unroll 4
                 for (int i = 1; i < entries; ++i) best = Min(L::Load(p[i] + g) + L::Load(q[i] + g), best);
                 total = total + best;
             }
-            totals[bits] = total;
+            totals[kBits[r2][r01]] = total;
         }
     }
     alignas(64) float sums[64];
@@ -153,6 +158,11 @@ inline int BestRounding(const float (*value)[16], const float* served, const int
         const int mask = MoveMask(L::Load(sums + o) <= bar);
         if (mask != 0) return o + __builtin_ctz(static_cast<unsigned>(mask));
     }
+}
+
+inline int BestRounding(const float (*value)[16], const float* served, const int32_t (*low)[3], int n,
+                        uint32_t& least) {
+    return n == 3 ? BestRoundingOf<3>(value, served, low, least) : BestRoundingOf<2>(value, served, low, least);
 }
 
 // Each start's solve and lower field of each end (StartSolves, lane z
