@@ -324,9 +324,14 @@ int FindClusterStartLanes(const int32_t (*channel)[16], uint32_t served, bool fo
     ClusterSplits splits;
     int counts[2];
     const int total = SearchSplits(channel, served, four, three, splits, counts);
-    std::fill(&count[0][0], &count[0][0] + 4 * kClusterLanes, 0.0f);
-    std::fill(&sum[0][0][0], &sum[0][0][0] + 12 * kClusterLanes, 0.0f);
-    std::fill(steps, steps + kClusterLanes, 3.0f);
+    const lanes::Float4 zero = lanes::Float4::Zero(), fourSteps = lanes::Float4::Set1(3.0f);
+    for (int q = 0; q < kClusterLanes; q += 4) {
+        fourSteps.Store(steps + q);
+        for (int s = 0; s < 4; ++s) {
+            zero.Store(count[s] + q);
+            for (int c = 0; c < 3; ++c) zero.Store(sum[c][s] + q);
+        }
+    }
     int z = 0;
     for (int mode = 0; mode < 2; ++mode)
         for (int k = 0; k < counts[mode]; ++k, ++z) {
