@@ -60,8 +60,9 @@ inline void SquaredDifferences(const float* x, const float* entry, int entries, 
 // other channels' sums shared; errors into out[0] and out[1]. The trials'
 // squared differences are not kept (SquaredDifferences gives them again for
 // the one taken).
-inline void TrialPair(const float (*a)[16], const float (*b)[16], const float* x, const float* p, const float* q,
-                      int entries, const float* served, uint32_t* out) {
+template <int entries>
+void TrialPairOf(const float (*a)[16], const float (*b)[16], const float* x, const float* p, const float* q,
+                 const float* served, uint32_t* out) {
     using L = Lanes;
     constexpr int N = kLaneCount<L>;
     L totalP = L::Zero(), totalQ = L::Zero();
@@ -84,6 +85,14 @@ inline void TrialPair(const float (*a)[16], const float (*b)[16], const float* x
     lanes::StoreExactSums(totals, 2, sums);
     out[0] = static_cast<uint32_t>(sums[0]);
     out[1] = static_cast<uint32_t>(sums[1]);
+}
+
+inline void TrialPair(const float (*a)[16], const float (*b)[16], const float* x, const float* p, const float* q,
+                      int entries, const float* served, uint32_t* out) {
+    if (entries == 4)
+        TrialPairOf<4>(a, b, x, p, q, served, out);
+    else
+        TrialPairOf<3>(a, b, x, p, q, served, out);
 }
 
 // The best of the 64 ways of rounding the six fields up from low (bit 3j
