@@ -362,7 +362,7 @@ void Consider(Candidate& best, const LevelTile& tile, const LevelFields& e) {
 }
 
 // The lower fields of every start's ends by the double solve itself: the
-// starts LowStartFields leaves open.
+// starts SolveStarts leaves open.
 void LowFieldsInDouble(uint32_t starts, StartSolves& s) {
     for (; starts != 0; starts &= starts - 1) {
         const int z = __builtin_ctz(starts);
