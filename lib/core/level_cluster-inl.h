@@ -25,7 +25,54 @@
 // the lanes are fewer than kKeep), without a branch; then a bar, the kKeep-th
 // highest of those values, which at least kKeep gains reach; then the table
 // in index order, only the splits at or above the bar placed in the list.
-// The kKeep best are the same at every width, whatever the bar.
+// The kKeep best are the same at every width, whatever the bar. The rows
+// must be padded (the four-colour table), the pair sums 0 for sixteen places
+// past the table.
+template <int kKeep>
+int BestClusterSplits(const ClusterTable& table, const float (*prefix)[kClusterPad], const float (*pairs)[kClusterPad],
+                      int* best, float* bestGain);
+
+// The one split of the highest gain (the lower index on a tie, positive
+// gains only) in a single pass: each lane keeps its highest gain and the
+// place where it first came (places rise in index order), then the lowest
+// place among the lanes holding the highest of them.
+template <>
+int BestClusterSplits<1>(const ClusterTable& table, const float (*prefix)[kClusterPad],
+                         const float (*pairs)[kClusterPad], int* best, float* bestGain) {
+    using L = Lanes;
+    constexpr int N = kLaneCount<L>;
+    const L lanes = L::LaneNumbers(), end = L::Set1(static_cast<float>(table.count)), zero = L::Zero();
+    L top = zero, where = zero;
+    for (int i = 0; i < table.rows; ++i) {
+        const L head0 = L::Set1(prefix[0][i]), head1 = L::Set1(prefix[1][i]), head2 = L::Set1(prefix[2][i]);
+        const int shift = table.rowOffset[i] - table.rowStart[i];
+        const float* inverse = table.inverse + shift;
+        const int rowEnd = table.rowOffset[i + 1] - shift;
+        for (int m = table.rowStart[i]; m < rowEnd; m += N) {
+            const L x0 = head0 + L::Load(pairs[0] + m), x1 = head1 + L::Load(pairs[1] + m),
+                    x2 = head2 + L::Load(pairs[2] + m);
+            const L xx = (x0 * x0 + x1 * x1) + x2 * x2;
+            const L entry = L::Set1(static_cast<float>(m)) + lanes;
+            const L gain = Select(entry < end, xx * L::Load(inverse + m), zero);
+            const auto higher = gain > top;
+            top = Select(higher, gain, top);
+            where = Select(higher, L::Set1(static_cast<float>(m + shift)) + lanes, where);
+        }
+    }
+    alignas(64) float tops[N], places[N];
+    top.Store(tops);
+    where.Store(places);
+    int found = -1;
+    for (int j = 0; j < N; ++j) {
+        if (!(tops[j] > 0.0f)) continue;
+        if (found < 0 || tops[j] > tops[found] || (tops[j] == tops[found] && places[j] < places[found])) found = j;
+    }
+    if (found < 0) return 0;
+    best[0] = table.splitIndex[static_cast<int>(places[found])];
+    bestGain[0] = tops[found];
+    return 1;
+}
+
 template <int kKeep>
 int BestClusterSplits(const ClusterTable& table, const float (*prefix)[kClusterPad], const float (*pairs)[kClusterPad],
                       int* best, float* bestGain) {
@@ -33,28 +80,32 @@ int BestClusterSplits(const ClusterTable& table, const float (*prefix)[kClusterP
     constexpr int N = kLaneCount<L>;
     constexpr int kPerLane = (kKeep + N - 1) / N;
     static_assert(kPerLane >= 1 && kPerLane <= 2, "up to two values a lane");
-    const L lanes = L::LaneNumbers(), end = L::Set1(static_cast<float>(table.count)), zero = L::Zero();
+    const L zero = L::Zero();
     const float* pairs0 = pairs[0];
     const float* pairs1 = pairs[1];
     const float* pairs2 = pairs[2];
     alignas(64) float gains[kClusterSplits];
+    alignas(64) float rowTops[17][N];  // each row's highest gain a lane
     L top1 = zero, top2 = zero;
     for (int i = 0; i < table.rows; ++i) {
         const L head0 = L::Set1(prefix[0][i]), head1 = L::Set1(prefix[1][i]), head2 = L::Set1(prefix[2][i]);
         const int shift = table.rowOffset[i] - table.rowStart[i];
         const float* inverse = table.inverse + shift;
         float* out = gains + shift;
-        for (int m = table.rowStart[i]; m < table.count; m += N) {
+        const int rowEnd = table.rowOffset[i + 1] - shift;
+        L rowTop = zero;
+        for (int m = table.rowStart[i]; m < rowEnd; m += N) {
             const L x0 = head0 + L::Load(pairs0 + m), x1 = head1 + L::Load(pairs1 + m), x2 = head2 + L::Load(pairs2 + m);
             const L xx = (x0 * x0 + x1 * x1) + x2 * x2;
-            const L entry = L::Set1(static_cast<float>(m)) + lanes;
-            // Past the row's end the gain counts as 0 (and the next row
-            // writes over it).
-            const L gain = Select(entry < end, xx * L::Load(inverse + m), zero);
+            // Past the row's end the table's 0 makes the gain 0 (the pair
+            // sums there are 0 too).
+            const L gain = xx * L::Load(inverse + m);
             gain.Store(out + m);
-            if (kPerLane > 1) top2 = Max(top2, Min(top1, gain));
-            top1 = Max(top1, gain);
+            if (kPerLane > 1) top2 = Max(top2, Min(Max(top1, rowTop), gain));
+            rowTop = Max(rowTop, gain);
         }
+        rowTop.Store(rowTops[i]);
+        top1 = Max(top1, rowTop);
     }
     const int splits = table.splits;
     zero.Store(gains + splits);
@@ -74,9 +125,25 @@ int BestClusterSplits(const ClusterTable& table, const float (*prefix)[kClusterP
     float keptGain[kKeep];
     int keptIndex[kKeep];
     int found = 0;
-    for (int o = 0; o < splits; o += N) {
-        const L gain = L::Load(gains + o);
-        int mask = MoveMask((gain >= bar) & (gain > zero));
+    // The vectors holding such splits listed first without a branch (their
+    // place and lanes in one word), then read in order; a row whose highest
+    // gains are all below the bar has none.
+    int visit[kClusterSplits / N + 1];
+    int visits = 0;
+    for (int i = 0; i < table.rows; ++i) {
+        const L rowTop = L::Load(rowTops[i]);
+        if (MoveMask((rowTop >= bar) & (rowTop > zero)) == 0) continue;
+        for (int o = table.rowOffset[i]; o < table.rowOffset[i + 1]; o += N) {
+            const L gain = L::Load(gains + o);
+            const int mask = MoveMask((gain >= bar) & (gain > zero));
+            visit[visits] = mask << 11 | o;
+            visits += mask != 0 ? 1 : 0;
+        }
+    }
+    static_assert(kClusterSplits <= 2048, "a place in 11 bits");
+    for (int v = 0; v < visits; ++v) {
+        const int o = visit[v] & 2047;
+        int mask = visit[v] >> 11;
         while (mask != 0) {
             const int lane = __builtin_ctz(static_cast<unsigned>(mask));
             mask &= mask - 1;

@@ -27,8 +27,9 @@ constexpr int kClusterPad = 176;
 // How far the prefix sums are read: sixteen texels and the zero before
 // them, plus a full vector of overrun.
 constexpr int kPrefixRead = 17 + 16;
-// The splits of sixteen texels into four groups plus a full vector.
-constexpr int kClusterSplits = 969 + 16;
+// The splits of sixteen texels into four groups, each row padded to a
+// multiple of sixteen (1104), plus a full vector.
+constexpr int kClusterSplits = 1104 + 16;
 
 // The splits of n texels into steps + 1 groups, rows by the size of the
 // first group (see level_cluster-inl.h). Four colours: entry m is a pair
@@ -41,11 +42,14 @@ struct ClusterTable {
     float aScale, bConst, cScale;
     float f1[kClusterPad], f2[kClusterPad], f3[kClusterPad];
     // 1 / (A B - C^2) of each split, row by row (row i's entry m at
-    // rowOffset[i] + m - rowStart[i]); -1 where A B = C^2 (all texels in one
-    // group), so that its gain is never positive.
-    int rowOffset[17];
-    float inverse[kClusterSplits];
-    int splits;                          // entries of all rows
+    // rowOffset[i] + m - rowStart[i], the row running to rowOffset[i + 1]);
+    // -1 where A B = C^2 (all texels in one group), so that its gain is never
+    // positive. The four-colour rows start on multiples of sixteen (the
+    // places between them 0, no split), so that a vector of any width
+    // stores a row's gains whole.
+    int rowOffset[18];
+    alignas(64) float inverse[kClusterSplits];
+    int splits;                          // places of all rows
     uint16_t splitIndex[kClusterSplits];  // row * 256 + entry of each
     uint8_t second[kClusterPad], third[kClusterPad];  // where groups 1 + 1 and 2 + 1 begin (j, l)
 };
@@ -84,7 +88,12 @@ ClusterTable MakeTable(int n, int steps) {
         t.count = n + 1;
     }
     int offset = 0;
+    const int align = steps == 3 ? 16 : 1;
     for (int i = 0; i < t.rows; ++i) {
+        for (; offset % align != 0; ++offset) {
+            t.inverse[offset] = 0.0f;
+            t.splitIndex[offset] = 0;
+        }
         t.rowOffset[i] = offset;
         for (int m = t.rowStart[i]; m < t.count; ++m, ++offset) {
             // A, B, C as the search forms them (whole numbers, exact).
@@ -95,6 +104,11 @@ ClusterTable MakeTable(int n, int steps) {
             t.splitIndex[offset] = static_cast<uint16_t>(256 * i + m);
         }
     }
+    for (; offset % align != 0; ++offset) {
+        t.inverse[offset] = 0.0f;
+        t.splitIndex[offset] = 0;
+    }
+    t.rowOffset[t.rows] = offset;
     t.splits = offset;
     return t;
 }
@@ -143,6 +157,13 @@ void PrincipalAxis(const double* cov, double* v) {
     }
 }
 
+// The pair sums 0 past the four-colour table, as far as its padded rows
+// read them.
+void ZeroPairsPast(const ClusterTable& table, float (*pairs)[kClusterPad]) {
+    for (int c = 0; c < 3; ++c)
+        for (int m = table.count; m < table.count + 16; ++m) pairs[c][m] = 0.0f;
+}
+
 // The best splits of the ordered texels (prefix sums of n) into steps + 1
 // groups (at most kClusterKeep for four colours, kClusterKeepThree for
 // three), highest gain first; the count.
@@ -153,6 +174,7 @@ int BestSplits(const float (*prefix)[kClusterPad], int n, int steps, int* best, 
     if (lanes::HasSixteenLanes()) {
         if (steps == 2) return sixteen::BestClusterSplits<kClusterKeepThree>(table, prefix, prefix, best, gain);
         for (int c = 0; c < 3; ++c) sixteen::ClusterPairSums(table, prefix[c], pairs[c], n);
+        ZeroPairsPast(table, pairs);
         return sixteen::BestClusterSplits<kClusterKeep>(table, prefix, pairs, best, gain);
     }
 #endif
@@ -160,11 +182,13 @@ int BestSplits(const float (*prefix)[kClusterPad], int n, int steps, int* best, 
     if (lanes::HasEightLanes()) {
         if (steps == 2) return eight::BestClusterSplits<kClusterKeepThree>(table, prefix, prefix, best, gain);
         for (int c = 0; c < 3; ++c) eight::ClusterPairSums(table, prefix[c], pairs[c], n);
+        ZeroPairsPast(table, pairs);
         return eight::BestClusterSplits<kClusterKeep>(table, prefix, pairs, best, gain);
     }
 #endif
     if (steps == 2) return four::BestClusterSplits<kClusterKeepThree>(table, prefix, prefix, best, gain);
     for (int c = 0; c < 3; ++c) four::ClusterPairSums(table, prefix[c], pairs[c], n);
+    ZeroPairsPast(table, pairs);
     return four::BestClusterSplits<kClusterKeep>(table, prefix, pairs, best, gain);
 }
 
@@ -217,7 +241,8 @@ int SearchSplits(const int32_t (*channel)[16], uint32_t served, bool four, bool 
     for (int t = 0; t < n; ++t) {
         const int k = order[t];
         const double p = (v[0] * channel[0][k] + v[1] * channel[1][k]) + v[2] * channel[2][k];
-        keys[t] = static_cast<int64_t>(std::floor((p + 1024.0) * 65536.0)) * 16 + k;
+        // (p + 1024) 2^16 is positive: its truncation is its floor.
+        keys[t] = static_cast<int64_t>((p + 1024.0) * 65536.0) * 16 + k;
     }
     SortSixteen(keys);
     // The prefix sums, zero past the texels as far as any vector reads them.
@@ -291,6 +316,34 @@ int FindClusterStarts(const int32_t (*channel)[16], uint32_t served, bool four, 
         }
     }
     return counts[0] + counts[1];
+}
+
+int FindClusterStartLanes(const int32_t (*channel)[16], uint32_t served, bool four, bool three,
+                          float (*count)[kClusterLanes], float (*sum)[4][kClusterLanes], float* steps) {
+    static_assert(kClusterKeep + kClusterKeepThree <= kClusterLanes, "a place for every start");
+    ClusterSplits splits;
+    int counts[2];
+    const int total = SearchSplits(channel, served, four, three, splits, counts);
+    const lanes::Float4 zero = lanes::Float4::Zero(), fourSteps = lanes::Float4::Set1(3.0f);
+    for (int q = 0; q < kClusterLanes; q += 4) {
+        fourSteps.Store(steps + q);
+        for (int s = 0; s < 4; ++s) {
+            zero.Store(count[s] + q);
+            for (int c = 0; c < 3; ++c) zero.Store(sum[c][s] + q);
+        }
+    }
+    int z = 0;
+    for (int mode = 0; mode < 2; ++mode)
+        for (int k = 0; k < counts[mode]; ++k, ++z) {
+            const int* b = splits.bounds[mode][k];
+            steps[z] = mode == 0 ? 3.0f : 2.0f;
+            for (int s = 0; s < 4; ++s) {
+                count[s][z] = static_cast<float>(b[s + 1] - b[s]);
+                for (int c = 0; c < 3; ++c)
+                    sum[c][s][z] = static_cast<float>(splits.raw[c][b[s + 1]] - splits.raw[c][b[s]]);
+            }
+        }
+    return total;
 }
 
 }  // namespace level

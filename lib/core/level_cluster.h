@@ -38,5 +38,14 @@ struct ClusterStart {
 int FindClusterStarts(const int32_t (*channel)[16], uint32_t served, bool four, bool three, ClusterStart* fourStarts,
                       ClusterStart* threeStarts, int* counts);
 
+// The same starts side by side for solves in lanes: start z (the
+// four-colour ones first, best first) in place z of each row, as floats:
+// its texels and sums of blue, green, red at each step, and its steps (3:
+// four colours, 2: three); the places past the starts have no texels and
+// steps 3. Returns the count of starts.
+constexpr int kClusterLanes = 16;
+int FindClusterStartLanes(const int32_t (*channel)[16], uint32_t served, bool four, bool three,
+                          float (*count)[kClusterLanes], float (*sum)[4][kClusterLanes], float* steps);
+
 }  // namespace level
 }  // namespace texcodec

@@ -60,6 +60,24 @@ void LinePalette(const LevelFields& e, int32_t (*palette)[3]) {
     }
 }
 
+// The least-squares solves of a tile's cluster starts side by side, lane z
+// start z, every value a whole number as a float: each step's texel count
+// and channel sums and the start's steps (3: four colours, 2: three) in;
+// the solve's determinant and its two ends' numerators per channel (an end
+// is num / det), each end's field and the palette of the fields picked
+// (entries in line order, channel by channel) and each end's code out.
+constexpr int kStartRoom = 16;
+struct StartSolves {
+    alignas(64) float count[4][kStartRoom];
+    alignas(64) float sum[3][4][kStartRoom];
+    alignas(64) float steps[kStartRoom];
+    alignas(64) float det[kStartRoom];
+    alignas(64) float num[2][3][kStartRoom];
+    alignas(64) float field[2][3][kStartRoom];
+    alignas(64) float entry[4][3][kStartRoom];
+    alignas(64) float code[2][kStartRoom];  // each end's fields as one number (blue + 32 green + 2048 red)
+};
+
 #define TEXCODEC_LANE_KERNEL "core/level_trials-inl.h"
 #include "core/lane_instances-inl.h"
 
@@ -343,201 +361,179 @@ void Consider(Candidate& best, const LevelTile& tile, const LevelFields& e) {
     if (error < best.error) best = {e, error};
 }
 
-// The ends solved by least squares for the given steps of the served
-// texels (exact sums, one rounding per division, in double), each channel's
-// two fields the best of their four roundings for those steps (with the
-// steps fixed the error splits by channel: exact integer sums against the
-// decoder's palette); false where the steps leave nothing to solve.
-template <int n>
-bool FieldsForStepsOf(const int32_t* count, const int32_t (*stepSum)[4], LevelFields& trial) {
-    int64_t aa = 0, bb = 0, ab = 0, ax[3] = {0, 0, 0}, bx[3] = {0, 0, 0};
-    for (int s = 0; s <= n; ++s) {
-        const int64_t beta = s, alpha = n - s;
-        aa += alpha * alpha * count[s];
-        bb += beta * beta * count[s];
-        ab += alpha * beta * count[s];
+// The lower fields of every start's ends by the double solve itself: the
+// starts SolveStarts leaves open.
+void LowFieldsInDouble(uint32_t starts, StartSolves& s) {
+    for (; starts != 0; starts &= starts - 1) {
+        const int z = __builtin_ctz(starts);
         for (int c = 0; c < 3; ++c) {
-            ax[c] += alpha * stepSum[c][s];
-            bx[c] += beta * stepSum[c][s];
-        }
-    }
-    const int64_t det = aa * bb - ab * ab;
-    if (det == 0) return false;
-    double low[2][3];
-    for (int c = 0; c < 3; ++c) {
-        const double e0 = static_cast<double>(n * (ax[c] * bb - bx[c] * ab)) / static_cast<double>(det);
-        const double e1 = static_cast<double>(n * (bx[c] * aa - ax[c] * ab)) / static_cast<double>(det);
-        const double scale = static_cast<double>(kTop[c]) / 255.0;
-        low[0][c] = std::floor(std::min(std::max(e0, 0.0), 255.0) * scale);
-        low[1][c] = std::floor(std::min(std::max(e1, 0.0), 255.0) * scale);
-    }
-    // A rounding's error in a channel is sum x^2 - 2 sum_s S_s p_s + sum_s
-    // count_s p_s^2 (S_s: the sum at step s), the first term the same for
-    // all four.
-    trial.steps = n;
-    for (int c = 0; c < 3; ++c) {
-        // Each error below 2^31 (16 texels, entries <= 255).
-        auto errorOf = [&](int32_t f0, int32_t f1) {
-            const int32_t a = Expand(f0, c), b = Expand(f1, c);
-            const int32_t* sc = stepSum[c];
-            if (n == 3) {
-                const int32_t p1 = (2 * a + b + 1) / 3, p2 = (a + 2 * b + 1) / 3;
-                return (count[0] * a - 2 * sc[0]) * a + (count[1] * p1 - 2 * sc[1]) * p1 +
-                       (count[2] * p2 - 2 * sc[2]) * p2 + (count[3] * b - 2 * sc[3]) * b;
+            const double scale = static_cast<double>(kTop[c]) / 255.0;
+            for (int j = 0; j < 2; ++j) {
+                const double e = static_cast<double>(s.num[j][c][z]) / static_cast<double>(s.det[z]);
+                s.field[j][c][z] = static_cast<float>(std::floor(std::min(std::max(e, 0.0), 255.0) * scale));
             }
-            const int32_t p1 = (a + b) / 2;
-            return (count[0] * a - 2 * sc[0]) * a + (count[1] * p1 - 2 * sc[1]) * p1 + (count[2] * b - 2 * sc[2]) * b;
-        };
-        // Each endpoint's field rounded down or up; in the order (down,
-        // down), (down, up), (up, down), (up, up), the first lowest kept.
-        const int32_t down0 = static_cast<int32_t>(low[0][c]), down1 = static_cast<int32_t>(low[1][c]);
-        const int32_t up0 = std::min(down0 + 1, kTop[c]), up1 = std::min(down1 + 1, kTop[c]);
-        int32_t pick0 = down0, pick1 = down1, least = errorOf(down0, down1);
-        const int32_t e01 = errorOf(down0, up1), e10 = errorOf(up0, down1), e11 = errorOf(up0, up1);
-        if (e01 < least) {
-            least = e01;
-            pick1 = up1;
         }
-        if (e10 < least) {
-            least = e10;
-            pick0 = up0;
-            pick1 = down1;
-        }
-        if (e11 < least) {
-            pick0 = up0;
-            pick1 = up1;
-        }
-        trial.field[0][c] = pick0;
-        trial.field[1][c] = pick1;
     }
-    return true;
-}
-
-bool FieldsForSteps(const level::ClusterStart& start, int n, LevelFields& trial) {
-    return n == 3 ? FieldsForStepsOf<3>(start.count, start.sum, trial) : FieldsForStepsOf<2>(start.count, start.sum, trial);
 }
 
 // Every way of rounding the six fields of the least-squares ends for the
 // candidate's codes down or up (64 blocks, each with its nearest codes);
 // true when one is strictly lower in error, which then replaces the
-// candidate.
-bool ResolveFieldsWide(const LevelTile& tile, Candidate& candidate) {
-    uint8_t steps[16];
+// candidate (the first lowest). steps gets the nearest entries of the
+// candidate as it came. The solve is the cluster starts' one (a single
+// lane of it) from the texels' counts and sums at each step.
+bool ResolveFieldsWide(const LevelTile& tile, Candidate& candidate, uint8_t* steps) {
     FieldsError(tile, candidate.fields, steps);
     const int n = candidate.fields.steps;
-    int64_t aa = 0, bb = 0, ab = 0, ax[3] = {0, 0, 0}, bx[3] = {0, 0, 0};
+    int32_t count[4] = {0, 0, 0, 0}, sum[3][4] = {};
     for (int k = 0; k < 16; ++k) {
         if (tile.weight[k] == 0) continue;
-        const int64_t beta = steps[k], alpha = n - beta;
-        aa += alpha * alpha;
-        bb += beta * beta;
-        ab += alpha * beta;
-        for (int c = 0; c < 3; ++c) {
-            ax[c] += alpha * tile.channel[c][k];
-            bx[c] += beta * tile.channel[c][k];
-        }
+        const int s = steps[k];
+        ++count[s];
+        for (int c = 0; c < 3; ++c) sum[c][s] += tile.channel[c][k];
     }
-    const int64_t det = aa * bb - ab * ab;
-    if (det == 0) return false;
-    int32_t low[2][3];
-    for (int c = 0; c < 3; ++c) {
-        const double e0 = static_cast<double>(n * (ax[c] * bb - bx[c] * ab)) / static_cast<double>(det);
-        const double e1 = static_cast<double>(n * (bx[c] * aa - ax[c] * ab)) / static_cast<double>(det);
-        const double scale = static_cast<double>(kTop[c]) / 255.0;
-        low[0][c] = static_cast<int32_t>(std::floor(std::min(std::max(e0, 0.0), 255.0) * scale));
-        low[1][c] = static_cast<int32_t>(std::floor(std::min(std::max(e1, 0.0), 255.0) * scale));
+    alignas(64) StartSolves solves;
+    std::memset(solves.count, 0, sizeof solves.count);
+    std::memset(solves.sum, 0, sizeof solves.sum);
+    for (int z = 0; z < kStartRoom; ++z) solves.steps[z] = 3.0f;
+    solves.steps[0] = static_cast<float>(n);
+    for (int s = 0; s < 4; ++s) {
+        solves.count[s][0] = static_cast<float>(count[s]);
+        for (int c = 0; c < 3; ++c) solves.sum[c][s][0] = static_cast<float>(sum[c][s]);
     }
-    // Each channel's four roundings give its squared differences to every
-    // entry once; a block of the 64 adds the three channels' (whole numbers
-    // below 2^24: the values of a full evaluation).
     const TrialWidth width = WidestTrials();
-    alignas(64) float part[3][4][4][16];  // channel, rounding (bit 0: endpoint 0 up, bit 1: endpoint 1 up), entry, texel
-    for (int c = 0; c < 3; ++c)
-        for (int r = 0; r < 4; ++r) {
-            const int32_t a = Expand(std::min(low[0][c] + (r & 1), kTop[c]), c);
-            const int32_t b = Expand(std::min(low[1][c] + (r >> 1), kTop[c]), c);
-            int32_t p[4] = {a, 0, 0, 0};
-            p[n] = b;
-            if (n == 3) {
-                p[1] = (2 * a + b + 1) / 3;
-                p[2] = (a + 2 * b + 1) / 3;
-            } else {
-                p[1] = (a + b) / 2;
-            }
-            float entry[4];
-            for (int i = 0; i <= n; ++i) entry[i] = static_cast<float>(p[i]);
-            switch (width) {
-#if TEXCODEC_LANES_SIXTEEN
-                case TrialWidth::kSixteen:
-                    sixteen::SquaredDifferences(tile.value[c], entry, n + 1, part[c][r]);
-                    break;
-#endif
-#if TEXCODEC_LANES_EIGHT
-                case TrialWidth::kEight:
-                    eight::SquaredDifferences(tile.value[c], entry, n + 1, part[c][r]);
-                    break;
-#endif
-                default:
-                    four::SquaredDifferences(tile.value[c], entry, n + 1, part[c][r]);
-                    break;
-            }
-        }
-    uint32_t errors[64];
+    uint32_t solved = 0, unsure = 0;
     switch (width) {
 #if TEXCODEC_LANES_SIXTEEN
         case TrialWidth::kSixteen:
-            sixteen::RoundingErrors(part, n + 1, tile.served16, errors);
+            solved = sixteen::SolveStarts(solves, 1, unsure);
             break;
 #endif
 #if TEXCODEC_LANES_EIGHT
         case TrialWidth::kEight:
-            eight::RoundingErrors(part, n + 1, tile.served16, errors);
+            solved = eight::SolveStarts(solves, 1, unsure);
             break;
 #endif
         default:
-            four::RoundingErrors(part, n + 1, tile.served16, errors);
+            solved = four::SolveStarts(solves, 1, unsure);
             break;
     }
-    bool improved = false;
-    for (int bits = 0; bits < 64; ++bits) {
-        const uint32_t error = errors[bits];
-        if (error < candidate.error) {
-            LevelFields trial = candidate.fields;
-            for (int j = 0; j < 2; ++j)
-                for (int c = 0; c < 3; ++c) trial.field[j][c] = std::min(low[j][c] + (bits >> (3 * j + c) & 1), kTop[c]);
-            candidate = {trial, error};
-            improved = true;
-        }
+    if (solved == 0) return false;
+    LowFieldsInDouble(unsure, solves);
+    int32_t low[2][3];
+    for (int j = 0; j < 2; ++j)
+        for (int c = 0; c < 3; ++c) low[j][c] = static_cast<int32_t>(solves.field[j][c][0]);
+    uint32_t least = 0;
+    int bits = 0;
+    switch (width) {
+#if TEXCODEC_LANES_SIXTEEN
+        case TrialWidth::kSixteen:
+            bits = sixteen::BestRounding(tile.value, tile.served16, low, n, least);
+            break;
+#endif
+#if TEXCODEC_LANES_EIGHT
+        case TrialWidth::kEight:
+            bits = eight::BestRounding(tile.value, tile.served16, low, n, least);
+            break;
+#endif
+        default:
+            bits = four::BestRounding(tile.value, tile.served16, low, n, least);
+            break;
     }
-    return improved;
+    if (!(least < candidate.error)) return false;
+    LevelFields trial = candidate.fields;
+    for (int j = 0; j < 2; ++j)
+        for (int c = 0; c < 3; ++c) trial.field[j][c] = std::min(low[j][c] + (bits >> (3 * j + c) & 1), kTop[c]);
+    candidate = {trial, least};
+    return true;
 }
 
 // The cluster fits of the modes allowed (four, three) as further starts of
-// best; splits near each other often round to the same fields, and those
-// are measured once (the same error can never replace the best).
+// best: each start's ends solved by least squares for its steps (exact
+// sums, the ends' quotients as the double division gives them), each
+// channel's two fields the best of their four roundings for those steps
+// (with the steps fixed the error splits by channel), all starts of the
+// tile side by side in lanes. Starts whose steps leave nothing to solve are
+// passed over; splits near each other often round to the same fields, and
+// those are measured once (the same error can never replace the best).
 void ConsiderClusterStarts(const LevelTile& tile, bool four, bool three, Candidate& best) {
-    level::ClusterStart fourStarts[level::kClusterKeep], threeStarts[level::kClusterKeepThree];
-    int counts[2];
-    level::FindClusterStarts(tile.channel, tile.served, four, three, fourStarts, threeStarts, counts);
-    LevelFields seen[level::kClusterKeep + level::kClusterKeepThree];
-    int seenCount = 0;
-    for (int z = 0; z < counts[0] + counts[1]; ++z) {
-        const bool isFour = z < counts[0];
-        LevelFields fitted = {};
-        if (!FieldsForSteps(isFour ? fourStarts[z] : threeStarts[z - counts[0]], isFour ? 3 : 2, fitted)) continue;
-        bool repeat = false;
-        for (int i = 0; i < seenCount && !repeat; ++i)
-            repeat = seen[i].steps == fitted.steps && std::memcmp(seen[i].field, fitted.field, sizeof fitted.field) == 0;
-        if (repeat) continue;
-        seen[seenCount++] = fitted;
-        Consider(best, tile, fitted);
+    static_assert(kStartRoom == level::kClusterLanes, "the starts' lanes");
+    alignas(64) StartSolves solves;
+    const int starts =
+        level::FindClusterStartLanes(tile.channel, tile.served, four, three, solves.count, solves.sum, solves.steps);
+    if (starts == 0) return;
+    constexpr int kMostStarts = level::kClusterKeep + level::kClusterKeepThree;
+    static_assert(kMostStarts < 32, "a bit for every start");
+    uint32_t solved = 0, unsure = 0;
+    const TrialWidth width = WidestTrials();
+    switch (width) {
+#if TEXCODEC_LANES_SIXTEEN
+        case TrialWidth::kSixteen:
+            solved = sixteen::SolveStarts(solves, starts, unsure);
+            LowFieldsInDouble(unsure, solves);
+            sixteen::PickStartFields(solves, starts);
+            break;
+#endif
+#if TEXCODEC_LANES_EIGHT
+        case TrialWidth::kEight:
+            solved = eight::SolveStarts(solves, starts, unsure);
+            LowFieldsInDouble(unsure, solves);
+            eight::PickStartFields(solves, starts);
+            break;
+#endif
+        default:
+            solved = four::SolveStarts(solves, starts, unsure);
+            LowFieldsInDouble(unsure, solves);
+            four::PickStartFields(solves, starts);
+            break;
     }
+    // Each start's fields as one word (5, 6, 5 bits an end, and the steps).
+    uint64_t seen[kMostStarts];
+    int list[kMostStarts] = {};
+    int unique = 0;
+    for (; solved != 0; solved &= solved - 1) {
+        const int z = __builtin_ctz(solved);
+        const uint64_t word = static_cast<uint64_t>(solves.code[0][z]) | static_cast<uint64_t>(solves.code[1][z]) << 16 |
+                              static_cast<uint64_t>(solves.steps[z]) << 32;
+        bool repeat = false;
+        for (int i = 0; i < unique; ++i) repeat = repeat || seen[i] == word;
+        if (repeat) continue;
+        seen[unique] = word;
+        list[unique++] = z;
+    }
+    uint32_t errors[kMostStarts];
+    switch (width) {
+#if TEXCODEC_LANES_SIXTEEN
+        case TrialWidth::kSixteen:
+            sixteen::StartErrors(tile.value, tile.served16, solves, list, unique, errors);
+            break;
+#endif
+#if TEXCODEC_LANES_EIGHT
+        case TrialWidth::kEight:
+            eight::StartErrors(tile.value, tile.served16, solves, list, unique, errors);
+            break;
+#endif
+        default:
+            four::StartErrors(tile.value, tile.served16, solves, list, unique, errors);
+            break;
+    }
+    int taken = -1;
+    for (int u = 0; u < unique; ++u)
+        if (errors[u] < best.error) {
+            best.error = errors[u];
+            taken = list[u];
+        }
+    if (taken < 0) return;
+    best.fields.steps = static_cast<int>(solves.steps[taken]);
+    for (int j = 0; j < 2; ++j)
+        for (int c = 0; c < 3; ++c) best.fields.field[j][c] = static_cast<int32_t>(solves.field[j][c][taken]);
 }
 
 // The best start refined by sweeps of one-step moves until a sweep changes
 // nothing; then every rounding of the six fields tried for the codes of the
-// result, a success refined again.
-void Polish(const LevelTile& tile, Candidate& best) {
+// result, a success refined again. lineSteps gets the nearest entries of
+// the result.
+void Polish(const LevelTile& tile, Candidate& best, uint8_t* lineSteps) {
     auto refine = [&](Candidate& c) {
         NarrowState state;
         state.tile = &tile;
@@ -548,9 +544,12 @@ void Polish(const LevelTile& tile, Candidate& best) {
     };
     refine(best);
     Candidate next = best;
-    if (best.error > 0 && ResolveFieldsWide(tile, next)) {
+    if (best.error == 0) {
+        FieldsError(tile, best.fields, lineSteps);
+    } else if (ResolveFieldsWide(tile, next, lineSteps)) {
         refine(next);
         best = next;
+        FieldsError(tile, best.fields, lineSteps);
     }
 }
 
@@ -615,9 +614,8 @@ void FitRefined(const uint32_t* pixels, int tiles, bool threeColour, bool punchT
             const bool four = whole.served == 0xFFFF, three = !four || threeColour;
             Candidate best = {st.fields, st.error};
             ConsiderClusterStarts(whole, four, three, best);
-            Polish(whole, best);
             uint8_t lineSteps[16];
-            FieldsError(whole, best.fields, lineSteps);
+            Polish(whole, best, lineSteps);
             out[t] = PackFields(best.fields, lineSteps, whole.served);
             continue;
         }
@@ -652,9 +650,8 @@ void FitTop(const uint32_t* pixels, bool threeColour, bool punchThrough, ColourL
         Consider(best, tile, found);
     }
     ConsiderClusterStarts(tile, four, three, best);
-    Polish(tile, best);
     uint8_t lineSteps[16];
-    FieldsError(tile, best.fields, lineSteps);
+    Polish(tile, best, lineSteps);
     out = PackFields(best.fields, lineSteps, tile.served);
 }
 
