@@ -71,6 +71,11 @@ struct Float16 {
         _mm512_store_ps(out, v);
         return out[i];
     }
+    // Lane k: table[index lane k], the indices whole numbers within the
+    // table.
+    static Float16 Gather(const float* table, Float16 index) {
+        return {_mm512_i32gather_ps(_mm512_cvttps_epi32(index.v), table, 4)};
+    }
     // The bytes of sixteen tiles side by side, as Float4::SpreadTileBytes
     // lays out four: byte j of texel k of tile t at out[j][16 k + t]. A
     // transpose of the 16 x 16 words: pairs, then quads within each group

@@ -109,6 +109,13 @@ struct Float4 {
         _mm_storeu_ps(out, v);
         return out[i];
     }
+    // Lane k: table[index lane k], the indices whole numbers within the
+    // table.
+    static Float4 Gather(const float* table, Float4 index) {
+        alignas(16) int32_t at[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_cvttps_epi32(index.v));
+        return Set(table[at[0]], table[at[1]], table[at[2]], table[at[3]]);
+    }
     // The bytes of four tiles side by side: tile t's sixteen words at
     // words + 16 t; byte j of texel k of tile t (0 the lowest) as a float at
     // out[j][4 k + t]. Whole numbers, exact on every backend.
@@ -192,6 +199,10 @@ struct Float4 {
     static Float4 Spread(Float4 row, int first) { return Set1(row.v[first]); }
     void Store(float* p) const { std::memcpy(p, v, sizeof v); }
     float Lane(int i) const { return v[i]; }
+    static Float4 Gather(const float* table, Float4 index) {
+        return Set(table[static_cast<int32_t>(index.v[0])], table[static_cast<int32_t>(index.v[1])],
+                   table[static_cast<int32_t>(index.v[2])], table[static_cast<int32_t>(index.v[3])]);
+    }
     static void SpreadTileBytes(const uint32_t* words, float (*out)[64]) {
         for (int t = 0; t < 4; ++t)
             for (int k = 0; k < 16; ++k)

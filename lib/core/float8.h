@@ -65,6 +65,11 @@ struct Float8 {
         _mm256_store_ps(out, v);
         return out[i];
     }
+    // Lane k: table[index lane k], the indices whole numbers within the
+    // table.
+    static Float8 Gather(const float* table, Float8 index) {
+        return {_mm256_i32gather_ps(table, _mm256_cvttps_epi32(index.v), 4)};
+    }
     // The bytes of eight tiles side by side, as Float4::SpreadTileBytes
     // lays out four: byte j of texel k of tile t at out[j][8 k + t].
     static void SpreadTileBytes(const uint32_t* words, float (*out)[128]) {
@@ -245,6 +250,9 @@ struct Float8 {
         high.Store(p + 4);
     }
     float Lane(int i) const { return i < 4 ? low.Lane(i) : high.Lane(i - 4); }
+    static Float8 Gather(const float* table, Float8 index) {
+        return {Float4::Gather(table, index.low), Float4::Gather(table, index.high)};
+    }
     static void SpreadTileBytes(const uint32_t* words, float (*out)[128]) {
         for (int t = 0; t < 8; ++t)
             for (int k = 0; k < 16; ++k)

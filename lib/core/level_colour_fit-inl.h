@@ -430,28 +430,23 @@ constexpr float kFlatScatter = 1024.0f;
 inline bool FlatFields(const Axis& axis, const float* mustThree, L keptSteps, Fields& out, L& flatSteps) {
     const L zero = L::Zero(), top = L::Set1(255.0f);
     const auto narrow = axis.scatter < L::Set1(kFlatScatter);
-    const int lanes = MoveMask(narrow);
-    if (lanes == 0) return false;
-    alignas(64) float value[3][N], packed[3][N] = {};
+    if (MoveMask(narrow) == 0) return false;
+    // The table's pairs of a channel at 256 (6 bits) and of three colours
+    // at 512 past those of four colours and 5 bits.
+    const float* pairs = FlatColourPairs();
+    const L threeAt = Select(L::Load(mustThree) > L::Set1(0.5f), L::Set1(512.0f), zero);
+    L packed[3];
 #pragma GCC unroll 3
-    for (int c = 0; c < 3; ++c) Clamp(RoundHalfEven(axis.mean[c]), zero, top).Store(value[c]);
-    const float* pairs[2][3];
     for (int c = 0; c < 3; ++c) {
-        pairs[0][c] = FlatColourPairs(false, c);
-        pairs[1][c] = FlatColourPairs(true, c);
-    }
-    for (int t = 0; t < N; ++t) {
-        if ((lanes >> t & 1) == 0) continue;
-        const int three = mustThree[t] > 0.5f ? 1 : 0;
-#pragma GCC unroll 3
-        for (int c = 0; c < 3; ++c) packed[c][t] = pairs[three][c][static_cast<int>(value[c][t])];
+        const L at = Clamp(RoundHalfEven(axis.mean[c]), zero, top) + threeAt;
+        packed[c] = L::Gather(pairs, c == 1 ? at + L::Set1(256.0f) : at);
     }
     out.cost = zero;
 #pragma GCC unroll 3
     for (int c = 0; c < 3; ++c) {
         // field0 + 64 field1 + 4096 entry: each part by a power of two and a
         // truncation, exactly.
-        const L word = L::Load(packed[c]);
+        const L word = packed[c];
         const L e = Truncate(word * L::Set1(1.0f / 4096.0f));
         const L fields = word - e * L::Set1(4096.0f);
         out.field1[c] = Truncate(fields * L::Set1(1.0f / 64.0f));

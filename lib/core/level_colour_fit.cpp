@@ -15,9 +15,9 @@ namespace texcodec {
 namespace {
 
 // Each value's pair for the mode (0: four colours, 1: three) and field
-// width (0: 5 bits, 1: 6 bits).
+// width (0: 5 bits, 1: 6 bits), at 512 mode + 256 width + value.
 struct FlatColourTable {
-    float pair[2][2][256];
+    float pair[1024];
 };
 
 int Widen(int q, int width) { return width == 1 ? (q << 2 | q >> 4) : (q << 3 | q >> 2); }
@@ -46,11 +46,11 @@ FlatColourTable BuildFlatColourTable() {
             for (int v = 0; v < 256; ++v)
                 for (int d = 0; d < 256; ++d) {
                     if (v - d >= 0 && spread[v - d] < (1 << 30)) {
-                        table.pair[mode][width][v] = byEntry[v - d];
+                        table.pair[512 * mode + 256 * width + v] = byEntry[v - d];
                         break;
                     }
                     if (v + d < 256 && spread[v + d] < (1 << 30)) {
-                        table.pair[mode][width][v] = byEntry[v + d];
+                        table.pair[512 * mode + 256 * width + v] = byEntry[v + d];
                         break;
                     }
                 }
@@ -60,9 +60,9 @@ FlatColourTable BuildFlatColourTable() {
 
 }  // namespace
 
-const float* FlatColourPairs(bool three, int channel) {
+const float* FlatColourPairs() {
     static const FlatColourTable table = BuildFlatColourTable();
-    return table.pair[three ? 1 : 0][channel == 1 ? 1 : 0];
+    return table.pair;
 }
 
 #define TEXCODEC_LANE_KERNEL "core/level_colour_fit-inl.h"

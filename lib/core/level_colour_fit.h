@@ -27,8 +27,9 @@ struct ColourLevelStart {
 // colours, halfway in three) lies nearest the value, the lower entry on a
 // tie, and of those the pair of the closest fields, then the lowest first
 // field; as field0 + 64 field1 + 4096 entry, a whole number held as a float
-// for the lanes.
-const float* FlatColourPairs(bool three, int channel);
+// for the lanes. The 1024 values run over four colours then three, each
+// 5-bit fields (blue, red) then 6-bit (green), 256 values each.
+const float* FlatColourPairs();
 
 // The blocks of the tiles at level 1 or 2, with the arguments of
 // FindColourBlocksLevel; every tile's block depends on that tile alone.
