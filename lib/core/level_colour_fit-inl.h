@@ -100,7 +100,6 @@ void FindAxis(const Group& group, Axis& axis) {
         axis.sum[c] = sum[c];
         axis.mean[c] = sum[c] * inverse;
     }
-
     axis.total = total;
     const L* mean = axis.mean;
     const L cov[6] = {m[0] - sum[0] * mean[0], m[1] - sum[0] * mean[1], m[2] - sum[0] * mean[2],
@@ -434,7 +433,8 @@ inline bool FlatFields(const Axis& axis, const float* mustThree, L keptSteps, Fi
     // The table's pairs of a channel at 256 (6 bits) and of three colours
     // at 512 past those of four colours and 5 bits.
     const float* pairs = FlatColourPairs();
-    const L threeAt = Select(L::Load(mustThree) > L::Set1(0.5f), L::Set1(512.0f), zero);
+    const auto three = L::Load(mustThree) > L::Set1(0.5f);
+    const L threeAt = Select(three, L::Set1(512.0f), zero);
     L packed[3];
 #pragma GCC unroll 3
     for (int c = 0; c < 3; ++c) {
@@ -454,7 +454,7 @@ inline bool FlatFields(const Axis& axis, const float* mustThree, L keptSteps, Fi
         out.cost = out.cost + (axis.total * e - (axis.sum[c] + axis.sum[c])) * e;
     }
     out.cost = Select(narrow, out.cost * (keptSteps * keptSteps), L::Set1(3.0e38f));
-    flatSteps = Select(L::Load(mustThree) > L::Set1(0.5f), L::Set1(2.0f), L::Set1(3.0f));
+    flatSteps = Select(three, L::Set1(2.0f), L::Set1(3.0f));
     return true;
 }
 

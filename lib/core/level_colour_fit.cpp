@@ -58,12 +58,20 @@ FlatColourTable BuildFlatColourTable() {
     return table;
 }
 
-}  // namespace
-
+// The block of one colour of the fast levels: for each value 0..255 of a
+// channel (0 blue, 1 green, 2 red), the fields of both endpoints whose
+// palette entry at step 1 (a third of the way from endpoint 0 in four
+// colours, halfway in three) lies nearest the value, the lower entry on a
+// tie, and of those the pair of the closest fields, then the lowest first
+// field; as field0 + 64 field1 + 4096 entry, a whole number held as a float
+// for the lanes. The 1024 values run over four colours then three, each
+// 5-bit fields (blue, red) then 6-bit (green), 256 values each.
 const float* FlatColourPairs() {
     static const FlatColourTable table = BuildFlatColourTable();
     return table.pair;
 }
+
+}  // namespace
 
 #define TEXCODEC_LANE_KERNEL "core/level_colour_fit-inl.h"
 #include "core/lane_instances-inl.h"

@@ -21,16 +21,6 @@ struct ColourLevelStart {
     uint32_t served;
 };
 
-// The block of one colour of the fast levels: for each value 0..255 of a
-// channel (0 blue, 1 green, 2 red), the fields of both endpoints whose
-// palette entry at step 1 (a third of the way from endpoint 0 in four
-// colours, halfway in three) lies nearest the value, the lower entry on a
-// tie, and of those the pair of the closest fields, then the lowest first
-// field; as field0 + 64 field1 + 4096 entry, a whole number held as a float
-// for the lanes. The 1024 values run over four colours then three, each
-// 5-bit fields (blue, red) then 6-bit (green), 256 values each.
-const float* FlatColourPairs();
-
 // The blocks of the tiles at level 1 or 2, with the arguments of
 // FindColourBlocksLevel; every tile's block depends on that tile alone.
 void FitColourTilesFast(const uint32_t* pixels, int tiles, int level, bool threeColour, bool punchThrough,
